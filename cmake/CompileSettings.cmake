@@ -1,0 +1,18 @@
+# One INTERFACE target carries the compile settings every target of the tree shares.
+add_library(varnel_settings INTERFACE)
+target_compile_features(varnel_settings INTERFACE cxx_std_20)
+target_compile_options(varnel_settings INTERFACE -Wall -Wextra)
+if(VARNEL_WERROR)
+  target_compile_options(varnel_settings INTERFACE -Werror)
+endif()
+target_compile_definitions(varnel_settings INTERFACE
+  VARNEL_VERSION_TEXT="${PROJECT_VERSION}"
+  VARNEL_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+  VARNEL_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  VARNEL_VERSION_PATCH=${PROJECT_VERSION_PATCH}
+  VARNEL_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})
+if(VARNEL_SANITIZE)
+  target_compile_options(varnel_settings INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(varnel_settings INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,38 @@
+#include "platform/ProcessInfo.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace varnel {
+
+std::string executablePath() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : path.string();
+}
+
+std::string executableFolder() {
+    std::string path = executablePath();
+    if (path.empty()) {
+        std::error_code ec;
+        auto current = std::filesystem::current_path(ec);
+        return ec ? std::string(".") : current.string();
+    }
+    return std::filesystem::path(path).parent_path().string();
+}
+
+std::string logonName() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct passwd pwd {};
+    struct passwd* result = nullptr;
+    if (::getpwuid_r(::geteuid(), &pwd, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_name && *result->pw_name)
+        return result->pw_name;
+    return "noname";
+}
+
+}  // namespace varnel

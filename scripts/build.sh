@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures and builds the suite into build/ (or $VARNEL_BUILD_DIR).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VARNEL_BUILD_DIR:-$root/build}
+extra=()
+[ "${CI:-}" = "true" ] && extra+=(-DVARNEL_WERROR=ON)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" "$@" >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
