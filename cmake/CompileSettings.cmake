@@ -16,3 +16,9 @@ if(VARNEL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(varnel_settings INTERFACE -fsanitize=address,undefined)
 endif()
+
+# varnel_stamp_version(target): gives an executable the ELF note with the project
+# version (section ".note.varnel.version", owner "Varnel", type 1, four uint16).
+function(varnel_stamp_version target)
+  target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/platform/VersionNote.cpp")
+endfunction()

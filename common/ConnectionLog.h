@@ -1,0 +1,133 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/DateTime.h"
+
+namespace varnel {
+
+inline constexpr std::size_t kLogHeaderSize = 40;
+inline constexpr std::size_t kConnectionRecordSize = 816;
+
+// A fixed-width single-byte text field that ends at its first zero byte (or at
+// its last byte when it holds none).
+template <std::size_t N>
+struct TextField {
+    std::array<char, N> bytes{};
+
+    std::string_view text() const {
+        std::size_t length = 0;
+        while (length < N && bytes[length] != '\0')
+            ++length;
+        return {bytes.data(), length};
+    }
+    // Stores at most N - 1 bytes so the terminating zero always fits; the rest
+    // of the field is zeroed.
+    void set(std::string_view value) {
+        bytes.fill('\0');
+        const std::size_t length = value.size() < N - 1 ? value.size() : N - 1;
+        for (std::size_t i = 0; i < length; ++i)
+            bytes[i] = value[i];
+    }
+    static constexpr std::size_t width = N;
+    bool operator==(const TextField&) const = default;
+};
+
+// One finished connection: 816 bytes on disk, little-endian, fields at fixed offsets.
+struct ConnectionRecord {
+    DateTime StartTime = 0;             // offset 0
+    TextField<129> PhoneNumber;         // offset 8
+    TextField<17> DeviceType;           // offset 137
+    TextField<129> DeviceName;          // offset 154
+    TextField<257> ConnectionName;      // offset 283
+    TextField<257> Username;            // offset 540
+    std::array<std::uint8_t, 3> Reserved{};  // offset 797
+    std::uint32_t Duration = 0;         // offset 800, milliseconds
+    std::uint32_t BytesSent = 0;        // offset 804
+    std::uint32_t BytesReceived = 0;    // offset 808
+    std::uint32_t Speed = 0;            // offset 812, bits per second
+
+    bool operator==(const ConnectionRecord&) const = default;
+};
+
+// The 40 bytes at the start of a log file.
+struct LogHeader {
+    TextField<32> WindowsUsername;  // offset 0
+    DateTime LastUpdate = 0;        // offset 32
+
+    bool operator==(const LogHeader&) const = default;
+};
+
+void EncodeRecord(const ConnectionRecord& record, std::uint8_t* out);  // writes 816 bytes
+ConnectionRecord DecodeRecord(const std::uint8_t* in);                 // reads 816 bytes
+void EncodeHeader(const LogHeader& header, std::uint8_t* out);         // writes 40 bytes
+LogHeader DecodeHeader(const std::uint8_t* in);                        // reads 40 bytes
+
+// Reads a log file front to back: the header, then whole records until a read
+// delivers less than 816 bytes. Trusts nothing in the file; never blocks on a
+// FIFO or device and refuses folders.
+class LogReader {
+public:
+    LogReader() = default;
+    ~LogReader();
+    LogReader(const LogReader&) = delete;
+    LogReader& operator=(const LogReader&) = delete;
+
+    // False when the file cannot be opened for reading as a log.
+    bool open(const std::string& path);
+    // The header; false (and a zero header) for a file shorter than 40 bytes.
+    bool readHeader(LogHeader& header);
+    // The next whole record; false at the end.
+    bool next(ConnectionRecord& record);
+    void close();
+
+private:
+    int m_fd = -1;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    bool m_eof = false;
+    bool fill(std::size_t wanted);
+};
+
+// The text users see when an append fails.
+inline constexpr const char* kCouldNotWriteMessage = "The program could not write to file!";
+
+// What AppendConnectionRecord needs from its surroundings; tests replace these.
+struct AppendEnvironment {
+    std::function<bool()> isOnActiveConsole;                 // false: drop the record silently
+    std::function<DateTime()> now;                           // LastUpdate of the header
+    std::function<void(const std::string&)> showMessage;     // modal message box
+};
+
+// The monitor's environment: logind's active-session test, the local clock and
+// a message box supplied by the caller.
+AppendEnvironment DefaultAppendEnvironment(std::function<void(const std::string&)> showMessage);
+
+enum class AppendResult { Written, NotOnActiveConsole, Failed };
+
+// Rewrites the header (with windowsUsername and the current time) and adds the
+// record at the last whole-record boundary. On failure shows kCouldNotWriteMessage
+// and leaves the file as long as it was.
+AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::string& logFilePath,
+                                    const std::string& windowsUsername,
+                                    const AppendEnvironment& environment);
+
+// Logon name of the user running the program, "noname" when it cannot be found.
+std::string GetWindowsUsername();
+// ALLUSERSPROFILE + "/Varnel", or the executable's folder when the variable is
+// unset or empty.
+std::string LogFolder();
+// Creates LogFolder() when it is below ALLUSERSPROFILE; failure is ignored.
+void EnsureLogFolder(const std::string& folder);
+// folder + "/" + user + ".vrd"
+std::string LogFilePathFor(const std::string& folder, const std::string& windowsUsername);
+
+}  // namespace varnel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace varnel {
+
+// Decimal separator of the user's regional settings ("." where none is set).
+std::string SystemDecimalSeparator();
+
+// "hh:mm:ss" of a duration in milliseconds; the hours wrap at 24.
+std::string FormatDuration(std::uint32_t milliseconds);
+
+// Counts scaled by 1024 or 1000 with a unit word: "512 ", "1.50 K", "4.00 G".
+// The caller appends the unit ("B", "bps"). Rounded to two decimals on the exact
+// binary value of the scaled double, exact ties rounded up.
+std::string FormatByteCount(std::uint32_t bytes,
+                            const std::string& decimalSeparator = SystemDecimalSeparator());
+std::string FormatBitRate(std::uint32_t bitsPerSecond,
+                          const std::string& decimalSeparator = SystemDecimalSeparator());
+// The viewer's form, unit included: "512B", "1.50KB", "4.00GB".
+std::string FormatByteSize(std::uint32_t bytes,
+                           const std::string& decimalSeparator = SystemDecimalSeparator());
+
+}  // namespace varnel
