@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "common/ConnectionLog.h"
+#include "common/DateTime.h"
+
+namespace varnel {
+
+// The criteria of a query. Copied by value from the query form into the main
+// window; a text stays here even while its test is off.
+struct QueryCriteria {
+    bool UseConnectionName = false;
+    bool UsePhoneNumber = false;
+    bool UsePhonePrefix = false;
+    bool UseDeviceType = false;
+    bool UseDeviceName = false;
+    bool UsePeriod = false;
+    bool UseUsername = false;
+    std::string ConnectionName;
+    std::string PhoneNumber;
+    std::string PhonePrefix;
+    std::string DeviceType;
+    std::string DeviceName;
+    std::string Username;
+    DateTime PeriodStart = 0;
+    DateTime PeriodEnd = 0;
+
+    bool operator==(const QueryCriteria&) const = default;
+};
+
+// Equal length and equal bytes once a-z are folded to A-Z; bytes above 127 are
+// compared as they are, whatever letter they stand for in the code page.
+bool TextEqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// True when every test switched on in criteria passes for record.
+bool MatchesCriteria(const ConnectionRecord& record, const QueryCriteria& criteria);
+
+// The values of one drop-down list of the query form: each value once, compared
+// like TextEqualsIgnoringAsciiCase, kept in order of first appearance.
+class DistinctTextList {
+public:
+    // Adds value unless an equal one is listed; true when it was added.
+    bool add(std::string_view value);
+    bool contains(std::string_view value) const;
+    const std::vector<std::string>& values() const { return m_values; }
+
+private:
+    std::vector<std::string> m_values;
+    std::unordered_set<std::string> m_foldedKeys;
+};
+
+}  // namespace varnel
