@@ -1,0 +1,101 @@
+#pragma once
+
+#include "updater/core/Manifest.h"
+#include "updater/core/ProcessStopper.h"
+#include "updater/core/UpdateVerifier.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varnel::updater {
+
+constexpr const char* ApplyingText = "Applying Update ...";
+constexpr const char* UpdateFailedText = "Update Failed.";
+constexpr const char* UpdateSuccessfulText = "Update Successful.";
+constexpr const char* CannotApplyText = "Cannot apply update file : ";
+constexpr const char* CloseCaption = "&Close";
+
+// How the apply step reaches the window. Each hook is called on the thread that
+// runs the apply step (the worker); the window hands the change to its own thread.
+struct ApplyHooks {
+    std::function<void(const std::string& text)> setStatus;
+    // One message box per failed file: CannotApplyText followed by the path.
+    std::function<void(const std::string& text)> showMessage;
+    // The apply step has run: set Finished and caption Button2 with CloseCaption.
+    std::function<void()> finished;
+};
+
+struct ApplyEnvironment {
+    // The updater's folder; nothing outside it is written. GetExeFolder() when empty.
+    std::string installFolder;
+    // Full path of the running updater, never stopped or written. executablePath()
+    // when empty.
+    std::string selfPath;
+    UpdateTrust trust;
+    // ProcProcessStopper when null.
+    std::shared_ptr<ProcessStopper> stopper;
+    // Waits after each stop (1000 ms); std::this_thread::sleep_for when unset.
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// Puts the downloaded files in place. One object serves one download run.
+class UpdateApplier {
+public:
+    UpdateApplier(ApplyEnvironment environment, ApplyHooks hooks);
+
+    // For every marked record, in list order: checks the download (complete,
+    // digest) and that the path stays inside the installation, writes the new
+    // bytes to a temporary file beside the target, stops the program of that
+    // name, waits 1000 ms and renames the new file over the old one. Returns 1
+    // when every marked file other than the updater itself was written, else -1.
+    int ApplyFiles(MultipleFiles& files);
+
+    // Status "Applying Update ...", ApplyFiles, status with the outcome, finished().
+    // Returns the result of ApplyFiles.
+    int FinishUpdate(MultipleFiles& files);
+
+private:
+    bool applyOne(const SingleFile& file);
+    void fail(const SingleFile& file);
+
+    ApplyEnvironment m_env;
+    ApplyHooks m_hooks;
+};
+
+// A private folder (mode 0700, in the temp folder) for downloads awaiting the
+// apply step; removed with its files when the object goes.
+class DownloadStaging {
+public:
+    DownloadStaging();
+    ~DownloadStaging();
+    DownloadStaging(const DownloadStaging&) = delete;
+    DownloadStaging& operator=(const DownloadStaging&) = delete;
+
+    bool isValid() const { return !m_folder.empty(); }
+    const std::string& folder() const { return m_folder; }
+    // Path of a new staging file for the record at `index`.
+    std::string filePath(int index) const;
+
+private:
+    std::string m_folder;
+};
+
+// What closing the window after the apply step starts: "runafter" with
+// "runafterpath" split into arguments (quoting as a command line, never through a
+// shell), or a web address to open. Empty when nothing is to be started: an empty
+// "runafter", a scheme other than http or https, or a manifest that a present
+// update key does not vouch for.
+struct RunAfterCommand {
+    enum class Kind { None, Program, WebAddress };
+    Kind kind = Kind::None;
+    std::string program;  // or the web address
+    std::vector<std::string> arguments;
+};
+
+RunAfterCommand PlanRunAfter(const std::string& runAfter, const std::string& runAfterPath,
+                             const UpdateTrust& trust);
+
+}  // namespace varnel::updater
