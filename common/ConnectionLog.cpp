@@ -1,1 +1,314 @@
 #include "common/ConnectionLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/ActiveConsole.h"
+#include "platform/ProcessInfo.h"
+
+namespace varnel {
+
+namespace {
+
+// Record and header field offsets.
+constexpr std::size_t kStartTimeOffset = 0;
+constexpr std::size_t kPhoneNumberOffset = 8;
+constexpr std::size_t kDeviceTypeOffset = 137;
+constexpr std::size_t kDeviceNameOffset = 154;
+constexpr std::size_t kConnectionNameOffset = 283;
+constexpr std::size_t kUsernameOffset = 540;
+constexpr std::size_t kReservedOffset = 797;
+constexpr std::size_t kDurationOffset = 800;
+constexpr std::size_t kBytesSentOffset = 804;
+constexpr std::size_t kBytesReceivedOffset = 808;
+constexpr std::size_t kSpeedOffset = 812;
+constexpr std::size_t kHeaderUsernameOffset = 0;
+constexpr std::size_t kLastUpdateOffset = 32;
+
+// Large enough that the reader makes few system calls, small enough to stay in
+// the processor's second-level cache while the records are decoded.
+constexpr std::size_t kReadBufferSize = 256 * 1024;
+
+void putU32(std::uint8_t* out, std::uint32_t value) {
+    out[0] = static_cast<std::uint8_t>(value);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+    out[2] = static_cast<std::uint8_t>(value >> 16);
+    out[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+std::uint32_t getU32(const std::uint8_t* in) {
+    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+}
+
+void putDateTime(std::uint8_t* out, DateTime value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    putU32(out, static_cast<std::uint32_t>(bits));
+    putU32(out + 4, static_cast<std::uint32_t>(bits >> 32));
+}
+
+DateTime getDateTime(const std::uint8_t* in) {
+    const std::uint64_t bits = getU32(in) | static_cast<std::uint64_t>(getU32(in + 4)) << 32;
+    DateTime value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+template <std::size_t N>
+void putText(std::uint8_t* out, const TextField<N>& field) {
+    std::memcpy(out, field.bytes.data(), N);
+}
+
+// Bytes after the first zero carry no meaning; they are cleared so that records
+// that read the same compare equal.
+template <std::size_t N>
+void getText(const std::uint8_t* in, TextField<N>& field) {
+    const void* zero = std::memchr(in, 0, N);
+    const std::size_t length = zero ? static_cast<const std::uint8_t*>(zero) - in : N;
+    std::memcpy(field.bytes.data(), in, length);
+    std::memset(field.bytes.data() + length, 0, N - length);
+}
+
+// Writes all of data at offset; false when the file takes fewer bytes.
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size, offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+}  // namespace
+
+void EncodeRecord(const ConnectionRecord& record, std::uint8_t* out) {
+    putDateTime(out + kStartTimeOffset, record.StartTime);
+    putText(out + kPhoneNumberOffset, record.PhoneNumber);
+    putText(out + kDeviceTypeOffset, record.DeviceType);
+    putText(out + kDeviceNameOffset, record.DeviceName);
+    putText(out + kConnectionNameOffset, record.ConnectionName);
+    putText(out + kUsernameOffset, record.Username);
+    std::memset(out + kReservedOffset, 0, record.Reserved.size());  // always written as zero
+    putU32(out + kDurationOffset, record.Duration);
+    putU32(out + kBytesSentOffset, record.BytesSent);
+    putU32(out + kBytesReceivedOffset, record.BytesReceived);
+    putU32(out + kSpeedOffset, record.Speed);
+}
+
+ConnectionRecord DecodeRecord(const std::uint8_t* in) {
+    ConnectionRecord record;
+    record.StartTime = getDateTime(in + kStartTimeOffset);
+    getText(in + kPhoneNumberOffset, record.PhoneNumber);
+    getText(in + kDeviceTypeOffset, record.DeviceType);
+    getText(in + kDeviceNameOffset, record.DeviceName);
+    getText(in + kConnectionNameOffset, record.ConnectionName);
+    getText(in + kUsernameOffset, record.Username);
+    std::memcpy(record.Reserved.data(), in + kReservedOffset, record.Reserved.size());
+    record.Duration = getU32(in + kDurationOffset);
+    record.BytesSent = getU32(in + kBytesSentOffset);
+    record.BytesReceived = getU32(in + kBytesReceivedOffset);
+    record.Speed = getU32(in + kSpeedOffset);
+    return record;
+}
+
+void EncodeHeader(const LogHeader& header, std::uint8_t* out) {
+    putText(out + kHeaderUsernameOffset, header.WindowsUsername);
+    putDateTime(out + kLastUpdateOffset, header.LastUpdate);
+}
+
+LogHeader DecodeHeader(const std::uint8_t* in) {
+    LogHeader header;
+    getText(in + kHeaderUsernameOffset, header.WindowsUsername);
+    header.LastUpdate = getDateTime(in + kLastUpdateOffset);
+    return header;
+}
+
+// ---- Reading --------------------------------------------------------------
+
+LogReader::~LogReader() {
+    close();
+}
+
+bool LogReader::open(const std::string& path) {
+    close();
+    // O_NONBLOCK keeps the open itself from waiting on a FIFO; only regular files
+    // are read, so a FIFO, a device or a folder is refused here.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_fd = fd;
+    m_buffer.resize(kReadBufferSize);
+    m_begin = m_end = 0;
+    m_eof = false;
+    m_headerRead = false;
+    m_headerValid = false;
+    return true;
+}
+
+void LogReader::close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_begin = m_end = 0;
+    m_eof = true;
+}
+
+bool LogReader::fill(std::size_t wanted) {
+    while (m_end - m_begin < wanted && !m_eof) {
+        if (m_buffer.size() - m_begin < wanted) {
+            std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        const ssize_t got = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end);
+        if (got < 0 && errno == EINTR)
+            continue;
+        // A read error ends the file where it happened, as the end of the file would.
+        if (got <= 0)
+            m_eof = true;
+        else
+            m_end += static_cast<std::size_t>(got);
+    }
+    return m_end - m_begin >= wanted;
+}
+
+bool LogReader::readHeader(LogHeader& header) {
+    if (!m_headerRead) {
+        m_headerRead = true;
+        if (m_fd >= 0 && fill(kLogHeaderSize)) {
+            m_header = DecodeHeader(m_buffer.data() + m_begin);
+            m_begin += kLogHeaderSize;
+            m_headerValid = true;
+        } else {
+            // A file shorter than the header has neither header nor records.
+            m_eof = true;
+            m_begin = m_end = 0;
+        }
+    }
+    header = m_headerValid ? m_header : LogHeader{};
+    return m_headerValid;
+}
+
+bool LogReader::next(ConnectionRecord& record) {
+    if (!m_headerRead) {
+        LogHeader ignored;
+        readHeader(ignored);
+    }
+    if (m_fd < 0 || !fill(kConnectionRecordSize))
+        return false;
+    record = DecodeRecord(m_buffer.data() + m_begin);
+    m_begin += kConnectionRecordSize;
+    return true;
+}
+
+// ---- Appending ------------------------------------------------------------
+
+AppendEnvironment DefaultAppendEnvironment(std::function<void(const std::string&)> showMessage) {
+    return {[] { return IsOnActiveConsole(); }, [] { return Now(); }, std::move(showMessage)};
+}
+
+AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::string& logFilePath,
+                                    const std::string& windowsUsername,
+                                    const AppendEnvironment& environment) {
+    if (environment.isOnActiveConsole && !environment.isOnActiveConsole())
+        return AppendResult::NotOnActiveConsole;
+
+    LogHeader header;
+    header.WindowsUsername.set(windowsUsername);  // longer names are cut to 31 bytes
+    header.LastUpdate = environment.now ? environment.now() : Now();
+    std::uint8_t headerBytes[kLogHeaderSize];
+    std::uint8_t recordBytes[kConnectionRecordSize];
+    EncodeHeader(header, headerBytes);
+    EncodeRecord(record, recordBytes);
+
+    const auto fail = [&] {
+        if (environment.showMessage)
+            environment.showMessage(kCouldNotWriteMessage);
+        return AppendResult::Failed;
+    };
+
+    // The log folder is shared by all users, so a name planted there as a
+    // symbolic link (or FIFO, or device) must not redirect the append.
+    const int fd =
+        ::open(logFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return fail();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail();
+    }
+
+    // A torn earlier append (crash, full disk) leaves a partial record; the new
+    // one goes over it so that every later record stays aligned for readers.
+    const off_t oldLength = info.st_size;
+    off_t recordOffset = kLogHeaderSize;
+    if (oldLength > static_cast<off_t>(kLogHeaderSize))
+        recordOffset += (oldLength - static_cast<off_t>(kLogHeaderSize)) /
+                        static_cast<off_t>(kConnectionRecordSize) *
+                        static_cast<off_t>(kConnectionRecordSize);
+
+    bool ok = writeAll(fd, headerBytes, sizeof headerBytes, 0) &&
+              writeAll(fd, recordBytes, sizeof recordBytes, recordOffset) && ::fsync(fd) == 0;
+    if (!ok) {
+        // Leave no partial record behind that a later append would be stacked on.
+        if (::ftruncate(fd, oldLength) == 0)
+            ::fsync(fd);
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    return ok ? AppendResult::Written : fail();
+}
+
+// ---- Location -------------------------------------------------------------
+
+std::string GetWindowsUsername() {
+    return logonName();
+}
+
+namespace {
+std::string sharedProfileFolder() {
+    const char* value = std::getenv("ALLUSERSPROFILE");
+    return value ? std::string(value) : std::string();
+}
+}  // namespace
+
+std::string LogFolder() {
+    const std::string profile = sharedProfileFolder();
+    if (profile.empty())
+        return executableFolder();
+    return profile + "/Varnel";
+}
+
+void EnsureLogFolder(const std::string& folder) {
+    const std::string profile = sharedProfileFolder();
+    if (profile.empty() || folder != profile + "/Varnel")
+        return;
+    // Every user of the machine keeps a log here: the folder is open to all, and
+    // sticky, so that nobody can remove or rename another user's log.
+    if (::mkdir(folder.c_str(), 01777) == 0)
+        ::chmod(folder.c_str(), 01777);
+}
+
+std::string LogFilePathFor(const std::string& folder, const std::string& windowsUsername) {
+    return folder + "/" + windowsUsername + ".vrd";
+}
+
+}  // namespace varnel

@@ -42,17 +42,17 @@ struct TextField {
 
 // One finished connection: 816 bytes on disk, little-endian, fields at fixed offsets.
 struct ConnectionRecord {
-    DateTime StartTime = 0;             // offset 0
-    TextField<129> PhoneNumber;         // offset 8
-    TextField<17> DeviceType;           // offset 137
-    TextField<129> DeviceName;          // offset 154
-    TextField<257> ConnectionName;      // offset 283
-    TextField<257> Username;            // offset 540
+    DateTime StartTime = 0;                  // offset 0
+    TextField<129> PhoneNumber;              // offset 8
+    TextField<17> DeviceType;                // offset 137
+    TextField<129> DeviceName;               // offset 154
+    TextField<257> ConnectionName;           // offset 283
+    TextField<257> Username;                 // offset 540
     std::array<std::uint8_t, 3> Reserved{};  // offset 797
-    std::uint32_t Duration = 0;         // offset 800, milliseconds
-    std::uint32_t BytesSent = 0;        // offset 804
-    std::uint32_t BytesReceived = 0;    // offset 808
-    std::uint32_t Speed = 0;            // offset 812, bits per second
+    std::uint32_t Duration = 0;              // offset 800, milliseconds
+    std::uint32_t BytesSent = 0;             // offset 804
+    std::uint32_t BytesReceived = 0;         // offset 808
+    std::uint32_t Speed = 0;                 // offset 812, bits per second
 
     bool operator==(const ConnectionRecord&) const = default;
 };
@@ -83,8 +83,10 @@ public:
     // False when the file cannot be opened for reading as a log.
     bool open(const std::string& path);
     // The header; false (and a zero header) for a file shorter than 40 bytes.
+    // Reads it on the first call only; next() skips it when it was not asked for.
     bool readHeader(LogHeader& header);
-    // The next whole record; false at the end.
+    // The next whole record; false at the end (a trailing part of a record, or a
+    // read error, ends the file).
     bool next(ConnectionRecord& record);
     void close();
 
@@ -94,6 +96,9 @@ private:
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     bool m_eof = false;
+    bool m_headerRead = false;
+    bool m_headerValid = false;
+    LogHeader m_header;
     bool fill(std::size_t wanted);
 };
 
@@ -102,9 +107,9 @@ inline constexpr const char* kCouldNotWriteMessage = "The program could not writ
 
 // What AppendConnectionRecord needs from its surroundings; tests replace these.
 struct AppendEnvironment {
-    std::function<bool()> isOnActiveConsole;                 // false: drop the record silently
-    std::function<DateTime()> now;                           // LastUpdate of the header
-    std::function<void(const std::string&)> showMessage;     // modal message box
+    std::function<bool()> isOnActiveConsole;              // false: drop the record silently
+    std::function<DateTime()> now;                        // LastUpdate of the header
+    std::function<void(const std::string&)> showMessage;  // modal message box
 };
 
 // The monitor's environment: logind's active-session test, the local clock and

@@ -41,17 +41,25 @@ bool TryEncodeDate(int year, int month, int day, DateTime& result);
 CalendarDate DecodeDate(DateTime value);
 // Fraction of a day for a time of day.
 DateTime EncodeTime(int hour, int minute, int second, int millisecond);
-// Time of day of a date-time, to the nearest millisecond.
+// Time of day of a date-time, to the nearest millisecond (never rounded into
+// the next day).
 TimeOfDay DecodeTime(DateTime value);
+// The day of `date` with the time of day of `time` (subtracted for days before
+// 1899-12-30, as the date-time form has it).
+DateTime ComposeDateTime(DateTime date, DateTime time);
 
 // Current local date and time, and today at 00:00.
 DateTime Now();
 DateTime Today();
 
 // Text of a date-time in the user's regional settings: the short date format,
-// then a blank and the long time format without its time zone part. At exactly
-// midnight only the date is given; for a value whose whole part is 0 (a time
-// without a date) only the time is given.
+// then a blank and the long time format without its time zone part. At midnight
+// (00:00:00 to the second) only the date is given; for a value whose whole part
+// is 0 (a time without a date) only the time is given.
 std::string DateTimeToStr(DateTime value);
+// The two halves on their own: the short date format (empty for a value that is
+// no date of the years 1..9999, NaN included) and the zone-free long time format.
+std::string DateToStr(DateTime value);
+std::string TimeToStr(DateTime value);
 
 }  // namespace varnel

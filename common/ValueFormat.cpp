@@ -1,1 +1,95 @@
 #include "common/ValueFormat.h"
+
+#include <QLocale>
+#include <cmath>
+#include <cstdint>
+
+namespace varnel {
+
+namespace {
+
+// x's exact binary value times 100, rounded to a whole number with an exact tie
+// rounded up. printf("%.2f") rounds ties to even and so gets 1.125 wrong.
+std::uint64_t hundredthsRoundedHalfUp(double x) {
+    int exponent = 0;
+    const double fraction = std::frexp(x, &exponent);  // x = fraction * 2^exponent
+    // x = mantissa * 2^shift with a 53-bit integer mantissa.
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const int shift = exponent - 53;
+    const std::uint64_t scaled = mantissa * 100;  // < 2^60, exact
+    if (shift >= 0)
+        return scaled << shift;  // only small whole numbers reach here (x <= 2^32)
+    const int drop = -shift;
+    if (drop >= 64)
+        return 0;  // below 2^-4 before scaling: rounds to 0.00
+    const std::uint64_t whole = scaled >> drop;
+    const std::uint64_t rest = scaled & ((std::uint64_t{1} << drop) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (drop - 1);
+    return rest >= half ? whole + 1 : whole;
+}
+
+std::string twoDecimals(double x, const std::string& separator) {
+    const std::uint64_t hundredths = hundredthsRoundedHalfUp(x);
+    const std::uint64_t fraction = hundredths % 100;
+    std::string text = std::to_string(hundredths / 100);
+    text += separator;
+    text += static_cast<char>('0' + fraction / 10);
+    text += static_cast<char>('0' + fraction % 10);
+    return text;
+}
+
+struct Scale {
+    double base;
+    const char* plain;
+    const char* words[3];
+};
+
+constexpr Scale kByteCount{1024, " ", {" K", " M", " G"}};
+constexpr Scale kBitRate{1000, " ", {" K", " M", " G"}};
+constexpr Scale kByteSize{1024, "B", {"KB", "MB", "GB"}};
+
+std::string formatScaled(std::uint32_t n, const Scale& scale, const std::string& separator) {
+    double x = n;
+    if (!(x > scale.base))
+        return std::to_string(n) + scale.plain;
+    const double step = 1.0 / scale.base;
+    for (int i = 0; i < 2; ++i) {
+        x *= step;
+        if (!(x > scale.base))
+            return twoDecimals(x, separator) + scale.words[i];
+    }
+    x *= step;
+    return twoDecimals(x, separator) + scale.words[2];
+}
+
+std::string twoDigits(std::uint32_t value) {
+    return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+}  // namespace
+
+std::string SystemDecimalSeparator() {
+    const QString point = QLocale::system().decimalPoint();
+    return point.isEmpty() ? std::string(".") : point.toStdString();
+}
+
+std::string FormatDuration(std::uint32_t milliseconds) {
+    const std::uint32_t seconds = (milliseconds / 1000) % 60;
+    const std::uint32_t minutes = (milliseconds / 60000) % 60;
+    const std::uint32_t hours = (milliseconds / 3600000) % 24;
+    return twoDigits(hours) + ':' + twoDigits(minutes) + ':' + twoDigits(seconds);
+}
+
+std::string FormatByteCount(std::uint32_t bytes, const std::string& decimalSeparator) {
+    return formatScaled(bytes, kByteCount, decimalSeparator);
+}
+
+std::string FormatBitRate(std::uint32_t bitsPerSecond, const std::string& decimalSeparator) {
+    return formatScaled(bitsPerSecond, kBitRate, decimalSeparator);
+}
+
+std::string FormatByteSize(std::uint32_t bytes, const std::string& decimalSeparator) {
+    return formatScaled(bytes, kByteSize, decimalSeparator);
+}
+
+}  // namespace varnel
