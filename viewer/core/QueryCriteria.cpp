@@ -1,6 +1,8 @@
 #include "viewer/core/QueryCriteria.h"
 
-#include <cmath>
+#include <charconv>
+
+#include "common/SolarHijri.h"
 
 namespace varnel {
 
@@ -56,6 +58,40 @@ bool MatchesCriteria(const ConnectionRecord& record, const QueryCriteria& criter
             return false;
     }
     return true;
+}
+
+InvalidIntegerError::InvalidIntegerError(std::string_view text)
+    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value") {}
+
+bool TextToInteger(std::string_view text, std::int32_t& value) {
+    std::string_view digits = text;
+    // from_chars takes a minus sign but no plus sign.
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && digits.front() == '-')
+            return false;
+    }
+    if (digits.empty())
+        return false;
+    std::int32_t parsed = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return false;
+    value = parsed;
+    return true;
+}
+
+DateTime HijriFieldsToDate(std::string_view year, std::string_view month, std::string_view day) {
+    const auto convert = [](std::string_view text) {
+        std::int32_t value = 0;
+        if (!TextToInteger(text, value))
+            throw InvalidIntegerError(text);
+        return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
+    };
+    const std::uint16_t d = convert(day);
+    const std::uint16_t m = convert(month);
+    const std::uint16_t y = convert(year);
+    return EncodeHijriDate(y, m, d);
 }
 
 bool DistinctTextList::add(std::string_view value) {

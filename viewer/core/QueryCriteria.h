@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -38,6 +40,24 @@ bool TextEqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // True when every test switched on in criteria passes for record.
 bool MatchesCriteria(const ConnectionRecord& record, const QueryCriteria& criteria);
+
+// Raised when a form field that must hold a whole number does not. Its text is
+// the one users see.
+class InvalidIntegerError : public std::runtime_error {
+public:
+    explicit InvalidIntegerError(std::string_view text);
+};
+
+// Strict conversion of a form field: an optional sign and decimal digits, nothing
+// else (no blanks, no empty text), within the range of a 32-bit integer.
+bool TextToInteger(std::string_view text, std::int32_t& value);
+
+// The Solar Hijri day entered in three form fields, at 00:00. The fields are
+// converted in the order day, month, year, and each is cut to its low 16 bits as
+// the calendar takes it (a typed -1 becomes 65535). Throws InvalidIntegerError
+// for the first field that is not a whole number and DateEncodeError when the
+// day lies beyond the Gregorian year 9999.
+DateTime HijriFieldsToDate(std::string_view year, std::string_view month, std::string_view day);
 
 // The values of one drop-down list of the query form: each value once, compared
 // like TextEqualsIgnoringAsciiCase, kept in order of first appearance.

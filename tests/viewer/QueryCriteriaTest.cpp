@@ -1,0 +1,364 @@
+#include "viewer/core/QueryCriteria.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/DateTime.h"
+
+namespace varnel {
+namespace {
+
+ConnectionRecord sampleRecord() {
+    ConnectionRecord r;
+    r.StartTime = 38675.5;  // 2005-11-19 12:00
+    r.PhoneNumber.set("9092123");
+    r.DeviceType.set("modem");
+    r.DeviceName.set("USR Courier");
+    r.ConnectionName.set("Office");
+    r.Username.set("ali");
+    return r;
+}
+
+// Criteria that the sample record meets with every test switched on.
+QueryCriteria allOn() {
+    QueryCriteria c;
+    c.UseConnectionName = c.UsePhoneNumber = c.UsePhonePrefix = c.UseDeviceType = c.UseDeviceName =
+        c.UsePeriod = c.UseUsername = true;
+    c.ConnectionName = "OFFICE";
+    c.PhoneNumber = "9092123";
+    c.PhonePrefix = "9092";
+    c.DeviceType = "Modem";
+    c.DeviceName = "usr courier";
+    c.Username = "ALI";
+    c.PeriodStart = 38675.0;
+    c.PeriodEnd = 38675.0 + 86399.0 / 86400.0;
+    return c;
+}
+
+struct MatchCase {
+    const char* name;
+    void (*adjust)(ConnectionRecord&, QueryCriteria&);
+    bool matches;
+};
+
+TEST(MatchesCriteria, Table) {
+    const std::vector<MatchCase> cases = {
+        {"no flag matches anything",
+         [](ConnectionRecord&, QueryCriteria& c) { c = QueryCriteria{}; }, true},
+        {"all seven together", [](ConnectionRecord&, QueryCriteria&) {}, true},
+        {"all seven, one failing (device type)",
+         [](ConnectionRecord&, QueryCriteria& c) { c.DeviceType = "isdn"; }, false},
+
+        {"username alone, ASCII case differs",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UseUsername = true;
+             c.Username = "Ali";
+         },
+         true},
+        {"username alone, other name",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UseUsername = true;
+             c.Username = "alia";
+         },
+         false},
+        {"username, byte above 127 differing in case",
+         [](ConnectionRecord& r, QueryCriteria& c) {
+             r.Username.set("\xe4li");  // a-umlaut in Latin-1
+             c = {};
+             c.UseUsername = true;
+             c.Username = "\xc4LI";  // A-umlaut
+         },
+         false},
+        {"username, same byte above 127",
+         [](ConnectionRecord& r, QueryCriteria& c) {
+             r.Username.set("\xe4li");
+             c = {};
+             c.UseUsername = true;
+             c.Username = "\xe4LI";
+         },
+         true},
+        {"username, empty against empty",
+         [](ConnectionRecord& r, QueryCriteria& c) {
+             r.Username.set("");
+             c = {};
+             c.UseUsername = true;
+         },
+         true},
+        {"username, empty wanted against a name",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UseUsername = true;
+         },
+         false},
+        {"folding is not applied to neighbours of the letters",
+         [](ConnectionRecord& r, QueryCriteria& c) {
+             r.Username.set("a@[");
+             c = {};
+             c.UseUsername = true;
+             c.Username = "A`{";
+         },
+         false},
+
+        {"connection name alone",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UseConnectionName = true;
+             c.ConnectionName = "office";
+         },
+         true},
+        {"connection name alone, trailing blank counts",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UseConnectionName = true;
+             c.ConnectionName = "Office ";
+         },
+         false},
+        {"device name alone",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UseDeviceName = true;
+             c.DeviceName = "USR COURIER";
+         },
+         true},
+        {"device name alone, other",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UseDeviceName = true;
+             c.DeviceName = "USR";
+         },
+         false},
+        {"device type alone",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UseDeviceType = true;
+             c.DeviceType = "MODEM";
+         },
+         true},
+        {"device type alone, other",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UseDeviceType = true;
+             c.DeviceType = "isdn";
+         },
+         false},
+
+        {"whole number",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UsePhoneNumber = true;
+             c.PhoneNumber = "9092123";
+         },
+         true},
+        {"whole number given only its first digits",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UsePhoneNumber = true;
+             c.PhoneNumber = "9092";
+         },
+         false},
+        {"prefix",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UsePhonePrefix = true;
+             c.PhonePrefix = "9092";
+         },
+         true},
+        {"prefix equal to the whole number",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UsePhonePrefix = true;
+             c.PhonePrefix = "9092123";
+         },
+         true},
+        {"prefix not at the start",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UsePhonePrefix = true;
+             c.PhonePrefix = "092";
+         },
+         false},
+        {"empty prefix never matches",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UsePhonePrefix = true;
+         },
+         false},
+        {"empty prefix against an empty number",
+         [](ConnectionRecord& r, QueryCriteria& c) {
+             r.PhoneNumber.set("");
+             c = {};
+             c.UsePhonePrefix = true;
+         },
+         false},
+        {"prefix longer than the number",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c = {};
+             c.UsePhonePrefix = true;
+             c.PhonePrefix = "90921234";
+         },
+         false},
+        {"prefix compares letter case",
+         [](ConnectionRecord& r, QueryCriteria& c) {
+             r.PhoneNumber.set("p9092");
+             c = {};
+             c.UsePhonePrefix = true;
+             c.PhonePrefix = "P9";
+         },
+         false},
+
+        {"period, start exactly at since",
+         [](ConnectionRecord& r, QueryCriteria& c) {
+             r.StartTime = c.PeriodStart;
+             c.UseUsername = false;
+         },
+         true},
+        {"period, start exactly at until",
+         [](ConnectionRecord& r, QueryCriteria& c) { r.StartTime = c.PeriodEnd; }, true},
+        {"period, just before since",
+         [](ConnectionRecord& r, QueryCriteria& c) {
+             r.StartTime = std::nextafter(c.PeriodStart, 0.0);
+         },
+         false},
+        {"period, just after until",
+         [](ConnectionRecord& r, QueryCriteria& c) {
+             r.StartTime = std::nextafter(c.PeriodEnd, 1e9);
+         },
+         false},
+        {"period, NaN start time",
+         [](ConnectionRecord& r, QueryCriteria& c) {
+             r.StartTime = std::numeric_limits<double>::quiet_NaN();
+             c = {};
+             c.UsePeriod = true;
+             c.PeriodStart = -1e9;
+             c.PeriodEnd = 1e9;
+         },
+         false},
+        {"period off ignores a NaN start time",
+         [](ConnectionRecord& r, QueryCriteria& c) {
+             r.StartTime = std::numeric_limits<double>::quiet_NaN();
+             c.UsePeriod = false;
+         },
+         true},
+        {"texts of switched-off tests are ignored",
+         [](ConnectionRecord&, QueryCriteria& c) {
+             c.UseUsername = c.UseConnectionName = c.UseDeviceName = c.UseDeviceType = false;
+             c.Username = c.ConnectionName = c.DeviceName = c.DeviceType = "nothing like it";
+         },
+         true},
+    };
+    for (const MatchCase& tc : cases) {
+        ConnectionRecord record = sampleRecord();
+        QueryCriteria criteria = allOn();
+        tc.adjust(record, criteria);
+        EXPECT_EQ(MatchesCriteria(record, criteria), tc.matches) << tc.name;
+    }
+}
+
+TEST(MatchesCriteria, FullWidthFieldWithoutZeroByte) {
+    // A text field filled to its last byte is read to its end, not beyond.
+    ConnectionRecord record = sampleRecord();
+    record.DeviceType.bytes.fill('A');
+    QueryCriteria criteria;
+    criteria.UseDeviceType = true;
+    criteria.DeviceType = std::string(17, 'a');
+    EXPECT_TRUE(MatchesCriteria(record, criteria));
+    criteria.DeviceType = std::string(16, 'a');
+    EXPECT_FALSE(MatchesCriteria(record, criteria));
+}
+
+TEST(QueryCriteria, CopiesOwnTheirTexts) {
+    QueryCriteria a = allOn();
+    QueryCriteria b = a;
+    a.Username = "changed";
+    a.UsePeriod = false;
+    EXPECT_EQ(b.Username, "ALI");
+    EXPECT_TRUE(b.UsePeriod);
+}
+
+TEST(TextToInteger, Table) {
+    struct Case {
+        std::string text;
+        bool ok;
+        std::int32_t value;
+    };
+    const std::vector<Case> cases = {
+        {"1384", true, 1384},     {"08", true, 8},    {"-1", true, -1},
+        {"+7", true, 7},          {"0", true, 0},     {"2147483647", true, 2147483647},
+        {"", false, 0},           {" 8", false, 0},   {"8 ", false, 0},
+        {"1a", false, 0},         {"0x10", false, 0}, {"-", false, 0},
+        {"+", false, 0},          {"+-1", false, 0},  {"--1", false, 0},
+        {"2147483648", false, 0}, {"1.5", false, 0},  {std::string("1\0", 2), false, 0},
+        {"\xd9\xa1", false, 0},  // an Arabic-Indic digit is not a decimal digit here
+    };
+    for (const Case& c : cases) {
+        std::int32_t value = 12345;
+        EXPECT_EQ(TextToInteger(c.text, value), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(value, c.ok ? c.value : 12345) << '"' << c.text << '"';
+    }
+}
+
+TEST(HijriFieldsToDate, ConvertsAndNamesTheFirstBadFieldInDayMonthYearOrder) {
+    EXPECT_EQ(HijriFieldsToDate("1384", "08", "28"), EncodeDate(2005, 11, 19));
+
+    struct Bad {
+        const char* year;
+        const char* month;
+        const char* day;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"13x4", "0y", "", "'' is not a valid integer value"},
+        {"13x4", "0y", "28", "'0y' is not a valid integer value"},
+        {"13x4", "08", "28", "'13x4' is not a valid integer value"},
+    };
+    for (const Bad& b : bad) {
+        try {
+            HijriFieldsToDate(b.year, b.month, b.day);
+            ADD_FAILURE() << b.message;
+        } catch (const InvalidIntegerError& error) {
+            EXPECT_STREQ(error.what(), b.message);
+        }
+    }
+}
+
+TEST(HijriFieldsToDate, HostileFieldsEndInADateOrTheEncodeError) {
+    // A typed minus one arrives as 65535; none of these may crash or hang.
+    const char* const fields[][3] = {
+        {"1384", "-1", "1"}, {"1384", "65535", "1"},      {"1384", "0", "1"}, {"1384", "99", "1"},
+        {"1384", "1", "0"},  {"1384", "1", "99"},         {"0", "1", "1"},    {"9999", "1", "1"},
+        {"-1", "-1", "-1"},  {"65535", "65535", "65535"},
+    };
+    for (const auto& f : fields) {
+        try {
+            const DateTime value = HijriFieldsToDate(f[0], f[1], f[2]);
+            EXPECT_FALSE(std::isnan(value)) << f[0] << '/' << f[1] << '/' << f[2];
+        } catch (const DateEncodeError&) {
+        }
+    }
+    EXPECT_THROW(HijriFieldsToDate("9999", "1", "1"), DateEncodeError);
+    // Cut to 16 bits, as the calendar takes its arguments.
+    EXPECT_EQ(HijriFieldsToDate("66920", "08", "28"), HijriFieldsToDate("1384", "08", "28"));
+}
+
+TEST(DistinctTextList, KeepsFirstSpellingInOrderAndFoldsAsciiOnly) {
+    DistinctTextList list;
+    const std::vector<std::pair<std::string, bool>> steps = {
+        {"Modem", true}, {"ISDN", true}, {"MODEM", false}, {"modem", false}, {"", true},
+        {"", false},     {"\xe4", true}, {"\xc4", true},   {"isdn", false},  {"Modem ", true},
+    };
+    for (const auto& [value, added] : steps)
+        EXPECT_EQ(list.add(value), added) << '"' << value << '"';
+    const std::vector<std::string> expected = {"Modem", "ISDN", "", "\xe4", "\xc4", "Modem "};
+    EXPECT_EQ(list.values(), expected);
+    EXPECT_TRUE(list.contains("mOdEm"));
+    EXPECT_FALSE(list.contains("Mode"));
+}
+
+}  // namespace
+}  // namespace varnel
