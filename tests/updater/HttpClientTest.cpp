@@ -1,0 +1,203 @@
+#include "updater/core/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "LoopbackServer.h"
+
+using namespace varnel::updater;
+
+namespace {
+
+struct Reads {
+    QByteArray body;
+    int count = 0;
+    int empty = 0;
+    std::size_t largest = 0;
+    bool emptyWasLast = false;
+};
+
+HttpResult fetch(const QString& url, std::int64_t limit, Reads& reads, HttpOptions options = {}) {
+    return DownloadUrl(
+        url.toStdString(), limit,
+        [&reads](const char* data, std::size_t n) {
+            ++reads.count;
+            reads.largest = std::max(reads.largest, n);
+            reads.emptyWasLast = n == 0;
+            if (n == 0)
+                ++reads.empty;
+            else
+                reads.body.append(data, static_cast<qsizetype>(n));
+            return true;
+        },
+        options);
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "updater_http_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        server = std::make_unique<LoopbackServer>();
+        server->put(QStringLiteral("file.bin"), patternBytes(10000));
+        server->put(QStringLiteral("big.bin"), patternBytes(300000, 3));
+        server->put(QStringLiteral("empty.bin"), QByteArray());
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override { ASSERT_TRUE(server->isRunning()) << "python3 loopback server"; }
+
+    static inline std::unique_ptr<QCoreApplication> app;
+    static inline std::unique_ptr<LoopbackServer> server;
+};
+
+}  // namespace
+
+TEST_F(HttpClientTest, WholeBodyArrivesInSmallReadsWithAFinalEmptyRead) {
+    struct Case {
+        const char* path;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"file.bin", patternBytes(10000)},
+        {"big.bin", patternBytes(300000, 3)},
+        {"chunked/big.bin", patternBytes(300000, 3)},
+        {"empty.bin", QByteArray()},
+        {"redirect/2/%2Ffile.bin", patternBytes(10000)},
+        {"redirect/5/%2Ffile.bin", patternBytes(10000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Reads reads;
+        const HttpResult r = fetch(server->url(QString::fromLatin1(c.path)), 1 << 20, reads);
+        EXPECT_EQ(r.outcome, HttpOutcome::Complete) << r.message;
+        EXPECT_EQ(r.received, c.expected.size());
+        EXPECT_TRUE(reads.body == c.expected);
+        EXPECT_LE(reads.largest, MaxRead);
+        EXPECT_EQ(reads.empty, 1);
+        EXPECT_TRUE(reads.emptyWasLast);
+        // Bodies bigger than one network block must not come as one read each.
+        EXPECT_GE(reads.count, c.expected.size() / static_cast<qsizetype>(MaxRead) + 1);
+    }
+}
+
+TEST_F(HttpClientTest, SendsAgentAndNoCacheHeaders) {
+    Reads reads;
+    ASSERT_EQ(fetch(server->url(QStringLiteral("file.bin?headers")), 1 << 20, reads).outcome,
+              HttpOutcome::Complete);
+    bool seen = false;
+    for (const QString& line : server->requests()) {
+        if (line.startsWith(QLatin1String("/file.bin?headers|"))) {
+            EXPECT_EQ(line, QStringLiteral("/file.bin?headers|TalenUpdater0|no-cache|no-cache"));
+            seen = true;
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(HttpClientTest, ResponsesThatCannotBeOpenedDeliverNothing) {
+    const QString fileTarget =
+        QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("file:///etc/passwd")));
+    const QString ftpTarget =
+        QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("ftp://127.0.0.1/x")));
+    const QString urls[] = {
+        server->url(QStringLiteral("missing.bin")),
+        server->url(QStringLiteral("status/500")),
+        server->url(QStringLiteral("status/401")),
+        server->url(QStringLiteral("redirect/1/") + fileTarget),
+        server->url(QStringLiteral("redirect/1/") + ftpTarget),
+        server->url(QStringLiteral("redirect/6/%2Ffile.bin")),
+        server->url(QStringLiteral("loop")),
+        QStringLiteral("file:///etc/passwd"),
+        QStringLiteral("ftp://127.0.0.1/file.bin"),
+        QStringLiteral("http://127.0.0.1:1/file.bin"),  // nothing listens there
+        QStringLiteral("not a url"),
+    };
+    for (const QString& url : urls) {
+        SCOPED_TRACE(url.toStdString());
+        Reads reads;
+        const HttpResult r = fetch(url, 1 << 20, reads);
+        EXPECT_EQ(r.outcome, HttpOutcome::OpenFailed) << r.message;
+        EXPECT_EQ(r.received, 0);
+        EXPECT_EQ(reads.count, 0);
+        EXPECT_FALSE(r.message.empty());
+    }
+}
+
+TEST_F(HttpClientTest, BrokenAndOversizedBodiesAreReportedWithWhatArrived) {
+    struct Case {
+        const char* path;
+        std::int64_t limit;
+        HttpOutcome outcome;
+        std::int64_t received;
+    };
+    const Case cases[] = {
+        {"truncated/file.bin", 1 << 20, HttpOutcome::ReadFailed, 5000},
+        {"stall/file.bin", 1 << 20, HttpOutcome::ReadFailed, 5000},
+        // A declared length beyond the limit is refused up front ...
+        {"big.bin", 100000, HttpOutcome::TooLarge, 0},
+        // ... and a body of unannounced length is cut off at the limit.
+        {"chunked/big.bin", 100000, HttpOutcome::TooLarge, 100000},
+        {"chunked/big.bin", 0, HttpOutcome::TooLarge, 0},
+        {"chunked/big.bin", 300000, HttpOutcome::Complete, 300000},
+    };
+    HttpOptions quick;
+    // The library averages over a few seconds, so a stall after a burst is noticed
+    // sooner with a limit well above zero.
+    quick.lowSpeedLimit = 2000;
+    quick.lowSpeedTimeSeconds = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << " limit " << c.limit);
+        Reads reads;
+        const HttpResult r = fetch(server->url(QString::fromLatin1(c.path)), c.limit, reads, quick);
+        EXPECT_EQ(r.outcome, c.outcome) << r.message;
+        EXPECT_EQ(r.received, c.received);
+        EXPECT_EQ(reads.body.size(), c.received);
+        EXPECT_LE(reads.largest, MaxRead);
+        EXPECT_EQ(reads.empty, 1) << "the last, empty read still comes";
+    }
+}
+
+TEST_F(HttpClientTest, CancelStopsAStalledTransferAndAReaderCanStopIt) {
+    std::atomic<bool> cancel{false};
+    HttpOptions options;
+    options.cancel = &cancel;
+    std::thread stopper([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    Reads reads;
+    const HttpResult r =
+        fetch(server->url(QStringLiteral("stall/file.bin")), 1 << 20, reads, options);
+    stopper.join();
+    EXPECT_EQ(r.outcome, HttpOutcome::Cancelled);
+    EXPECT_EQ(reads.empty, 0);
+
+    int calls = 0;
+    const HttpResult stopped =
+        DownloadUrl(server->url(QStringLiteral("big.bin")).toStdString(), 1 << 20,
+                    [&calls](const char*, std::size_t) { return ++calls < 3; });
+    EXPECT_EQ(stopped.outcome, HttpOutcome::Cancelled);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(HttpClientTest, FetchDocumentHoldsTheWholeBodyWithinItsCap) {
+    std::string body = "left over";
+    EXPECT_EQ(
+        FetchDocument(server->url(QStringLiteral("file.bin")).toStdString(), 10000, body).outcome,
+        HttpOutcome::Complete);
+    EXPECT_TRUE(QByteArray::fromStdString(body) == patternBytes(10000));
+
+    EXPECT_EQ(
+        FetchDocument(server->url(QStringLiteral("file.bin")).toStdString(), 9999, body).outcome,
+        HttpOutcome::TooLarge);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// The loopback HTTP server of http_server.py, serving the files of a private
+// temporary folder on 127.0.0.1 and an ephemeral port. Ended with the object.
+class LoopbackServer {
+public:
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    bool isRunning() const { return m_port > 0; }
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>/" followed by `path`.
+    QString url(const QString& path) const;
+    // Folder whose files are served.
+    QString root() const { return m_root.path(); }
+    // Writes a file to be served; returns its full path.
+    QString put(const QString& name, const QByteArray& content) const;
+    // Request lines seen so far: "path|agent|cache-control|pragma".
+    QStringList requests() const;
+
+private:
+    QTemporaryDir m_root;
+    QTemporaryDir m_scratch;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// A body of `size` bytes whose content depends on `seed`, so a mix-up shows.
+QByteArray patternBytes(qsizetype size, int seed = 0);

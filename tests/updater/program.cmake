@@ -1,0 +1,15 @@
+# Tests of the updater's download, worker, window and program entry. They start
+# the loopback HTTP server of http_server.py, so they need python3.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(updater_http_server "${CMAKE_CURRENT_SOURCE_DIR}/http_server.py")
+
+add_library(varnel_updater_test_server STATIC LoopbackServer.cpp LoopbackServer.h)
+target_link_libraries(varnel_updater_test_server PUBLIC varnel_settings Qt6::Core)
+target_include_directories(varnel_updater_test_server PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(varnel_updater_test_server PRIVATE
+  VARNEL_TEST_HTTP_SERVER="${updater_http_server}"
+  VARNEL_TEST_PYTHON="${Python3_EXECUTABLE}")
+
+varnel_add_gtest(updater_http_tests
+  SOURCES HttpClientTest.cpp
+  LIBS varnel_updater_core varnel_updater_test_server)

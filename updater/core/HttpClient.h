@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace varnel::updater {
+
+// Limits of one transfer. The defaults suit a dial-up line: no total timeout for
+// files (a big file may take an hour), but a stalled or crawling server is given
+// up on instead of holding the updater forever.
+struct HttpOptions {
+    long connectTimeoutMs = 20000;
+    // The transfer fails when fewer than lowSpeedLimit bytes per second arrive
+    // for lowSpeedTimeSeconds in a row.
+    long lowSpeedLimit = 64;
+    long lowSpeedTimeSeconds = 30;
+    // Whole-transfer limit; 0 means none.
+    long totalTimeoutMs = 0;
+    // Set from another thread to stop the transfer within about a second.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+enum class HttpOutcome {
+    Complete,    // the whole body arrived with a success status
+    NoSession,   // no transfer handle could be made
+    OpenFailed,  // no usable response: no connection, bad address, refused redirect, HTTP error
+    ReadFailed,  // the response started but the body broke off (reset, stall, short body)
+    TooLarge,    // the body went past the byte limit and was cut off there
+    Cancelled,   // stopped through HttpOptions::cancel or by the read handler
+};
+
+struct HttpResult {
+    HttpOutcome outcome = HttpOutcome::NoSession;
+    std::int64_t received = 0;  // bytes handed to the read handler
+    long responseCode = 0;
+    std::string message;  // library's description of the failure, empty on success
+};
+
+// Receives the body in reads of at most MaxRead bytes. Once the response has been
+// opened, a final call with n == 0 follows the last bytes, whether the body was
+// complete or not. Returning false stops the transfer (outcome Cancelled).
+using ReadHandler = std::function<bool(const char* data, std::size_t n)>;
+
+constexpr std::size_t MaxRead = 1023;
+constexpr const char* UserAgent = "TalenUpdater0";
+
+// Fetches `url` (http or https only, also across at most 5 redirects) with the
+// updater's agent name, no-cache request headers and the proxies of the
+// environment. At most `maxBytes` bytes of body are accepted.
+HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const ReadHandler& onRead,
+                       const HttpOptions& options = {});
+
+// Fetches a small document whole into `body` (cleared first).
+HttpResult FetchDocument(const std::string& url, std::size_t maxBytes, std::string& body,
+                         const HttpOptions& options = {});
+
+}  // namespace varnel::updater
