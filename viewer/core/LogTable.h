@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/ConnectionLog.h"
+#include "common/DateTime.h"
+
+namespace varnel {
+
+inline constexpr int kLogColumnCount = 11;
+
+// Texts of the shown records. A million-record log repeats a handful of names
+// and numbers, so each text is stored once where that is cheap to find; texts
+// never move once stored, so the views handed out stay valid.
+class TextPool {
+public:
+    TextPool();
+    TextPool(TextPool&&) noexcept = default;
+    TextPool& operator=(TextPool&&) noexcept = default;
+
+    std::uint32_t add(std::string_view text);
+    std::string_view at(std::uint32_t id) const { return m_texts[id]; }
+    std::size_t size() const { return m_texts.size(); }
+
+private:
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::size_t m_blockUsed = 0;
+    std::size_t m_blockSize = 0;
+    std::vector<std::string_view> m_texts;
+    // Bounded, so a file of random bytes cannot grow the index without end;
+    // past the bound new texts are stored again instead of being looked up.
+    std::unordered_map<std::string_view, std::uint32_t> m_index;
+};
+
+// One shown record: the numbers as read and its texts as pool ids.
+struct LogRow {
+    DateTime StartTime = 0;
+    std::uint32_t Duration = 0;
+    std::uint32_t BytesSent = 0;
+    std::uint32_t BytesReceived = 0;
+    std::uint32_t Speed = 0;
+    std::uint32_t PhoneNumber = 0;
+    std::uint32_t DeviceType = 0;
+    std::uint32_t DeviceName = 0;
+    std::uint32_t ConnectionName = 0;
+    std::uint32_t Username = 0;
+};
+
+// The rows of one load and their totals. Cell texts are made when asked for,
+// so the table costs a few dozen bytes per row, not eleven strings.
+class LogTable {
+public:
+    LogTable();
+
+    // Adds a row and its bytes and used seconds to the totals (which wrap at 2^32).
+    void append(const ConnectionRecord& record);
+
+    std::size_t rowCount() const { return m_rows.size(); }
+    const LogRow& row(std::size_t index) const { return m_rows[index]; }
+    std::string_view text(std::uint32_t id) const { return m_texts.at(id); }
+
+    // Text of a column (0 to 10) of row index (0 for the first shown record).
+    QString cellText(std::size_t index, int column, bool hijriDates) const;
+    static QString columnTitle(int column);
+
+    std::uint32_t usedSeconds() const { return m_usedSeconds; }
+    std::uint32_t bytesSent() const { return m_bytesSent; }
+    std::uint32_t bytesReceived() const { return m_bytesReceived; }
+
+private:
+    std::vector<LogRow> m_rows;
+    TextPool m_texts;
+    std::uint32_t m_lastText[5] = {0, 0, 0, 0, 0};
+    std::uint32_t m_usedSeconds = 0;
+    std::uint32_t m_bytesSent = 0;
+    std::uint32_t m_bytesReceived = 0;
+
+    std::uint32_t store(int field, std::string_view text);
+};
+
+// Passes each record to the query lists only the first time its five listed
+// texts appear together in a load: the lists already hold every value of a
+// repeated record, so offering it again would change nothing.
+class QueryListOffers {
+public:
+    bool isNew(const ConnectionRecord& record);
+
+private:
+    std::string m_key;
+    std::string m_lastKey;
+    std::unordered_set<std::string> m_seen;
+};
+
+using RecordTest = std::function<bool(const ConnectionRecord&)>;
+using RecordSink = std::function<void(const ConnectionRecord&)>;
+
+struct LogLoad {
+    bool opened = false;     // false: the file could not be opened
+    bool hasHeader = false;  // false: shorter than a header
+    LogHeader header;
+    LogTable table;
+};
+
+// Reads the file at path: header, then records in file order. Records that fail
+// shows (when given) get no row; the others are first handed to offer (when
+// given, once per distinct record as QueryListOffers decides) and then added.
+LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const RecordSink& offer);
+
+}  // namespace varnel

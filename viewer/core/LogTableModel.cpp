@@ -1,0 +1,71 @@
+#include "viewer/core/LogTableModel.h"
+
+#include <limits>
+
+namespace varnel {
+
+LogTableModel::LogTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int LogTableModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid())
+        return 0;
+    // Views count rows in an int; rows beyond that cannot be shown.
+    const std::size_t rows =
+        std::min<std::size_t>(m_table.rowCount(), std::numeric_limits<int>::max());
+    return rows == 0 ? 1 : static_cast<int>(rows);
+}
+
+int LogTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kLogColumnCount;
+}
+
+QVariant LogTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_table.cellText(static_cast<std::size_t>(index.row()), index.column(),
+                                m_hijriDates);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    return {};
+}
+
+QVariant LogTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return QString();
+    return m_titled ? LogTable::columnTitle(section) : QString();
+}
+
+Qt::ItemFlags LogTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    // The row-number column is fixed, like the title row: never selected.
+    if (index.column() == 0)
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+void LogTableModel::showTitlesOnly() {
+    beginResetModel();
+    m_table = LogTable();
+    m_titled = true;
+    endResetModel();
+}
+
+void LogTableModel::setTable(LogTable table, bool hijriDates) {
+    beginResetModel();
+    m_table = std::move(table);
+    m_hijriDates = hijriDates;
+    m_titled = true;
+    endResetModel();
+}
+
+QString LogTableModel::cell(int column, int gridRow) const {
+    if (gridRow == 0)
+        return m_titled ? LogTable::columnTitle(column) : QString();
+    return m_table.cellText(static_cast<std::size_t>(gridRow - 1), column, m_hijriDates);
+}
+
+}  // namespace varnel

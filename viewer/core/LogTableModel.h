@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractTableModel>
+
+#include "viewer/core/LogTable.h"
+
+namespace varnel {
+
+// The viewer's table as a model: column 0 holds the row numbers, the column
+// titles are the header. Before the first load the header is blank; with no
+// rows shown there is still one empty row, as in the window's design.
+class LogTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit LogTableModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The titles over one empty row; drops the rows of an earlier load.
+    void showTitlesOnly();
+    // The rows of a load, with their dates in the calendar given.
+    void setTable(LogTable table, bool hijriDates);
+
+    // A cell as the grid numbers them: row 0 the titles, row 1 the first record.
+    QString cell(int column, int gridRow) const;
+    bool titled() const { return m_titled; }
+    const LogTable& table() const { return m_table; }
+
+private:
+    LogTable m_table;
+    bool m_titled = false;
+    bool m_hijriDates = false;
+};
+
+}  // namespace varnel

@@ -1,0 +1,75 @@
+#include "viewer/core/LogTexts.h"
+
+#include <cmath>
+
+#include "common/LocaleText.h"
+#include "common/SolarHijri.h"
+
+namespace varnel {
+
+namespace {
+
+// 0001-01-01 and the day after 9999-12-31 as date-times.
+constexpr double kFirstDay = -693593.0;
+constexpr double kPastLastDay = 2958466.0;
+
+bool HasCalendarDate(DateTime value) {
+    return std::isfinite(value) && value > kFirstDay - 1.0 && value < kPastLastDay;
+}
+
+QString Pad2(unsigned value) {
+    return value < 10 ? QStringLiteral("0") + QString::number(value) : QString::number(value);
+}
+
+QString DateAndTime(DateTime value, const QLocale& locale) {
+    const TimeOfDay t = DecodeTime(value);
+    if (t.hour == 0 && t.minute == 0 && t.second == 0)
+        return DateText(value, locale);
+    return DateText(value, locale) + u' ' + TimeText(value, locale);
+}
+
+}  // namespace
+
+std::uint32_t DurationSeconds(std::uint32_t ms) {
+    return ((ms / 3600000u) % 24u) * 3600u + ((ms / 60000u) % 60u) * 60u + ((ms / 1000u) % 60u);
+}
+
+QString UsedTimeText(std::uint32_t seconds) {
+    const auto hours = static_cast<std::uint16_t>(seconds / 3600u);
+    const std::uint32_t minutes = (seconds % 3600u) / 60u;
+    const std::uint32_t rest = (seconds % 3600u) % 60u;
+    return Pad2(hours) + u':' + Pad2(minutes) + u':' + Pad2(rest);
+}
+
+QString StartTimeText(DateTime value, bool hijri, const QLocale& locale) {
+    if (!HasCalendarDate(value))
+        return {};
+    if (hijri)
+        return QString::fromStdString(HijriDateToStr(value)) + u' ' + TimeText(value, locale);
+    if (value < 1.0)
+        return TimeText(value, locale);
+    return DateAndTime(value, locale);
+}
+
+QString LastUpdateText(DateTime value, bool hijri, const QLocale& locale) {
+    if (!HasCalendarDate(value))
+        return {};
+    if (hijri)
+        return QString::fromStdString(HijriDateToStr(value)) + QStringLiteral("  ") +
+               TimeText(value, locale);
+    return DateAndTime(value, locale);
+}
+
+QString SpeedText(std::uint32_t bitsPerSecond) {
+    return QString::number(bitsPerSecond) + QStringLiteral("bps");
+}
+
+QString TextFromBytes(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QString CommandLineText(const QStringList& arguments) {
+    return arguments.mid(1).join(u' ');
+}
+
+}  // namespace varnel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/DateTime.h"
+
+namespace varnel {
+
+// Seconds one record adds to the used time. The hours wrap at 24, as the
+// duration column shows them, so a 25-hour record adds one hour.
+std::uint32_t DurationSeconds(std::uint32_t milliseconds);
+
+// "hh:mm:ss" of the used-time total. Hours have at least two digits and do not
+// wrap at 24; they are counted in 16 bits.
+QString UsedTimeText(std::uint32_t seconds);
+
+// The start-time cell: Gregorian "date time" (date alone at midnight, time alone
+// below 1.0) or Solar Hijri "year/MM/DD time", in the locale's short date and
+// long time. Empty for a value no calendar date stands for (not finite, or
+// outside the years 1 to 9999), which only a damaged file holds.
+QString StartTimeText(DateTime value, bool hijri, const QLocale& locale = QLocale::system());
+// The last-update part of Label3: like the cell but without the case below 1.0,
+// and with two blanks after a Solar Hijri date.
+QString LastUpdateText(DateTime value, bool hijri, const QLocale& locale = QLocale::system());
+
+// "115200bps"
+QString SpeedText(std::uint32_t bitsPerSecond);
+
+// A text field of the log as shown: its bytes as UTF-8, the system's encoding
+// here; bytes that are not UTF-8 show as replacement characters.
+QString TextFromBytes(std::string_view bytes);
+
+// The whole text after the program name, as one command line: the arguments
+// joined by single blanks, quotes kept as given.
+QString CommandLineText(const QStringList& arguments);
+
+}  // namespace varnel

@@ -1,0 +1,24 @@
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+
+#include "viewer/core/LogTexts.h"
+#include "viewer/ui/MainWindow.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    try {
+        QApplication::setApplicationDisplayName(QStringLiteral("Varnel Viewer"));
+        // Linux hands the command line over split into arguments; joined again
+        // they give the one text the viewer takes as the path of a log.
+        StartVarscan(varnel::CommandLineText(QCoreApplication::arguments()));
+        const int result = app.exec();
+        delete Form1;
+        return result;
+    } catch (const std::exception& error) {
+        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
+                              QString::fromLocal8Bit(error.what()));
+        return 0;
+    }
+}

@@ -1,0 +1,334 @@
+#include "viewer/ui/MainWindow.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolTip>
+
+#include <exception>
+
+#include "common/ConnectionLog.h"
+#include "common/ValueFormat.h"
+#include "viewer/core/LogTexts.h"
+#include "viewer/ui/QueryForm.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const QString kMakeAQuery = QStringLiteral("Make a &Query");
+const QString kMakeQuery = QStringLiteral("Make &Query");
+const QString kShowAll = QStringLiteral("&Show All");
+const QString kHijriDate = QStringLiteral("&Hijri Date");
+const QString kGeorgianDate = QStringLiteral("&Georgian Date");
+const QString kMissingFile = QStringLiteral("There is no Data File or Missing!");
+const QString kOpenFirst = QStringLiteral("Please open a file at first!");
+
+constexpr int kColumnWidths[varnel::kLogColumnCount] = {36, 125, 63, 65, 71, 56,
+                                                        63, 62,  53, 51, 58};
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, bool bold) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    if (bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+                        int h) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(x, y, w, h);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLineEdit* MakeTotalBox(QWidget* parent, const char* name, int x, int y) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setGeometry(x, y, 80, 21);
+    edit->setReadOnly(true);
+    edit->setFrame(true);
+    edit->setLayoutDirection(Qt::LeftToRight);
+    QFont font = edit->font();
+    font.setBold(true);
+    edit->setFont(font);
+    return edit;
+}
+
+}  // namespace
+
+TOpenDialog::TOpenDialog(QWidget* parent) : QFileDialog(parent) {
+    setObjectName(QStringLiteral("OpenDialog1"));
+    // The widget dialog on every desktop: it matches "*.VRD" in any letter case
+    // and behaves the same in tests.
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setOption(QFileDialog::ReadOnly, true);
+    setFileMode(QFileDialog::ExistingFile);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setNameFilter(QStringLiteral("Varnel Files (*.VRD)"));
+    setFilter(filter() & ~QDir::CaseSensitive);
+    setSizeGripEnabled(true);
+    setWindowTitle(QStringLiteral("Open"));
+}
+
+bool TOpenDialog::Execute() {
+    QString folder = InitialDir;
+    if (!FileName.isEmpty()) {
+        const QFileInfo info(FileName);
+        if (info.dir().exists())
+            folder = info.absolutePath();
+        selectFile(info.fileName());
+    } else {
+        selectFile(QString());
+    }
+    if (!folder.isEmpty())
+        setDirectory(folder);
+    if (exec() != QDialog::Accepted)
+        return false;
+    const QStringList files = selectedFiles();
+    FileName = files.isEmpty() ? QString() : files.constFirst();
+    return true;
+}
+
+TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent) {}
+
+bool TStringGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (toolTip().isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), toolTip(), viewport());
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Varnel Viewer"));
+    setFixedSize(755, 414);
+    QFont formFont;
+    formFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Sans Serif")});
+    formFont.setPointSize(8);
+    setFont(formFont);
+
+    Label2 = MakeLabel(this, "Label2", QStringLiteral("Windows Username:"), 11, 8, true);
+    Label3 = MakeLabel(this, "Label3", QStringLiteral("Last Update : "), 296, 8, true);
+    Button3 = MakeButton(this, "Button3", kHijriDate, 643, 4, 102, 25);
+
+    GridModel = new varnel::LogTableModel(this);
+    StringGrid1 = new TStringGrid(this);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setGeometry(8, 33, 737, 345);
+    StringGrid1->setModel(GridModel);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    StringGrid1->setShowGrid(true);
+    StringGrid1->setWordWrap(false);
+    StringGrid1->setTextElideMode(Qt::ElideNone);
+    StringGrid1->verticalHeader()->hide();
+    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid1->verticalHeader()->setDefaultSectionSize(22);
+    QHeaderView* header = StringGrid1->horizontalHeader();
+    header->setSectionsMovable(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int column = 0; column < varnel::kLogColumnCount; ++column)
+        header->resizeSection(column, kColumnWidths[column]);
+
+    Edit1 = MakeTotalBox(this, "Edit1", 618, 385);
+    Button1 = MakeButton(this, "Button1", QStringLiteral("&Open"), 8, 384, 59, 25);
+    Button2 = MakeButton(this, "Button2", QStringLiteral("&Close"), 168, 384, 59, 25);
+    Button4 = MakeButton(this, "Button4", kMakeAQuery, 73, 384, 89, 25);
+    Edit2 = MakeTotalBox(this, "Edit2", 452, 385);
+    Edit3 = MakeTotalBox(this, "Edit3", 308, 385);
+    Label1 = MakeLabel(this, "Label1", QStringLiteral("Used Time :"), 555, 388, false);
+    Label4 = MakeLabel(this, "Label4", QStringLiteral("Sent:"), 410, 389, false);
+    Label5 = MakeLabel(this, "Label5", QStringLiteral("Received:"), 250, 388, false);
+
+    setTabOrder(StringGrid1, Edit1);
+    setTabOrder(Edit1, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, Edit2);
+    setTabOrder(Edit2, Edit3);
+
+    OpenDialog1 = new TOpenDialog(this);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    StringGrid1SelectCell(current.column(), current.row() + 1);
+            });
+
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    // The query form goes with the main window; nothing may reach it afterwards.
+    if (QueryForm && QueryForm->parent() == this) {
+        delete QueryForm;
+        QueryForm = nullptr;
+    }
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::FormCreate() {
+    HijriDates = false;
+    OpenDialog1->InitialDir = QFile::decodeName(varnel::LogFolder().c_str());
+}
+
+void TForm1::OpenLogByName(const QString& path) {
+    LogPath = path;
+    OpenDialog1->FileName = path;
+    QueryActive = false;
+    FillQueryLists = true;
+    Button4->setText(kMakeAQuery);
+    ShowLog(false);
+}
+
+std::uint32_t TForm1::LoadLog(bool applyQuery) {
+    GridModel->showTitlesOnly();
+    std::uint32_t usedSeconds = 0;
+    try {
+        varnel::RecordTest shows;
+        if (applyQuery) {
+            const varnel::QueryCriteria criteria = Criteria;
+            shows = [criteria](const varnel::ConnectionRecord& record) {
+                return varnel::MatchesCriteria(record, criteria);
+            };
+        }
+        varnel::RecordSink offer;
+        if (FillQueryLists && QueryForm) {
+            offer = [](const varnel::ConnectionRecord& record) {
+                if (QueryForm)
+                    QueryForm->AddToQueryLists(record);
+            };
+        }
+        varnel::LogLoad load =
+            varnel::LoadLogFile(QFile::encodeName(LogPath).toStdString(), shows, offer);
+        if (!load.opened) {
+            ShowError(kMissingFile);
+        } else {
+            usedSeconds = load.table.usedSeconds();
+            // A file shorter than a header names nobody and no time.
+            QString user;
+            QString lastUpdate;
+            if (load.hasHeader) {
+                user = varnel::TextFromBytes(load.header.WindowsUsername.text());
+                lastUpdate = varnel::LastUpdateText(load.header.LastUpdate, HijriDates);
+            }
+            Edit2->setText(QString::fromStdString(varnel::FormatByteSize(load.table.bytesSent())));
+            Edit3->setText(
+                QString::fromStdString(varnel::FormatByteSize(load.table.bytesReceived())));
+            GridModel->setTable(std::move(load.table), HijriDates);
+            Label2->setText(QStringLiteral("Windows Username :   ") + user);
+            Label2->adjustSize();
+            Label3->setText(QStringLiteral("Last Update:   ") + lastUpdate);
+            Label3->adjustSize();
+        }
+    } catch (const std::exception& error) {
+        // Out of memory on a huge file, or a date the calendar cannot encode:
+        // the table keeps its titles and the program goes on.
+        GridModel->showTitlesOnly();
+        usedSeconds = 0;
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
+    FillQueryLists = false;
+    return usedSeconds;
+}
+
+void TForm1::ShowLog(bool applyQuery) {
+    if (LogPath.isEmpty())
+        return;
+    Edit1->setText(varnel::UsedTimeText(LoadLog(applyQuery)));
+}
+
+void TForm1::Button1Click() {
+    const QString remembered = OpenDialog1->FileName;
+    if (OpenDialog1->Execute() && !OpenDialog1->FileName.isEmpty()) {
+        LogPath = OpenDialog1->FileName;
+        QueryActive = false;
+        FillQueryLists = true;
+        Button4->setText(kMakeAQuery);
+        ShowLog(false);
+    } else {
+        OpenDialog1->FileName = remembered;
+    }
+}
+
+void TForm1::Button2Click() {
+    close();
+}
+
+void TForm1::Button3Click() {
+    if (HijriDates) {
+        Button3->setText(kHijriDate);
+        HijriDates = false;
+    } else {
+        Button3->setText(kGeorgianDate);
+        HijriDates = true;
+    }
+    if (!OpenDialog1->FileName.isEmpty())
+        LoadLog(QueryActive);
+}
+
+void TForm1::Button4Click() {
+    if (OpenDialog1->FileName.isEmpty()) {
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), kOpenFirst,
+                        QMessageBox::Ok, this);
+        box.exec();
+    } else if (!QueryActive) {
+        if (QueryForm)
+            QueryForm->exec();
+    } else {
+        QueryActive = false;
+        Button4->setText(kMakeQuery);
+        ShowLog(false);
+    }
+}
+
+void TForm1::StringGrid1SelectCell(int ACol, int ARow) {
+    StringGrid1->setToolTip(GridModel->cell(ACol, ARow));
+}
+
+void TForm1::ShowError(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void StartVarscan(const QString& commandLine) {
+    Form1 = new TForm1;
+    QueryForm = new TQueryForm(Form1);
+    Form1->OpenLogByName(commandLine);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        Form1->move(screen->availableGeometry().center() - Form1->rect().center());
+    Form1->show();
+}

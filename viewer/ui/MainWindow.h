@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+#include <QTableView>
+#include <QWidget>
+
+#include <cstdint>
+
+#include "viewer/core/LogTableModel.h"
+#include "viewer/core/QueryCriteria.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The Open dialog. Its file name is kept apart from the dialog's own state, so
+// a cancelled dialog can be given back the name that matches the open file.
+class TOpenDialog : public QFileDialog {
+    Q_OBJECT
+
+public:
+    explicit TOpenDialog(QWidget* parent = nullptr);
+
+    // Runs the dialog in the folder of FileName, else in InitialDir. True when
+    // the user confirmed; FileName is then the chosen file.
+    bool Execute();
+
+    QString FileName;
+    QString InitialDir;
+};
+
+// The table: hints show the grid's own tool tip (the last selected cell's text)
+// wherever the mouse rests over it.
+class TStringGrid : public QTableView {
+    Q_OBJECT
+
+public:
+    explicit TStringGrid(QWidget* parent = nullptr);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+};
+
+// Varscan's main window: one log file in an 11-column table with its totals.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void FormCreate();
+    // Makes path the open file and shows it unfiltered; an empty path loads nothing.
+    void OpenLogByName(const QString& path);
+
+    // Rebuilds the table, header labels and byte totals from LogPath; returns
+    // the used seconds of the rows shown.
+    std::uint32_t LoadLog(bool applyQuery);
+    // LoadLog plus the used-time box; nothing at all while no file is open.
+    void ShowLog(bool applyQuery);
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    // ARow counts the title row as 0.
+    void StringGrid1SelectCell(int ACol, int ARow);
+
+    QString LogPath;
+    bool HijriDates = false;
+    bool QueryActive = false;
+    varnel::QueryCriteria Criteria;
+    bool FillQueryLists = false;
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    TStringGrid* StringGrid1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    TOpenDialog* OpenDialog1 = nullptr;
+    varnel::LogTableModel* GridModel = nullptr;
+
+private:
+    void ShowError(const QString& text);
+};
+
+extern TForm1* Form1;
+
+// Start-up after the application object exists: the main window, then the
+// query form, then the file named by the command line; shows the main window.
+void StartVarscan(const QString& commandLine);
