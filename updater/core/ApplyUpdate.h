@@ -58,6 +58,7 @@ public:
     int FinishUpdate(MultipleFiles& files);
 
 private:
+    bool isSelf(const SingleFile& file) const;
     bool applyOne(const SingleFile& file);
     void fail(const SingleFile& file);
 

@@ -50,9 +50,7 @@ class MultipleFiles {
 public:
     explicit MultipleFiles(std::int32_t capacity);
 
-    // Stores the record in the next free slot; beyond the capacity the record is
-    // dropped (Count still counts it, as NextIndex stays equal to it only while
-    // slots remain).
+    // Stores the record in the next free slot. A full list takes nothing more.
     void Add(SingleFilePtr file);
     // The record at `index`, or a fresh default record (not stored) for any index
     // outside 0..Count-1.
@@ -60,14 +58,16 @@ public:
 
     std::int32_t Count() const { return m_count; }
     std::int32_t NextIndex() const { return m_nextIndex; }
-    std::int32_t Capacity() const { return static_cast<std::int32_t>(m_items.size()); }
+    std::int32_t Capacity() const { return m_capacity; }
 
     std::string VersionSum;
     std::string Product;
     std::string ProductLink;
 
 private:
+    std::int32_t m_capacity = 0;
     std::int32_t m_nextIndex = 0;
+    // Grows as records arrive, so an absurd announced count reserves nothing.
     std::vector<SingleFilePtr> m_items;
     std::int32_t m_count = 0;
 };

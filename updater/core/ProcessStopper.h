@@ -15,14 +15,10 @@ public:
 };
 
 // Walks /proc and sends SIGKILL through a pidfd, so a recycled process id is never
-// hit. `procRoot` is for tests.
+// hit.
 class ProcProcessStopper : public ProcessStopper {
 public:
-    explicit ProcProcessStopper(std::string procRoot = "/proc");
     int stopByName(const std::string& name) override;
-
-private:
-    std::string m_procRoot;
 };
 
 }  // namespace varnel::updater

@@ -1,0 +1,422 @@
+#include "updater/core/ApplyUpdate.h"
+
+#include "platform/ProcessInfo.h"
+#include "updater/core/TextCompare.h"
+
+#include <QProcess>
+#include <QString>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace varnel::updater {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string slashes(std::string path) {
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool isPlainComponent(std::string_view part) {
+    if (part.empty() || part == "." || part == ".." || part.size() > NAME_MAX)
+        return false;
+    for (char c : part)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+// Where a contained target lives: its folder, opened without following any
+// symbolic link below the installation folder, and its file name there.
+struct Target {
+    Fd folder;
+    std::string name;
+};
+
+// Resolves `path` inside `root`: the path must name a file below the root by
+// plain components ("." and ".." refused, no symbolic links followed, the folders
+// must exist). Everything is opened relative to the root's descriptor, so what is
+// checked is what is written.
+std::optional<Target> resolveContained(const std::string& root, const std::string& path) {
+    const std::string base = withoutTrailingSlashes(root);
+    if (base.empty() || base.front() != '/')
+        return std::nullopt;
+    const std::string prefix = base == "/" ? base : base + "/";
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+
+    std::vector<std::string> parts;
+    std::string_view rest(path);
+    rest.remove_prefix(prefix.size());
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        // Doubled separators are harmless; a final separator names a folder.
+        if (!part.empty()) {
+            if (!isPlainComponent(part))
+                return std::nullopt;
+            parts.emplace_back(part);
+        } else if (slash == std::string_view::npos) {
+            return std::nullopt;
+        }
+        if (slash == std::string_view::npos)
+            break;
+        rest.remove_prefix(slash + 1);
+        if (rest.empty())
+            return std::nullopt;
+    }
+    if (parts.empty())
+        return std::nullopt;
+
+    Fd folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return std::nullopt;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        Fd next(::openat(folder.get(), parts[i].c_str(),
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid())
+            return std::nullopt;
+        folder = std::move(next);
+    }
+    struct stat st {};
+    if (::fstatat(folder.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return std::nullopt;
+    } else if (errno != ENOENT) {
+        return std::nullopt;
+    }
+    return Target{std::move(folder), parts.back()};
+}
+
+mode_t processUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
+
+bool looksExecutable(std::string_view head) {
+    return head.substr(0, 4) == std::string_view(
+                                    "\x7f"
+                                    "ELF",
+                                    4) ||
+           head.substr(0, 2) == "#!";
+}
+
+bool writeAll(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// The downloaded bytes of a record, read from memory or from its staging file.
+class DownloadSource {
+public:
+    explicit DownloadSource(const SingleFile& file) : m_file(file) {}
+
+    // True when the whole download is at hand: the transfer completed and the
+    // bytes received are exactly the manifest's size.
+    bool open() {
+        const SingleFile& f = m_file;
+        if (!f.Downloaded || f.Received < 0 || f.Received != f.Size)
+            return false;
+        m_remaining = static_cast<std::uint64_t>(f.Received);
+        if (!f.DataFile.empty()) {
+            m_fd.reset(::open(f.DataFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            struct stat st {};
+            return m_fd.valid() && ::fstat(m_fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                   static_cast<std::uint64_t>(st.st_size) == m_remaining;
+        }
+        return f.Data && static_cast<std::uint64_t>(f.Data->size()) >= m_remaining;
+    }
+
+    // Next block, empty at the end; nullopt on a read error.
+    std::optional<std::string_view> next() {
+        if (m_remaining == 0)
+            return std::string_view();
+        if (!m_fd.valid()) {
+            const std::string_view all(m_file.Data->constData(), m_remaining);
+            m_remaining = 0;
+            return all;
+        }
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(m_remaining, sizeof m_buffer));
+        ssize_t n;
+        do {
+            n = ::read(m_fd.get(), m_buffer, want);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return std::nullopt;
+        m_remaining -= static_cast<std::uint64_t>(n);
+        return std::string_view(m_buffer, static_cast<std::size_t>(n));
+    }
+
+private:
+    const SingleFile& m_file;
+    Fd m_fd;
+    std::uint64_t m_remaining = 0;
+    char m_buffer[64 * 1024];
+};
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+// A new file in `folder` that no one else can have opened, on the same file
+// system as the target so that the final rename is atomic.
+std::optional<std::pair<Fd, std::string>> createTemporary(int folder, const std::string& name) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::string stem = "." + name.substr(0, 200) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+        std::string tmpName = stem + suffix;
+        Fd fd(::openat(folder, tmpName.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.valid())
+            return std::make_pair(std::move(fd), std::move(tmpName));
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+UpdateApplier::UpdateApplier(ApplyEnvironment environment, ApplyHooks hooks)
+    : m_env(std::move(environment)), m_hooks(std::move(hooks)) {
+    if (m_env.installFolder.empty())
+        m_env.installFolder = GetExeFolder();
+    if (m_env.selfPath.empty())
+        m_env.selfPath = varnel::executablePath();
+    if (!m_env.stopper)
+        m_env.stopper = std::make_shared<ProcProcessStopper>();
+    if (!m_env.sleep)
+        m_env.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+}
+
+bool UpdateApplier::isSelf(const SingleFile& file) const {
+    const std::string path = slashes(file.Path);
+    if (SameText(path, m_env.selfPath))
+        return true;
+    // The same file reached by another spelling (doubled separators, a hard link).
+    struct stat target {
+    }, self{};
+    return !m_env.selfPath.empty() && ::stat(path.c_str(), &target) == 0 &&
+           ::stat(m_env.selfPath.c_str(), &self) == 0 && target.st_dev == self.st_dev &&
+           target.st_ino == self.st_ino;
+}
+
+void UpdateApplier::fail(const SingleFile& file) {
+    if (m_hooks.showMessage)
+        m_hooks.showMessage(std::string(CannotApplyText) + file.Path);
+}
+
+bool UpdateApplier::applyOne(const SingleFile& file) {
+    DownloadSource source(file);
+    if (!source.open())
+        return false;
+    const std::string digest = trimmed(file.Sha256);
+    if (digest.empty() && m_env.trust.keyPresent)
+        return false;
+    auto target = resolveContained(m_env.installFolder, slashes(file.Path));
+    if (!target)
+        return false;
+    const int folder = target->folder.get();
+
+    auto temporary = createTemporary(folder, target->name);
+    if (!temporary)
+        return false;
+    Fd& out = temporary->first;
+    const std::string& tmpName = temporary->second;
+    auto discard = [&] {
+        out.reset();
+        ::unlinkat(folder, tmpName.c_str(), 0);
+        return false;
+    };
+
+    Sha256 sha;
+    std::string head;
+    while (true) {
+        const auto block = source.next();
+        if (!block)
+            return discard();
+        if (block->empty())
+            break;
+        if (head.size() < 4)
+            head.append(block->substr(0, 4 - head.size()));
+        sha.update(block->data(), block->size());
+        if (!writeAll(out.get(), block->data(), block->size()))
+            return discard();
+    }
+    if (!digest.empty() && !DigestMatches(digest, sha.finishHex()))
+        return discard();
+
+    // The new file takes the old one's permissions; a new file gets what creating
+    // it would have given, plus execute bits for a program.
+    mode_t mode;
+    struct stat old {};
+    if (::fstatat(folder, target->name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        mode = old.st_mode & 0777;
+    } else {
+        const mode_t mask = processUmask();
+        mode = (looksExecutable(head) ? 0777 : 0666) & ~mask;
+    }
+    if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)
+        return discard();
+    if (::close(out.release()) != 0)
+        return discard();
+
+    m_env.stopper->stopByName(file.Name);
+    m_env.sleep(std::chrono::milliseconds(1000));
+
+    if (::renameat(folder, tmpName.c_str(), folder, target->name.c_str()) != 0)
+        return discard();
+    ::fsync(folder);
+    return true;
+}
+
+int UpdateApplier::ApplyFiles(MultipleFiles& files) {
+    std::vector<SingleFilePtr> marked;
+    for (std::int32_t i = 0; i < files.Count(); ++i) {
+        SingleFilePtr file = files.Get(i);
+        if (file->NeedsUpdate && !isSelf(*file))
+            marked.push_back(std::move(file));
+    }
+
+    // With an update key, nothing is applied from a manifest it does not vouch
+    // for, nor when any file to write lacks a digest the signature covers.
+    bool refuseAll = !m_env.trust.manifestTrusted();
+    if (m_env.trust.keyPresent)
+        for (const SingleFilePtr& file : marked)
+            refuseAll = refuseAll || trimmed(file->Sha256).empty();
+
+    int result = 1;
+    for (const SingleFilePtr& file : marked) {
+        if (refuseAll || !applyOne(*file)) {
+            fail(*file);
+            result = -1;
+        }
+    }
+    return result;
+}
+
+int UpdateApplier::FinishUpdate(MultipleFiles& files) {
+    if (m_hooks.setStatus)
+        m_hooks.setStatus(ApplyingText);
+    const int result = ApplyFiles(files);
+    if (m_hooks.setStatus)
+        m_hooks.setStatus(result <= 0 ? UpdateFailedText : UpdateSuccessfulText);
+    if (m_hooks.finished)
+        m_hooks.finished();
+    return result;
+}
+
+DownloadStaging::DownloadStaging() {
+    std::error_code ec;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(ec) / "varnel-update-XXXXXX").string();
+    if (ec)
+        pattern = "/tmp/varnel-update-XXXXXX";
+    if (::mkdtemp(pattern.data()))  // mode 0700
+        m_folder = pattern;
+}
+
+DownloadStaging::~DownloadStaging() {
+    if (!m_folder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+}
+
+std::string DownloadStaging::filePath(int index) const {
+    return m_folder + "/file-" + std::to_string(index);
+}
+
+RunAfterCommand PlanRunAfter(const std::string& runAfter, const std::string& runAfterPath,
+                             const UpdateTrust& trust) {
+    RunAfterCommand command;
+    if (!trust.manifestTrusted() || trimmed(runAfter).empty())
+        return command;
+    const QString text = QString::fromStdString(runAfter);
+    const QUrl url(text, QUrl::StrictMode);
+    // A one-letter scheme is a drive letter of a Windows path, not an address.
+    if (url.isValid() && url.scheme().size() > 1) {
+        const QString scheme = url.scheme().toLower();
+        if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+            !url.host().isEmpty()) {
+            command.kind = RunAfterCommand::Kind::WebAddress;
+            command.program = runAfter;
+        }
+        return command;
+    }
+    command.kind = RunAfterCommand::Kind::Program;
+    command.program = runAfter;
+    for (const QString& argument : QProcess::splitCommand(QString::fromStdString(runAfterPath)))
+        command.arguments.push_back(argument.toStdString());
+    return command;
+}
+
+}  // namespace varnel::updater

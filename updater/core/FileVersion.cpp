@@ -1,0 +1,318 @@
+#include "updater/core/FileVersion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace varnel::updater {
+
+namespace {
+
+// Any file may be handed to us by a manifest, so every offset and size read from
+// it is checked against the file before use, and nothing is read in bulk beyond
+// these caps.
+constexpr std::uint64_t MaxNoteBytes = 64 * 1024;
+constexpr unsigned MaxHeaders = 4096;
+constexpr unsigned MaxResourceEntries = 4096;
+
+class FileReader {
+public:
+    explicit FileReader(const std::string& path) {
+        // Non-blocking so a FIFO or device named by a manifest cannot hang the check.
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        struct stat st {};
+        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
+            m_size = static_cast<std::uint64_t>(st.st_size);
+        else
+            close();
+    }
+    ~FileReader() { close(); }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    std::uint64_t size() const { return m_size; }
+
+    bool read(std::uint64_t offset, std::uint64_t length, std::vector<unsigned char>& out) const {
+        if (m_fd < 0 || offset > m_size || length > m_size - offset)
+            return false;
+        out.resize(static_cast<std::size_t>(length));
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done,
+                                      static_cast<off_t>(offset + done));
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    void close() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_size = 0;
+    }
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+// Reads unsigned integers of either byte order from a bounded buffer.
+struct Bytes {
+    const std::vector<unsigned char>& data;
+    bool bigEndian = false;
+
+    bool has(std::uint64_t offset, std::uint64_t n) const {
+        return offset <= data.size() && n <= data.size() - offset;
+    }
+    std::uint64_t get(std::uint64_t offset, unsigned n) const {
+        std::uint64_t v = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const unsigned shift = bigEndian ? 8 * (n - 1 - i) : 8 * i;
+            v |= std::uint64_t(data[static_cast<std::size_t>(offset + i)]) << shift;
+        }
+        return v;
+    }
+    std::uint16_t u16(std::uint64_t o) const { return static_cast<std::uint16_t>(get(o, 2)); }
+    std::uint32_t u32(std::uint64_t o) const { return static_cast<std::uint32_t>(get(o, 4)); }
+    std::uint64_t u64(std::uint64_t o) const { return get(o, 8); }
+};
+
+std::uint64_t alignUp(std::uint64_t v, std::uint64_t a) {
+    return (v + a - 1) / a * a;
+}
+
+// Looks for the note our executables carry: owner "Varnel", type 1, four
+// little-endian 16-bit parts.
+std::optional<FileVersionParts> scanNotes(const FileReader& file, std::uint64_t offset,
+                                          std::uint64_t length, std::uint64_t align,
+                                          bool bigEndian) {
+    if (length > MaxNoteBytes)
+        length = MaxNoteBytes;
+    std::vector<unsigned char> buffer;
+    if (!file.read(offset, length, buffer))
+        return std::nullopt;
+    const Bytes b{buffer, bigEndian};
+    const std::uint64_t pad = align == 8 ? 8 : 4;
+    std::uint64_t at = 0;
+    while (b.has(at, 12)) {
+        const std::uint64_t nameSize = b.u32(at);
+        const std::uint64_t descSize = b.u32(at + 4);
+        const std::uint32_t type = b.u32(at + 8);
+        const std::uint64_t nameAt = at + 12;
+        const std::uint64_t descAt = nameAt + alignUp(nameSize, pad);
+        if (!b.has(nameAt, alignUp(nameSize, pad)) || !b.has(descAt, descSize))
+            return std::nullopt;
+        if (type == 1 && nameSize == 7 && descSize == 8 &&
+            std::memcmp(buffer.data() + nameAt, "Varnel", 7) == 0) {
+            const Bytes le{buffer, false};
+            return FileVersionParts{le.u16(descAt), le.u16(descAt + 2), le.u16(descAt + 4),
+                                    le.u16(descAt + 6)};
+        }
+        at = descAt + alignUp(descSize, pad);
+    }
+    return std::nullopt;
+}
+
+std::optional<FileVersionParts> readElfVersion(const FileReader& file,
+                                               const std::vector<unsigned char>& ident) {
+    const bool is64 = ident[4] == 2;
+    if ((ident[4] != 1 && ident[4] != 2) || (ident[5] != 1 && ident[5] != 2))
+        return std::nullopt;
+    const bool bigEndian = ident[5] == 2;
+    std::vector<unsigned char> header;
+    if (!file.read(0, is64 ? 64 : 52, header))
+        return std::nullopt;
+    const Bytes h{header, bigEndian};
+    const std::uint64_t phoff = is64 ? h.u64(0x20) : h.u32(0x1C);
+    const std::uint64_t shoff = is64 ? h.u64(0x28) : h.u32(0x20);
+    const unsigned phentsize = h.u16(is64 ? 0x36 : 0x2A);
+    const unsigned phnum = h.u16(is64 ? 0x38 : 0x2C);
+    const unsigned shentsize = h.u16(is64 ? 0x3A : 0x2E);
+    const unsigned shnum = h.u16(is64 ? 0x3C : 0x30);
+
+    // Program headers first: they survive stripping of the section table.
+    const unsigned phMin = is64 ? 56 : 32;
+    std::vector<unsigned char> table;
+    if (phoff && phnum && phnum <= MaxHeaders && phentsize >= phMin &&
+        file.read(phoff, std::uint64_t(phentsize) * phnum, table)) {
+        const Bytes t{table, bigEndian};
+        for (unsigned i = 0; i < phnum; ++i) {
+            const std::uint64_t e = std::uint64_t(i) * phentsize;
+            if (t.u32(e) != 4)  // PT_NOTE
+                continue;
+            const std::uint64_t off = is64 ? t.u64(e + 8) : t.u32(e + 4);
+            const std::uint64_t size = is64 ? t.u64(e + 32) : t.u32(e + 16);
+            const std::uint64_t align = is64 ? t.u64(e + 48) : t.u32(e + 28);
+            if (auto v = scanNotes(file, off, size, align, bigEndian))
+                return v;
+        }
+    }
+    const unsigned shMin = is64 ? 64 : 40;
+    if (shoff && shnum && shnum <= MaxHeaders && shentsize >= shMin &&
+        file.read(shoff, std::uint64_t(shentsize) * shnum, table)) {
+        const Bytes t{table, bigEndian};
+        for (unsigned i = 0; i < shnum; ++i) {
+            const std::uint64_t e = std::uint64_t(i) * shentsize;
+            if (t.u32(e + 4) != 7)  // SHT_NOTE
+                continue;
+            const std::uint64_t off = is64 ? t.u64(e + 24) : t.u32(e + 16);
+            const std::uint64_t size = is64 ? t.u64(e + 32) : t.u32(e + 20);
+            const std::uint64_t align = is64 ? t.u64(e + 48) : t.u32(e + 32);
+            if (auto v = scanNotes(file, off, size, align, bigEndian))
+                return v;
+        }
+    }
+    return std::nullopt;
+}
+
+struct PeSection {
+    std::uint32_t virtualAddress, virtualSize, rawSize, rawOffset;
+};
+
+std::optional<std::uint64_t> rvaToOffset(const std::vector<PeSection>& sections, std::uint32_t rva,
+                                         std::uint32_t length) {
+    for (const PeSection& s : sections) {
+        const std::uint32_t span = std::max(s.virtualSize, s.rawSize);
+        if (rva < s.virtualAddress || rva - s.virtualAddress >= span)
+            continue;
+        const std::uint64_t inSection = rva - s.virtualAddress;
+        if (inSection + length > s.rawSize)
+            return std::nullopt;
+        return std::uint64_t(s.rawOffset) + inSection;
+    }
+    return std::nullopt;
+}
+
+std::optional<FileVersionParts> readPeVersion(const FileReader& file) {
+    std::vector<unsigned char> buf;
+    if (!file.read(0x3C, 4, buf))
+        return std::nullopt;
+    const std::uint64_t peAt = Bytes{buf}.u32(0);
+    if (!file.read(peAt, 24, buf) || std::memcmp(buf.data(), "PE\0\0", 4) != 0)
+        return std::nullopt;
+    const unsigned sectionCount = Bytes{buf}.u16(6);
+    const unsigned optionalSize = Bytes{buf}.u16(20);
+    const std::uint64_t optionalAt = peAt + 24;
+    if (sectionCount == 0 || sectionCount > 96 || !file.read(optionalAt, optionalSize, buf) ||
+        optionalSize < 2)
+        return std::nullopt;
+    const Bytes opt{buf};
+    const unsigned magic = opt.u16(0);
+    const std::uint64_t dirAt = magic == 0x20B ? 112 : magic == 0x10B ? 96 : 0;
+    if (!dirAt || !opt.has(dirAt - 4, 4))
+        return std::nullopt;
+    const std::uint32_t dirCount = opt.u32(dirAt - 4);  // NumberOfRvaAndSizes
+    if (dirCount < 3 || !opt.has(dirAt + 2 * 8, 8))
+        return std::nullopt;
+    const std::uint32_t rsrcRva = opt.u32(dirAt + 16);
+    const std::uint32_t rsrcSize = opt.u32(dirAt + 20);
+    if (!rsrcRva || !rsrcSize)
+        return std::nullopt;
+
+    if (!file.read(optionalAt + optionalSize, std::uint64_t(sectionCount) * 40, buf))
+        return std::nullopt;
+    std::vector<PeSection> sections;
+    const Bytes sec{buf};
+    for (unsigned i = 0; i < sectionCount; ++i) {
+        const std::uint64_t e = std::uint64_t(i) * 40;
+        sections.push_back({sec.u32(e + 12), sec.u32(e + 8), sec.u32(e + 16), sec.u32(e + 20)});
+    }
+    const auto rsrcAt = rvaToOffset(sections, rsrcRva, rsrcSize);
+    std::vector<unsigned char> rsrc;
+    if (!rsrcAt || !file.read(*rsrcAt, rsrcSize, rsrc))
+        return std::nullopt;
+    const Bytes r{rsrc};
+
+    // Type (RT_VERSION 16), then name (ID 1, the version resource), then the first
+    // language. `wanted` 0 takes the first entry.
+    auto findEntry = [&](std::uint64_t dir, std::uint32_t wanted) -> std::optional<std::uint32_t> {
+        if (!r.has(dir, 16))
+            return std::nullopt;
+        const unsigned named = r.u16(dir + 12);
+        const unsigned ids = r.u16(dir + 14);
+        if (named + ids > MaxResourceEntries)
+            return std::nullopt;
+        for (unsigned i = 0; i < named + ids; ++i) {
+            const std::uint64_t e = dir + 16 + std::uint64_t(i) * 8;
+            if (!r.has(e, 8))
+                return std::nullopt;
+            const std::uint32_t name = r.u32(e);
+            if (wanted == 0 || (!(name & 0x80000000u) && name == wanted))
+                return r.u32(e + 4);
+        }
+        return std::nullopt;
+    };
+    auto subdir = [](std::optional<std::uint32_t> entry) -> std::optional<std::uint64_t> {
+        if (!entry || !(*entry & 0x80000000u))
+            return std::nullopt;
+        return *entry & 0x7FFFFFFFu;
+    };
+    const auto names = subdir(findEntry(0, 16));
+    const auto languages = names ? subdir(findEntry(*names, 1)) : std::nullopt;
+    const auto leaf = languages ? findEntry(*languages, 0) : std::nullopt;
+    if (!leaf || (*leaf & 0x80000000u) || !r.has(*leaf, 16))
+        return std::nullopt;
+    const std::uint32_t dataRva = r.u32(*leaf);
+    const std::uint32_t dataSize = r.u32(*leaf + 4);
+    if (dataSize < 40 + 52 || dataSize > 1024 * 1024)
+        return std::nullopt;
+    const auto dataAt = rvaToOffset(sections, dataRva, dataSize);
+    std::vector<unsigned char> info;
+    if (!dataAt || !file.read(*dataAt, dataSize, info))
+        return std::nullopt;
+    const Bytes v{info};
+    static const char key[] = "VS_VERSION_INFO";
+    for (unsigned i = 0; i < sizeof key; ++i)
+        if (v.u16(6 + 2 * i) != static_cast<unsigned char>(key[i]))
+            return std::nullopt;
+    // The fixed information follows the key at the next 32-bit boundary.
+    const std::uint64_t fixed = alignUp(6 + 2 * sizeof key, 4);
+    if (v.u16(2) < 52 || v.u32(fixed) != 0xFEEF04BDu)
+        return std::nullopt;
+    const std::uint32_t ms = v.u32(fixed + 8);
+    const std::uint32_t ls = v.u32(fixed + 12);
+    return FileVersionParts{static_cast<std::uint16_t>(ms >> 16), static_cast<std::uint16_t>(ms),
+                            static_cast<std::uint16_t>(ls >> 16), static_cast<std::uint16_t>(ls)};
+}
+
+std::int32_t addWrapping(std::int32_t sum, std::uint16_t part) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) + part);
+}
+
+}  // namespace
+
+std::optional<FileVersionParts> ReadFileVersion(const std::string& path) {
+    FileReader file(path);
+    std::vector<unsigned char> ident;
+    if (!file.isOpen() || !file.read(0, 16, ident))
+        return std::nullopt;
+    if (std::memcmp(ident.data(),
+                    "\x7f"
+                    "ELF",
+                    4) == 0)
+        return readElfVersion(file, ident);
+    if (ident[0] == 'M' && ident[1] == 'Z')
+        return readPeVersion(file);
+    return std::nullopt;
+}
+
+std::string GetFileVersionText(const std::string& path, VersionSums& sums) {
+    const auto parts = ReadFileVersion(path);
+    if (!parts)
+        return {};
+    // Signed 32-bit like the window's fields, wrapping instead of overflowing.
+    sums.MajorSum = addWrapping(sums.MajorSum, (*parts)[0]);
+    sums.MinorSum = addWrapping(sums.MinorSum, (*parts)[1]);
+    sums.ReleaseSum = addWrapping(sums.ReleaseSum, (*parts)[2]);
+    sums.BuildSum = addWrapping(sums.BuildSum, (*parts)[3]);
+    return std::to_string((*parts)[0]) + "." + std::to_string((*parts)[1]) + "." +
+           std::to_string((*parts)[2]) + "." + std::to_string((*parts)[3]);
+}
+
+}  // namespace varnel::updater

@@ -1,0 +1,98 @@
+#include "updater/core/ProcessStopper.h"
+
+#include "updater/core/TextCompare.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+
+namespace varnel::updater {
+
+namespace {
+
+// The file name of a process's executable, with the " (deleted)" mark the kernel
+// adds once the file was replaced; empty when it cannot be read (other users'
+// processes, kernel threads, a process that just ended).
+std::string executableName(pid_t pid) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    std::string_view path(buffer, static_cast<std::size_t>(n));
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.substr(path.size() - deleted.size()) == deleted)
+        path.remove_suffix(deleted.size());
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// True when the process's real and effective user are ours.
+bool ownedByUs(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) != 0)
+            continue;
+        unsigned long real = 0, effective = 0;
+        if (std::sscanf(line.c_str() + 4, "%lu %lu", &real, &effective) != 2)
+            return false;
+        return real == ::getuid() && effective == ::geteuid();
+    }
+    return false;
+}
+
+bool matches(pid_t pid, const std::string& name) {
+    return ownedByUs(pid) && SameText(executableName(pid), name);
+}
+
+// Sends SIGKILL through a pidfd, checking again once the pidfd pins the process,
+// so an id that was recycled since the scan is never signalled.
+bool killChecked(pid_t pid, const std::string& name) {
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd < 0) {
+        if (errno != ENOSYS)
+            return false;  // gone already, or not ours to signal
+        return matches(pid, name) && ::kill(pid, SIGKILL) == 0;
+    }
+    bool sent = false;
+    if (matches(pid, name))
+        sent = ::syscall(SYS_pidfd_send_signal, static_cast<int>(fd), SIGKILL, nullptr, 0) == 0;
+    ::close(static_cast<int>(fd));
+    return sent;
+}
+
+}  // namespace
+
+int ProcProcessStopper::stopByName(const std::string& name) {
+    if (name.empty())
+        return 0;
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return 0;
+    const pid_t self = ::getpid();
+    int stopped = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long value = std::strtol(entry->d_name, &end, 10);
+        if (value <= 0 || *end != '\0')
+            continue;
+        const auto pid = static_cast<pid_t>(value);
+        if (pid == self || !matches(pid, name))
+            continue;
+        if (killChecked(pid, name))
+            ++stopped;
+    }
+    ::closedir(dir);
+    return stopped;
+}
+
+}  // namespace varnel::updater

@@ -1,0 +1,192 @@
+#include "updater/core/UpdateVerifier.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace varnel::updater {
+
+namespace {
+
+constexpr std::size_t Ed25519KeyBytes = 32;
+constexpr std::size_t Ed25519SignatureBytes = 64;
+constexpr std::size_t MaxKeyFileBytes = 4096;
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct BioFree {
+    void operator()(BIO* b) const { BIO_free(b); }
+};
+
+// Strict base64: blanks and line ends are skipped, anything else outside the
+// alphabet fails. Padding only at the end.
+std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text) {
+    std::string clean;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='))
+            return std::nullopt;
+        clean += c;
+    }
+    if (clean.empty() || clean.size() % 4 != 0)
+        return std::nullopt;
+    const auto firstPad = clean.find('=');
+    if (firstPad != std::string::npos &&
+        (firstPad < clean.size() - 2 ||
+         clean.find_first_not_of('=', firstPad) != std::string::npos))
+        return std::nullopt;
+    std::vector<unsigned char> out(clean.size() / 4 * 3);
+    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()),
+                                  static_cast<int>(clean.size()));
+    if (n < 0)
+        return std::nullopt;
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    std::size_t size = static_cast<std::size_t>(n);
+    if (firstPad != std::string::npos)
+        size -= clean.size() - firstPad;
+    out.resize(size);
+    return out;
+}
+
+std::unique_ptr<EVP_PKEY, PkeyFree> parsePublicKey(std::string_view text) {
+    if (text.find("-----BEGIN") != std::string_view::npos) {
+        std::unique_ptr<BIO, BioFree> bio(
+            BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+        if (!bio)
+            return nullptr;
+        std::unique_ptr<EVP_PKEY, PkeyFree> key(
+            PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+        if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
+            return nullptr;
+        return key;
+    }
+    const auto raw = decodeBase64(text);
+    if (!raw || raw->size() != Ed25519KeyBytes)
+        return nullptr;
+    return std::unique_ptr<EVP_PKEY, PkeyFree>(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw->data(), raw->size()));
+}
+
+// Reads a small regular file whole; nullopt when missing, unreadable or too large.
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t cap) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    std::string data;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= cap;
+    char buffer[4096];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 || data.size() + std::size_t(n) > cap)
+            ok = false;
+        else if (n == 0)
+            break;
+        else
+            data.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return ok ? std::optional<std::string>(std::move(data)) : std::nullopt;
+}
+
+}  // namespace
+
+Sha256::Sha256() : m_ctx(EVP_MD_CTX_new()) {
+    if (m_ctx)
+        EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_ctx), EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_ctx));
+}
+
+void Sha256::update(const void* data, std::size_t n) {
+    if (m_ctx)
+        EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_ctx), data, n);
+}
+
+std::string Sha256::finishHex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!m_ctx || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_ctx), digest, &length) != 1)
+        return {};
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+    Sha256 sha;
+    sha.update(bytes.data(), bytes.size());
+    return sha.finishHex();
+}
+
+bool DigestMatches(std::string_view manifestDigest, std::string_view computedHex) {
+    while (!manifestDigest.empty() &&
+           std::isspace(static_cast<unsigned char>(manifestDigest.front())))
+        manifestDigest.remove_prefix(1);
+    while (!manifestDigest.empty() &&
+           std::isspace(static_cast<unsigned char>(manifestDigest.back())))
+        manifestDigest.remove_suffix(1);
+    if (manifestDigest.size() != 64 || computedHex.size() != 64)
+        return false;
+    for (std::size_t i = 0; i < 64; ++i) {
+        const char c =
+            static_cast<char>(std::tolower(static_cast<unsigned char>(manifestDigest[i])));
+        if (c != computedHex[i])
+            return false;
+    }
+    return true;
+}
+
+bool VerifyEd25519(std::string_view message, std::string_view signatureBase64,
+                   std::string_view publicKey) {
+    if (signatureBase64.size() > MaxSignatureBytes)
+        return false;
+    const auto signature = decodeBase64(signatureBase64);
+    if (!signature || signature->size() != Ed25519SignatureBytes)
+        return false;
+    auto key = parsePublicKey(publicKey);
+    if (!key)
+        return false;
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(), signature->data(), signature->size(),
+                            reinterpret_cast<const unsigned char*>(message.data()),
+                            message.size()) == 1;
+}
+
+UpdateTrust CheckManifestTrust(const std::string& keyPath, std::string_view manifest,
+                               const std::optional<std::string>& signature) {
+    UpdateTrust trust;
+    struct stat st {};
+    // Anything at the key's name, even an unreadable one, means the installation
+    // expects signed updates: failing closed keeps a damaged key from turning
+    // verification off.
+    if (::lstat(keyPath.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return trust;
+    trust.keyPresent = true;
+    const auto key = readSmallFile(keyPath, MaxKeyFileBytes);
+    trust.signatureValid = key && signature && VerifyEd25519(manifest, *signature, *key);
+    return trust;
+}
+
+}  // namespace varnel::updater
