@@ -42,7 +42,10 @@ public:
     bool writeAutoUpdate(bool on);
 
 private:
-    std::unique_ptr<QSettings> m_settings;
+    // A fresh store for each operation: QSettings keeps its first error for life,
+    // which would make every later write look failed.
+    std::unique_ptr<QSettings> open() const;
+    QString m_iniPath;  // empty: the user's own store
 };
 
 // The parts of the monitor's state fixed at start-up.

@@ -1,0 +1,47 @@
+#include "monitor/core/ConnectionTracker.h"
+
+#include <utility>
+
+namespace varnel {
+
+ConnectionTracker::ConnectionTracker(TrackerHooks hooks) : m_hooks(std::move(hooks)) {
+    ClearConnectionRecord();
+}
+
+void ConnectionTracker::ClearConnectionRecord() {
+    CurrentRecord = ConnectionRecord{};
+}
+
+void ConnectionTracker::tick() {
+    const std::uint64_t thisTick = ++m_ticks;
+
+    WasConnected = IsConnected;
+    IsConnected = m_hooks.sample(CurrentRecord);
+
+    if (IsConnected) {
+        if (!WasConnected) {
+            CurrentRecord.StartTime = m_hooks.now();
+            if (m_hooks.isAutoUpdateChecked())
+                m_hooks.startSilentUpdater();
+            m_hooks.showConnectionFields();
+        }
+        m_hooks.setIconIndex(1);
+    } else {
+        if (WasConnected) {
+            // Cleared before the append: a tick nested in the append's message box
+            // may already be filling the record with a new connection.
+            const ConnectionRecord finished = CurrentRecord;
+            ClearConnectionRecord();
+            m_hooks.appendRecord(finished);
+            // A nested tick has shown the fields, set the icon and refreshed the
+            // labels from newer state; repeating the older steps would undo that.
+            if (m_ticks != thisTick)
+                return;
+            m_hooks.showConnectionFields();
+        }
+        m_hooks.setIconIndex(0);
+    }
+    m_hooks.refreshLiveLabels();
+}
+
+}  // namespace varnel

@@ -1,0 +1,217 @@
+#include "monitor/core/NetworkManagerClient.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QVariantMap>
+
+namespace varnel {
+
+namespace {
+
+using NmSettings = QMap<QString, QVariantMap>;
+
+constexpr const char* kNmPath = "/org/freedesktop/NetworkManager";
+constexpr const char* kNmInterface = "org.freedesktop.NetworkManager";
+constexpr const char* kActiveInterface = "org.freedesktop.NetworkManager.Connection.Active";
+constexpr const char* kDeviceInterface = "org.freedesktop.NetworkManager.Device";
+constexpr const char* kSettingsInterface = "org.freedesktop.NetworkManager.Settings.Connection";
+constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr int kCallTimeoutMs = 500;
+constexpr std::int64_t kReconnectIntervalMs = 30000;
+constexpr std::int64_t kQuietAfterTimeoutMs = 30000;
+constexpr unsigned kActivated = 2;
+
+// NetworkManager connection types that are dial-up, PPPoE, mobile broadband or VPN.
+const char* deviceTypeFor(const std::string& type, bool vpn) {
+    if (type == "gsm" || type == "cdma")
+        return "modem";
+    if (type == "pppoe" || type == "adsl")
+        return "PPPoE";
+    if (vpn || type == "vpn" || type == "wireguard")
+        return "vpn";
+    return nullptr;
+}
+
+QList<QDBusObjectPath> objectPaths(const QVariant& value) {
+    if (value.canConvert<QDBusArgument>())
+        return qdbus_cast<QList<QDBusObjectPath>>(value.value<QDBusArgument>());
+    return value.value<QList<QDBusObjectPath>>();
+}
+
+std::string text(const QVariantMap& map, const char* key) {
+    return map.value(QString::fromLatin1(key)).toString().toStdString();
+}
+
+}  // namespace
+
+NetworkManagerClient::NetworkManagerClient(std::function<QDBusConnection()> connect,
+                                           std::function<std::int64_t()> monotonicMs)
+    : m_connect(std::move(connect)), m_monotonicMs(std::move(monotonicMs)) {
+    qDBusRegisterMetaType<NmSettings>();
+    ensureBus();
+}
+
+NetworkManagerClient::~NetworkManagerClient() = default;
+
+void NetworkManagerClient::ensureBus() {
+    if (m_bus && m_bus->isConnected())
+        return;
+    const std::int64_t now = m_monotonicMs();
+    if (m_bus && now < m_nextConnectMs)
+        return;
+    m_nextConnectMs = now + kReconnectIntervalMs;
+    m_watcher.reset();
+    m_bus = m_connect();
+    m_present = false;
+    if (!m_bus->isConnected())
+        return;
+    m_watcher =
+        std::make_unique<QDBusServiceWatcher>(QString::fromLatin1(kNetworkManagerService), *m_bus,
+                                              QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(m_watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged,
+                     [this](const QString&, const QString&, const QString& newOwner) {
+                         m_present = !newOwner.isEmpty();
+                         m_cache.clear();
+                         m_quietUntilMs = 0;
+                     });
+    const QDBusReply<bool> registered =
+        m_bus->interface()->isServiceRegistered(QString::fromLatin1(kNetworkManagerService));
+    m_present = registered.isValid() && registered.value();
+}
+
+bool NetworkManagerClient::present() {
+    ensureBus();
+    return m_present;
+}
+
+bool NetworkManagerClient::readActive(const std::string& path, Cached& cached) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kNetworkManagerService), QString::fromStdString(path),
+        QString::fromLatin1(kPropertiesInterface), QStringLiteral("GetAll"));
+    call << QString::fromLatin1(kActiveInterface);
+    const QDBusMessage reply = m_bus->call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().at(0));
+    cached.id = text(properties, "Id");
+    cached.type = text(properties, "Type");
+    cached.vpn = properties.value(QStringLiteral("Vpn")).toBool();
+    cached.remote = deviceTypeFor(cached.type, cached.vpn) != nullptr;
+    cached.settingsPath = properties.value(QStringLiteral("Connection"))
+                              .value<QDBusObjectPath>()
+                              .path()
+                              .toStdString();
+    return true;
+}
+
+void NetworkManagerClient::readSettings(Cached& cached) {
+    cached.settingsRead = true;
+    if (cached.settingsPath.empty() || cached.settingsPath == "/")
+        return;
+    // GetSettings leaves secrets out; GetSecrets is never called.
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kNetworkManagerService), QString::fromStdString(cached.settingsPath),
+        QString::fromLatin1(kSettingsInterface), QStringLiteral("GetSettings"));
+    const QDBusMessage reply = m_bus->call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return;
+    const NmSettings settings = qdbus_cast<NmSettings>(reply.arguments().at(0));
+    for (const char* group : {"gsm", "cdma"}) {
+        const QVariantMap values = settings.value(QString::fromLatin1(group));
+        if (cached.phoneNumber.empty())
+            cached.phoneNumber = text(values, "number");
+        if (cached.userName.empty())
+            cached.userName = text(values, "username");
+    }
+    if (cached.userName.empty())
+        cached.userName = text(settings.value(QStringLiteral("pppoe")), "username");
+    if (cached.userName.empty())
+        cached.userName = text(settings.value(QStringLiteral("vpn")), "user-name");
+}
+
+std::optional<std::vector<NmConnection>> NetworkManagerClient::remoteConnections() {
+    if (!present() || m_monotonicMs() < m_quietUntilMs)
+        return std::nullopt;
+
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kNetworkManagerService), QString::fromLatin1(kNmPath),
+        QString::fromLatin1(kPropertiesInterface), QStringLiteral("Get"));
+    call << QString::fromLatin1(kNmInterface) << QStringLiteral("ActiveConnections");
+    const QDBusMessage reply = m_bus->call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        // A service that hangs would stall every tick; leave it alone a while.
+        if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply"))
+            m_quietUntilMs = m_monotonicMs() + kQuietAfterTimeoutMs;
+        return std::nullopt;
+    }
+    const QList<QDBusObjectPath> paths =
+        objectPaths(reply.arguments().at(0).value<QDBusVariant>().variant());
+
+    std::map<std::string, Cached> cache;
+    std::vector<NmConnection> connections;
+    for (const QDBusObjectPath& objectPath : paths) {
+        const std::string path = objectPath.path().toStdString();
+        Cached cached;
+        if (auto found = m_cache.find(path); found != m_cache.end())
+            cached = found->second;
+        else if (!readActive(path, cached))
+            continue;  // gone between the two questions
+        cache[path] = cached;
+        if (!cached.remote)
+            continue;
+
+        // State and devices change during activation: asked every time.
+        QDBusMessage stateCall = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kNetworkManagerService), QString::fromStdString(path),
+            QString::fromLatin1(kPropertiesInterface), QStringLiteral("GetAll"));
+        stateCall << QString::fromLatin1(kActiveInterface);
+        const QDBusMessage stateReply = m_bus->call(stateCall, QDBus::Block, kCallTimeoutMs);
+        if (stateReply.type() != QDBusMessage::ReplyMessage || stateReply.arguments().isEmpty())
+            continue;
+        const QVariantMap active = qdbus_cast<QVariantMap>(stateReply.arguments().at(0));
+
+        if (!cache[path].settingsRead)
+            readSettings(cache[path]);
+        const Cached& known = cache[path];
+
+        NmConnection connection;
+        connection.path = path;
+        connection.id = known.id;
+        connection.type = known.type;
+        connection.deviceType = deviceTypeFor(known.type, known.vpn);
+        connection.phoneNumber = known.phoneNumber;
+        connection.userName = known.userName;
+        connection.activated = active.value(QStringLiteral("State")).toUInt() == kActivated;
+
+        const QList<QDBusObjectPath> devices = objectPaths(active.value(QStringLiteral("Devices")));
+        if (!devices.isEmpty()) {
+            QDBusMessage deviceCall = QDBusMessage::createMethodCall(
+                QString::fromLatin1(kNetworkManagerService), devices.front().path(),
+                QString::fromLatin1(kPropertiesInterface), QStringLiteral("GetAll"));
+            deviceCall << QString::fromLatin1(kDeviceInterface);
+            const QDBusMessage deviceReply = m_bus->call(deviceCall, QDBus::Block, kCallTimeoutMs);
+            if (deviceReply.type() == QDBusMessage::ReplyMessage &&
+                !deviceReply.arguments().isEmpty()) {
+                const QVariantMap device = qdbus_cast<QVariantMap>(deviceReply.arguments().at(0));
+                const std::string control = text(device, "Interface");
+                const std::string ip = text(device, "IpInterface");
+                connection.deviceName = control.empty() ? ip : control;
+                // A plugin VPN's device is the one it runs over; its traffic is
+                // not the VPN's, so no counters are taken from it.
+                if (!known.vpn || known.type == "wireguard")
+                    connection.dataInterface = ip.empty() ? control : ip;
+            }
+        }
+        connections.push_back(std::move(connection));
+    }
+    m_cache = std::move(cache);
+    return connections;
+}
+
+}  // namespace varnel

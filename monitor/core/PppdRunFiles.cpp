@@ -1,0 +1,417 @@
+#include "monitor/core/PppdRunFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <set>
+
+namespace varnel {
+
+namespace {
+
+bool isDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+std::optional<std::uint64_t> parseNumber(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Peers files name other peers files; a loop of `call`s must end.
+constexpr int kMaxCallDepth = 4;
+
+// A peers file name must stay inside the peers folder.
+bool isSafeFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::string ttyName(const std::string& option) {
+    if (option.rfind("/dev/", 0) == 0)
+        return option.substr(5);
+    return option;
+}
+
+bool looksLikeTty(const std::string& option) {
+    if (option.rfind("/dev/", 0) == 0)
+        return true;
+    return option.rfind("tty", 0) == 0 && option.size() > 3;
+}
+
+// pppd options that take one argument; their argument must not be mistaken for a
+// device or a speed.
+const std::set<std::string, std::less<>>& optionsWithArgument() {
+    static const std::set<std::string, std::less<>> names = {"call",
+                                                             "connect",
+                                                             "disconnect",
+                                                             "init",
+                                                             "welcome",
+                                                             "file",
+                                                             "user",
+                                                             "password",
+                                                             "remotename",
+                                                             "remotenumber",
+                                                             "linkname",
+                                                             "ipparam",
+                                                             "plugin",
+                                                             "name",
+                                                             "mtu",
+                                                             "mru",
+                                                             "unit",
+                                                             "ifname",
+                                                             "holdoff",
+                                                             "idle",
+                                                             "maxconnect",
+                                                             "lcp-echo-interval",
+                                                             "lcp-echo-failure",
+                                                             "logfile",
+                                                             "logfd",
+                                                             "domain",
+                                                             "ms-dns",
+                                                             "ms-wins",
+                                                             "asyncmap",
+                                                             "escape",
+                                                             "pty",
+                                                             "socket",
+                                                             "record",
+                                                             "connect-delay",
+                                                             "active-filter",
+                                                             "pass-filter",
+                                                             "chap-restart",
+                                                             "chap-max-challenge",
+                                                             "chap-interval",
+                                                             "pap-restart",
+                                                             "pap-max-authreq",
+                                                             "pap-timeout",
+                                                             "ipcp-restart",
+                                                             "ipcp-max-configure",
+                                                             "ipcp-max-terminate",
+                                                             "ipcp-max-failure",
+                                                             "lcp-restart",
+                                                             "lcp-max-configure",
+                                                             "lcp-max-terminate",
+                                                             "lcp-max-failure",
+                                                             "ipv6",
+                                                             "netmask",
+                                                             "ktune",
+                                                             "demand",
+                                                             "maxfail",
+                                                             "rp_pppoe_service",
+                                                             "rp_pppoe_ac",
+                                                             "pppoe-service",
+                                                             "pppoe-ac",
+                                                             "pppoe-mac",
+                                                             "nic",
+                                                             "ip-up-script",
+                                                             "ip-down-script",
+                                                             "ipv6-up-script",
+                                                             "ipv6-down-script",
+                                                             "mppe",
+                                                             "crtscts-lock",
+                                                             "lock-file",
+                                                             "child-timeout",
+                                                             "ipx-network",
+                                                             "ipx-node",
+                                                             "ipx-router-name",
+                                                             "ipx-routing",
+                                                             "novj-ccomp",
+                                                             "vj-max-slots",
+                                                             "bsdcomp",
+                                                             "deflate",
+                                                             "predictor1",
+                                                             "initfd",
+                                                             "ipv6cp-restart",
+                                                             "ipv6cp-max-configure",
+                                                             "ipv6cp-max-terminate",
+                                                             "ipv6cp-max-failure",
+                                                             "ipv6cp-accept-local",
+                                                             "multilink-endpoint",
+                                                             "endpoint",
+                                                             "mrru",
+                                                             "passive-filter",
+                                                             "remoteip",
+                                                             "setenv"};
+    return names;
+}
+
+void applyOptions(const std::vector<std::string>& options, PppdLink& link, bool& calledSet,
+                  int depth,
+                  const std::function<std::optional<std::string>(const std::string&)>& readPeers,
+                  const std::function<bool(const std::string&)>& isInterface,
+                  std::string& connectScript) {
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const std::string& option = options[i];
+        const bool hasArgument = i + 1 < options.size();
+        const std::string argument = hasArgument ? options[i + 1] : std::string();
+
+        if (option == "call" && hasArgument) {
+            if (!calledSet) {
+                link.entryName = argument;
+                calledSet = true;
+            }
+            if (depth < kMaxCallDepth && isSafeFileName(argument)) {
+                if (const auto text = readPeers(argument))
+                    applyOptions(SplitPppdOptions(*text), link, calledSet, depth + 1, readPeers,
+                                 isInterface, connectScript);
+            }
+            ++i;
+        } else if (option == "linkname" && hasArgument) {
+            if (link.entryName.empty())
+                link.entryName = argument;
+            ++i;
+        } else if (option == "user" && hasArgument) {
+            link.userName = argument;
+            ++i;
+        } else if (option == "remotenumber" && hasArgument) {
+            link.phoneNumber = argument;
+            ++i;
+        } else if (option == "connect" && hasArgument) {
+            connectScript = argument;
+            ++i;
+        } else if (option == "ipparam" && hasArgument) {
+            if (argument.rfind("/org/freedesktop/NetworkManager", 0) == 0)
+                link.managedByNetworkManager = true;
+            ++i;
+        } else if (option == "plugin" && hasArgument) {
+            const std::string plugin = argument.substr(argument.rfind('/') + 1);
+            if (plugin.find("pppoe") != std::string::npos)
+                link.deviceType = "PPPoE";
+            ++i;
+        } else if (option == "nic" && hasArgument) {
+            link.deviceName = argument;
+            ++i;
+        } else if (option.rfind("nic-", 0) == 0 && option.size() > 4) {
+            link.deviceName = option.substr(4);
+        } else if (optionsWithArgument().count(option) != 0) {
+            ++i;
+        } else if (isDigits(option)) {
+            if (const auto speed = parseNumber(option); speed && *speed <= 0xFFFFFFFFu)
+                link.baudRate = static_cast<std::uint32_t>(*speed);
+        } else if (looksLikeTty(option)) {
+            link.deviceName = ttyName(option);
+        } else if (!option.empty() && option[0] != '-' && isInterface(option)) {
+            // The PPPoE plugin takes the Ethernet interface as a bare word.
+            link.deviceName = option;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitPppdOptions(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '#' && !inWord) {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            if (inWord) {
+                words.push_back(word);
+                word.clear();
+                inWord = false;
+            }
+        } else if (c == '"' || c == '\'') {
+            inWord = true;
+            for (++i; i < text.size() && text[i] != c; ++i) {
+                if (text[i] == '\\' && c == '"' && i + 1 < text.size())
+                    ++i;
+                word += text[i];
+            }
+        } else if (c == '\\' && i + 1 < text.size()) {
+            inWord = true;
+            word += text[++i];
+        } else {
+            inWord = true;
+            word += c;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+std::string PhoneNumberFromConnectScript(std::string_view script) {
+    const auto words = SplitPppdOptions(script);
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == "-T")
+            return words[i + 1];
+    }
+    // Case-insensitive search for ATD, then an optional T or P, then the number.
+    std::string upper(script);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (std::size_t at = upper.find("ATD"); at != std::string::npos;
+         at = upper.find("ATD", at + 3)) {
+        std::size_t begin = at + 3;
+        if (begin < upper.size() && (upper[begin] == 'T' || upper[begin] == 'P'))
+            ++begin;
+        std::size_t end = begin;
+        while (end < script.size() &&
+               (std::isdigit(static_cast<unsigned char>(script[end])) ||
+                std::string_view("*#+,-()W").find(upper[end]) != std::string_view::npos))
+            ++end;
+        if (end > begin)
+            return std::string(script.substr(begin, end - begin));
+    }
+    return {};
+}
+
+void ApplyPppdOptions(
+    const std::vector<std::string>& arguments, PppdLink& link,
+    const std::function<std::optional<std::string>(const std::string&)>& readPeersFile,
+    const std::function<bool(const std::string&)>& isInterface) {
+    bool calledSet = false;
+    std::string connectScript;
+    applyOptions(arguments, link, calledSet, 0, readPeersFile, isInterface, connectScript);
+    if (link.phoneNumber.empty() && !connectScript.empty())
+        link.phoneNumber = PhoneNumberFromConnectScript(connectScript);
+    if (link.deviceType.empty() && !link.deviceName.empty())
+        link.deviceType = "modem";
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    while (text.size() < limit) {
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+std::optional<std::uint64_t> ReadNumberFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[32];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got <= 0)
+        return std::nullopt;
+    return parseNumber(trimmed(std::string_view(buffer, static_cast<std::size_t>(got))));
+}
+
+std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::string& procRoot,
+                                    const std::string& peersFolder,
+                                    const std::string& netClassFolder) {
+    std::vector<PppdLink> links;
+    DIR* dir = ::opendir(runFolder.c_str());
+    if (dir == nullptr)
+        return links;
+
+    struct PidFile {
+        int pid = 0;
+        std::string interfaceName;
+        std::int64_t timeMs = -1;
+        bool unitFile = false;
+    };
+    std::vector<PidFile> files;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() < 8 || name.substr(0, 3) != "ppp" || name.substr(name.size() - 4) != ".pid")
+            continue;
+        const std::string_view middle = name.substr(3, name.size() - 7);
+        const bool unitFile = isDigits(middle);
+        if (!unitFile && (middle.size() < 2 || middle[0] != '-'))
+            continue;
+        const std::string path = runFolder + "/" + std::string(name);
+        const auto text = ReadSmallFile(path, 256);
+        if (!text)
+            continue;
+        PidFile file;
+        file.unitFile = unitFile;
+        const std::size_t lineEnd = text->find('\n');
+        const auto pid = parseNumber(trimmed(std::string_view(*text).substr(0, lineEnd)));
+        if (!pid || *pid == 0 || *pid > 0x7FFFFFFF)
+            continue;
+        file.pid = static_cast<int>(*pid);
+        if (unitFile)
+            file.interfaceName = "ppp" + std::string(middle);
+        else if (lineEnd != std::string::npos)
+            file.interfaceName = std::string(trimmed(std::string_view(*text).substr(lineEnd + 1)));
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0)
+            file.timeMs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
+                          info.st_mtim.tv_nsec / 1000000;
+        files.push_back(std::move(file));
+    }
+    ::closedir(dir);
+
+    // One pppd may have both files; the unit file is written when the unit is
+    // created, so its time is the link's age.
+    std::sort(files.begin(), files.end(), [](const PidFile& a, const PidFile& b) {
+        return a.pid != b.pid ? a.pid < b.pid : a.unitFile > b.unitFile;
+    });
+    for (const PidFile& file : files) {
+        if (!links.empty() && links.back().pid == file.pid) {
+            PppdLink& link = links.back();
+            if (link.interfaceName.empty())
+                link.interfaceName = file.interfaceName;
+            if (link.pidFileTimeMs < 0)
+                link.pidFileTimeMs = file.timeMs;
+            continue;
+        }
+        const std::string processFolder = procRoot + "/" + std::to_string(file.pid);
+        const auto comm = ReadSmallFile(processFolder + "/comm", 64);
+        if (!comm || trimmed(*comm) != "pppd")
+            continue;
+        PppdLink link;
+        link.pid = file.pid;
+        link.interfaceName = file.interfaceName;
+        link.pidFileTimeMs = file.timeMs;
+        std::vector<std::string> arguments;
+        if (const auto cmdline = ReadSmallFile(processFolder + "/cmdline")) {
+            std::size_t begin = 0;
+            while (begin < cmdline->size()) {
+                std::size_t end = cmdline->find('\0', begin);
+                if (end == std::string::npos)
+                    end = cmdline->size();
+                arguments.emplace_back(cmdline->substr(begin, end - begin));
+                begin = end + 1;
+            }
+        }
+        if (!arguments.empty())
+            arguments.erase(arguments.begin());
+        ApplyPppdOptions(
+            arguments, link,
+            [&](const std::string& name) { return ReadSmallFile(peersFolder + "/" + name); },
+            [&](const std::string& name) {
+                return isSafeFileName(name) &&
+                       ::access((netClassFolder + "/" + name).c_str(), F_OK) == 0;
+            });
+        links.push_back(std::move(link));
+    }
+    return links;
+}
+
+}  // namespace varnel

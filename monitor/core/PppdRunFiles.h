@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnel {
+
+// What a running pppd tells about its link through its run files, its command
+// line and the peers file it was called with.
+struct PppdLink {
+    int pid = 0;
+    std::string interfaceName;  // empty while the unit is not known yet (dialling)
+    std::string entryName;      // `call NAME`, else `linkname NAME`
+    std::string userName;       // `user NAME`
+    std::string phoneNumber;    // `remotenumber`, else the ATD number of the connect line
+    std::string deviceName;     // the tty ("ttyUSB0") or, for PPPoE, the Ethernet interface
+    std::string deviceType;     // "modem" or "PPPoE"
+    std::uint32_t baudRate = 0;
+    bool managedByNetworkManager = false;  // started by NetworkManager (ipparam)
+    std::int64_t pidFileTimeMs = -1;       // wall-clock time of the unit's pid file
+};
+
+// Splits pppd options text the way pppd's option files do: blanks separate
+// words, double or single quotes group, a backslash escapes, '#' starts a
+// comment to the end of the line.
+std::vector<std::string> SplitPppdOptions(std::string_view text);
+
+// The number dialled by a `connect` script text: the argument of chat's -T, or
+// the digits after an ATD, ATDT or ATDP command. Empty when there is none.
+std::string PhoneNumberFromConnectScript(std::string_view script);
+
+// Fills the option-derived fields of `link` from pppd's arguments (argv without
+// argv[0]). `readPeersFile(name)` returns the text of /etc/ppp/peers/NAME for
+// `call NAME`, or nothing when it cannot be read. `isInterface(name)` tells
+// whether a network interface of that name exists (the Ethernet side of PPPoE).
+void ApplyPppdOptions(
+    const std::vector<std::string>& arguments, PppdLink& link,
+    const std::function<std::optional<std::string>(const std::string&)>& readPeersFile,
+    const std::function<bool(const std::string&)>& isInterface);
+
+// Reads every pppd that has a pid file in `runFolder` ("pppN.pid" and
+// "ppp-LINKNAME.pid"), checked against `procRoot`/PID/comm so that a stale pid
+// file of an ended pppd is ignored. Options come from /proc/PID/cmdline and
+// `peersFolder`/NAME. Links are returned once, by pid.
+std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::string& procRoot,
+                                    const std::string& peersFolder,
+                                    const std::string& netClassFolder);
+
+// Small file helpers shared with the service: a whole small file (at most
+// `limit` bytes), or nothing when it cannot be read.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit = 65536);
+// The first unsigned decimal number of a file ("512\n"), or nothing.
+std::optional<std::uint64_t> ReadNumberFile(const std::string& path);
+
+}  // namespace varnel

@@ -1,0 +1,34 @@
+#include "monitor/core/RemoteAccessService.h"
+
+#include <QDBusConnection>
+#include <cstdlib>
+
+#include "monitor/core/LinuxRemoteAccessService.h"
+#include "monitor/core/SimulatedRemoteAccessService.h"
+
+namespace varnel {
+
+namespace {
+
+// The system bus may come up after the monitor (or never, in a container); each
+// later try uses a connection of its own name, since Qt keeps a failed one.
+QDBusConnection connectSystemBus() {
+    static int attempt = 0;
+    if (attempt++ == 0)
+        return QDBusConnection::systemBus();
+    const QString previous = QStringLiteral("varnel-system-%1").arg(attempt - 1);
+    QDBusConnection::disconnectFromBus(previous);
+    return QDBusConnection::connectToBus(QDBusConnection::SystemBus,
+                                         QStringLiteral("varnel-system-%1").arg(attempt));
+}
+
+}  // namespace
+
+std::unique_ptr<RemoteAccessService> CreateRemoteAccessService() {
+    const char* simulation = std::getenv(kRasSimulationVariable);
+    if (simulation != nullptr && simulation[0] != '\0')
+        return std::make_unique<SimulatedRemoteAccessService>(simulation);
+    return std::make_unique<LinuxRemoteAccessService>(LinuxRasRoots{}, connectSystemBus);
+}
+
+}  // namespace varnel

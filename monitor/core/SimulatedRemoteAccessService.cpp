@@ -1,0 +1,183 @@
+#include "monitor/core/SimulatedRemoteAccessService.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+
+#include "monitor/core/PppdRunFiles.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr std::size_t kMaxFileSize = 65536;
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+std::uint32_t counter(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return 0;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::string handleFor(std::size_t index, const SimulatedConnection& connection) {
+    return std::to_string(index) + ":" + connection.name;
+}
+
+std::int64_t monotonicNowMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+std::vector<SimulatedConnection> ParseSimulationFile(std::string_view text) {
+    std::vector<SimulatedConnection> connections;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = trimmed(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (lowered(line) == "[connection]") {
+            SimulatedConnection connection;
+            connection.connected = true;
+            connections.push_back(connection);
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos || connections.empty())
+            continue;
+        const std::string key = lowered(trimmed(line.substr(0, equals)));
+        const std::string_view value = trimmed(line.substr(equals + 1));
+        SimulatedConnection& connection = connections.back();
+        if (key == "name")
+            connection.name = value;
+        else if (key == "device-type")
+            connection.deviceType = value;
+        else if (key == "device-name")
+            connection.deviceName = value;
+        else if (key == "phone")
+            connection.phoneNumber = value;
+        else if (key == "user")
+            connection.userName = value;
+        else if (key == "state")
+            connection.connected = lowered(value) == "connected";
+        else if (key == "sent")
+            connection.bytesSent = counter(value);
+        else if (key == "received")
+            connection.bytesReceived = counter(value);
+        else if (key == "speed")
+            connection.speed = counter(value);
+        else if (key == "duration")
+            connection.durationMs = counter(value);
+    }
+    return connections;
+}
+
+SimulatedRemoteAccessService::SimulatedRemoteAccessService(
+    std::string path, std::function<std::int64_t()> monotonicMs)
+    : m_path(std::move(path)),
+      m_monotonicMs(monotonicMs ? std::move(monotonicMs) : monotonicNowMs) {}
+
+bool SimulatedRemoteAccessService::enumConnections(std::vector<RasConnection>& connections) {
+    connections.clear();
+    m_connections.clear();
+    struct stat info {};
+    bool readable = true;
+    if (::stat(m_path.c_str(), &info) != 0) {
+        // No file: nothing is dialled.
+        readable = errno == ENOENT;
+    } else if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(kMaxFileSize)) {
+        readable = false;
+    } else if (const auto text = ReadSmallFile(m_path, kMaxFileSize)) {
+        m_connections = ParseSimulationFile(*text);
+    } else {
+        readable = false;
+    }
+
+    std::map<std::string, std::int64_t> since;
+    const std::int64_t now = m_monotonicMs();
+    for (std::size_t i = 0; i < m_connections.size(); ++i) {
+        const SimulatedConnection& connection = m_connections[i];
+        const std::string handle = handleFor(i, connection);
+        connections.push_back(
+            {handle, connection.name, connection.deviceType, connection.deviceName});
+        if (connection.connected) {
+            const auto known = m_connectedSinceMs.find(handle);
+            since[handle] = known != m_connectedSinceMs.end() ? known->second : now;
+        }
+    }
+    m_connectedSinceMs = std::move(since);
+    return readable;
+}
+
+const SimulatedConnection* SimulatedRemoteAccessService::find(
+    const RasConnection& connection) const {
+    for (std::size_t i = 0; i < m_connections.size(); ++i) {
+        if (handleFor(i, m_connections[i]) == connection.handle)
+            return &m_connections[i];
+    }
+    return nullptr;
+}
+
+bool SimulatedRemoteAccessService::connectStatus(const RasConnection& connection,
+                                                 RasConnectionStatus& status) {
+    const SimulatedConnection* found = find(connection);
+    if (found == nullptr)
+        return false;
+    status.connected = found->connected;
+    status.phoneNumber = found->phoneNumber;
+    return true;
+}
+
+bool SimulatedRemoteAccessService::connectionStatistics(const RasConnection& connection,
+                                                        RasStatistics& statistics) {
+    const SimulatedConnection* found = find(connection);
+    if (found == nullptr)
+        return false;
+    statistics.bytesSent = found->bytesSent;
+    statistics.bytesReceived = found->bytesReceived;
+    statistics.bps = found->speed;
+    if (found->durationMs) {
+        statistics.connectDurationMs = *found->durationMs;
+    } else {
+        const auto since = m_connectedSinceMs.find(connection.handle);
+        statistics.connectDurationMs =
+            since == m_connectedSinceMs.end()
+                ? 0
+                : static_cast<std::uint32_t>(m_monotonicMs() - since->second);
+    }
+    return true;
+}
+
+bool SimulatedRemoteAccessService::entryUserName(const RasConnection& connection,
+                                                 std::string& userName) {
+    const SimulatedConnection* found = find(connection);
+    if (found == nullptr)
+        return false;
+    userName = found->userName;
+    return true;
+}
+
+}  // namespace varnel
