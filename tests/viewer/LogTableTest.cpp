@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/DateTime.h"
+#include "common/LocaleText.h"
+#include "common/ValueFormat.h"
+#include "tests/viewer/LogFixture.h"
+#include "viewer/core/LogTable.h"
+#include "viewer/core/LogTableModel.h"
+#include "viewer/core/LogTexts.h"
+
+namespace varnel {
+namespace {
+
+using testing::MakeHeader;
+using testing::MakeRecord;
+using testing::WriteBytes;
+using testing::WriteLog;
+
+constexpr std::uint32_t kHour = 3600000;
+const DateTime kNov19 = 38675.0;  // 2005-11-19, 1384/08/28 in the Solar Hijri calendar
+
+class LogFiles : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
+    static LogLoad load(const std::string& path) { return LoadLogFile(path, {}, {}); }
+};
+
+TEST(UsedTimeText, HoursKeepGrowingPast24AndWrapIn16Bits) {
+    const struct {
+        std::uint32_t seconds;
+        const char* text;
+    } cases[] = {
+        {0, "00:00:00"},
+        {59, "00:00:59"},
+        {3600 * 9 + 60 * 9 + 9, "09:09:09"},
+        {3600 * 24, "24:00:00"},
+        {3600 * 125, "125:00:00"},
+        {3600 * 123 + 4 * 60 + 5, "123:04:05"},
+        {3600u * 65535 + 1, "65535:00:01"},
+        {3600u * 65536 + 61, "00:01:01"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UsedTimeText(c.seconds).toStdString(), c.text) << c.seconds;
+}
+
+TEST(DurationSeconds, HoursWrapAt24LikeTheDurationColumn) {
+    EXPECT_EQ(DurationSeconds(0), 0u);
+    EXPECT_EQ(DurationSeconds(999), 0u);
+    EXPECT_EQ(DurationSeconds(61500), 61u);
+    EXPECT_EQ(DurationSeconds(25 * kHour), 3600u);
+    EXPECT_EQ(DurationSeconds(24 * kHour - 1), 86399u);
+    EXPECT_EQ(DurationSeconds(0xFFFFFFFFu), 17u * 3600 + 2 * 60 + 47);
+}
+
+TEST(CommandLineText, ArgumentsAreJoinedWithSingleBlanksAndQuotesKept) {
+    EXPECT_EQ(CommandLineText({"Varscan"}), QString());
+    EXPECT_EQ(CommandLineText({"Varscan", "/logs/my log.vrd"}), "/logs/my log.vrd");
+    EXPECT_EQ(CommandLineText({"Varscan", "\"/logs/a.vrd\""}), "\"/logs/a.vrd\"");
+    EXPECT_EQ(CommandLineText({"Varscan", "/logs/my", "log.vrd"}), "/logs/my log.vrd");
+}
+
+TEST(DateTexts, GregorianAndSolarHijriCellsAndLabel) {
+    const QLocale c = QLocale::c();
+    const DateTime evening = kNov19 + 0.75;
+    // Gregorian: date alone at midnight, time alone below 1.0 (negative values too).
+    EXPECT_EQ(StartTimeText(kNov19, false, c), DateText(kNov19, c));
+    EXPECT_EQ(StartTimeText(evening, false, c), DateText(kNov19, c) + " " + TimeText(evening, c));
+    EXPECT_EQ(StartTimeText(0.5, false, c), TimeText(0.5, c));
+    EXPECT_EQ(StartTimeText(0.0, false, c), TimeText(0.0, c));
+    EXPECT_EQ(StartTimeText(-1.25, false, c), TimeText(-1.25, c));
+    // The label has no case below 1.0: 0.5 is noon of 1899-12-30.
+    EXPECT_EQ(LastUpdateText(0.5, false, c), DateText(0.5, c) + " " + TimeText(0.5, c));
+    EXPECT_EQ(LastUpdateText(kNov19, false, c), DateText(kNov19, c));
+    // Solar Hijri: always with the time, one blank in the cell, two in the label.
+    EXPECT_EQ(StartTimeText(kNov19, true, c), "1384/08/28 " + TimeText(kNov19, c));
+    EXPECT_EQ(StartTimeText(evening, true, c), "1384/08/28 " + TimeText(evening, c));
+    EXPECT_EQ(LastUpdateText(evening, true, c), "1384/08/28  " + TimeText(evening, c));
+    // Values a damaged file may hold show nothing rather than a made-up date.
+    for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300, -1e9}) {
+        EXPECT_EQ(StartTimeText(bad, false, c), QString()) << bad;
+        EXPECT_EQ(StartTimeText(bad, true, c), QString()) << bad;
+        EXPECT_EQ(LastUpdateText(bad, true, c), QString()) << bad;
+    }
+}
+
+TEST_F(LogFiles, HeaderOnlyGivesNoRowsAndZeroTotals) {
+    WriteLog(path("a.vrd"), MakeHeader("alice", kNov19 + 0.5), {});
+    const LogLoad l = load(path("a.vrd"));
+    ASSERT_TRUE(l.opened);
+    ASSERT_TRUE(l.hasHeader);
+    EXPECT_EQ(l.header.WindowsUsername.text(), "alice");
+    EXPECT_EQ(l.header.LastUpdate, kNov19 + 0.5);
+    EXPECT_EQ(l.table.rowCount(), 0u);
+    EXPECT_EQ(l.table.usedSeconds(), 0u);
+    EXPECT_EQ(l.table.bytesSent(), 0u);
+    EXPECT_EQ(l.table.bytesReceived(), 0u);
+}
+
+TEST_F(LogFiles, TornTailIsIgnoredAndRowsAreNumberedFromOne) {
+    WriteLog(path("a.vrd"), MakeHeader(),
+             {MakeRecord(kNov19 + 0.1, 1000, 10, 20), MakeRecord(kNov19 + 0.2, 2000, 30, 40),
+              MakeRecord(kNov19 + 0.3, 3000, 50, 60)},
+             100);
+    LogTableModel model;
+    model.setTable(load(path("a.vrd")).table, false);
+    ASSERT_EQ(model.rowCount(), 3);
+    for (int row = 1; row <= 3; ++row)
+        EXPECT_EQ(model.cell(0, row), QString::number(row));
+    EXPECT_EQ(model.table().usedSeconds(), 6u);
+    EXPECT_EQ(model.table().bytesSent(), 90u);
+    EXPECT_EQ(model.table().bytesReceived(), 120u);
+}
+
+TEST_F(LogFiles, CellTextsOfEveryColumn) {
+    ConnectionRecord r = MakeRecord(kNov19 + 0.75, 25 * kHour + 61000, 1536, 512, 0);
+    // A full-width field without a terminator, and bytes after a terminator.
+    std::memset(r.PhoneNumber.bytes.data(), '7', r.PhoneNumber.bytes.size());
+    std::memcpy(r.DeviceName.bytes.data(), "COM1\0junk", 9);
+    WriteLog(path("a.vrd"), MakeHeader(), {r});
+    LogTableModel model;
+    model.setTable(load(path("a.vrd")).table, false);
+    const QStringList expected = {
+        "1",
+        StartTimeText(kNov19 + 0.75, false),
+        "Office",
+        "ali",
+        QString(129, u'7'),
+        "01:01:01",
+        QString::fromStdString(FormatByteSize(512)),
+        QString::fromStdString(FormatByteSize(1536)),
+        "0bps",
+        "modem",
+        "COM1",
+    };
+    for (int column = 0; column < kLogColumnCount; ++column)
+        EXPECT_EQ(model.cell(column, 1), expected[column]) << column;
+    EXPECT_EQ(model.data(model.index(0, 8)).toString(), "0bps");
+    EXPECT_EQ(model.table().usedSeconds(), 3600u + 61u);  // the 25 hours count as 1
+}
+
+TEST_F(LogFiles, UsedTimeAndByteTotalsWrapIn32Bits) {
+    std::vector<ConnectionRecord> records;
+    for (int i = 0; i < 6; ++i)
+        records.push_back(MakeRecord(kNov19 + i, 20 * kHour, 0, 7));
+    records.push_back(MakeRecord(kNov19 + 6, 5 * kHour, 0, 7));
+    records[0].BytesSent = 0xF0000000u;
+    records[1].BytesSent = 0x20000000u;
+    WriteLog(path("a.vrd"), MakeHeader(), records);
+    const LogLoad l = load(path("a.vrd"));
+    EXPECT_EQ(UsedTimeText(l.table.usedSeconds()), "125:00:00");
+    EXPECT_EQ(l.table.bytesSent(), 0x10000000u);
+    EXPECT_EQ(FormatByteSize(l.table.bytesSent()), "256.00MB");
+    EXPECT_EQ(l.table.bytesReceived(), 49u);
+}
+
+TEST_F(LogFiles, CalendarOfTheModelAppliesToTheStartColumnOnly) {
+    WriteLog(path("a.vrd"), MakeHeader(), {MakeRecord(kNov19, kHour), MakeRecord(0.25, kHour)});
+    LogTableModel model;
+    model.setTable(load(path("a.vrd")).table, true);
+    EXPECT_EQ(model.cell(1, 1), "1384/08/28 " + TimeText(kNov19, QLocale::system()));
+    EXPECT_EQ(model.cell(5, 1), "01:00:00");
+    model.setTable(load(path("a.vrd")).table, false);
+    EXPECT_EQ(model.cell(1, 1), DateText(kNov19, QLocale::system()));
+    EXPECT_EQ(model.cell(1, 2), TimeText(0.25, QLocale::system()));
+}
+
+TEST_F(LogFiles, QueryFilterAndListOffers) {
+    std::vector<ConnectionRecord> records;
+    for (int i = 1; i <= 6; ++i)
+        records.push_back(
+            MakeRecord(kNov19 + i, i * 1000, i, 100 * i, 0, i % 2 ? "Office" : "Home"));
+    records[4].PhoneNumber.set("9092999");  // record 5: the only new tuple among the odd ones
+    WriteLog(path("a.vrd"), MakeHeader(), records);
+
+    std::vector<std::uint32_t> offered;
+    const LogLoad l = LoadLogFile(
+        path("a.vrd"),
+        [](const ConnectionRecord& r) { return r.Duration == 2000 || r.Duration == 5000; },
+        [&](const ConnectionRecord& r) { offered.push_back(r.Duration); });
+    ASSERT_EQ(l.table.rowCount(), 2u);
+    EXPECT_EQ(l.table.cellText(0, 0, false), "1");
+    EXPECT_EQ(l.table.cellText(1, 0, false), "2");
+    EXPECT_EQ(l.table.cellText(1, 4, false), "9092999");
+    EXPECT_EQ(l.table.bytesSent(), 7u);
+    EXPECT_EQ(l.table.bytesReceived(), 700u);
+    EXPECT_EQ(l.table.usedSeconds(), 7u);
+    EXPECT_EQ(offered, (std::vector<std::uint32_t>{2000, 5000}));
+
+    // Unfiltered: every distinct combination of listed texts once, in file order.
+    offered.clear();
+    LoadLogFile(path("a.vrd"), {},
+                [&](const ConnectionRecord& r) { offered.push_back(r.Duration); });
+    EXPECT_EQ(offered, (std::vector<std::uint32_t>{1000, 2000, 5000}));
+}
+
+TEST(QueryListOffers, TextsAreComparedExactlyAndFieldsKeptApart) {
+    QueryListOffers offers;
+    ConnectionRecord a = MakeRecord(1, 1);
+    EXPECT_TRUE(offers.isNew(a));
+    EXPECT_FALSE(offers.isNew(a));
+    ConnectionRecord upper = a;
+    upper.Username.set("ALI");  // the lists decide about letter case, not this filter
+    EXPECT_TRUE(offers.isNew(upper));
+    EXPECT_FALSE(offers.isNew(a));
+    // The same bytes split differently between two fields are another record.
+    ConnectionRecord shifted = a;
+    shifted.Username.set("al");
+    shifted.ConnectionName.set("iOffice");
+    EXPECT_TRUE(offers.isNew(shifted));
+}
+
+TEST(TextPool, ManyDistinctTextsStayIntact) {
+    // Past the index bound and across many storage blocks.
+    TextPool pool;
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 100000; ++i)
+        ids.push_back(pool.add("text number " + std::to_string(i) + std::string(i % 200, 'x')));
+    for (int i = 0; i < 100000; i += 997)
+        EXPECT_EQ(pool.at(ids[i]), "text number " + std::to_string(i) + std::string(i % 200, 'x'));
+    EXPECT_EQ(pool.add("text number 5xxxxx"), ids[5]);
+    EXPECT_EQ(pool.at(pool.add("")), "");
+}
+
+TEST_F(LogFiles, BadFilesNeverFailHarmfully) {
+    // Cannot be opened: the load reports it and shows nothing.
+    EXPECT_FALSE(load(path("missing.vrd")).opened);
+    EXPECT_FALSE(load(dir.path().toStdString()).opened);
+    ASSERT_EQ(::mkfifo(path("fifo.vrd").c_str(), 0600), 0);
+    EXPECT_FALSE(load(path("fifo.vrd")).opened);  // returns at once: nothing writes to it
+
+    // Empty or shorter than a header: opened, no header, no rows.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kLogHeaderSize - 1}) {
+        WriteBytes(path("short.vrd"), std::vector<std::uint8_t>(size, 0x41));
+        const LogLoad l = load(path("short.vrd"));
+        EXPECT_TRUE(l.opened) << size;
+        EXPECT_FALSE(l.hasHeader) << size;
+        EXPECT_EQ(l.table.rowCount(), 0u) << size;
+    }
+
+    // Random bytes: read as header and records; every cell can be shown.
+    std::mt19937 random(12345);
+    std::vector<std::uint8_t> noise(kLogHeaderSize + kConnectionRecordSize * 40 + 123);
+    for (auto& byte : noise)
+        byte = static_cast<std::uint8_t>(random());
+    WriteBytes(path("noise.vrd"), noise);
+    const LogLoad l = load(path("noise.vrd"));
+    ASSERT_TRUE(l.opened);
+    ASSERT_EQ(l.table.rowCount(), 40u);
+    for (std::size_t row = 0; row < 40; ++row)
+        for (const bool hijri : {false, true})
+            for (int column = 0; column < kLogColumnCount; ++column)
+                (void)l.table.cellText(row, column, hijri);
+    (void)LastUpdateText(l.header.LastUpdate, true);
+    (void)LastUpdateText(l.header.LastUpdate, false);
+}
+
+TEST_F(LogFiles, UnreadableFileIsNotOpened) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    WriteLog(path("locked.vrd"), MakeHeader(), {MakeRecord(kNov19, kHour)});
+    ASSERT_EQ(::chmod(path("locked.vrd").c_str(), 0), 0);
+    EXPECT_FALSE(load(path("locked.vrd")).opened);
+}
+
+TEST(LogTableModel, DesignStateThenTitlesOverOneEmptyRow) {
+    LogTableModel model;
+    EXPECT_EQ(model.columnCount(), 11);
+    EXPECT_EQ(model.rowCount(), 1);
+    for (int column = 0; column < 11; ++column) {
+        EXPECT_EQ(model.headerData(column, Qt::Horizontal).toString(), QString());
+        EXPECT_EQ(model.data(model.index(0, column)).toString(), QString());
+    }
+    model.showTitlesOnly();
+    const QStringList titles = {"",        "Start Time", "Con. Name", "Username",
+                                "Phone #", "Duration",   "Received",  "Sent",
+                                "Speed",   "Device",     "Dev. Name"};
+    for (int column = 0; column < 11; ++column) {
+        EXPECT_EQ(model.headerData(column, Qt::Horizontal).toString(), titles[column]);
+        EXPECT_EQ(model.cell(column, 0), titles[column]);
+        EXPECT_EQ(model.cell(column, 1), QString());
+    }
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsSelectable);
+    EXPECT_TRUE(model.flags(model.index(0, 1)) & Qt::ItemIsSelectable);
+}
+
+}  // namespace
+}  // namespace varnel
