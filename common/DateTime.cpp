@@ -136,7 +136,10 @@ DateTime Today() {
 // ---- Texts in the user's regional settings --------------------------------
 
 QString ZoneFreeTimeFormat(const QLocale& locale) {
-    const QString format = locale.timeFormat(QLocale::LongFormat);
+    return ZoneFreeTimeFormat(locale.timeFormat(QLocale::LongFormat));
+}
+
+QString ZoneFreeTimeFormat(const QString& format) {
     QString result;
     result.reserve(format.size());
     for (qsizetype i = 0; i < format.size();) {

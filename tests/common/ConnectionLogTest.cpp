@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/ConnectionLog.h"
+#include "platform/ProcessInfo.h"
+
+using namespace varnel;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "varnel-log-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+Bytes readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+ConnectionRecord sampleRecord(std::uint32_t n) {
+    ConnectionRecord r;
+    r.StartTime = 38675.5 + n;
+    r.PhoneNumber.set("9092" + std::to_string(n));
+    r.DeviceType.set("modem");
+    r.DeviceName.set("USB Modem " + std::to_string(n));
+    r.ConnectionName.set("Provider");
+    r.Username.set("dialer");
+    r.Duration = 1000 * n + 1;
+    r.BytesSent = 0x01020304u + n;
+    r.BytesReceived = 0xA0B0C0D0u;
+    r.Speed = 56000;
+    return r;
+}
+
+std::uint32_t u32At(const Bytes& b, std::size_t offset) {
+    return b[offset] | b[offset + 1] << 8 | b[offset + 2] << 16 |
+           std::uint32_t{b[offset + 3]} << 24;
+}
+
+// ---- Codec ----------------------------------------------------------------
+
+TEST(LogCodec, RecordFieldsSitAtTheirOffsetsLittleEndian) {
+    ConnectionRecord r = sampleRecord(7);
+    r.StartTime = 1.5;  // 0x3FF8000000000000
+    r.ConnectionName.set(std::string(256, 'c'));
+    r.Reserved = {1, 2, 3};  // never written
+    Bytes b(kConnectionRecordSize, 0xEE);
+    EncodeRecord(r, b.data());
+
+    const Bytes startTime = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 8), startTime);
+    const struct {
+        std::size_t offset;
+        const char* text;
+    } texts[] = {{8, "90927"}, {137, "modem"}, {154, "USB Modem 7"}, {540, "dialer"}};
+    for (const auto& t : texts) {
+        EXPECT_EQ(std::memcmp(&b[t.offset], t.text, std::strlen(t.text) + 1), 0) << t.offset;
+    }
+    // A 256-character connection name fills 283..538 with its zero at 539.
+    EXPECT_EQ(std::string(&b[283], &b[539]), std::string(256, 'c'));
+    EXPECT_EQ(b[539], 0);
+    EXPECT_EQ(Bytes(&b[797], &b[800]), Bytes(3, 0));
+    EXPECT_EQ(u32At(b, 800), 7001u);
+    EXPECT_EQ((Bytes{b[804], b[805], b[806], b[807]}), (Bytes{0x0B, 0x03, 0x02, 0x01}));
+    EXPECT_EQ(u32At(b, 808), 0xA0B0C0D0u);
+    EXPECT_EQ(u32At(b, 812), 56000u);
+}
+
+TEST(LogCodec, RecordsAndHeadersSurviveARoundTrip) {
+    Bytes b(kConnectionRecordSize);
+    const ConnectionRecord r = sampleRecord(3);
+    EncodeRecord(r, b.data());
+    EXPECT_EQ(DecodeRecord(b.data()), r);
+
+    LogHeader h;
+    h.WindowsUsername.set("alice");
+    h.LastUpdate = 45000.25;
+    Bytes hb(kLogHeaderSize);
+    EncodeHeader(h, hb.data());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(hb.data())), "alice");
+    EXPECT_EQ(DecodeHeader(hb.data()), h);
+}
+
+TEST(LogCodec, TextEndsAtItsFirstZeroOrAtTheFieldsEnd) {
+    Bytes b(kConnectionRecordSize, 0);
+    std::memcpy(&b[8], "123\0garbage", 11);  // bytes after the zero mean nothing
+    std::memset(&b[137], 'T', 17);           // no zero in the field at all
+    std::memset(&b[154], 'N', 200);          // runs on into the next field
+    ConnectionRecord r = DecodeRecord(b.data());
+    EXPECT_EQ(r.PhoneNumber.text(), "123");
+    EXPECT_EQ(r.DeviceType.text(), std::string(17, 'T'));
+    EXPECT_EQ(r.DeviceName.text(), std::string(129, 'N'));
+    EXPECT_EQ(r.ConnectionName.text(), std::string(71, 'N'));
+
+    ConnectionRecord clean;
+    clean.PhoneNumber.set("123");
+    Bytes c(kConnectionRecordSize, 0);
+    std::memcpy(&c[8], "123", 3);
+    EXPECT_EQ(DecodeRecord(c.data()).PhoneNumber, clean.PhoneNumber);
+    EXPECT_EQ(r.PhoneNumber, clean.PhoneNumber);  // the garbage is gone
+}
+
+// ---- Reading --------------------------------------------------------------
+
+struct ReadResult {
+    bool opened = false;
+    bool header = false;
+    std::vector<ConnectionRecord> records;
+};
+
+ReadResult readLog(const std::string& path) {
+    ReadResult result;
+    LogReader reader;
+    result.opened = reader.open(path);
+    LogHeader h;
+    result.header = reader.readHeader(h);
+    ConnectionRecord r;
+    while (reader.next(r))
+        result.records.push_back(r);
+    return result;
+}
+
+Bytes logBytes(const std::string& user, std::size_t records, std::size_t trailing) {
+    Bytes b(kLogHeaderSize + records * kConnectionRecordSize + trailing, 0x5A);
+    LogHeader h;
+    h.WindowsUsername.set(user);
+    h.LastUpdate = 40000;
+    EncodeHeader(h, b.data());
+    for (std::size_t i = 0; i < records; ++i)
+        EncodeRecord(sampleRecord(i), &b[kLogHeaderSize + i * kConnectionRecordSize]);
+    return b;
+}
+
+TEST(LogReader, ReadsWholeRecordsAndIgnoresATrailingPiece) {
+    TempFolder folder;
+    const struct {
+        const char* name;
+        Bytes content;
+        bool header;
+        std::size_t records;
+    } cases[] = {
+        {"empty", {}, false, 0},
+        {"short", Bytes(39, 1), false, 0},
+        {"header-only", logBytes("u", 0, 0), true, 0},
+        {"three", logBytes("u", 3, 0), true, 3},
+        {"three-and-100", logBytes("u", 3, 100), true, 3},
+        {"one-short-of-two", logBytes("u", 2, 0), true, 2},
+        {"all-ff", Bytes(kLogHeaderSize + 2 * kConnectionRecordSize + 815, 0xFF), true, 2},
+        {"many", logBytes("u", 1000, 17), true, 1000},  // crosses the reader's buffer
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.file(c.name);
+        writeAll(path, c.content);
+        const ReadResult result = readLog(path);
+        EXPECT_TRUE(result.opened) << c.name;
+        EXPECT_EQ(result.header, c.header) << c.name;
+        ASSERT_EQ(result.records.size(), c.records) << c.name;
+        if (c.content.size() > 0 && c.content[0] != 0xFF) {
+            for (std::size_t i = 0; i < c.records; ++i)
+                ASSERT_EQ(result.records[i], sampleRecord(i)) << c.name << " record " << i;
+        }
+    }
+    // 0xFF everywhere: texts run to the end of their fields, counters are all ones.
+    const ReadResult ff = readLog(folder.file("all-ff"));
+    EXPECT_EQ(ff.records[1].Username.text().size(), 257u);
+    EXPECT_EQ(ff.records[1].Speed, 0xFFFFFFFFu);
+    EXPECT_TRUE(std::isnan(ff.records[1].StartTime));
+}
+
+TEST(LogReader, NextWithoutReadHeaderSkipsTheHeader) {
+    TempFolder folder;
+    writeAll(folder.file("log"), logBytes("u", 2, 0));
+    LogReader reader;
+    ASSERT_TRUE(reader.open(folder.file("log")));
+    ConnectionRecord r;
+    ASSERT_TRUE(reader.next(r));
+    EXPECT_EQ(r, sampleRecord(0));
+    LogHeader h;
+    EXPECT_TRUE(reader.readHeader(h));
+    EXPECT_EQ(h.WindowsUsername.text(), "u");
+}
+
+TEST(LogReader, RefusesWhatIsNotARegularFile) {
+    TempFolder folder;
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string paths[] = {folder.path(), fifo, folder.file("missing"), "/dev/zero"};
+    for (const auto& path : paths) {
+        LogReader reader;
+        EXPECT_FALSE(reader.open(path)) << path;  // returns at once, the FIFO included
+        LogHeader h;
+        EXPECT_FALSE(reader.readHeader(h));
+        ConnectionRecord r;
+        EXPECT_FALSE(reader.next(r));
+    }
+}
+
+// ---- Appending ------------------------------------------------------------
+
+struct Recorder {
+    std::vector<std::string> messages;
+    bool active = true;
+    DateTime now = 45000.5;
+    AppendEnvironment environment() {
+        return {[this] { return active; }, [this] { return now; },
+                [this](const std::string& m) { messages.push_back(m); }};
+    }
+};
+
+TEST(Append, CreatesThenGrowsTheLogAndRewritesTheHeader) {
+    TempFolder folder;
+    const std::string path = folder.file("alice.vrd");
+    Recorder env;
+    ASSERT_EQ(AppendConnectionRecord(sampleRecord(1), path, "alice", env.environment()),
+              AppendResult::Written);
+    EXPECT_EQ(fs::file_size(path), kLogHeaderSize + kConnectionRecordSize);
+    const Bytes first = readAll(path);
+
+    env.now = 45001.75;
+    ASSERT_EQ(AppendConnectionRecord(sampleRecord(2), path, "alice", env.environment()),
+              AppendResult::Written);
+    const Bytes second = readAll(path);
+    ASSERT_EQ(second.size(), kLogHeaderSize + 2 * kConnectionRecordSize);
+    EXPECT_TRUE(
+        std::equal(first.begin() + kLogHeaderSize, first.end(), second.begin() + kLogHeaderSize));
+    EXPECT_TRUE(env.messages.empty());
+
+    const ReadResult read = readLog(path);
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(read.records[0], sampleRecord(1));
+    EXPECT_EQ(read.records[1], sampleRecord(2));
+    const LogHeader header = DecodeHeader(second.data());
+    EXPECT_EQ(header.WindowsUsername.text(), "alice");
+    EXPECT_EQ(header.LastUpdate, 45001.75);
+}
+
+TEST(Append, WritesAtTheLastWholeRecordBoundary) {
+    TempFolder folder;
+    const struct {
+        const char* name;
+        Bytes before;
+        std::size_t recordsBefore;  // whole records kept
+    } cases[] = {
+        {"empty", {}, 0},
+        {"short", Bytes(10, 0x77), 0},
+        {"header", logBytes("x", 0, 0), 0},
+        {"torn-first", logBytes("x", 0, 500), 0},
+        {"torn-after-two", logBytes("x", 2, 815), 2},
+        {"aligned", logBytes("x", 3, 0), 3},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.file(c.name);
+        if (std::string(c.name) != "empty")
+            writeAll(path, c.before);
+        Recorder env;
+        ASSERT_EQ(AppendConnectionRecord(sampleRecord(99), path, "bob", env.environment()),
+                  AppendResult::Written)
+            << c.name;
+        EXPECT_EQ(fs::file_size(path),
+                  kLogHeaderSize + (c.recordsBefore + 1) * kConnectionRecordSize)
+            << c.name;
+        const ReadResult read = readLog(path);
+        ASSERT_EQ(read.records.size(), c.recordsBefore + 1) << c.name;
+        for (std::size_t i = 0; i < c.recordsBefore; ++i)
+            EXPECT_EQ(read.records[i], sampleRecord(i)) << c.name;
+        EXPECT_EQ(read.records.back(), sampleRecord(99)) << c.name;
+    }
+}
+
+TEST(Append, CutsALongLogonNameTo31BytesInTheHeader) {
+    TempFolder folder;
+    const std::string name(40, 'n');
+    const std::string path = LogFilePathFor(folder.path(), name);
+    EXPECT_EQ(fs::path(path).filename().string(), name + ".vrd");
+    Recorder env;
+    ASSERT_EQ(AppendConnectionRecord(sampleRecord(1), path, name, env.environment()),
+              AppendResult::Written);
+    const Bytes b = readAll(path);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 31), std::string(31, 'n'));
+    EXPECT_EQ(b[31], 0);
+}
+
+TEST(Append, OffTheActiveConsoleNothingIsWrittenOrShown) {
+    TempFolder folder;
+    const std::string path = folder.file("carol.vrd");
+    writeAll(path, logBytes("carol", 1, 0));
+    Recorder env;
+    env.active = false;
+    EXPECT_EQ(AppendConnectionRecord(sampleRecord(5), path, "carol", env.environment()),
+              AppendResult::NotOnActiveConsole);
+    EXPECT_EQ(readAll(path), logBytes("carol", 1, 0));
+    EXPECT_TRUE(env.messages.empty());
+    EXPECT_EQ(
+        AppendConnectionRecord(sampleRecord(5), folder.file("dave.vrd"), "dave", env.environment()),
+        AppendResult::NotOnActiveConsole);
+    EXPECT_FALSE(fs::exists(folder.file("dave.vrd")));  // not even created
+}
+
+TEST(Append, FailuresShowTheMessageAndChangeNothing) {
+    TempFolder folder;
+    const std::string target = folder.file("target");
+    writeAll(target, Bytes{1, 2, 3});
+    const std::string link = folder.file("link.vrd");
+    fs::create_symlink(target, link);
+    const std::string fifo = folder.file("fifo.vrd");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder.file("folder.vrd"));
+
+    const std::string paths[] = {folder.file("missing-folder/eve.vrd"), link, fifo,
+                                 folder.file("folder.vrd")};
+    for (const auto& path : paths) {
+        Recorder env;
+        EXPECT_EQ(AppendConnectionRecord(sampleRecord(1), path, "eve", env.environment()),
+                  AppendResult::Failed)
+            << path;
+        ASSERT_EQ(env.messages.size(), 1u) << path;
+        EXPECT_EQ(env.messages[0], "The program could not write to file!");
+    }
+    EXPECT_EQ(readAll(target), (Bytes{1, 2, 3}));  // the link was not followed
+}
+
+// A file size limit makes the kernel store only part of a write, as a full disk does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t oldHandler_;
+};
+
+TEST(Append, AShortWriteTruncatesBackAndTheNextAppendIsClean) {
+    TempFolder folder;
+    const std::string path = folder.file("frank.vrd");
+    const Bytes before = logBytes("frank", 2, 300);  // a torn tail as well
+    writeAll(path, before);
+    Recorder env;
+    {
+        const FileSizeLimit limit(before.size() + 200);  // the record gets cut off
+        EXPECT_EQ(AppendConnectionRecord(sampleRecord(7), path, "frank", env.environment()),
+                  AppendResult::Failed);
+    }
+    ASSERT_EQ(env.messages.size(), 1u);
+    EXPECT_EQ(env.messages[0], "The program could not write to file!");
+    EXPECT_EQ(fs::file_size(path), before.size());
+
+    EXPECT_EQ(AppendConnectionRecord(sampleRecord(8), path, "frank", env.environment()),
+              AppendResult::Written);
+    const ReadResult read = readLog(path);
+    ASSERT_EQ(read.records.size(), 3u);
+    EXPECT_EQ(read.records[1], sampleRecord(1));
+    EXPECT_EQ(read.records[2], sampleRecord(8));
+    EXPECT_EQ(fs::file_size(path), kLogHeaderSize + 3 * kConnectionRecordSize);
+}
+
+// ---- Location -------------------------------------------------------------
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old, hadOld_ = true;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (hadOld_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+TEST(LogLocation, FolderComesFromAllUsersProfileElseTheExecutablesFolder) {
+    {
+        const ScopedEnv env("ALLUSERSPROFILE", "/srv/shared");
+        EXPECT_EQ(LogFolder(), "/srv/shared/Varnel");
+    }
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        const ScopedEnv env("ALLUSERSPROFILE", unset);
+        EXPECT_EQ(LogFolder(), executableFolder());
+    }
+    EXPECT_EQ(LogFilePathFor("/srv/shared/Varnel", "alice"), "/srv/shared/Varnel/alice.vrd");
+}
+
+TEST(LogLocation, LogonNameIsTheEffectiveUsers) {
+    const passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(GetWindowsUsername(), entry->pw_name);
+}
+
+TEST(LogLocation, TheSharedFolderIsCreatedOpenToAllAndSticky) {
+    TempFolder profile;
+    const ScopedEnv env("ALLUSERSPROFILE", profile.path().c_str());
+    const std::string folder = LogFolder();
+    EnsureLogFolder(folder);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 01777u);
+    EnsureLogFolder(folder);  // already there: nothing happens
+
+    // Folders that are not below the profile are never created.
+    EnsureLogFolder(profile.file("elsewhere"));
+    EXPECT_FALSE(fs::exists(profile.file("elsewhere")));
+}
+
+}  // namespace
