@@ -1,24 +1,428 @@
 #include "viewer/ui/QueryForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTimeEdit>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+
+#include "common/SolarHijri.h"
+#include "viewer/core/LogTexts.h"
+#include "viewer/ui/MainWindow.h"
+
+using varnel::DateTime;
 
 TQueryForm* QueryForm = nullptr;
+
+namespace {
+
+// The lists show a value as the table does and keep its bytes beside the text,
+// so a picked entry is matched exactly as it was stored, even where the bytes
+// are not valid UTF-8.
+std::string comboBytes(const QComboBox* combo) {
+    const QString text = combo->currentText();
+    const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) {
+        const QByteArray stored = combo->itemData(index).toByteArray();
+        return std::string(stored.constData(), static_cast<std::size_t>(stored.size()));
+    }
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::string editBytes(const QLineEdit* edit) {
+    const QByteArray bytes = edit->text().toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void appendEntry(QComboBox* combo, std::string_view bytes) {
+    combo->addItem(varnel::TextFromBytes(bytes),
+                   QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+bool isCharacterKey(const QKeyEvent* event) {
+    // The keys that deliver a character to an edit, Backspace and Enter included;
+    // Tab moves the focus before an edit sees it and Delete carries no character.
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab ||
+        event->key() == Qt::Key_Delete)
+        return false;
+    return !event->text().isEmpty();
+}
+
+// Moves the focus to the next control in tab order that can take it by Tab,
+// selecting an edit's text as a Tab would.
+void focusNextFrom(QWidget* from) {
+    for (QWidget* w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain()) {
+        if (w->window() != from->window())
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
+            w->focusProxy() == nullptr) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+template <typename T>
+T* place(T* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int left, int top) {
+    auto* label = new QLabel(QLatin1String(text), parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QComboBox* makeList(QWidget* parent, const char* name, int left, int top) {
+    auto* combo = place(new QComboBox(parent), name, left, top, 224, 21);
+    combo->setEditable(true);
+    // Typed values are wanted values, not new list entries.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setEnabled(false);
+    return combo;
+}
+
+QCheckBox* makeCheck(QWidget* parent, const char* name, const char* text, int left, int top,
+                     int width, int height) {
+    auto* box = place(new QCheckBox(QLatin1String(text), parent), name, left, top, width, height);
+    return box;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* text, int left, int top,
+                        int width, int height) {
+    auto* button =
+        place(new QPushButton(QLatin1String(text), parent), name, left, top, width, height);
+    // No default button: Enter and Esc mean nothing to the form as a whole.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+}  // namespace
+
+QueryDatePicker::QueryDatePicker(DateTime timeOfDay, QWidget* parent)
+    : QDateTimeEdit(parent), m_timeOfDay(timeOfDay) {
+    setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    setCalendarPopup(true);
+}
+
+DateTime QueryDatePicker::value() const {
+    const QDate d = date();
+    return varnel::EncodeDate(d.year(), d.month(), d.day()) + m_timeOfDay;
+}
+
+bool QueryDatePicker::setDateOf(DateTime value) {
+    const QDate first = minimumDate();
+    const QDate last = maximumDate();
+    // Checked on the date-time itself first, so values the calendar helpers do not
+    // cover (NaN, far outside the years 1..9999) are never decoded.
+    const DateTime low = varnel::EncodeDate(first.year(), first.month(), first.day());
+    const DateTime high = varnel::EncodeDate(last.year(), last.month(), last.day()) + 1;
+    if (!(value >= low && value < high))
+        return false;
+    const varnel::CalendarDate c = varnel::DecodeDate(value);
+    const QDate wanted(c.year, c.month, c.day);
+    if (!wanted.isValid() || wanted < first || wanted > last)
+        return false;
+    setDate(wanted);
+    return true;
+}
+
+void QueryDatePicker::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    QDateTimeEdit::keyPressEvent(event);
+    if (enter) {
+        event->accept();
+        emit enterPressed();
+    }
+}
+
+QueryFieldEdit::QueryFieldEdit(int maxLength, int hopLength, QWidget* parent)
+    : QLineEdit(parent), m_hopLength(hopLength) {
+    setMaxLength(maxLength);
+}
+
+void QueryFieldEdit::keyPressEvent(QKeyEvent* event) {
+    // The length before the key decides; the key itself still reaches this edit.
+    const bool hop = isCharacterKey(event) && text().length() == m_hopLength;
+    QLineEdit::keyPressEvent(event);
+    if (hop)
+        focusNextFrom(this);
+}
 
 TQueryForm::TQueryForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("QueryForm"));
     setWindowTitle(QStringLiteral("Query ..."));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
+                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setFixedSize(394, 303);
+
+    // Created in tab order, which is the focus chain Qt follows.
+    CheckBox7 = makeCheck(this, "CheckBox7", "Username", 17, 23, 112, 17);
+    ComboBox7 = makeList(this, "ComboBox7", 144, 21);
+    CheckBox1 = makeCheck(this, "CheckBox1", "Connection Name", 17, 46, 112, 17);
+    ComboBox1 = makeList(this, "ComboBox1", 144, 44);
+    CheckBox2 = makeCheck(this, "CheckBox2", "Phone Number", 17, 71, 112, 17);
+    ComboBox3 = makeList(this, "ComboBox3", 144, 69);
+    CheckBox3 = makeCheck(this, "CheckBox3", "Phone Starting With", 17, 96, 121, 17);
+    Edit3 = place(new QLineEdit(QStringLiteral("9092"), this), "Edit3", 144, 94, 224, 21);
+    Edit3->setEnabled(false);
+    CheckBox4 = makeCheck(this, "CheckBox4", "Device Type", 17, 121, 112, 17);
+    ComboBox4 = makeList(this, "ComboBox4", 144, 119);
+    CheckBox5 = makeCheck(this, "CheckBox5", "Device Name", 17, 146, 112, 17);
+    ComboBox2 = makeList(this, "ComboBox2", 144, 144);
+    CheckBox6 = makeCheck(this, "CheckBox6", "Period Selection", 17, 176, 97, 12);
+    Button10 = makeButton(this, "Button10", "&Hijri Date", 17, 208, 97, 25);
+    Button10->setEnabled(false);
+    DateTimePicker1 = place(new QueryDatePicker(0.0, this), "DateTimePicker1", 184, 170, 186, 21);
+    DateTimePicker1->setEnabled(false);
+    DateTimePicker2 = place(new QueryDatePicker(varnel::EncodeTime(23, 59, 59, 0), this),
+                            "DateTimePicker2", 184, 210, 186, 21);
+    DateTimePicker2->setEnabled(false);
+    Year1 = place(new QueryFieldEdit(4, 3, this), "Year1", 200, 170, 33, 21);
+    Month1 = place(new QueryFieldEdit(2, 1, this), "Month1", 240, 170, 25, 21);
+    Day1 = place(new QueryFieldEdit(2, 1, this), "Day1", 272, 170, 25, 21);
+    Year2 = place(new QueryFieldEdit(4, 3, this), "Year2", 200, 210, 33, 21);
+    Month2 = place(new QueryFieldEdit(2, 1, this), "Month2", 240, 210, 25, 21);
+    Day2 = place(new QueryFieldEdit(2, 1, this), "Day2", 272, 210, 25, 21);
+    Button1 = makeButton(this, "Button1", "&Search", 64, 256, 112, 25);
+    Button8 = makeButton(this, "Button8", "&Cancel", 208, 256, 112, 25);
+
+    Label1 = makeLabel(this, "Label1", "Since :", 144, 173);
+    Label2 = makeLabel(this, "Label2", "Until :", 144, 213);
+    Label3 = makeLabel(this, "Label3", "/", 233, 176);
+    Label5 = makeLabel(this, "Label5", "/", 266, 176);
+    Label4 = makeLabel(this, "Label4", "/", 233, 215);
+    Label6 = makeLabel(this, "Label6", "/", 266, 215);
+
+    QWidget* const tabOrder[] = {CheckBox7,       ComboBox7, CheckBox1, ComboBox1, CheckBox2,
+                                 ComboBox3,       CheckBox3, Edit3,     CheckBox4, ComboBox4,
+                                 CheckBox5,       ComboBox2, CheckBox6, Button10,  DateTimePicker1,
+                                 DateTimePicker2, Year1,     Month1,    Day1,      Year2,
+                                 Month2,          Day2,      Button1,   Button8};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    connect(CheckBox7, &QCheckBox::toggled, this, &TQueryForm::CheckBox7Click);
+    connect(CheckBox1, &QCheckBox::toggled, this, &TQueryForm::CheckBox1Click);
+    connect(CheckBox2, &QCheckBox::toggled, this, &TQueryForm::CheckBox2Click);
+    connect(CheckBox3, &QCheckBox::toggled, this, &TQueryForm::CheckBox3Click);
+    connect(CheckBox4, &QCheckBox::toggled, this, &TQueryForm::CheckBox4Click);
+    connect(CheckBox5, &QCheckBox::toggled, this, &TQueryForm::CheckBox5Click);
+    connect(CheckBox6, &QCheckBox::toggled, this, &TQueryForm::CheckBox6Click);
+    connect(Button10, &QPushButton::clicked, this, &TQueryForm::Button10Click);
+    connect(Button1, &QPushButton::clicked, this, &TQueryForm::Button1Click);
+    connect(Button8, &QPushButton::clicked, this, &TQueryForm::Button8Click);
+    connect(DateTimePicker1, &QueryDatePicker::enterPressed, this, &TQueryForm::Button1Click);
+    connect(DateTimePicker2, &QueryDatePicker::enterPressed, this, &TQueryForm::Button1Click);
+
+    HijriEntry = false;
+    for (QWidget* w : std::initializer_list<QWidget*>{Year1, Year2, Month1, Month2, Day1, Day2,
+                                                      Label3, Label4, Label5, Label6})
+        w->setVisible(false);
+    SinceDate = 0;
+    UntilDate = 0;
+    Criteria = varnel::QueryCriteria{};
+    Criteria.PeriodStart = varnel::Now();
+    Criteria.PeriodEnd = Criteria.PeriodStart;
+
+    FormCreate();
+}
+
+TQueryForm::~TQueryForm() {
+    if (QueryForm == this)
+        QueryForm = nullptr;
+}
+
+void TQueryForm::FormCreate() {
+    DateTimePicker2->setDateOf(varnel::Today());
+    UntilDate = DateTimePicker2->value();
+    SinceDate = UntilDate;
+    DateTimePicker1->setDateOf(SinceDate);
+    setHijriFields(SinceDate, Year2, Month2, Day2);
+    Year1->setText(Year2->text());
+    Month1->setText(Month2->text());
+    Day1->setText(Day2->text());
+}
+
+void TQueryForm::setHijriFields(DateTime date, QLineEdit* year, QLineEdit* month, QLineEdit* day) {
+    const QString text = QString::fromStdString(varnel::HijriDateToStr(date));
+    year->setText(text.mid(0, 4));
+    month->setText(text.mid(5, 2));
+    day->setText(text.mid(8, 2));
 }
 
 void TQueryForm::AddToQueryLists(const varnel::ConnectionRecord& record) {
-    if (!record.Username.text().empty())
-        m_usernames.add(record.Username.text());
-    m_connectionNames.add(record.ConnectionName.text());
-    m_deviceNames.add(record.DeviceName.text());
-    m_phoneNumbers.add(record.PhoneNumber.text());
-    m_deviceTypes.add(record.DeviceType.text());
+    const std::string_view username = record.Username.text();
+    if (!username.empty() && m_usernames.add(username))
+        appendEntry(ComboBox7, username);
+    if (m_connectionNames.add(record.ConnectionName.text()))
+        appendEntry(ComboBox1, record.ConnectionName.text());
+    if (m_deviceNames.add(record.DeviceName.text()))
+        appendEntry(ComboBox2, record.DeviceName.text());
+    if (m_phoneNumbers.add(record.PhoneNumber.text()))
+        appendEntry(ComboBox3, record.PhoneNumber.text());
+    if (m_deviceTypes.add(record.DeviceType.text()))
+        appendEntry(ComboBox4, record.DeviceType.text());
+}
+
+void TQueryForm::CheckBox7Click() {
+    ComboBox7->setEnabled(CheckBox7->isChecked());
+}
+
+void TQueryForm::CheckBox1Click() {
+    ComboBox1->setEnabled(CheckBox1->isChecked());
+}
+
+void TQueryForm::CheckBox2Click() {
+    ComboBox3->setEnabled(CheckBox2->isChecked());
+    if (CheckBox2->isChecked())
+        CheckBox3->setChecked(false);
+}
+
+void TQueryForm::CheckBox3Click() {
+    Edit3->setEnabled(CheckBox3->isChecked());
+    if (CheckBox3->isChecked())
+        CheckBox2->setChecked(false);
+}
+
+void TQueryForm::CheckBox4Click() {
+    ComboBox4->setEnabled(CheckBox4->isChecked());
+}
+
+void TQueryForm::CheckBox5Click() {
+    ComboBox2->setEnabled(CheckBox5->isChecked());
+}
+
+void TQueryForm::CheckBox6Click() {
+    const bool on = CheckBox6->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             Button10, DateTimePicker1, DateTimePicker2, Year1, Year2, Month1, Month2, Day1, Day2,
+             Label1, Label2, Label3, Label4, Label5, Label6})
+        w->setEnabled(on);
+}
+
+void TQueryForm::Button10Click() {
+    HijriEntry = !HijriEntry;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{DateTimePicker1, DateTimePicker2, Year1, Year2, Month1,
+                                         Month2, Day1, Day2, Label3, Label4, Label5, Label6})
+        w->setVisible(!w->isVisibleTo(this));
+    Button10->setText(HijriEntry ? QStringLiteral("&Georgian Date")
+                                 : QStringLiteral("&Hijri Date"));
+}
+
+void TQueryForm::Button8Click() {
+    reject();
+}
+
+bool TQueryForm::CheckPeriod() {
+    if (HijriEntry) {
+        const DateTime since = varnel::HijriFieldsToDate(
+            Year1->text().toStdString(), Month1->text().toStdString(), Day1->text().toStdString());
+        const DateTime until = varnel::HijriFieldsToDate(
+            Year2->text().toStdString(), Month2->text().toStdString(), Day2->text().toStdString());
+        if (!DateTimePicker1->setDateOf(since))
+            throw PickerRangeError();
+        if (!DateTimePicker2->setDateOf(until))
+            throw PickerRangeError();
+        SinceDate = since;
+        UntilDate = until + varnel::EncodeTime(23, 59, 59, 999);
+    } else {
+        SinceDate = DateTimePicker1->value();
+        UntilDate = DateTimePicker2->value();
+        setHijriFields(SinceDate, Year1, Month1, Day1);
+        setHijriFields(UntilDate, Year2, Month2, Day2);
+    }
+    return SinceDate < UntilDate;
+}
+
+void TQueryForm::showError(const QString& text) {
+    QMessageBox::critical(this, QStringLiteral("Error"), text);
+}
+
+void TQueryForm::Button1Click() {
+    if (CheckBox6->isChecked()) {
+        bool ordered = false;
+        try {
+            ordered = CheckPeriod();
+        } catch (const std::exception& error) {
+            // The conversion's own box: the search ends here with the form open.
+            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
+                                  QString::fromUtf8(error.what()));
+            return;
+        }
+        if (!ordered) {
+            showError(QStringLiteral("Use Correct Date!"));
+            return;
+        }
+        Criteria.UsePeriod = true;
+        Criteria.PeriodStart = SinceDate;
+        Criteria.PeriodEnd = UntilDate;
+    } else {
+        Criteria.UsePeriod = false;
+    }
+    Criteria.UseConnectionName = CheckBox1->isChecked();
+    Criteria.UsePhoneNumber = CheckBox2->isChecked();
+    Criteria.UsePhonePrefix = CheckBox3->isChecked();
+    Criteria.UseDeviceType = CheckBox4->isChecked();
+    Criteria.UseDeviceName = CheckBox5->isChecked();
+    Criteria.UseUsername = CheckBox7->isChecked();
+
+    Criteria.ConnectionName = comboBytes(ComboBox1);
+    Criteria.PhoneNumber = comboBytes(ComboBox3);
+    Criteria.PhonePrefix = editBytes(Edit3);
+    Criteria.DeviceType = comboBytes(ComboBox4);
+    Criteria.DeviceName = comboBytes(ComboBox2);
+    Criteria.Username = comboBytes(ComboBox7);
+
+    if (!(Criteria.UseConnectionName || Criteria.UsePhoneNumber || Criteria.UsePhonePrefix ||
+          Criteria.UseDeviceType || Criteria.UseDeviceName || Criteria.UsePeriod ||
+          Criteria.UseUsername)) {
+        showError(QStringLiteral("Choose atleast one item for query!"));
+        return;
+    }
+
+    Form1->QueryActive = true;
+    Form1->Criteria = Criteria;
+    Form1->ShowLog(true);
+    Form1->Button4->setText(QStringLiteral("&Show All"));
+    accept();
+}
+
+void TQueryForm::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            // No cancel button: Esc leaves the form as it is.
+            event->accept();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Enter presses the focused button and nothing else.
+            if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+                button->click();
+            event->accept();
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}
+
+void TQueryForm::showEvent(QShowEvent* event) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    QDialog::showEvent(event);
 }

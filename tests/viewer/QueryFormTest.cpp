@@ -1,0 +1,614 @@
+// The query form driven through the real main window, offscreen.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+#include "common/ConnectionLog.h"
+#include "common/DateTime.h"
+#include "common/SolarHijri.h"
+#include "common/ValueFormat.h"
+#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/QueryForm.h"
+
+using varnel::ConnectionRecord;
+using varnel::DateTime;
+
+namespace {
+
+struct Connection {
+    DateTime start;
+    const char* phone;
+    const char* deviceType;
+    const char* deviceName;
+    const char* name;
+    const char* user;
+    std::uint32_t durationMs;
+    std::uint32_t sent;
+    std::uint32_t received;
+};
+
+DateTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+            int ms = 0) {
+    return varnel::EncodeDate(year, month, day) + varnel::EncodeTime(hour, minute, second, ms);
+}
+
+// Around the Solar Hijri day 1384/08/28 (2005-11-19), with its edges on both sides.
+const std::vector<Connection> kFirstLog = {
+    {at(2005, 11, 18, 23, 59, 59), "9092111", "modem", "USR Courier", "Office", "ali", 60000, 1000,
+     2000},
+    {at(2005, 11, 19), "0211234", "isdn", "Fritz", "Home", "", 120000, 10, 20},
+    {at(2005, 11, 19, 23, 59, 59, 500), "9092222", "MODEM", "usr courier", "office", "ALI", 3600000,
+     100, 200},
+    {at(2005, 11, 20), "", "modem", "", "", "reza", 1000, 1, 2},
+    {at(2005, 11, 20, 10), "90921", "vpn", "Tunnel", "Work", "Reza", 5000, 4, 8},
+};
+
+const std::vector<Connection> kSecondLog = {
+    {at(2006, 1, 2), "9092111", "Modem", "Fritz", "Travel", "sara", 1000, 1, 1},
+    {at(2006, 1, 3), "77", "x25", "PAD", "HOME", "ALI", 1000, 1, 1},
+};
+
+void writeLog(const QString& path, const std::vector<Connection>& connections) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    varnel::LogHeader header;
+    header.WindowsUsername.set("tester");
+    header.LastUpdate = at(2006, 1, 5, 12);
+    std::uint8_t bytes[varnel::kConnectionRecordSize];
+    varnel::EncodeHeader(header, bytes);
+    file.write(reinterpret_cast<const char*>(bytes), varnel::kLogHeaderSize);
+    for (const Connection& c : connections) {
+        ConnectionRecord r;
+        r.StartTime = c.start;
+        r.PhoneNumber.set(c.phone);
+        r.DeviceType.set(c.deviceType);
+        r.DeviceName.set(c.deviceName);
+        r.ConnectionName.set(c.name);
+        r.Username.set(c.user);
+        r.Duration = c.durationMs;
+        r.BytesSent = c.sent;
+        r.BytesReceived = c.received;
+        r.Speed = 115200;
+        varnel::EncodeRecord(r, bytes);
+        file.write(reinterpret_cast<const char*>(bytes), varnel::kConnectionRecordSize);
+    }
+}
+
+QStringList items(const QComboBox* combo) {
+    QStringList list;
+    for (int i = 0; i < combo->count(); ++i)
+        list << combo->itemText(i);
+    return list;
+}
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+    bool queryFormOpen;
+};
+
+// Answers every message box that comes up, remembering what it said.
+class BoxWatcher {
+public:
+    BoxWatcher() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box && box->isVisible()) {
+                    seen.push_back({box->windowTitle(), box->text(), box->icon(),
+                                    QueryForm && QueryForm->isVisible()});
+                    box->done(QMessageBox::Ok);
+                }
+            }
+        });
+        m_timer.start(5);
+    }
+    QStringList texts() const {
+        QStringList list;
+        for (const SeenBox& b : seen)
+            list << b.text;
+        return list;
+    }
+    std::vector<SeenBox> seen;
+
+private:
+    QTimer m_timer;
+};
+
+}  // namespace
+
+class QueryFormTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_first;
+    QString m_second;
+
+    // Row number and phone number of each row shown.
+    QStringList rows() const {
+        QStringList list;
+        for (int row = 1; row <= Form1->GridModel->rowCount(); ++row)
+            list << Form1->GridModel->cell(0, row) + u'|' + Form1->GridModel->cell(4, row);
+        return list;
+    }
+
+    // Opens the form with the main window's query button, lets fill set the
+    // entries and presses Search. A form still open after that is cancelled.
+    // True when the search closed the form.
+    bool search(const std::function<void(TQueryForm*)>& fill) {
+        bool closedBySearch = false;
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            shown = QueryForm->isVisible();
+            if (!shown)
+                return;
+            fill(QueryForm);
+            QueryForm->Button1->click();
+            closedBySearch = !QueryForm->isVisible();
+            if (!closedBySearch)
+                QueryForm->Button8->click();
+        });
+        Form1->Button4->click();
+        QCoreApplication::processEvents();
+        [&] { QVERIFY2(shown, "the query button did not open the query form"); }();
+        return closedBySearch;
+    }
+
+    static void clearChecks(TQueryForm* form) {
+        for (QCheckBox* box : {form->CheckBox1, form->CheckBox2, form->CheckBox3, form->CheckBox4,
+                               form->CheckBox5, form->CheckBox6, form->CheckBox7})
+            box->setChecked(false);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_first = m_dir.filePath(QStringLiteral("first.vrd"));
+        m_second = m_dir.filePath(QStringLiteral("second.vrd"));
+    }
+
+    void init() {
+        writeLog(m_first, kFirstLog);
+        writeLog(m_second, kSecondLog);
+        StartVarscan(QString());
+        QVERIFY(Form1 && QueryForm);
+    }
+
+    void cleanup() { delete Form1; }
+
+    void startsAsDesigned() {
+        TQueryForm* f = QueryForm;
+        QCOMPARE(f->windowTitle(), QStringLiteral("Query ..."));
+        QCOMPARE(f->size(), QSize(394, 303));
+        QVERIFY(f->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!f->isVisible());
+        QCOMPARE(f->Edit3->text(), QStringLiteral("9092"));
+        QVERIFY(!f->Edit3->isEnabled());
+        for (QCheckBox* box : f->findChildren<QCheckBox*>())
+            QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
+        for (QComboBox* combo : f->findChildren<QComboBox*>())
+            QVERIFY2(!combo->isEnabled() && combo->isEditable(), qPrintable(combo->objectName()));
+        for (QPushButton* button : f->findChildren<QPushButton*>())
+            QVERIFY2(!button->autoDefault() && !button->isDefault(),
+                     qPrintable(button->objectName()));
+        QVERIFY(f->Label1->isEnabled() && f->Label2->isEnabled());
+        QVERIFY(!f->Button10->isEnabled() && !f->DateTimePicker1->isEnabled());
+
+        // Both period rows at today in both calendars, the pickers visible.
+        QVERIFY(!f->HijriEntry);
+        const DateTime today = varnel::Today();
+        QCOMPARE(f->DateTimePicker1->value(), today);
+        QCOMPARE(f->DateTimePicker2->value(), today + varnel::EncodeTime(23, 59, 59, 0));
+        const QString hijri = QString::fromStdString(varnel::HijriDateToStr(today));
+        QCOMPARE(f->Year1->text() + u'/' + f->Month1->text() + u'/' + f->Day1->text(), hijri);
+        QCOMPARE(f->Year2->text() + u'/' + f->Month2->text() + u'/' + f->Day2->text(), hijri);
+        QVERIFY(f->DateTimePicker1->isVisibleTo(f) && !f->Year1->isVisibleTo(f));
+        QVERIFY(!f->Label3->isVisibleTo(f));
+
+        // Tab order of the focusable controls, as laid out.
+        const QStringList expected = {
+            "CheckBox7",       "ComboBox7", "CheckBox1", "ComboBox1", "CheckBox2",
+            "ComboBox3",       "CheckBox3", "Edit3",     "CheckBox4", "ComboBox4",
+            "CheckBox5",       "ComboBox2", "CheckBox6", "Button10",  "DateTimePicker1",
+            "DateTimePicker2", "Year1",     "Month1",    "Day1",      "Year2",
+            "Month2",          "Day2",      "Button1",   "Button8"};
+        QStringList chain;
+        QWidget* w = f->CheckBox7;
+        do {
+            if (expected.contains(w->objectName()) && !chain.contains(w->objectName()))
+                chain << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != f->CheckBox7);
+        QCOMPARE(chain, expected);
+    }
+
+    void enablingRules() {
+        TQueryForm* f = QueryForm;
+        f->CheckBox2->setChecked(true);
+        QVERIFY(f->ComboBox3->isEnabled());
+        f->CheckBox3->setChecked(true);
+        QVERIFY(!f->CheckBox2->isChecked() && !f->ComboBox3->isEnabled());
+        QVERIFY(f->Edit3->isEnabled());
+        f->CheckBox2->setChecked(true);
+        QVERIFY(!f->CheckBox3->isChecked() && !f->Edit3->isEnabled());
+        f->CheckBox2->setChecked(false);
+        QVERIFY(!f->CheckBox2->isChecked() && !f->CheckBox3->isChecked());
+
+        const std::vector<std::pair<QCheckBox*, QWidget*>> pairs = {{f->CheckBox7, f->ComboBox7},
+                                                                    {f->CheckBox1, f->ComboBox1},
+                                                                    {f->CheckBox4, f->ComboBox4},
+                                                                    {f->CheckBox5, f->ComboBox2}};
+        for (auto [box, control] : pairs) {
+            box->setChecked(true);
+            QVERIFY(control->isEnabled());
+            box->setChecked(false);
+            QVERIFY(!control->isEnabled());
+        }
+
+        const QList<QWidget*> period = {
+            f->Button10, f->DateTimePicker1, f->DateTimePicker2, f->Year1,
+            f->Year2,    f->Month1,          f->Month2,          f->Day1,
+            f->Day2,     f->Label1,          f->Label2,          f->Label3,
+            f->Label4,   f->Label5,          f->Label6};
+        for (bool on : {true, false}) {
+            f->CheckBox6->setChecked(on);
+            for (QWidget* w : period)
+                QVERIFY2(w->isEnabled() == on, qPrintable(w->objectName()));
+        }
+    }
+
+    void calendarSwitchConvertsNothing() {
+        TQueryForm* f = QueryForm;
+        f->CheckBox6->setChecked(true);
+        f->DateTimePicker1->setDateOf(at(2005, 11, 19));
+        f->Button10->click();
+        QVERIFY(f->HijriEntry);
+        QCOMPARE(f->Button10->text(), QStringLiteral("&Georgian Date"));
+        QVERIFY(!f->DateTimePicker1->isVisibleTo(f) && f->Year1->isVisibleTo(f));
+        QVERIFY(f->Label6->isVisibleTo(f));
+        QCOMPARE(f->Year1->text(),
+                 QString::fromStdString(varnel::HijriDateToStr(varnel::Today())).left(4));
+        f->Year1->setText(QStringLiteral("1300"));
+        f->Button10->click();
+        QVERIFY(!f->HijriEntry);
+        QCOMPARE(f->Button10->text(), QStringLiteral("&Hijri Date"));
+        QVERIFY(f->DateTimePicker1->isVisibleTo(f) && !f->Year1->isVisibleTo(f));
+        QCOMPARE(f->DateTimePicker1->value(), at(2005, 11, 19));
+        QCOMPARE(f->Year1->text(), QStringLiteral("1300"));
+    }
+
+    void fieldsHandTheFocusOn() {
+        TQueryForm* f = QueryForm;
+        f->CheckBox6->setChecked(true);
+        f->Button10->click();
+        f->show();
+        QVERIFY(QTest::qWaitForWindowActive(f));
+
+        f->Year1->clear();
+        f->Year1->setFocus();
+        QTest::keyClicks(f->Year1, QStringLiteral("1385"));
+        QCOMPARE(f->Year1->text(), QStringLiteral("1385"));
+        QCOMPARE(QApplication::focusWidget(), f->Month1);
+        QCOMPARE(f->Month1->selectedText(), f->Month1->text());
+
+        // Through the whole Solar Hijri entry to the Search button.
+        QTest::keyClicks(f->Month1, QStringLiteral("08"));
+        QCOMPARE(QApplication::focusWidget(), f->Day1);
+        QTest::keyClicks(f->Day1, QStringLiteral("28"));
+        QCOMPARE(QApplication::focusWidget(), f->Year2);
+        QTest::keyClicks(f->Year2, QStringLiteral("1385"));
+        QTest::keyClicks(f->Month2, QStringLiteral("09"));
+        QTest::keyClicks(f->Day2, QStringLiteral("01"));
+        QCOMPARE(QApplication::focusWidget(), f->Button1);
+        QCOMPARE(f->Month1->text() + f->Day1->text() + f->Month2->text() + f->Day2->text(),
+                 QStringLiteral("08280901"));
+
+        // The length decides, not the key: Backspace at three characters moves on too.
+        f->Year2->setText(QStringLiteral("138"));
+        f->Year2->setFocus();
+        f->Year2->end(false);
+        QTest::keyClick(f->Year2, Qt::Key_Backspace);
+        QCOMPARE(f->Year2->text(), QStringLiteral("13"));
+        QCOMPARE(QApplication::focusWidget(), f->Month2);
+        // Keys that carry no character do not.
+        f->Day1->setText(QStringLiteral("2"));
+        f->Day1->setFocus();
+        QTest::keyClick(f->Day1, Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), f->Day1);
+        f->hide();
+    }
+
+    void listsHoldDistinctValuesOfEveryOpenedFile() {
+        Form1->OpenLogByName(m_first);
+        TQueryForm* f = QueryForm;
+        QCOMPARE(items(f->ComboBox7), QStringList({"ali", "reza"}));
+        QCOMPARE(items(f->ComboBox1), QStringList({"Office", "Home", "", "Work"}));
+        QCOMPARE(items(f->ComboBox3), QStringList({"9092111", "0211234", "9092222", "", "90921"}));
+        QCOMPARE(items(f->ComboBox4), QStringList({"modem", "isdn", "vpn"}));
+        QCOMPARE(items(f->ComboBox2), QStringList({"USR Courier", "Fritz", "", "Tunnel"}));
+
+        // A query and a reload add nothing; a second file adds its new values.
+        QVERIFY(search([](TQueryForm* form) { form->CheckBox3->setChecked(true); }));
+        Form1->Button4->click();
+        Form1->OpenLogByName(m_second);
+        QCOMPARE(items(f->ComboBox7), QStringList({"ali", "reza", "sara"}));
+        QCOMPARE(items(f->ComboBox1), QStringList({"Office", "Home", "", "Work", "Travel"}));
+        QCOMPARE(items(f->ComboBox4), QStringList({"modem", "isdn", "vpn", "x25"}));
+        QCOMPARE(items(f->ComboBox2), QStringList({"USR Courier", "Fritz", "", "Tunnel", "PAD"}));
+        QCOMPARE(items(f->ComboBox3),
+                 QStringList({"9092111", "0211234", "9092222", "", "90921", "77"}));
+    }
+
+    void prefixSearchShowsOnlyItsRowsWithTheirTotals() {
+        Form1->OpenLogByName(m_first);
+        BoxWatcher boxes;
+        QVERIFY(search([](TQueryForm* f) { f->CheckBox3->setChecked(true); }));
+        QCOMPARE(rows(), QStringList({"1|9092111", "2|9092222", "3|90921"}));
+        QCOMPARE(Form1->Edit1->text(), QStringLiteral("01:01:05"));
+        QCOMPARE(Form1->Edit2->text(), QString::fromStdString(varnel::FormatByteSize(1104)));
+        QCOMPARE(Form1->Edit3->text(), QString::fromStdString(varnel::FormatByteSize(2208)));
+        QCOMPARE(Form1->Button4->text(), QStringLiteral("&Show All"));
+        QVERIFY(Form1->QueryActive);
+        QVERIFY(boxes.seen.empty());
+
+        // The calendar switch of the main window keeps the filtered rows.
+        Form1->Button3->click();
+        QCOMPARE(rows(), QStringList({"1|9092111", "2|9092222", "3|90921"}));
+        QVERIFY(Form1->GridModel->cell(1, 1).startsWith(QStringLiteral("1384/08/27")));
+
+        // Show All brings every row back.
+        Form1->Button4->click();
+        QCOMPARE(Form1->Button4->text(), QStringLiteral("Make &Query"));
+        QCOMPARE(rows().size(), 5);
+    }
+
+    void emptyPrefixMatchesNothing() {
+        Form1->OpenLogByName(m_first);
+        QVERIFY(search([](TQueryForm* f) {
+            f->CheckBox3->setChecked(true);
+            f->Edit3->clear();
+        }));
+        QCOMPARE(rows(), QStringList({"|"}));
+        QCOMPARE(Form1->GridModel->cell(4, 0), QStringLiteral("Phone #"));
+        QCOMPARE(Form1->Edit1->text(), QStringLiteral("00:00:00"));
+        QCOMPARE(Form1->Edit2->text(), QString::fromStdString(varnel::FormatByteSize(0)));
+    }
+
+    void textCriteriaFoldAsciiCaseOnly() {
+        Form1->OpenLogByName(m_first);
+        // A typed value that is not in the list, differing in ASCII case only.
+        QVERIFY(search([](TQueryForm* f) {
+            f->CheckBox7->setChecked(true);
+            f->ComboBox7->setEditText(QStringLiteral("REZA"));
+        }));
+        QCOMPARE(rows(), QStringList({"1|", "2|90921"}));
+        Form1->Button4->click();
+        // The whole number is needed; its first digits are not enough.
+        QVERIFY(search([](TQueryForm* f) {
+            clearChecks(f);
+            f->CheckBox2->setChecked(true);
+            f->ComboBox3->setEditText(QStringLiteral("9092"));
+        }));
+        QCOMPARE(rows(), QStringList({"|"}));
+    }
+
+    void refusedSearchesKeepTheFormOpenAndTheWindowUnchanged() {
+        Form1->OpenLogByName(m_first);
+        const QStringList before = rows();
+        struct Case {
+            const char* name;
+            std::function<void(TQueryForm*)> fill;
+            const char* message;
+            const char* title;
+        };
+        const std::vector<Case> cases = {
+            {"nothing checked", [](TQueryForm*) {}, "Choose atleast one item for query!", "Error"},
+            {"since after until",
+             [](TQueryForm* f) {
+                 f->CheckBox6->setChecked(true);
+                 f->DateTimePicker1->setDateOf(at(2005, 11, 20));
+                 f->DateTimePicker2->setDateOf(at(2005, 11, 19));
+             },
+             "Use Correct Date!", "Error"},
+            {"Solar Hijri field that is no number",
+             [](TQueryForm* f) {
+                 f->CheckBox6->setChecked(true);
+                 f->Button10->click();
+                 f->Year1->setText(QStringLiteral("1384"));
+                 f->Month1->setText(QStringLiteral("8"));
+                 f->Day1->setText(QStringLiteral("x"));
+             },
+             "'x' is not a valid integer value", nullptr},
+            {"Solar Hijri year beyond the Gregorian 9999",
+             [](TQueryForm* f) {
+                 f->CheckBox6->setChecked(true);
+                 f->Button10->click();
+                 f->Year1->setText(QStringLiteral("9999"));
+                 f->Month1->setText(QStringLiteral("1"));
+                 f->Day1->setText(QStringLiteral("1"));
+             },
+             "Invalid argument to date encode", nullptr},
+        };
+        for (const Case& c : cases) {
+            BoxWatcher boxes;
+            bool closed = true;
+            QTimer::singleShot(0, [&] {
+                clearChecks(QueryForm);
+                if (QueryForm->HijriEntry)
+                    QueryForm->Button10Click();
+                c.fill(QueryForm);
+                QueryForm->Button1->click();
+                closed = !QueryForm->isVisible();
+                QueryForm->Button8->click();
+            });
+            Form1->Button4->click();
+            QVERIFY2(!closed, c.name);
+            QCOMPARE(boxes.texts(), QStringList({QString::fromUtf8(c.message)}));
+            QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+            QVERIFY(boxes.seen[0].queryFormOpen);
+            if (c.title)
+                QCOMPARE(boxes.seen[0].title, QString::fromUtf8(c.title));
+            QVERIFY2(!Form1->QueryActive, c.name);
+            QCOMPARE(Form1->Button4->text(), QStringLiteral("Make a &Query"));
+            QCOMPARE(rows(), before);
+        }
+    }
+
+    void failedPeriodCheckStillAlignsTheHiddenEntry() {
+        Form1->OpenLogByName(m_first);
+        BoxWatcher boxes;
+        QVERIFY(!search([](TQueryForm* f) {
+            f->CheckBox6->setChecked(true);
+            f->DateTimePicker1->setDateOf(at(2005, 11, 20));
+            f->DateTimePicker2->setDateOf(at(2005, 11, 19));
+        }));
+        TQueryForm* f = QueryForm;
+        QCOMPARE(f->Year1->text() + f->Month1->text() + f->Day1->text(),
+                 QStringLiteral("13840829"));
+        QCOMPARE(f->Year2->text() + f->Month2->text() + f->Day2->text(),
+                 QStringLiteral("13840828"));
+        QVERIFY(!f->Criteria.UsePeriod);
+    }
+
+    void solarHijriPeriodCoversTheWholeDay() {
+        Form1->OpenLogByName(m_first);
+        QVERIFY(search([](TQueryForm* f) {
+            f->CheckBox6->setChecked(true);
+            f->Button10->click();
+            for (QLineEdit* e : {f->Year1, f->Year2})
+                e->setText(QStringLiteral("1384"));
+            for (QLineEdit* e : {f->Month1, f->Month2})
+                e->setText(QStringLiteral("08"));
+            for (QLineEdit* e : {f->Day1, f->Day2})
+                e->setText(QStringLiteral("28"));
+        }));
+        QCOMPARE(rows(), QStringList({"1|0211234", "2|9092222"}));
+        QCOMPARE(QueryForm->DateTimePicker1->value(), at(2005, 11, 19));
+        QCOMPARE(QueryForm->DateTimePicker2->value(), at(2005, 11, 19, 23, 59, 59));
+        QCOMPARE(Form1->Criteria.PeriodEnd, at(2005, 11, 19, 23, 59, 59, 999));
+    }
+
+    void gregorianPeriodEndsAtTheLastWholeSecond() {
+        Form1->OpenLogByName(m_first);
+        QVERIFY(search([](TQueryForm* f) {
+            f->CheckBox6->setChecked(true);
+            f->DateTimePicker1->setDateOf(at(2005, 11, 19));
+            f->DateTimePicker2->setDateOf(at(2005, 11, 19));
+        }));
+        // 23:59:59.500 lies after the picker's 23:59:59.
+        QCOMPARE(rows(), QStringList({"1|0211234"}));
+        TQueryForm* f = QueryForm;
+        QCOMPARE(f->Year2->text() + f->Month2->text() + f->Day2->text(),
+                 QStringLiteral("13840828"));
+    }
+
+    void laterSearchIsNotLimitedToAnEarlierPeriod() {
+        Form1->OpenLogByName(m_first);
+        QVERIFY(search([](TQueryForm* f) {
+            f->CheckBox6->setChecked(true);
+            f->DateTimePicker1->setDateOf(at(2005, 11, 20));
+            f->DateTimePicker2->setDateOf(at(2005, 11, 20));
+        }));
+        QCOMPARE(rows(), QStringList({"1|", "2|90921"}));
+        Form1->Button4->click();
+        QVERIFY(search([](TQueryForm* f) {
+            f->CheckBox6->setChecked(false);
+            f->CheckBox5->setChecked(true);
+            f->ComboBox2->setCurrentIndex(0);  // "USR Courier"
+        }));
+        QCOMPARE(rows(), QStringList({"1|9092111", "2|9092222"}));
+        // Entries survive between displays.
+        QVERIFY(QueryForm->CheckBox5->isChecked());
+        QCOMPARE(QueryForm->DateTimePicker1->value(), at(2005, 11, 20));
+    }
+
+    void removedFileGivesItsMessageAndTheSearchCompletes() {
+        Form1->OpenLogByName(m_first);
+        BoxWatcher boxes;
+        QVERIFY(search([this](TQueryForm* f) {
+            QFile::remove(m_first);
+            f->CheckBox3->setChecked(true);
+        }));
+        QCOMPARE(boxes.texts(), QStringList({"There is no Data File or Missing!"}));
+        QVERIFY(boxes.seen[0].queryFormOpen);
+        QVERIFY(Form1->QueryActive);
+        QCOMPARE(Form1->Button4->text(), QStringLiteral("&Show All"));
+        QCOMPARE(rows(), QStringList({"|"}));
+    }
+
+    void enterInADatePickerSearches() {
+        Form1->OpenLogByName(m_first);
+        bool closed = false;
+        QTimer::singleShot(0, [&] {
+            TQueryForm* f = QueryForm;
+            f->CheckBox3->setChecked(true);
+            f->CheckBox6->setChecked(true);
+            // Enter elsewhere does nothing to the form.
+            f->Edit3->setFocus();
+            QTest::keyClick(f->Edit3, Qt::Key_Return);
+            QTest::keyClick(f->Edit3, Qt::Key_Escape);
+            if (!f->isVisible())
+                return;
+            f->DateTimePicker1->setDateOf(at(2005, 11, 1));
+            f->DateTimePicker2->setDateOf(at(2005, 11, 30));
+            QTest::keyClick(f->DateTimePicker2, Qt::Key_Return);
+            closed = !f->isVisible();
+            if (!closed)
+                f->Button8->click();
+        });
+        Form1->Button4->click();
+        QVERIFY(closed);
+        QCOMPARE(rows(), QStringList({"1|9092111", "2|9092222", "3|90921"}));
+    }
+
+    void hostilePeriodFieldsEndInAResultOrAnErrorBox() {
+        Form1->OpenLogByName(m_first);
+        const char* const fields[][3] = {
+            {"1384", "65535", "1"}, {"1384", "-1", "1"}, {"1384", "0", "1"},
+            {"1384", "99", "1"},    {"1384", "13", "1"}, {"1384", "1", "0"},
+            {"1384", "1", "99"},    {"0", "1", "1"},     {"9999", "1", "1"},
+            {"-1", "-1", "-1"},     {"1", "1", "1"},     {"9378", "10", "10"},
+            {"+1", "1", "1"},       {" 1", "1", "1"},    {"", "", ""},
+            {"\xd9\xa1", "1", "1"},
+        };
+        for (const auto& row : fields) {
+            BoxWatcher boxes;
+            const bool closed = search([&](TQueryForm* f) {
+                clearChecks(f);
+                f->CheckBox6->setChecked(true);
+                if (!f->HijriEntry)
+                    f->Button10->click();
+                f->Year1->setText(QString::fromUtf8(row[0]));
+                f->Month1->setText(QString::fromUtf8(row[1]));
+                f->Day1->setText(QString::fromUtf8(row[2]));
+                f->Year2->setText(QStringLiteral("1400"));
+                f->Month2->setText(QStringLiteral("1"));
+                f->Day2->setText(QStringLiteral("1"));
+            });
+            const QString name = QStringLiteral("%1/%2/%3").arg(row[0], row[1], row[2]);
+            if (closed) {
+                QVERIFY2(boxes.seen.empty(), qPrintable(name));
+                Form1->Button4->click();
+            } else {
+                QVERIFY2(boxes.seen.size() == 1, qPrintable(name));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(QueryFormTest)
+#include "QueryFormTest.moc"
