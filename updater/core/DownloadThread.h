@@ -1,0 +1,126 @@
+#pragma once
+
+#include "updater/core/ApplyUpdate.h"
+#include "updater/core/HttpClient.h"
+#include "updater/core/Manifest.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace varnel::updater {
+
+constexpr const char* IeNotAvailableText = "IE is not available.";
+constexpr const char* NoConnectionText = "Internet Connection is not available.";
+
+// What the window shows of a download. A refresh carries the whole picture, so
+// dropping intermediate ones loses nothing.
+struct DownloadProgress {
+    QString status;
+    int bar1Maximum = 0;
+    int bar1Position = 0;
+    int bar2Maximum = 0;
+    int bar2Position = 0;
+    bool captionSet = false;  // false while the caption keeps what it had
+    QString caption;          // also the application title
+    std::int64_t downloaded = 0;
+};
+
+// The window as the worker sees it. Every call is made on the window's thread.
+class DownloadView {
+public:
+    virtual ~DownloadView() = default;
+    virtual void showProgress(const DownloadProgress& progress) = 0;
+    // Warning box with an OK button; returns when the user has answered.
+    virtual void showWarning(const QString& text) = 0;
+    // Plain message box; returns when the user has answered.
+    virtual void showMessage(const QString& text) = 0;
+    virtual void setStatus(const QString& text) = 0;
+    // The apply step has run: Finished is set and Button2 reads "&Close".
+    virtual void applyFinished() = 0;
+};
+
+// What one download run works from; the window's values at StartDownload.
+struct DownloadRun {
+    std::shared_ptr<MultipleFiles> files;
+    std::int64_t totalSize = 0;
+    std::int32_t updateCount = 0;
+    bool silent = false;
+    QString titleBase;
+};
+
+// "0.#": at least one integer digit, at most one decimal digit (rounded half away
+// from zero, left out when it is 0), with the given decimal separator.
+QString FormatPercent(float percent, const QString& decimalSeparator);
+
+// Bar1's maximum for a file: its size taken as unsigned, in whole units of 1024.
+int FileBarMaximum(std::int32_t size);
+
+// The download worker. It runs from construction, polls Busy every 1500 ms,
+// fetches each marked file of a run into a private staging folder, then runs the
+// apply step itself. It never touches a widget: every change goes to the view
+// through `context`'s thread, message boxes as blocking calls.
+class DownloadThread : public QThread {
+public:
+    struct Settings {
+        HttpOptions http;
+        ApplyEnvironment apply;
+        // Progress refreshes closer together than this are merged.
+        int refreshIntervalMs = 30;
+        int pollIntervalMs = 1500;
+    };
+
+    // `context` is a QObject living on the window's thread (the window itself);
+    // `view` must live as long as the worker.
+    DownloadThread(QObject* context, DownloadView* view, Settings settings);
+    ~DownloadThread() override;
+
+    // Hands the run over, then sets Busy. The worker notices on its next poll.
+    void StartDownload(DownloadRun run);
+
+    // Stops the worker: a transfer in progress is abandoned, a run that has not
+    // reached the apply step skips it, message boxes are no longer asked.
+    // Blocks until the thread has ended, serving the window's thread meanwhile.
+    void stop();
+
+    std::atomic<bool> Busy{false};
+
+protected:
+    void run() override;
+
+private:
+    void Execute();
+    void downloadRun();
+    // Streams one file to its staging file; returns bytes received (the Part's r).
+    std::int32_t DownloadUrl(SingleFile& file, int index);
+    void countRead(std::size_t n);
+    void refresh(bool force);
+    void post(std::function<void()> call);
+    void ask(std::function<void()> call);
+    bool sleepFor(int ms);  // false when stopped meanwhile
+
+    QPointer<QObject> m_context;
+    DownloadView* m_view;
+    Settings m_settings;
+    DownloadRun m_run;
+    std::unique_ptr<DownloadStaging> m_staging;
+
+    DownloadProgress m_progress;
+    bool m_pending = false;
+    QElapsedTimer m_sinceRefresh;
+    QString m_decimalSeparator;
+
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+};
+
+}  // namespace varnel::updater

@@ -1,0 +1,40 @@
+#include "platform/SingleInstance.h"
+#include "updater/ui/UpdateForm.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+
+    // Taken before the arguments are looked at, so a silent start is refused too.
+    varnel::SingleInstance instance(SingleInstanceName);
+    if (!instance.isFirst()) {
+        QMessageBox::warning(nullptr, QStringLiteral("Warning"),
+                             QString::fromLatin1(OnlyOneInstanceText));
+        return 0;
+    }
+
+    try {
+        const bool silent = TUpdateForm::IsSilentStart(QApplication::arguments());
+        QApplication::setApplicationDisplayName(QString::fromLatin1(AppTitle));
+        TUpdateForm form;
+        form.Silent = silent;
+        if (!silent) {
+            form.show();
+            return QApplication::exec();
+        }
+        form.Button1Click();
+        // The window appears only when a download has started; otherwise the
+        // check has already said all there is to say.
+        if (!form.isVisible())
+            return 0;
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QString::fromLatin1(AppTitle),
+                              QString::fromStdString(e.what()));
+        return 1;
+    }
+}

@@ -1,0 +1,317 @@
+#include "updater/ui/UpdateForm.h"
+
+#include "updater/core/TextCompare.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+
+#ifndef VARNEL_UPDATE_HOST
+#define VARNEL_UPDATE_HOST "updates.varnel.example"
+#endif
+
+using namespace varnel::updater;
+
+TUpdateForm* UpdateForm = nullptr;
+
+namespace {
+
+QString applicationTitle() {
+    const QString title = QGuiApplication::applicationDisplayName();
+    return title.isEmpty() ? QString::fromLatin1(AppTitle) : title;
+}
+
+void openWebAddress(const std::string& address) {
+    const QUrl url(QString::fromStdString(address));
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        QDesktopServices::openUrl(url);
+}
+
+QProgressBar* makeBar(QWidget* parent, const char* name, int x, int y) {
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QLatin1String(name));
+    bar->setGeometry(x, y, 241, 17);
+    bar->setRange(0, 287);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return bar;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int x, int y, int w) {
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(x, y, w, 13);
+    return label;
+}
+
+}  // namespace
+
+UpdaterServices DefaultUpdaterServices() {
+    UpdaterServices services;
+    services.message = [](const QString& text) {
+        QMessageBox::information(UpdateForm, applicationTitle(), text);
+    };
+    services.warning = [](const QString& text) {
+        QMessageBox::warning(UpdateForm, QStringLiteral("Warning"), text);
+    };
+    services.error = [](const QString& text) {
+        QMessageBox::critical(UpdateForm, applicationTitle(), text);
+    };
+    services.confirm = [](const QString& text) {
+        return QMessageBox::question(UpdateForm, QStringLiteral("Confirm"), text,
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    services.startRunAfter = [](const RunAfterCommand& command) {
+        switch (command.kind) {
+            case RunAfterCommand::Kind::Program: {
+                QStringList arguments;
+                for (const std::string& argument : command.arguments)
+                    arguments << QString::fromStdString(argument);
+                QProcess::startDetached(QString::fromStdString(command.program), arguments);
+                break;
+            }
+            case RunAfterCommand::Kind::WebAddress:
+                openWebAddress(command.program);
+                break;
+            case RunAfterCommand::Kind::None:
+                break;
+        }
+    };
+    return services;
+}
+
+TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_services(std::move(services)) {
+    if (!UpdateForm)
+        UpdateForm = this;
+    setObjectName(QStringLiteral("UpdateForm"));
+    TitleBase = QString::fromLatin1(AppTitle);
+    setWindowTitle(TitleBase);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(273, 157);
+
+    status = makeLabel(this, "status", "Click Check for Update", 16, 16, 108);
+    status->setMinimumWidth(108);
+    status->resize(241, 13);  // the label grows with its text, as an auto-sized one does
+    Bar1 = makeBar(this, "Bar1", 16, 40);
+    Label1 = makeLabel(this, "Label1", "Overal Progress:", 16, 66, 81);
+    Bar2 = makeBar(this, "Bar2", 16, 85);
+    Button1 = new QPushButton(QStringLiteral("Check for &Update"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(25, 115, 99, 25);
+    Button2 = new QPushButton(QStringLiteral("&Close"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(145, 115, 97, 25);
+    // Tab order of the form description: Bar1, Button1, Button2, Bar2.
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Bar2);
+
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        try {
+            Button1Click();
+        } catch (const std::exception& e) {
+            // The window stays as the check left it (Button1 disabled, "&Cancel").
+            if (m_services.error)
+                m_services.error(QString::fromStdString(e.what()));
+        }
+    });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TUpdateForm::~TUpdateForm() {
+    // The worker may be waiting for this window; it is stopped while the window
+    // still exists, and its staging folder goes with it.
+    delete Thread;
+    Thread = nullptr;
+    if (UpdateForm == this)
+        UpdateForm = nullptr;
+}
+
+QString TUpdateForm::ManifestAddress() {
+    const QString fromEnvironment = qEnvironmentVariable("VARNEL_UPDATE_URL");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QStringLiteral("http://" VARNEL_UPDATE_HOST "/updates/varnel.xml");
+}
+
+bool TUpdateForm::IsSilentStart(const QStringList& arguments) {
+    return arguments.size() == 2 && SameText(arguments.at(1).toStdString(), "silent");
+}
+
+std::string TUpdateForm::installFolder() const {
+    std::string folder = m_services.manifest.exeFolder;
+    if (folder.empty())
+        folder = GetExeFolder();
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+bool TUpdateForm::loadManifest(std::string& manifest) {
+    const std::string address =
+        (m_services.manifestUrl.isEmpty() ? ManifestAddress() : m_services.manifestUrl)
+            .toStdString();
+    if (FetchDocument(address, MaxManifestBytes, manifest, m_services.manifestHttp).outcome !=
+        HttpOutcome::Complete)
+        return false;
+
+    // The signature is looked for only where the installation holds a key; with a
+    // key, a manifest without a valid one is never applied.
+    const std::string keyPath = installFolder() + UpdateKeyFileName;
+    std::optional<std::string> signature;
+    if (QFileInfo::exists(QString::fromStdString(keyPath))) {
+        std::string text;
+        if (FetchDocument(address + ".sig", MaxSignatureBytes, text, m_services.manifestHttp)
+                .outcome == HttpOutcome::Complete)
+            signature = std::move(text);
+    }
+    m_trust = CheckManifestTrust(keyPath, manifest, signature);
+    return true;
+}
+
+void TUpdateForm::Button1Click() {
+    status->setText(QStringLiteral("Checking for update..."));
+    std::string manifest;
+    const bool loaded = loadManifest(manifest);
+    const auto notLoaded = [this] {
+        if (!Silent)
+            m_services.message(QString::fromLatin1(NoConnectionText));
+        close();
+    };
+    if (!loaded) {
+        notLoaded();
+        return;
+    }
+
+    Button1->setEnabled(false);
+    Button2->setText(QStringLiteral("&Cancel"));
+
+    ManifestHooks hooks = m_services.manifest;
+    if (!hooks.confirm)
+        hooks.confirm = [this](const std::string& question) {
+            return m_services.confirm(QString::fromStdString(question));
+        };
+    if (!hooks.openUrl)
+        hooks.openUrl = &openWebAddress;
+    std::int32_t count = 0;
+    try {
+        count = ReadManifest(manifest, State, hooks);
+    } catch (const ManifestError& e) {
+        // A document that does not parse is a manifest that could not be loaded.
+        if (e.kind() != ManifestError::Kind::Parse)
+            throw;
+        notLoaded();
+        return;
+    }
+    if (count < 1) {
+        close();
+        return;
+    }
+
+    State.InstalledSum = MakeInstalledSum(State.Sums);
+    if (UpdateNeeded(State.InstalledSum, State.VersionSum)) {
+        show();
+        DownloadThread::Settings settings = m_services.download;
+        settings.apply.trust = m_trust;
+        if (settings.apply.installFolder.empty())
+            settings.apply.installFolder = installFolder();
+        Thread = new DownloadThread(this, this, settings);
+        DownloadRun run;
+        run.files = State.Files;
+        run.totalSize = State.TotalSize;
+        run.updateCount = State.UpdateCount;
+        run.silent = Silent;
+        run.titleBase = TitleBase;
+        Thread->StartDownload(std::move(run));
+        status->setText(QStringLiteral("Downloading ..."));
+        return;
+    }
+
+    if (!Silent)
+        m_services.message(QString::fromLatin1(UpToDateText));
+    close();
+}
+
+void TUpdateForm::Button2Click() {
+    close();
+}
+
+void TUpdateForm::FormClose(CloseAction& action) {
+    if (Finished) {
+        if (!m_runAfterStarted && m_services.startRunAfter) {
+            m_runAfterStarted = true;
+            m_services.startRunAfter(PlanRunAfter(State.RunAfter, State.RunAfterPath, m_trust));
+        }
+        return;
+    }
+    if (Thread && Thread->Busy.load()) {
+        if (!m_services.confirm(QString::fromLatin1(StopUpdateQuestion)))
+            action = CloseAction::None;
+    }
+}
+
+void TUpdateForm::closeEvent(QCloseEvent* event) {
+    CloseAction action = CloseAction::Hide;
+    FormClose(action);
+    if (action == CloseAction::None) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // The program ends with the window: a download under way stops here and its
+    // staging files go; the installed files are untouched until the apply step.
+    if (Thread)
+        Thread->stop();
+}
+
+void TUpdateForm::showProgress(const DownloadProgress& progress) {
+    if (!progress.status.isEmpty())
+        status->setText(progress.status);
+    if (progress.bar1Maximum >= 0) {
+        Bar1->setMaximum(progress.bar1Maximum);
+        Bar1->setValue(progress.bar1Position);
+    }
+    if (progress.bar2Maximum >= 0) {
+        Bar2->setMaximum(progress.bar2Maximum);
+        Bar2->setValue(progress.bar2Position);
+    }
+    if (progress.captionSet) {
+        setWindowTitle(progress.caption);
+        QGuiApplication::setApplicationDisplayName(progress.caption);
+    }
+    Downloaded = progress.downloaded;
+}
+
+void TUpdateForm::showWarning(const QString& text) {
+    m_services.warning(text);
+}
+
+void TUpdateForm::showMessage(const QString& text) {
+    m_services.message(text);
+}
+
+void TUpdateForm::setStatus(const QString& text) {
+    status->setText(text);
+}
+
+void TUpdateForm::applyFinished() {
+    Finished = true;
+    Button2->setText(QString::fromLatin1(CloseCaption));
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "updater/core/ApplyUpdate.h"
+#include "updater/core/DownloadThread.h"
+#include "updater/core/HttpClient.h"
+#include "updater/core/Manifest.h"
+#include "updater/core/UpdateVerifier.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+constexpr const char* AppTitle = "Varnel Update";
+constexpr const char* SingleInstanceName = "1k32SFGWjh23askUpdaterdlVarnelsdMutexkjsdf007";
+constexpr const char* OnlyOneInstanceText = "Only One Instance of Updater Could be Run.";
+constexpr const char* UpToDateText = "Your Application is Up-to-date.";
+constexpr const char* StopUpdateQuestion = "Are You Sure To Stop Update Process?";
+
+// Where the window reaches the outside world. The defaults are the real ones
+// (message boxes, the manifest server, the installation folder); tests replace
+// them.
+struct UpdaterServices {
+    // The manifest's address; TUpdateForm::ManifestAddress() when empty.
+    QString manifestUrl;
+    // The window's thread waits for the manifest, so its fetch has a total limit too.
+    varnel::updater::HttpOptions manifestHttp = [] {
+        varnel::updater::HttpOptions options;
+        options.totalTimeoutMs = 120000;
+        return options;
+    }();
+    // Installation folder, installed versions (exeFolder empty: the updater's folder).
+    varnel::updater::ManifestHooks manifest;
+    // File transfers and the apply step (trust is filled in by the check).
+    varnel::updater::DownloadThread::Settings download;
+
+    // Modal boxes; each returns once the user has answered.
+    std::function<void(const QString& text)> message;  // plain message, OK
+    std::function<void(const QString& text)> warning;  // warning box, OK
+    std::function<void(const QString& text)> error;    // an error nothing else handled
+    std::function<bool(const QString& text)> confirm;  // Yes and No; true for Yes
+    // Starts "runafter" when the window closes after the apply step.
+    std::function<void(const varnel::updater::RunAfterCommand& command)> startRunAfter;
+};
+
+UpdaterServices DefaultUpdaterServices();
+
+// The updater's only window.
+class TUpdateForm : public QWidget, public varnel::updater::DownloadView {
+    Q_OBJECT
+
+public:
+    explicit TUpdateForm(UpdaterServices services = DefaultUpdaterServices(),
+                         QWidget* parent = nullptr);
+    ~TUpdateForm() override;
+
+    // "http://" + the product's update host + "/updates/varnel.xml", or the
+    // environment's VARNEL_UPDATE_URL when set.
+    static QString ManifestAddress();
+    // Exactly one argument after the program, "silent" in any letter case.
+    static bool IsSilentStart(const QStringList& arguments);
+
+    // The update check. A manifest that cannot be read as numbers escapes as
+    // varnel::updater::ManifestError.
+    void Button1Click();
+    void Button2Click();
+
+    enum class CloseAction { None, Hide };
+    void FormClose(CloseAction& action);
+
+    // DownloadView: the worker's changes, carried out on this window's thread.
+    void showProgress(const varnel::updater::DownloadProgress& progress) override;
+    void showWarning(const QString& text) override;
+    void showMessage(const QString& text) override;
+    void setStatus(const QString& text) override;
+    void applyFinished() override;
+
+    // Controls.
+    QLabel* status;
+    QProgressBar* Bar1;
+    QLabel* Label1;
+    QProgressBar* Bar2;
+    QPushButton* Button1;
+    QPushButton* Button2;
+
+    // Fields.
+    varnel::updater::DownloadThread* Thread = nullptr;
+    // Manifest values, installed sums, file list, TotalSize and UpdateCount.
+    varnel::updater::UpdateState State;
+    bool Silent = false;
+    bool Finished = false;
+    std::int64_t Downloaded = 0;
+    QString TitleBase;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool loadManifest(std::string& manifest);
+    std::string installFolder() const;
+
+    UpdaterServices m_services;
+    varnel::updater::UpdateTrust m_trust;
+    bool m_runAfterStarted = false;
+};
+
+extern TUpdateForm* UpdateForm;
