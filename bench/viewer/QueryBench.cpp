@@ -1,0 +1,157 @@
+// A query with every criterion on against the unfiltered load of the same
+// 1,000,000-record log, both through the viewer's main window (offscreen). The
+// query reads the whole file as well, so it may cost at most 1.3 times the load.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/ConnectionLog.h"
+#include "common/DateTime.h"
+#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/QueryForm.h"
+
+namespace {
+
+constexpr int kRecords = 1000000;
+constexpr double kLimit = 1.3;
+
+QString g_logPath;
+
+bool writeLog(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    std::vector<std::uint8_t> block(varnel::kConnectionRecordSize * 4096);
+    varnel::LogHeader header;
+    header.WindowsUsername.set("bench");
+    header.LastUpdate = varnel::EncodeDate(2006, 1, 1);
+    varnel::EncodeHeader(header, block.data());
+    file.write(reinterpret_cast<const char*>(block.data()), varnel::kLogHeaderSize);
+
+    // One user on one line, as most logs are: every record meets the query, so
+    // the query builds the same table as the load and adds only its tests.
+    varnel::ConnectionRecord r;
+    r.PhoneNumber.set("9092111");
+    r.DeviceType.set("modem");
+    r.DeviceName.set("USR Courier V.Everything");
+    r.ConnectionName.set("Office dial-up");
+    r.Username.set("ali");
+    r.Speed = 115200;
+    const double first = varnel::EncodeDate(2000, 1, 1);
+    int inBlock = 0;
+    for (int i = 0; i < kRecords; ++i) {
+        r.StartTime = first + i / 200.0;
+        r.Duration = 60000u + static_cast<std::uint32_t>(i % 3600) * 1000u;
+        r.BytesSent = 1000u + static_cast<std::uint32_t>(i);
+        r.BytesReceived = 5000u + static_cast<std::uint32_t>(i) * 3u;
+        varnel::EncodeRecord(r, block.data() + inBlock * varnel::kConnectionRecordSize);
+        if (++inBlock == 4096 || i + 1 == kRecords) {
+            file.write(reinterpret_cast<const char*>(block.data()),
+                       static_cast<qint64>(inBlock * varnel::kConnectionRecordSize));
+            inBlock = 0;
+        }
+    }
+    return file.error() == QFileDevice::NoError;
+}
+
+varnel::QueryCriteria everyCriterion() {
+    varnel::QueryCriteria c;
+    c.UseConnectionName = c.UsePhoneNumber = c.UsePhonePrefix = c.UseDeviceType = c.UseDeviceName =
+        c.UsePeriod = c.UseUsername = true;
+    c.ConnectionName = "OFFICE DIAL-UP";
+    c.PhoneNumber = "9092111";
+    c.PhonePrefix = "9092";
+    c.DeviceType = "Modem";
+    c.DeviceName = "usr courier v.everything";
+    c.Username = "Ali";
+    c.PeriodStart = varnel::EncodeDate(2000, 1, 1);
+    c.PeriodEnd = varnel::EncodeDate(2020, 1, 1);
+    return c;
+}
+
+void openLog() {
+    if (Form1->LogPath != g_logPath)
+        Form1->OpenLogByName(g_logPath);
+}
+
+void BM_LoadUnfiltered(benchmark::State& state) {
+    openLog();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Form1->LoadLog(false));
+    state.counters["rows"] = Form1->GridModel->rowCount();
+}
+
+// All seven tests, phone number and prefix together (the form offers one of
+// the two at a time), so every test runs for every record.
+void BM_QueryEveryCriterion(benchmark::State& state) {
+    openLog();
+    Form1->Criteria = everyCriterion();
+    Form1->QueryActive = true;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Form1->LoadLog(true));
+    Form1->QueryActive = false;
+    state.counters["rows"] = Form1->GridModel->rowCount();
+}
+
+BENCHMARK(BM_LoadUnfiltered)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_QueryEveryCriterion)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Keeps the mean time per iteration of every run for the comparison at the end.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                const double n = static_cast<double>(run.iterations);
+                real[run.run_name.function_name] = run.real_accumulated_time / n;
+                cpu[run.run_name.function_name] = run.cpu_accumulated_time / n;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> real;
+    std::map<std::string, double> cpu;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    QTemporaryDir dir;
+    g_logPath = dir.filePath(QStringLiteral("million.vrd"));
+    if (!dir.isValid() || !writeLog(g_logPath)) {
+        std::fprintf(stderr, "cannot write the benchmark log\n");
+        return 2;
+    }
+    StartVarscan(QString());
+
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    delete Form1;
+
+    // Process time is the figure checked: on a shared machine the wall clock
+    // also counts other programs; both are shown.
+    const auto query = reporter.cpu.find("BM_QueryEveryCriterion");
+    const auto load = reporter.cpu.find("BM_LoadUnfiltered");
+    if (query == reporter.cpu.end() || load == reporter.cpu.end() || load->second <= 0)
+        return 0;  // one of the two filtered out on the command line
+    const double cpuRatio = query->second / load->second;
+    const double realRatio =
+        reporter.real["BM_QueryEveryCriterion"] / reporter.real["BM_LoadUnfiltered"];
+    std::printf("query / load: %.3f in process time, %.3f in wall time (limit %.1f)\n", cpuRatio,
+                realRatio, kLimit);
+    return cpuRatio > kLimit ? 1 : 0;
+}
