@@ -1,0 +1,54 @@
+// Varnel: the connection monitor. Sits in the notification area from login to
+// logout and logs every remote-access connection of the user.
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+#include <memory>
+
+#include "monitor/core/MonitorSettings.h"
+#include "monitor/core/ProgramLauncher.h"
+#include "monitor/core/RemoteAccessService.h"
+#include "monitor/ui/MainForm.h"
+#include "monitor/ui/Pictures.h"
+#include "platform/ProcessInfo.h"
+#include "platform/SingleInstance.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+
+    // Held until the process ends; the kernel drops it even after a crash.
+    varnel::SingleInstance instance(varnel::kMonitorInstanceName);
+    if (!instance.isFirst()) {
+        QMessageBox::warning(nullptr, QLatin1String(varnel::kApplicationTitle),
+                             QLatin1String(varnel::kAlreadyStartedMessage));
+        return 0;
+    }
+
+    QApplication::setApplicationDisplayName(QLatin1String(varnel::kApplicationTitle));
+    QApplication::setDesktopFileName(QStringLiteral("varnel"));
+    QApplication::setWindowIcon(monitorpictures::applicationIcon());
+    // The status window is hidden most of the time and a desktop may have no
+    // notification area at all: only the Close command ends the monitor.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    try {
+        std::unique_ptr<varnel::RemoteAccessService> remoteAccess =
+            varnel::CreateRemoteAccessService();
+        varnel::ProcessLauncher launcher;
+        varnel::MonitorSettings settings;
+
+        MonitorServices services;
+        services.remoteAccess = remoteAccess.get();
+        services.launcher = &launcher;
+        services.settings = &settings;
+        services.paths = varnel::PrepareMonitorPaths();
+        services.programFolder = varnel::executableFolder();
+
+        TForm1 form(std::move(services));
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        QMessageBox::critical(nullptr, QLatin1String(varnel::kApplicationTitle),
+                              QString::fromLocal8Bit(error.what()));
+        return 0;
+    }
+}

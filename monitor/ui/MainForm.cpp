@@ -1,0 +1,353 @@
+#include "monitor/ui/MainForm.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <utility>
+
+#include "common/ConnectionLog.h"
+#include "common/ValueFormat.h"
+#include "monitor/core/ConnectionSampler.h"
+#include "monitor/core/ProgramLauncher.h"
+#include "monitor/core/RemoteAccessService.h"
+#include "monitor/ui/AboutForm.h"
+#include "monitor/ui/Fonts.h"
+#include "monitor/ui/Pictures.h"
+
+namespace {
+
+constexpr int kHiddenInterval = 5000;
+constexpr int kShownInterval = 1000;
+const QColor kNavy(0, 0, 128);
+
+QString fromRecord(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Labels size themselves to their text, so a long value is never cut off.
+void setLabel(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+}  // namespace
+
+TForm1::TForm1(MonitorServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_services(std::move(services)),
+      m_tracker(varnel::TrackerHooks{
+          [this](varnel::ConnectionRecord& record) {
+              return varnel::SampleConnection(*m_services.remoteAccess, record);
+          },
+          [this] { return m_services.now(); },
+          [this] { return AutoUpdate1->isChecked(); },
+          [this] { varnel::StartSilentUpdater(*m_services.launcher, m_services.programFolder); },
+          [this](const varnel::ConnectionRecord& record) { appendRecord(record); },
+          [this] { ShowConnectionFields(); },
+          [this](int index) { setIconIndex(index); },
+          [this] { RefreshLiveLabels(); },
+      }) {
+    if (!m_services.now)
+        m_services.now = [] { return varnel::Now(); };
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Varnel v2.2"));
+    setWindowIcon(monitorpictures::applicationIcon());
+    setFixedSize(400, 309);
+    setFont(monitorfonts::tahoma(8));
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::Window, Qt::black);
+    windowPalette.setColor(QPalette::WindowText, kNavy);
+    setPalette(windowPalette);
+    setAutoFillBackground(true);
+
+    const QImage picture = monitorpictures::background();
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 0, 400, 250);
+    Image1->setScaledContents(true);
+    Image1->setPixmap(QPixmap::fromImage(picture));
+    Image1->installEventFilter(this);
+    // Black is the transparent colour: the window keeps only the picture's shape.
+    setMask(monitorpictures::windowShape(picture, size()));
+
+    Label1 = addLabel("Label1", 207, 48, QStringLiteral("2007/01/01 12:00:00 PM"), false);
+    Label1->setFont(monitorfonts::tahoma(10));
+    Label1->adjustSize();
+
+    SpeedButton3 = new QToolButton(this);
+    SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
+    SpeedButton3->setGeometry(355, 25, 17, 18);
+    SpeedButton3->setAutoRaise(true);
+    SpeedButton3->setFocusPolicy(Qt::NoFocus);
+    SpeedButton3->setIcon(monitorpictures::closeGlyph());
+    SpeedButton3->setIconSize(QSize(15, 15));
+    SpeedButton3->setToolTip(QStringLiteral("Hide"));
+    connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+
+    addLabel("Label3", 40, 87, QStringLiteral("Connection Name:"), false);
+    ConnectionName = addLabel("ConnectionName", 134, 87, QString(), true);
+    addLabel("Label12", 210, 87, QStringLiteral("Username:"), false);
+    username = addLabel("username", 280, 87, QString(), true);
+    addLabel("Label7", 40, 112, QStringLiteral("Duration:"), false);
+    Duration = addLabel("Duration", 134, 112, QString(), true);
+    addLabel("Label2", 210, 112, QStringLiteral("Speed:"), false);
+    Speed = addLabel("Speed", 280, 112, QString(), true);
+    addLabel("Label4", 40, 138, QStringLiteral("Sent:"), false);
+    SendRate = addLabel("SendRate", 134, 138, QString(), true);
+    addLabel("Label8", 210, 138, QStringLiteral("Received:"), false);
+    RecRate = addLabel("RecRate", 280, 138, QString(), true);
+    addLabel("Label5", 40, 162, QStringLiteral("Phone Number:"), false);
+    PhoneNumber = addLabel("PhoneNumber", 134, 162, QString(), true);
+    addLabel("Label9", 210, 162, QStringLiteral("Device Type:"), false);
+    DeviceType = addLabel("DeviceType", 280, 162, QString(), true);
+    addLabel("Label6", 40, 187, QStringLiteral("Device Name:"), false);
+    DeviceName = addLabel("DeviceName", 134, 187, QString(), true);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto item = [this](const char* name, const QString& caption) {
+        QAction* action = PopupMenu1->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+    About1 = item("About1", QStringLiteral("&About"));
+    AutoUpdate1 = item("AutoUpdate1", QStringLiteral("A&uto Update"));
+    AutoUpdate1->setCheckable(true);
+    AutoUpdate1->setChecked(true);
+    Update1 = item("Update1", QStringLiteral("&Check for Update"));
+    RestoreStatus1 = item("RestoreStatus1", QStringLiteral("&Restore Status"));
+    RunVarscanner1 = item("RunVarscanner1", QStringLiteral("Run &Varscanner"));
+    ShutdownVarnel1 = item("ShutdownVarnel1", QStringLiteral("&Close"));
+    connect(About1, &QAction::triggered, this, &TForm1::About1Click);
+    connect(AutoUpdate1, &QAction::triggered, this, &TForm1::AutoUpdate1Click);
+    connect(Update1, &QAction::triggered, this, &TForm1::Update1Click);
+    connect(RestoreStatus1, &QAction::triggered, this, &TForm1::RestoreStatus1Click);
+    connect(RunVarscanner1, &QAction::triggered, this, &TForm1::RunVarscanner1Click);
+    connect(ShutdownVarnel1, &QAction::triggered, this, &TForm1::ShutdownVarnel1Click);
+
+    ImageList1 = {monitorpictures::trayIcon(0), monitorpictures::trayIcon(1)};
+    TrayIcon1 = new QSystemTrayIcon(this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+    TrayIcon1->setContextMenu(PopupMenu1);
+    setIconIndex(0);
+    TrayIcon1MouseMove();
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick)
+                    RestoreStatus1Click();
+            });
+    // Without a notification area the icon simply stays unseen; the monitor
+    // goes on sampling and logging all the same.
+    TrayIcon1->show();
+
+    m_aboutForm = std::make_unique<TAboutForm>();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kHiddenInterval);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    Timer1->start();
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+QLabel* TForm1::addLabel(const char* name, int left, int top, const QString& text, bool bold) {
+    auto* label = new QLabel(text, this);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(monitorfonts::tahoma(8, bold));
+    label->move(left, top);
+    label->adjustSize();
+    // The picture under the labels is the drag handle, also where text lies on it.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+void TForm1::FormCreate() {
+    const varnel::MonitorSettings::ReadResult result = m_services.settings->readAutoUpdate();
+    AutoUpdate1->setChecked(result.autoUpdate);
+    if (!result.error.isEmpty())
+        showMessage(QMessageBox::Critical, result.error);
+}
+
+void TForm1::showMessage(QMessageBox::Icon icon, const QString& text) {
+    if (m_services.showMessage) {
+        m_services.showMessage(icon, text);
+        return;
+    }
+    QMessageBox box(icon, QStringLiteral("Varnel"), text, QMessageBox::Ok);
+    box.exec();
+}
+
+void TForm1::appendRecord(const varnel::ConnectionRecord& record) {
+    varnel::AppendEnvironment environment =
+        varnel::DefaultAppendEnvironment([this](const std::string& text) {
+            showMessage(QMessageBox::NoIcon, QString::fromStdString(text));
+        });
+    environment.now = m_services.now;
+    varnel::AppendConnectionRecord(record, m_services.paths.LogFilePath,
+                                   m_services.paths.WindowsUsername, environment);
+}
+
+void TForm1::setIconIndex(int index) {
+    // Setting the same picture again would make some trays redraw the icon.
+    if (index == m_iconIndex)
+        return;
+    m_iconIndex = index;
+    TrayIcon1->setIcon(ImageList1.value(index));
+}
+
+void TForm1::ShowConnectionFields() {
+    const varnel::ConnectionRecord& record = m_tracker.CurrentRecord;
+    setLabel(ConnectionName, fromRecord(record.ConnectionName.text()));
+    setLabel(Speed,
+             QString::fromStdString(varnel::FormatBitRate(record.Speed)) + QStringLiteral("bps"));
+    setLabel(PhoneNumber, fromRecord(record.PhoneNumber.text()));
+    setLabel(DeviceType, fromRecord(record.DeviceType.text()));
+    setLabel(DeviceName, fromRecord(record.DeviceName.text()));
+    setLabel(username, fromRecord(record.Username.text()));
+}
+
+void TForm1::RefreshLiveLabels() {
+    if (!isVisible() || Dragging)
+        return;
+    const varnel::ConnectionRecord& record = m_tracker.CurrentRecord;
+    setLabel(Duration, QString::fromStdString(varnel::FormatDuration(record.Duration)));
+    setLabel(SendRate, QString::fromStdString(varnel::FormatByteCount(record.BytesSent)) +
+                           QStringLiteral("B"));
+    setLabel(RecRate, QString::fromStdString(varnel::FormatByteCount(record.BytesReceived)) +
+                          QStringLiteral("B"));
+    setLabel(Label1, QString::fromStdString(varnel::DateTimeToStr(m_services.now())));
+}
+
+void TForm1::Timer1Timer() {
+    m_tracker.tick();
+    // The hint can only change with a tick, so refreshing it here keeps it as
+    // current as asking on every hover would (Qt reports no hover over a tray icon).
+    TrayIcon1MouseMove();
+}
+
+void TForm1::TrayIcon1MouseMove() {
+    if (m_tracker.IsConnected) {
+        const varnel::ConnectionRecord& record = m_tracker.CurrentRecord;
+        TrayIcon1->setToolTip(QStringLiteral("Connection:   ") +
+                              fromRecord(record.ConnectionName.text()) +
+                              QStringLiteral("\nDuration:   ") +
+                              QString::fromStdString(varnel::FormatDuration(record.Duration)));
+    } else {
+        TrayIcon1->setToolTip(QStringLiteral("Not Connected."));
+    }
+}
+
+void TForm1::RestoreStatus1Click() {
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    show();
+    Timer1->setInterval(kShownInterval);
+    Timer1Timer();
+    raise();
+    activateWindow();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    if (!m_centred) {
+        m_centred = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (ShutdownRequested) {
+        event->accept();
+        TrayIcon1->hide();
+        QCoreApplication::quit();
+        return;
+    }
+    event->ignore();
+    hide();
+    setWindowState(windowState() | Qt::WindowMinimized);
+    Timer1->setInterval(kHiddenInterval);
+    Dragging = false;
+}
+
+void TForm1::SpeedButton3Click() {
+    close();
+}
+
+void TForm1::ShutdownVarnel1Click() {
+    ShutdownRequested = true;
+    close();
+}
+
+void TForm1::About1Click() {
+    m_aboutForm->exec();
+}
+
+// AutoUpdate1 is checkable, so by the time this runs the item has toggled its
+// own checked state; what is left is storing it.
+void TForm1::AutoUpdate1Click() {
+    if (!m_services.settings->writeAutoUpdate(AutoUpdate1->isChecked()))
+        showMessage(QMessageBox::NoIcon, QLatin1String(varnel::kCouldNotConfigureSettings));
+}
+
+void TForm1::Update1Click() {
+    m_services.launcher->start(m_services.programFolder, varnel::kUpdaterProgram, {});
+}
+
+void TForm1::RunVarscanner1Click() {
+    SpeedButton1Click();
+}
+
+void TForm1::SpeedButton1Click() {
+    m_services.launcher->start(m_services.programFolder, varnel::kViewerProgram, {});
+}
+
+void TForm1::Image1MouseDown(int X, int Y) {
+    DragStartX = X;
+    DragStartY = Y;
+    Dragging = true;
+}
+
+void TForm1::Image1MouseMove(int X, int Y) {
+    if (!Dragging)
+        return;
+    move(x() + (X - DragStartX), y() + (Y - DragStartY));
+}
+
+void TForm1::Image1MouseUp() {
+    Dragging = false;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Image1) {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress: {
+                const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+                Image1MouseDown(p.x(), p.y());
+                return true;
+            }
+            case QEvent::MouseMove: {
+                const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+                Image1MouseMove(p.x(), p.y());
+                return true;
+            }
+            case QEvent::MouseButtonRelease:
+                Image1MouseUp();
+                return true;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,439 @@
+// The status window, tray icon and menu, and the about box, driven through
+// their controls by object name on the offscreen platform.
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QtTest>
+#include <memory>
+
+#include "common/ActiveConsole.h"
+#include "common/ConnectionLog.h"
+#include "common/DateTime.h"
+#include "monitor/core/MonitorSettings.h"
+#include "monitor/core/ProgramLauncher.h"
+#include "monitor/core/RemoteAccessService.h"
+#include "monitor/ui/AboutForm.h"
+#include "monitor/ui/MainForm.h"
+
+namespace {
+
+// A remote-access service with at most one connection, set up by the test.
+class ScriptedService : public varnel::RemoteAccessService {
+public:
+    void dial(const std::string& name, std::uint32_t durationMs, std::uint32_t sent = 0,
+              std::uint32_t received = 0) {
+        m_up = true;
+        m_connection = {"h1", name, "modem", "USR Courier"};
+        m_statistics = {sent, received, 56000, durationMs};
+    }
+    void hangUp() { m_up = false; }
+
+    bool enumConnections(std::vector<varnel::RasConnection>& connections) override {
+        connections.clear();
+        if (m_up)
+            connections.push_back(m_connection);
+        return true;
+    }
+    bool connectStatus(const varnel::RasConnection&, varnel::RasConnectionStatus& status) override {
+        status = {m_up, "0215550123"};
+        return m_up;
+    }
+    bool connectionStatistics(const varnel::RasConnection&,
+                              varnel::RasStatistics& statistics) override {
+        statistics = m_statistics;
+        return m_up;
+    }
+    bool entryUserName(const varnel::RasConnection&, std::string& userName) override {
+        userName = "dialer";
+        return m_up;
+    }
+
+private:
+    bool m_up = false;
+    varnel::RasConnection m_connection;
+    varnel::RasStatistics m_statistics;
+};
+
+// One monitor with everything around it replaced by test doubles.
+struct Monitor {
+    Monitor() {
+        const QString folder = logFolder.path();
+        MonitorServices services;
+        services.remoteAccess = &service;
+        services.launcher = &launcher;
+        services.settings = &settings;
+        services.paths = {"tester", (folder + "/tester.vrd").toStdString()};
+        services.programFolder = "/opt/varnel";
+        services.now = [this] { return clock; };
+        services.showMessage = [this](QMessageBox::Icon, const QString& text) { messages << text; };
+        form = std::make_unique<TForm1>(std::move(services));
+    }
+    QString text(const char* name) const {
+        auto* label = form->findChild<QLabel*>(QLatin1String(name));
+        return label ? label->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
+    }
+    QAction* action(const char* name) const {
+        return form->findChild<QAction*>(QLatin1String(name));
+    }
+    QWidget* widget(const char* name) const {
+        return form->findChild<QWidget*>(QLatin1String(name));
+    }
+
+    ScriptedService service;
+    varnel::RecordingLauncher launcher;
+    varnel::MonitorSettings settings;  // the user's store, redirected by the test
+    varnel::DateTime clock = varnel::EncodeDate(2024, 3, 5) + varnel::EncodeTime(14, 7, 9, 0);
+    QStringList messages;
+    QTemporaryDir logFolder;
+    std::unique_ptr<TForm1> form;
+};
+
+QSettings storedSettings() {
+    return QSettings(QLatin1String(varnel::kSettingsOrganization),
+                     QLatin1String(varnel::kSettingsApplication));
+}
+
+}  // namespace
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void openUrl(const QUrl& url) { urls << url; }
+};
+
+class MonitorFormTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_folder;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_folder.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           m_folder.filePath(QStringLiteral("config")));
+    }
+    void init() { storedSettings().clear(); }
+
+    void trayHint_data() {
+        QTest::addColumn<bool>("dialled");
+        QTest::addColumn<bool>("hungUp");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("connected for 90 s through E")
+            << true << false << QStringLiteral("Connection:   E\nDuration:   00:01:30");
+        QTest::newRow("never connected") << false << false << QStringLiteral("Not Connected.");
+        QTest::newRow("after the connection ended")
+            << true << true << QStringLiteral("Not Connected.");
+    }
+    void trayHint() {
+        QFETCH(bool, dialled);
+        QFETCH(bool, hungUp);
+        QFETCH(QString, hint);
+        Monitor m;
+        QCOMPARE(m.form->trayIcon()->toolTip(), QStringLiteral("Not Connected."));
+        if (dialled) {
+            m.service.dial("E", 90'000);
+            m.form->Timer1Timer();
+        }
+        if (hungUp) {
+            m.service.hangUp();
+            m.form->Timer1Timer();
+        }
+        QCOMPARE(m.form->trayIcon()->toolTip(), hint);
+        QCOMPARE(m.form->iconIndex(), dialled && !hungUp ? 1 : 0);
+    }
+
+    void labelsFollowTheConnection() {
+        Monitor m;
+        m.form->RestoreStatus1Click();
+        m.service.dial("Office", 61'000, 1536, 2'097'152);
+        m.form->Timer1Timer();
+        QCOMPARE(m.text("ConnectionName"), QStringLiteral("Office"));
+        QCOMPARE(m.text("username"), QStringLiteral("dialer"));
+        QCOMPARE(m.text("PhoneNumber"), QStringLiteral("0215550123"));
+        QCOMPARE(m.text("DeviceType"), QStringLiteral("modem"));
+        QCOMPARE(m.text("DeviceName"), QStringLiteral("USR Courier"));
+        QCOMPARE(m.text("Speed"), QStringLiteral("56.00 Kbps"));
+        QCOMPARE(m.text("Duration"), QStringLiteral("00:01:01"));
+        QCOMPARE(m.text("SendRate"), QStringLiteral("1.50 KB"));
+        QCOMPARE(m.text("RecRate"), QStringLiteral("2.00 MB"));
+
+        m.service.hangUp();
+        m.form->Timer1Timer();
+        QCOMPARE(m.text("Speed"), QStringLiteral("0 bps"));
+        for (const char* name :
+             {"ConnectionName", "username", "PhoneNumber", "DeviceType", "DeviceName"})
+            QVERIFY2(m.text(name).isEmpty(), name);
+        QCOMPARE(m.text("Duration"), QStringLiteral("00:00:00"));
+        QCOMPARE(m.text("SendRate"), QStringLiteral("0 B"));
+        QCOMPARE(m.text("RecRate"), QStringLiteral("0 B"));
+        QVERIFY(m.messages.isEmpty());
+        // The finished connection went to the monitor's log file.
+        if (varnel::IsOnActiveConsole())
+            QCOMPARE(QFileInfo(m.logFolder.filePath(QStringLiteral("tester.vrd"))).size(),
+                     qint64(varnel::kLogHeaderSize + varnel::kConnectionRecordSize));
+    }
+
+    void hiddenTicksUpdateOnlyTheEdgeLabels() {
+        Monitor m;
+        const QString designClock = m.text("Label1");
+        m.service.dial("Office", 5'000, 100, 200);
+        m.form->Timer1Timer();
+        QVERIFY(!m.form->isVisible());
+        QCOMPARE(m.text("ConnectionName"), QStringLiteral("Office"));
+        QCOMPARE(m.text("Speed"), QStringLiteral("56.00 Kbps"));
+        m.service.dial("Office", 10'000, 300, 400);
+        m.form->Timer1Timer();
+        QVERIFY(m.text("Duration").isEmpty());
+        QVERIFY(m.text("SendRate").isEmpty());
+        QCOMPARE(m.text("Label1"), designClock);
+
+        // Restore Status shows fresh values at once, without waiting for a tick.
+        m.service.dial("Office", 15'000, 2048, 400);
+        m.form->RestoreStatus1Click();
+        QVERIFY(m.form->isVisible());
+        QCOMPARE(m.form->timer()->interval(), 1000);
+        QCOMPARE(m.text("Duration"), QStringLiteral("00:00:15"));
+        QCOMPARE(m.text("SendRate"), QStringLiteral("2.00 KB"));
+        QCOMPARE(m.text("RecRate"), QStringLiteral("400 B"));
+        QVERIFY(m.text("Label1") != designClock);
+    }
+
+    void clockText_data() {
+        QTest::addColumn<varnel::DateTime>("time");
+        QTest::addColumn<QString>("expected");
+        // en_US (set in main): short date M/d/yy, long time h:mm:ss AP plus a zone.
+        QTest::newRow("afternoon")
+            << varnel::EncodeDate(2024, 3, 5) + varnel::EncodeTime(14, 7, 9, 0)
+            << QStringLiteral("3/5/24 2:07:09 PM");
+        QTest::newRow("exactly midnight")
+            << varnel::EncodeDate(2024, 3, 5) << QStringLiteral("3/5/24");
+    }
+    void clockText() {
+        QFETCH(varnel::DateTime, time);
+        QFETCH(QString, expected);
+        Monitor m;
+        m.clock = time;
+        m.form->RestoreStatus1Click();
+        // Some locale data puts a narrow no-break space before AM/PM.
+        QCOMPARE(m.text("Label1").replace(QChar(0x202F), QLatin1Char(' ')), expected);
+    }
+
+    void dragMovesWithAnyButtonAndFreezesLiveLabels_data() {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::newRow("left") << Qt::LeftButton;
+        QTest::newRow("right") << Qt::RightButton;
+        QTest::newRow("middle") << Qt::MiddleButton;
+    }
+    void dragMovesWithAnyButtonAndFreezesLiveLabels() {
+        QFETCH(Qt::MouseButton, button);
+        Monitor m;
+        m.form->RestoreStatus1Click();
+        QWidget* picture = m.widget("Image1");
+        QVERIFY(picture);
+        const QPoint start = m.form->pos();
+        const QString clock = m.text("Label1");
+
+        QTest::mousePress(picture, button, {}, QPoint(100, 20));
+        QTest::mouseMove(picture, QPoint(130, 45));
+        QCOMPARE(m.form->pos(), start + QPoint(30, 25));
+
+        m.clock += varnel::EncodeTime(0, 0, 5, 0);
+        m.service.dial("Office", 9'000);
+        m.form->Timer1Timer();
+        QCOMPARE(m.text("Label1"), clock);
+        QCOMPARE(m.text("Duration"), QStringLiteral("00:00:00"));
+
+        QTest::mouseRelease(picture, button, {}, QPoint(130, 45));
+        QTest::mouseMove(picture, QPoint(10, 10));
+        QCOMPARE(m.form->pos(), start + QPoint(30, 25));
+        m.form->Timer1Timer();
+        QVERIFY(m.text("Label1") != clock);
+        QCOMPARE(m.text("Duration"), QStringLiteral("00:00:09"));
+    }
+
+    void windowHasThePictureShape() {
+        Monitor m;
+        QCOMPARE(m.form->size(), QSize(400, 309));
+        QVERIFY(m.form->windowFlags() & Qt::FramelessWindowHint);
+        const QRegion shape = m.form->mask();
+        QVERIFY(!shape.contains(QPoint(0, 0)));      // black corner of the picture
+        QVERIFY(!shape.contains(QPoint(399, 249)));  // black corner of the picture
+        QVERIFY(!shape.contains(QPoint(200, 280)));  // below the picture
+        QVERIFY(shape.contains(QPoint(200, 125)));
+        QVERIFY(shape.contains(QPoint(363, 34)));  // under the close button
+    }
+
+    void closingHidesAndSlowsTheTimer() {
+        Monitor m;
+        QCOMPARE(m.form->timer()->interval(), 5000);
+        QVERIFY(m.form->timer()->isActive());
+        m.form->RestoreStatus1Click();
+        QCOMPARE(m.form->timer()->interval(), 1000);
+
+        auto* hide = m.form->findChild<QToolButton*>(QStringLiteral("SpeedButton3"));
+        QVERIFY(hide);
+        QCOMPARE(hide->geometry(), QRect(355, 25, 17, 18));
+        QTest::mouseClick(hide, Qt::LeftButton);
+        QVERIFY(!m.form->isVisible());
+        QCOMPARE(m.form->timer()->interval(), 5000);
+        QVERIFY(m.form->timer()->isActive());
+        QVERIFY(!m.form->ShutdownRequested);
+
+        // Any other close of the window (the window manager's, Alt+F4) hides it too.
+        m.form->RestoreStatus1Click();
+        QVERIFY(!m.form->close());
+        QVERIFY(!m.form->isVisible());
+        QCOMPARE(m.form->timer()->interval(), 5000);
+    }
+
+    void closeCommandEndsTheProgram_data() {
+        QTest::addColumn<bool>("windowShown");
+        QTest::newRow("window hidden") << false;
+        QTest::newRow("window shown") << true;
+    }
+    void closeCommandEndsTheProgram() {
+        QFETCH(bool, windowShown);
+        Monitor m;
+        if (windowShown)
+            m.form->RestoreStatus1Click();
+        m.service.dial("Office", 5'000);
+        m.form->Timer1Timer();
+        QAction* close = m.action("ShutdownVarnel1");
+        QVERIFY(close);
+        QTimer::singleShot(0, close, &QAction::trigger);
+        QTimer::singleShot(10'000, [] { QCoreApplication::exit(99); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(m.form->ShutdownRequested);
+        // A connection still up at the end is not logged.
+        QVERIFY(!QFile::exists(m.logFolder.filePath(QStringLiteral("tester.vrd"))));
+    }
+
+    void menuItemsInOrder() {
+        Monitor m;
+        QMenu* menu = m.form->popupMenu();
+        QVERIFY(menu);
+        QCOMPARE(m.form->trayIcon()->contextMenu(), menu);
+        QStringList names, captions;
+        for (QAction* action : menu->actions()) {
+            names << action->objectName();
+            captions << action->text();
+        }
+        QCOMPARE(names, (QStringList{"About1", "AutoUpdate1", "Update1", "RestoreStatus1",
+                                     "RunVarscanner1", "ShutdownVarnel1"}));
+        QCOMPARE(captions, (QStringList{"&About", "A&uto Update", "&Check for Update",
+                                        "&Restore Status", "Run &Varscanner", "&Close"}));
+    }
+
+    void autoUpdateToggleIsStored() {
+        {
+            // First start: the value is created as on.
+            Monitor m;
+            QAction* item = m.action("AutoUpdate1");
+            QVERIFY(item->isCheckable());
+            QVERIFY(item->isChecked());
+            QCOMPARE(storedSettings().value(QLatin1String(varnel::kAutoUpdateKey)).toInt(), 1);
+
+            item->trigger();
+            QVERIFY(!item->isChecked());
+            QCOMPARE(storedSettings().value(QLatin1String(varnel::kAutoUpdateKey)).toInt(), 0);
+            m.service.dial("Office", 1'000);
+            m.form->Timer1Timer();
+            QVERIFY(m.launcher.starts.empty());
+        }
+        {
+            // The next start reads it back; switching it on again starts the updater.
+            Monitor m;
+            QAction* item = m.action("AutoUpdate1");
+            QVERIFY(!item->isChecked());
+            item->trigger();
+            QVERIFY(item->isChecked());
+            QCOMPARE(storedSettings().value(QLatin1String(varnel::kAutoUpdateKey)).toInt(), 1);
+            m.service.dial("Office", 1'000);
+            m.form->Timer1Timer();
+            using Start = varnel::RecordingLauncher::Start;
+            QVERIFY(m.launcher.starts ==
+                    (std::vector<Start>{{"/opt/varnel", "Updater", {"silent"}}}));
+            QVERIFY(m.messages.isEmpty());
+        }
+    }
+
+    void menuStartsTheOtherPrograms_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("program");
+        QTest::newRow("Check for Update") << "Update1"
+                                          << "Updater";
+        QTest::newRow("Run Varscanner") << "RunVarscanner1"
+                                        << "Varscan";
+    }
+    void menuStartsTheOtherPrograms() {
+        QFETCH(QString, item);
+        QFETCH(QString, program);
+        Monitor m;
+        m.launcher.result = false;  // a missing program goes unnoticed
+        m.action(item.toLatin1().constData())->trigger();
+        using Start = varnel::RecordingLauncher::Start;
+        QVERIFY(m.launcher.starts ==
+                (std::vector<Start>{{"/opt/varnel", program.toStdString(), {}}}));
+        QVERIFY(m.messages.isEmpty());
+        QVERIFY(!m.form->isVisible());
+    }
+
+    void aboutBox() {
+        Monitor m;
+        TAboutForm* about = m.form->aboutForm();
+        QVERIFY(about);
+        QCOMPARE(about->windowTitle(), QStringLiteral("About ..."));
+        QCOMPARE(about->size(), QSize(189, 154));
+        QVERIFY(about->windowFlags() & Qt::WindowStaysOnTopHint);
+        QStringList lines;
+        for (const char* name : {"Label1", "Label2", "Label4", "Label3"})
+            lines << about->findChild<QLabel*>(QLatin1String(name))->text();
+        QCOMPARE(lines, (QStringList{"Varnel Version 2.2", "Develeoped By : ", kDeveloperName,
+                                     kMakerWebAddress}));
+        QVERIFY(about->findChild<QLabel*>(QStringLiteral("Label1"))->font().bold());
+
+        UrlRecorder browser;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "openUrl");
+        QTest::mouseClick(about->findChild<QLabel*>(QStringLiteral("Label3")), Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(browser.urls, QList<QUrl>{QUrl(QLatin1String(kMakerWebAddress))});
+
+        // The menu item shows it modally; OK closes it.
+        bool wasModal = false;
+        QTimer::singleShot(0, [&] {
+            wasModal = QApplication::activeModalWidget() == about;
+            auto* ok = about->findChild<QPushButton*>(QStringLiteral("Button1"));
+            QCOMPARE(ok->text(), QStringLiteral("&OK"));
+            ok->click();
+        });
+        QTimer::singleShot(10'000, about, &QDialog::reject);
+        m.action("About1")->trigger();
+        QVERIFY(wasModal);
+        QCOMPARE(about->result(), int(QDialog::Accepted));
+        QVERIFY(!about->isVisible());
+    }
+};
+
+int main(int argc, char* argv[]) {
+    // The clock label is checked in a known regional setting.
+    qputenv("LC_ALL", "en_US.UTF-8");
+    qputenv("TZ", "America/New_York");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    MonitorFormTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MonitorFormTest.moc"
