@@ -1,0 +1,268 @@
+#include "monitor/core/LinuxRemoteAccessService.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "monitor/core/ConnectionSampler.h"
+#include "monitor/core/PppdRunFiles.h"
+#include "monitor/core/SimulatedRemoteAccessService.h"
+
+using namespace varnel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kWallMs = 1'700'000'000'000;
+
+// A fake /sys, /run, /proc and /etc/ppp below a temporary folder.
+class FakeTree : public testing::Test {
+public:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("ras-tree-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        for (const char* folder : {"sys/class/net", "run", "proc", "etc/ppp/peers"})
+            fs::create_directories(root / folder);
+        link("lo", 772, 0x9, 1);
+        link("eth0", 1, 0x1003, 2);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    static void write(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    void link(const std::string& name, int type, unsigned flags, int index, std::uint64_t sent = 0,
+              std::uint64_t received = 0) {
+        const fs::path folder = root / "sys/class/net" / name;
+        write(folder / "type", std::to_string(type) + "\n");
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%x\n", flags);
+        write(folder / "flags", hex);
+        write(folder / "ifindex", std::to_string(index) + "\n");
+        write(folder / "statistics/tx_bytes", std::to_string(sent) + "\n");
+        write(folder / "statistics/rx_bytes", std::to_string(received) + "\n");
+    }
+    void pppd(int pid, const std::vector<std::string>& arguments, const char* comm = "pppd") {
+        std::string cmdline = "/usr/sbin/pppd";
+        cmdline += '\0';
+        for (const std::string& argument : arguments)
+            cmdline += argument + '\0';
+        write(root / "proc" / std::to_string(pid) / "cmdline", cmdline);
+        write(root / "proc" / std::to_string(pid) / "comm", std::string(comm) + "\n");
+    }
+    void pidFile(const std::string& name, const std::string& content, std::int64_t ageMs) {
+        const fs::path path = root / "run" / name;
+        write(path, content);
+        const std::int64_t ms = kWallMs - ageMs;
+        const timespec times[2] = {{ms / 1000, (ms % 1000) * 1000000},
+                                   {ms / 1000, (ms % 1000) * 1000000}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+
+    LinuxRemoteAccessService service() {
+        LinuxRasRoots roots{(root / "sys").string(), (root / "run").string(),
+                            (root / "proc").string(), (root / "etc/ppp").string()};
+        return LinuxRemoteAccessService(
+            roots, [] { return QDBusConnection(QStringLiteral("no-bus")); },
+            RasClocks{[] { return kWallMs; }, [this] { return monotonicMs; }});
+    }
+
+    fs::path root;
+    std::int64_t monotonicMs = 5000;
+};
+
+TEST_F(FakeTree, PppLinkUpWithPppdMetadata) {
+    link("ppp0", 512, 0x1091, 7, 1234, 5678);
+    write(root / "etc/ppp/peers/isp",
+          "/dev/ttyUSB0 115200\nuser bob   # the account\n"
+          "connect \"/usr/sbin/chat -v ABORT BUSY '' ATZ OK ATDT5551234 CONNECT ''\"\n");
+    pppd(4321, {"call", "isp", "nodetach"});
+    pidFile("ppp0.pid", "4321\n", 65000);
+    pidFile("ppp-isp.pid", "4321\nppp0\n", 70000);
+
+    LinuxRemoteAccessService ras = service();
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.ConnectionName.text(), "isp");
+    EXPECT_EQ(record.Username.text(), "bob");
+    EXPECT_EQ(record.PhoneNumber.text(), "5551234");
+    EXPECT_EQ(record.DeviceType.text(), "modem");
+    EXPECT_EQ(record.DeviceName.text(), "ttyUSB0");
+    EXPECT_EQ(record.Speed, 115200u);
+    EXPECT_EQ(record.Duration, 65000u);  // from the unit's pid file
+    EXPECT_EQ(record.BytesSent, 1234u);
+    EXPECT_EQ(record.BytesReceived, 5678u);
+}
+
+TEST_F(FakeTree, PppoeAndCommandLineOptions) {
+    link("ppp1", 512, 0x1091, 8);
+    pppd(77, {"plugin", "rp-pppoe.so", "eth0", "user", "dsl@isp", "remotenumber", "dsl-line",
+              "linkname", "dsl"});
+    pidFile("ppp1.pid", "77\n", 1000);
+
+    LinuxRemoteAccessService ras = service();
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.ConnectionName.text(), "dsl");
+    EXPECT_EQ(record.DeviceType.text(), "PPPoE");
+    EXPECT_EQ(record.DeviceName.text(), "eth0");
+    EXPECT_EQ(record.Username.text(), "dsl@isp");
+    EXPECT_EQ(record.PhoneNumber.text(), "dsl-line");
+}
+
+TEST_F(FakeTree, ConnectedOnlyWithExactlyOneLinkUp) {
+    struct Case {
+        const char* title;
+        void (*setUp)(FakeTree&);
+        std::size_t listed;
+        bool sampled;
+    };
+    const Case cases[] = {
+        {"no remote-access link", [](FakeTree&) {}, 0, false},
+        {"dialling: pppd running, no link yet",
+         [](FakeTree& t) {
+             t.pppd(10, {"call", "isp", "linkname", "isp"});
+             t.pidFile("ppp-isp.pid", "10\n", 0);
+         },
+         1, false},
+        {"negotiating: link there but down",
+         [](FakeTree& t) {
+             t.link("ppp0", 512, 0x1090, 5);
+             t.pppd(10, {"call", "isp"});
+             t.pidFile("ppp0.pid", "10\n", 0);
+         },
+         1, false},
+        {"bare kernel link up", [](FakeTree& t) { t.link("ppp0", 512, 0x1091, 5); }, 1, true},
+        {"two links up",
+         [](FakeTree& t) {
+             t.link("ppp0", 512, 0x1091, 5);
+             t.link("ppp1", 512, 0x1091, 6);
+         },
+         2, false},
+        {"stale pid file of an ended pppd",
+         [](FakeTree& t) {
+             t.link("ppp0", 512, 0x1091, 5);
+             t.pppd(10, {"call", "isp"}, "bash");
+             t.pidFile("ppp0.pid", "10\n", 0);
+         },
+         1, true},
+        {"tun that is not PPP", [](FakeTree& t) { t.link("tun0", 65534, 0x1091, 5); }, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TearDown();
+        SetUp();
+        c.setUp(*this);
+        LinuxRemoteAccessService ras = service();
+        std::vector<RasConnection> list;
+        ASSERT_TRUE(ras.enumConnections(list));
+        EXPECT_EQ(list.size(), c.listed);
+        ConnectionRecord record;
+        EXPECT_EQ(SampleConnection(ras, record), c.sampled);
+    }
+}
+
+TEST_F(FakeTree, BareLinkCountersAreCutAndDurationCountsFromFirstSight) {
+    link("ppp0", 512, 0x1091, 5, (1ull << 32) + 17, (5ull << 32) + 3);
+    LinuxRemoteAccessService ras = service();
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.BytesSent, 17u);
+    EXPECT_EQ(record.BytesReceived, 3u);
+    EXPECT_EQ(record.Duration, 0u);
+    EXPECT_EQ(record.ConnectionName.text(), "ppp0");
+    EXPECT_EQ(record.DeviceType.text(), "ppp");
+
+    monotonicMs += 12000;
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.Duration, 12000u);
+
+    // Taken down and up again: a new connection, counted from its own first sight.
+    link("ppp0", 512, 0x1090, 5);
+    EXPECT_FALSE(SampleConnection(ras, record));
+    link("ppp0", 512, 0x1091, 5);
+    monotonicMs += 3000;
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.Duration, 0u);
+}
+
+TEST(PppdOptions, SplittingAndPhoneNumbers) {
+    EXPECT_EQ(SplitPppdOptions("user \"John Smith\" # comment\n'it''s' a\\ b\n"),
+              (std::vector<std::string>{"user", "John Smith", "its", "a b"}));
+
+    const std::pair<const char*, const char*> scripts[] = {
+        {"/usr/sbin/chat -v -T 0800123 -f /etc/chatscripts/isp", "0800123"},
+        {"chat '' ATZ OK ATDT*99# CONNECT", "*99#"},
+        {"chat '' atdp 555,123 CONNECT", ""},  // blank after ATDP: no number there
+        {"chat '' ATDP5551234 CONNECT", "5551234"},
+        {"chat '' ATZ OK ATD5550000 CONNECT", "5550000"},
+        {"chat -f /etc/chatscripts/isp", ""},
+    };
+    for (const auto& [script, number] : scripts)
+        EXPECT_EQ(PhoneNumberFromConnectScript(script), number) << script;
+}
+
+TEST(PppdOptions, CallLoopsEndAndPeerNamesStayInTheFolder) {
+    PppdLink link;
+    int reads = 0;
+    ApplyPppdOptions(
+        {"call", "a"}, link,
+        [&](const std::string& name) -> std::optional<std::string> {
+            ++reads;
+            return name == "a" ? "call b\nuser x" : "call a";
+        },
+        [](const std::string&) { return false; });
+    EXPECT_EQ(link.entryName, "a");
+    EXPECT_EQ(link.userName, "x");
+    EXPECT_LE(reads, 5);
+
+    PppdLink outside;
+    ApplyPppdOptions(
+        {"call", "../../etc/shadow"}, outside,
+        [](const std::string&) -> std::optional<std::string> {
+            ADD_FAILURE() << "read outside the peers folder";
+            return std::nullopt;
+        },
+        [](const std::string&) { return false; });
+}
+
+TEST(SimulationFile, Format) {
+    const auto list = ParseSimulationFile(
+        "name = outside any connection\n"
+        "# comment\n"
+        "[Connection]\n"
+        "  NAME =  Mobile  \n"
+        "phone = *99#\n"
+        "sent = 4294967297\n"
+        "received = lots\n"
+        "colour = blue\n"
+        "[connection]\n"
+        "name = Second\n"
+        "state = authenticating\n");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "Mobile");
+    EXPECT_EQ(list[0].phoneNumber, "*99#");
+    EXPECT_TRUE(list[0].connected);
+    EXPECT_EQ(list[0].bytesSent, 1u);
+    EXPECT_EQ(list[0].bytesReceived, 0u);
+    EXPECT_FALSE(list[0].durationMs.has_value());
+    EXPECT_FALSE(list[1].connected);
+}
+
+TEST(SimulationFile, MissingFileIsNoConnectionUnreadableIsAFailure) {
+    const fs::path folder = fs::temp_directory_path() / ("ras-sim-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::vector<RasConnection> list{{"x", "", "", ""}};
+    EXPECT_TRUE(SimulatedRemoteAccessService((folder / "none").string()).enumConnections(list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(SimulatedRemoteAccessService(folder.string()).enumConnections(list));
+    fs::remove_all(folder);
+}
+
+}  // namespace

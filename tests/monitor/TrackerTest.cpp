@@ -1,0 +1,279 @@
+#include "monitor/core/ConnectionTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ConnectionLog.h"
+#include "monitor/core/ConnectionSampler.h"
+#include "monitor/core/ProgramLauncher.h"
+#include "monitor/core/SimulatedRemoteAccessService.h"
+
+using namespace varnel;
+
+namespace {
+
+// What the remote-access service answers at one tick.
+struct Sample {
+    bool up = false;
+    std::uint32_t sent = 0;
+    std::uint32_t received = 0;
+    const char* name = "";
+};
+constexpr Sample kDown{};
+Sample up(std::uint32_t sent, std::uint32_t received, const char* name = "ISP") {
+    return {true, sent, received, name};
+}
+
+const std::string kFolder = "/opt/varnel";
+
+// Drives a tracker tick by tick from a script of samples, with a clock that
+// advances one day per tick so start times tell the ticks apart.
+struct Harness {
+    std::vector<Sample> script;
+    std::size_t next = 0;
+    bool autoUpdate = true;
+    double clock = 0;
+    RecordingLauncher launcher;
+    std::vector<ConnectionRecord> appended;
+    std::vector<int> icons;
+    int fieldShows = 0;
+    int labelRefreshes = 0;
+    std::function<void(const ConnectionRecord&)> onAppend;
+    ConnectionTracker tracker{hooks()};
+
+    TrackerHooks hooks() {
+        TrackerHooks h;
+        h.sample = [this](ConnectionRecord& record) {
+            const Sample s = script.at(next++);
+            if (!s.up)
+                return false;
+            record.BytesSent = s.sent;
+            record.BytesReceived = s.received;
+            record.ConnectionName.set(s.name);
+            return true;
+        };
+        h.now = [this] { return clock; };
+        h.isAutoUpdateChecked = [this] { return autoUpdate; };
+        h.startSilentUpdater = [this] { StartSilentUpdater(launcher, kFolder); };
+        h.appendRecord = [this](const ConnectionRecord& record) {
+            appended.push_back(record);
+            if (onAppend)
+                onAppend(record);
+        };
+        h.showConnectionFields = [this] { ++fieldShows; };
+        h.setIconIndex = [this](int index) { icons.push_back(index); };
+        h.refreshLiveLabels = [this] { ++labelRefreshes; };
+        return h;
+    }
+
+    void run() {
+        while (next < script.size()) {
+            clock += 1;
+            tracker.tick();
+        }
+    }
+};
+
+struct Expected {
+    double startTime;
+    std::uint32_t sent;
+    std::uint32_t received;
+    const char* name;
+};
+
+struct TrackerCase {
+    const char* title;
+    std::vector<Sample> samples;
+    std::vector<Expected> records;
+    std::vector<int> icons;
+    int fieldShows;
+};
+
+class TrackerSequences : public testing::TestWithParam<TrackerCase> {};
+
+TEST_P(TrackerSequences, WritesOneRecordPerSeenConnection) {
+    const TrackerCase& c = GetParam();
+    Harness h;
+    h.script = c.samples;
+    h.run();
+
+    ASSERT_EQ(h.appended.size(), c.records.size());
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(h.appended[i].StartTime, c.records[i].startTime);
+        EXPECT_EQ(h.appended[i].BytesSent, c.records[i].sent);
+        EXPECT_EQ(h.appended[i].BytesReceived, c.records[i].received);
+        EXPECT_EQ(h.appended[i].ConnectionName.text(), c.records[i].name);
+    }
+    EXPECT_EQ(h.icons, c.icons);
+    EXPECT_EQ(h.fieldShows, c.fieldShows);
+    EXPECT_EQ(h.labelRefreshes, static_cast<int>(c.samples.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracker, TrackerSequences,
+    testing::Values(
+        TrackerCase{"up up down: the last sample's counters, the first tick's start",
+                    {up(10, 20), up(30, 40), kDown},
+                    {{1, 30, 40, "ISP"}},
+                    {1, 1, 0},
+                    2},
+        TrackerCase{"up for exactly one tick",
+                    {kDown, up(7, 8), kDown, kDown},
+                    {{2, 7, 8, "ISP"}},
+                    {0, 1, 0, 0},
+                    2},
+        TrackerCase{"a connection between two ticks is never seen", {kDown, kDown}, {}, {0, 0}, 0},
+        TrackerCase{"a drop and redial between ticks is one connection",
+                    {up(900, 900, "First"), up(5, 6, "Second"), kDown},
+                    {{1, 5, 6, "Second"}},
+                    {1, 1, 0},
+                    2},
+        TrackerCase{"a second connection ends the first, the one left is new",
+                    {up(1, 1, "A"), up(2, 2, "A"), kDown /* two up */, up(3, 3, "B"), kDown},
+                    {{1, 2, 2, "A"}, {4, 3, 3, "B"}},
+                    {1, 1, 0, 1, 0},
+                    4}),
+    [](const testing::TestParamInfo<TrackerCase>& info) {
+        return "Case" + std::to_string(info.index);
+    });
+
+TEST(Tracker, StartsTheSilentUpdaterAtEveryConnectionWhileAutoUpdateIsOn) {
+    for (const bool autoUpdate : {true, false}) {
+        SCOPED_TRACE(autoUpdate);
+        Harness h;
+        h.autoUpdate = autoUpdate;
+        h.script = {up(1, 1), up(1, 1), kDown, up(1, 1), kDown, kDown, up(1, 1)};
+        h.run();
+        const RecordingLauncher::Start silent{kFolder, "Updater", {"silent"}};
+        EXPECT_EQ(h.launcher.starts, autoUpdate ? std::vector<RecordingLauncher::Start>(3, silent)
+                                                : std::vector<RecordingLauncher::Start>{});
+    }
+}
+
+TEST(Tracker, RecordIsAllZeroAfterEveryAppendWrittenFailedOrSkipped) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("tracker-append-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    struct Case {
+        const char* title;
+        std::string path;
+        bool activeConsole;
+        AppendResult result;
+        int messages;
+    };
+    const Case cases[] = {
+        {"written", (folder / "user.vrd").string(), true, AppendResult::Written, 0},
+        {"failed", (folder / "missing" / "user.vrd").string(), true, AppendResult::Failed, 1},
+        {"skipped", (folder / "other.vrd").string(), false, AppendResult::NotOnActiveConsole, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Harness h;
+        int messages = 0;
+        AppendEnvironment environment{[&] { return c.activeConsole; }, [] { return 45000.5; },
+                                      [&](const std::string& text) {
+                                          EXPECT_EQ(text, kCouldNotWriteMessage);
+                                          ++messages;
+                                      }};
+        std::optional<AppendResult> result;
+        h.onAppend = [&](const ConnectionRecord& record) {
+            result = AppendConnectionRecord(record, c.path, "user", environment);
+        };
+        h.script = {up(1, 2), kDown};
+        h.run();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(h.tracker.CurrentRecord, ConnectionRecord{});
+        EXPECT_FALSE(h.tracker.IsConnected);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The append's message box runs an event loop in which the timer fires again.
+TEST(Tracker, TickNestedInTheAppendKeepsTheConnectionItSawComeUp) {
+    Harness h;
+    h.script = {up(10, 10, "Old"), kDown, up(5, 6, "New")};
+    h.onAppend = [&](const ConnectionRecord&) {
+        if (h.appended.size() == 1) {
+            h.clock = 100;
+            h.tracker.tick();
+        }
+    };
+    h.clock = 1;
+    h.tracker.tick();
+    h.clock = 2;
+    h.tracker.tick();  // falls, and the nested tick sees "New" come up
+
+    ASSERT_EQ(h.appended.size(), 1u);
+    EXPECT_EQ(h.appended[0].ConnectionName.text(), "Old");
+    EXPECT_EQ(h.appended[0].BytesSent, 10u);
+    EXPECT_TRUE(h.tracker.IsConnected);
+    EXPECT_EQ(h.tracker.CurrentRecord.ConnectionName.text(), "New");
+    EXPECT_EQ(h.tracker.CurrentRecord.StartTime, 100);
+    EXPECT_EQ(h.tracker.CurrentRecord.BytesReceived, 6u);
+    EXPECT_EQ(h.icons.back(), 1);
+    EXPECT_EQ(h.launcher.starts.size(), 2u);
+
+    // The connection goes on being tracked and is written when it ends.
+    h.script.push_back(up(50, 60, "New"));
+    h.script.push_back(kDown);
+    h.onAppend = nullptr;
+    h.run();
+    ASSERT_EQ(h.appended.size(), 2u);
+    EXPECT_EQ(h.appended[1].StartTime, 100);
+    EXPECT_EQ(h.appended[1].BytesSent, 50u);
+}
+
+// The whole chain on the simulated service: rewriting its file dials, counts,
+// adds a second connection and hangs up.
+TEST(Tracker, FollowsASimulatedConnectionThroughTheSampler) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("tracker-sim-" + std::to_string(::getpid()) + ".txt");
+    auto write = [&](const std::string& text) { std::ofstream(file) << text; };
+    const std::string isp =
+        "[connection]\nname = Home ISP\ndevice-type = modem\ndevice-name = ttyS0\n"
+        "phone = 5551234\nuser = alice\nspeed = 56000\nduration = 9000\n";
+    const std::string work = "[connection]\nname = Work VPN\nstate = connected\n";
+
+    SimulatedRemoteAccessService service(file.string());
+    Harness h;
+    TrackerHooks hooks = h.hooks();
+    hooks.sample = [&](ConnectionRecord& record) { return SampleConnection(service, record); };
+    ConnectionTracker tracker(hooks);
+    auto tick = [&](const std::string& text) {
+        write(text);
+        h.clock += 1;
+        tracker.tick();
+    };
+
+    tick(isp + "state = dialling\n");
+    tick(isp + "state = connected\nsent = 100\nreceived = 200\n");
+    tick(isp + "sent = 300\nreceived = 4294967696\n");
+    tick(isp + "sent = 400\n" + work);  // two connections: the first ends
+    tick(work);
+    std::filesystem::remove(file);
+    tick("");
+
+    ASSERT_EQ(h.appended.size(), 2u);
+    const ConnectionRecord& first = h.appended[0];
+    EXPECT_EQ(first.StartTime, 2);
+    EXPECT_EQ(first.ConnectionName.text(), "Home ISP");
+    EXPECT_EQ(first.DeviceType.text(), "modem");
+    EXPECT_EQ(first.DeviceName.text(), "ttyS0");
+    EXPECT_EQ(first.PhoneNumber.text(), "5551234");
+    EXPECT_EQ(first.Username.text(), "alice");
+    EXPECT_EQ(first.Speed, 56000u);
+    EXPECT_EQ(first.Duration, 9000u);
+    EXPECT_EQ(first.BytesSent, 300u);
+    EXPECT_EQ(first.BytesReceived, 400u);  // cut to 32 bits
+    EXPECT_EQ(h.appended[1].StartTime, 5);
+    EXPECT_EQ(h.appended[1].ConnectionName.text(), "Work VPN");
+}
+
+}  // namespace
