@@ -1,0 +1,321 @@
+// The Linux service against a stand-in NetworkManager on a private D-Bus daemon.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "monitor/core/ConnectionSampler.h"
+#include "monitor/core/LinuxRemoteAccessService.h"
+
+using namespace varnel;
+namespace fs = std::filesystem;
+
+namespace {
+
+using NmSettings = QMap<QString, QVariantMap>;
+using Paths = QList<QDBusObjectPath>;
+
+const QString kNm = QStringLiteral("org.freedesktop.NetworkManager");
+const QString kActive = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
+const QString kDevice = QStringLiteral("org.freedesktop.NetworkManager.Device");
+
+// Serves Properties.Get/GetAll and Settings.Connection.GetSettings from tables.
+// Lives on a thread of its own so that the client's blocking calls are answered.
+class StandIn : public QDBusVirtualObject {
+public:
+    std::mutex lock;
+    std::map<QString, std::map<QString, QVariantMap>> properties;  // path, interface
+    std::map<QString, NmSettings> settings;
+    QStringList calls;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        std::lock_guard guard(lock);
+        const QString member = message.member();
+        const QList<QVariant> arguments = message.arguments();
+        calls << member;
+        QDBusMessage reply;
+        if (member == QLatin1String("GetAll") && arguments.size() == 1) {
+            auto object = properties.find(message.path());
+            if (object == properties.end())
+                reply = message.createErrorReply(QDBusError::UnknownObject, message.path());
+            else
+                reply = message.createReply(
+                    QVariant::fromValue(object->second[arguments[0].toString()]));
+        } else if (member == QLatin1String("Get") && arguments.size() == 2) {
+            const QVariant value =
+                properties[message.path()][arguments[0].toString()].value(arguments[1].toString());
+            reply = value.isValid() ? message.createReply(QVariant::fromValue(QDBusVariant(value)))
+                                    : message.createErrorReply(QDBusError::UnknownProperty, {});
+        } else if (member == QLatin1String("GetSettings") && settings.count(message.path())) {
+            reply = message.createReply(QVariant::fromValue(settings[message.path()]));
+        } else {
+            reply = message.createErrorReply(QDBusError::UnknownMethod, member);
+        }
+        connection.send(reply);
+        return true;
+    }
+};
+
+class PrivateBus : public testing::Test {
+public:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "monitor_nm_tests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QCoreApplication(argc, argv);
+        qDBusRegisterMetaType<NmSettings>();
+    }
+
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("nm-bus-" + std::to_string(::getpid()));
+        fs::create_directories(folder / "sys/class/net");
+        std::ofstream(folder / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+               "1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:dir="
+            << folder.string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        daemon = ::fork();
+        if (daemon == 0) {
+            ::dup2(out[1], 1);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 2);
+            ::close(out[0]);
+            const std::string config = "--config-file=" + (folder / "bus.conf").string();
+            ::execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--print-address=1", "--nofork",
+                     "--nopidfile", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(out[0]);
+        if (line.empty())
+            GTEST_SKIP() << "dbus-daemon could not be started";
+        address = QString::fromStdString(line);
+
+        standInBus = QDBusConnection::connectToBus(address, QStringLiteral("stand-in"));
+        ASSERT_TRUE(standInBus.isConnected());
+        standIn.moveToThread(&thread);
+        thread.start();
+        bool registered = false;
+        QMetaObject::invokeMethod(
+            &standIn,
+            [&] {
+                registered = standInBus.registerVirtualObject(QStringLiteral("/org/freedesktop"),
+                                                              &standIn, QDBusConnection::SubPath);
+            },
+            Qt::BlockingQueuedConnection);
+        ASSERT_TRUE(registered);
+    }
+
+    void TearDown() override {
+        service.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        if (standInBus.isConnected()) {
+            QMetaObject::invokeMethod(
+                &standIn,
+                [&] {
+                    standInBus.unregisterObject(QStringLiteral("/org/freedesktop"),
+                                                QDBusConnection::UnregisterTree);
+                },
+                Qt::BlockingQueuedConnection);
+            QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
+        }
+        thread.quit();
+        thread.wait();
+        if (daemon > 0) {
+            ::kill(daemon, SIGTERM);
+            ::waitpid(daemon, nullptr, 0);
+        }
+        fs::remove_all(folder);
+    }
+
+    void kernelLink(const std::string& name, std::uint64_t sent, std::uint64_t received) {
+        const fs::path link = folder / "sys/class/net" / name;
+        fs::create_directories(link / "statistics");
+        std::ofstream(link / "type") << "512\n";
+        std::ofstream(link / "flags") << "0x1091\n";
+        std::ofstream(link / "ifindex") << "9\n";
+        std::ofstream(link / "statistics/tx_bytes") << sent << "\n";
+        std::ofstream(link / "statistics/rx_bytes") << received << "\n";
+    }
+
+    // One active connection with its device and settings.
+    void activeConnection(int n, const QString& type, bool vpn, unsigned state, const QString& id,
+                          const QString& interface, const QString& ipInterface,
+                          const NmSettings& connectionSettings = {}) {
+        std::lock_guard guard(standIn.lock);
+        const QString path =
+            QStringLiteral("/org/freedesktop/NetworkManager/ActiveConnection/%1").arg(n);
+        const QString device = QStringLiteral("/org/freedesktop/NetworkManager/Devices/%1").arg(n);
+        const QString settingsPath =
+            QStringLiteral("/org/freedesktop/NetworkManager/Settings/%1").arg(n);
+        active << QDBusObjectPath(path);
+        standIn.properties[QStringLiteral("/org/freedesktop/NetworkManager")][kNm]
+                          [QStringLiteral("ActiveConnections")] = QVariant::fromValue(active);
+        standIn.properties[path][kActive] = {
+            {QStringLiteral("Id"), id},
+            {QStringLiteral("Type"), type},
+            {QStringLiteral("Vpn"), vpn},
+            {QStringLiteral("State"), QVariant::fromValue(state)},
+            {QStringLiteral("Devices"), QVariant::fromValue(Paths{QDBusObjectPath(device)})},
+            {QStringLiteral("Connection"), QVariant::fromValue(QDBusObjectPath(settingsPath))}};
+        standIn.properties[device][kDevice] = {{QStringLiteral("Interface"), interface},
+                                               {QStringLiteral("IpInterface"), ipInterface}};
+        standIn.settings[settingsPath] = connectionSettings;
+    }
+    void setState(int n, unsigned state) {
+        std::lock_guard guard(standIn.lock);
+        standIn.properties[QStringLiteral("/org/freedesktop/NetworkManager/ActiveConnection/%1")
+                               .arg(n)][kActive][QStringLiteral("State")] =
+            QVariant::fromValue(state);
+    }
+
+    LinuxRemoteAccessService& makeService() {
+        const QString bus = address;
+        LinuxRasRoots roots{(folder / "sys").string(), (folder / "run").string(),
+                            (folder / "proc").string(), (folder / "etc/ppp").string()};
+        service = std::make_unique<LinuxRemoteAccessService>(
+            roots, [bus] { return QDBusConnection::connectToBus(bus, QStringLiteral("client")); });
+        return *service;
+    }
+
+    // Lets the client see name changes, which arrive as bus signals.
+    template <typename Condition>
+    static bool waitFor(Condition condition) {
+        QDeadlineTimer deadline(10000);
+        while (!condition() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return condition();
+    }
+
+    fs::path folder;
+    pid_t daemon = -1;
+    QString address;
+    QDBusConnection standInBus{QStringLiteral("none")};
+    StandIn standIn;
+    QThread thread;
+    Paths active;
+    std::unique_ptr<LinuxRemoteAccessService> service;
+};
+
+TEST_F(PrivateBus, RemoteAccessKindsAreConnectionsOthersNever) {
+    struct Case {
+        const char* title;
+        QString type;
+        bool vpn;
+        unsigned state;
+        bool counts;  // listed at all
+        bool sampled;
+    };
+    const Case cases[] = {
+        {"mobile broadband, activated", "gsm", false, 2, true, true},
+        {"mobile broadband, activating", "gsm", false, 1, true, false},
+        {"VPN, activated", "vpn", true, 2, true, true},
+        {"PPPoE, deactivating", "pppoe", false, 3, true, false},
+        {"Ethernet, activated", "802-3-ethernet", false, 2, false, false},
+        {"Wi-Fi, activated", "802-11-wireless", false, 2, false, false},
+    };
+    ASSERT_TRUE(standInBus.registerService(kNm));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        {
+            std::lock_guard guard(standIn.lock);
+            active.clear();
+            standIn.properties.clear();
+        }
+        ++n;
+        activeConnection(n, c.type, c.vpn, c.state, QStringLiteral("Conn %1").arg(n),
+                         QStringLiteral("dev%1").arg(n), QStringLiteral("ppp%1").arg(n));
+        LinuxRemoteAccessService& ras = makeService();
+        std::vector<RasConnection> list;
+        ASSERT_TRUE(ras.enumConnections(list));
+        EXPECT_EQ(list.size(), c.counts ? 1u : 0u);
+        ConnectionRecord record;
+        EXPECT_EQ(SampleConnection(ras, record), c.sampled);
+        service.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    }
+}
+
+TEST_F(PrivateBus, ActivatedModemGivesNamesFromNetworkManagerAndCountersFromTheKernel) {
+    kernelLink("ppp0", (1ull << 32) + 10, 20);
+    NmSettings settings;
+    settings[QStringLiteral("gsm")] = {{QStringLiteral("number"), QStringLiteral("*99#")},
+                                       {QStringLiteral("username"), QStringLiteral("web")},
+                                       {QStringLiteral("apn"), QStringLiteral("internet")}};
+    activeConnection(1, QStringLiteral("gsm"), false, 2, QStringLiteral("Mobile ISP"),
+                     QStringLiteral("ttyUSB2"), QStringLiteral("ppp0"), settings);
+    ASSERT_TRUE(standInBus.registerService(kNm));
+
+    LinuxRemoteAccessService& ras = makeService();
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.ConnectionName.text(), "Mobile ISP");
+    EXPECT_EQ(record.DeviceType.text(), "modem");
+    EXPECT_EQ(record.DeviceName.text(), "ttyUSB2");
+    EXPECT_EQ(record.PhoneNumber.text(), "*99#");
+    EXPECT_EQ(record.Username.text(), "web");
+    EXPECT_EQ(record.BytesSent, 10u);
+    EXPECT_EQ(record.BytesReceived, 20u);
+
+    // The kernel link is NetworkManager's connection, not a second one.
+    std::vector<RasConnection> list;
+    ASSERT_TRUE(ras.enumConnections(list));
+    EXPECT_EQ(list.size(), 1u);
+
+    // Hanging up through NetworkManager.
+    setState(1, 3);
+    EXPECT_FALSE(SampleConnection(ras, record));
+    EXPECT_FALSE(standIn.calls.contains(QStringLiteral("GetSecrets")));
+}
+
+TEST_F(PrivateBus, FollowsTheNameAppearingAndDisappearing) {
+    kernelLink("ppp0", 5, 6);
+    activeConnection(1, QStringLiteral("gsm"), false, 2, QStringLiteral("Mobile ISP"),
+                     QStringLiteral("ttyUSB2"), QStringLiteral("ppp0"));
+    LinuxRemoteAccessService& ras = makeService();
+
+    // Not there yet: the kernel link alone.
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.ConnectionName.text(), "ppp0");
+
+    ASSERT_TRUE(standInBus.registerService(kNm));
+    EXPECT_TRUE(waitFor([&] {
+        return SampleConnection(ras, record) && record.ConnectionName.text() == "Mobile ISP";
+    }));
+
+    ASSERT_TRUE(standInBus.unregisterService(kNm));
+    EXPECT_TRUE(waitFor(
+        [&] { return SampleConnection(ras, record) && record.ConnectionName.text() == "ppp0"; }));
+    EXPECT_EQ(record.BytesSent, 5u);
+}
+
+}  // namespace
