@@ -87,14 +87,16 @@ void loadDocument(pugi::xml_document& doc, std::string_view text, bool allowEmpt
                             "XML parse error: the document must have one root element");
 
     // Walked without recursion, so a deep document cannot exhaust the stack here.
-    int depth = 0;
+    // `depth` is the current node's: the root element is at 1.
+    int depth = 1;
     pugi::xml_node node = doc.first_child();
     while (node) {
+        if (node.type() == pugi::node_element && depth > MaxManifestDepth)
+            throw ManifestError(ManifestError::Kind::Parse,
+                                "XML parse error: elements nested too deeply");
         if (node.first_child()) {
             node = node.first_child();
-            if (++depth > MaxManifestDepth)
-                throw ManifestError(ManifestError::Kind::Parse,
-                                    "XML parse error: elements nested too deeply");
+            ++depth;
             continue;
         }
         while (node && !node.next_sibling()) {
