@@ -1,0 +1,237 @@
+// A real kernel link: a tun device given the PPP link type inside a private
+// network namespace. Needs root; skipped otherwise.
+// net/if.h before the kernel's headers, which then leave out its definitions.
+#include <net/if.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/if_arp.h>
+#include <linux/if_tun.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "common/ConnectionLog.h"
+#include "monitor/core/ConnectionSampler.h"
+#include "monitor/core/ConnectionTracker.h"
+#include "monitor/core/LinuxRemoteAccessService.h"
+#include "monitor/core/PppdRunFiles.h"
+
+using namespace varnel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kLocal = "10.200.0.1";
+const char* kPeer = "10.200.0.2";
+
+// Enters a private network and mount namespace once per process, before any
+// thread exists, with its own sysfs so /sys/class/net shows only its links.
+std::string enterPrivateNetwork() {
+    static std::string failure = [] {
+        if (::geteuid() != 0)
+            return std::string("needs root");
+        if (::access("/dev/net/tun", R_OK | W_OK) != 0)
+            return std::string("no /dev/net/tun");
+        if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
+            return std::string("unshare: ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0)
+            return std::string("mount: ") + std::strerror(errno);
+        return std::string();
+    }();
+    return failure;
+}
+
+bool setAddress(int sock, const char* name, unsigned long request, const char* address) {
+    ifreq request_{};
+    std::strncpy(request_.ifr_name, name, IFNAMSIZ - 1);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &in.sin_addr);
+    std::memcpy(&request_.ifr_addr, &in, sizeof in);
+    return ::ioctl(sock, request, &request_) == 0;
+}
+
+// A tun named `name` with the PPP link type, IPv6 off, addressed and up.
+int openPppTun(const char* name) {
+    const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ifreq request{};
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    // The link type can only be changed while the link is down.
+    if (::ioctl(fd, TUNSETIFF, &request) != 0 || ::ioctl(fd, TUNSETLINK, ARPHRD_PPP) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    std::ofstream(std::string("/proc/sys/net/ipv6/conf/") + name + "/disable_ipv6") << "1\n";
+    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool ok = setAddress(sock, name, SIOCSIFADDR, kLocal) &&
+              setAddress(sock, name, SIOCSIFDSTADDR, kPeer);
+    ifreq flags{};
+    std::strncpy(flags.ifr_name, name, IFNAMSIZ - 1);
+    ok = ok && ::ioctl(sock, SIOCGIFFLAGS, &flags) == 0;
+    flags.ifr_flags |= IFF_UP;
+    ok = ok && ::ioctl(sock, SIOCSIFFLAGS, &flags) == 0;
+    ::close(sock);
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t checksum(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+        sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+// An IPv4 UDP packet from the peer to us, as the far end of the line sends it.
+std::vector<std::uint8_t> incomingPacket(std::size_t payload) {
+    std::vector<std::uint8_t> packet(28 + payload, 0);
+    const std::size_t total = packet.size();
+    packet[0] = 0x45;
+    packet[2] = static_cast<std::uint8_t>(total >> 8);
+    packet[3] = static_cast<std::uint8_t>(total);
+    packet[8] = 64;
+    packet[9] = IPPROTO_UDP;
+    ::inet_pton(AF_INET, kPeer, &packet[12]);
+    ::inet_pton(AF_INET, kLocal, &packet[16]);
+    const std::uint16_t sum = checksum(packet.data(), 20);
+    packet[10] = static_cast<std::uint8_t>(sum >> 8);
+    packet[11] = static_cast<std::uint8_t>(sum);
+    packet[20] = 0x30, packet[21] = 0x39;  // source port 12345
+    packet[22] = 0, packet[23] = 9;        // discard
+    packet[24] = static_cast<std::uint8_t>((total - 20) >> 8);
+    packet[25] = static_cast<std::uint8_t>(total - 20);
+    return packet;
+}
+
+std::uint64_t kernelCounter(const char* name, const char* counter) {
+    return ReadNumberFile(std::string("/sys/class/net/") + name + "/statistics/" + counter)
+        .value_or(~0ull);
+}
+
+TEST(KernelLink, PppTunIsOneConnectionWithTheKernelsCountersAndOneRecord) {
+    const std::string failure = enterPrivateNetwork();
+    if (!failure.empty())
+        GTEST_SKIP() << failure;
+
+    const fs::path folder =
+        fs::temp_directory_path() / ("kernel-link-" + std::to_string(::getpid()));
+    for (const char* sub : {"run", "proc", "etc/ppp/peers", "log"})
+        fs::create_directories(folder / sub);
+    const std::string logPath = (folder / "log" / "tester.vrd").string();
+
+    LinuxRasRoots roots{"/sys", (folder / "run").string(), (folder / "proc").string(),
+                        (folder / "etc/ppp").string()};
+    LinuxRemoteAccessService service(roots, [] { return QDBusConnection(QStringLiteral("none")); });
+
+    int messages = 0;
+    const AppendEnvironment environment{[] { return true; }, [] { return 46000.5; },
+                                        [&](const std::string&) { ++messages; }};
+    int ticks = 0;
+    ConnectionTracker tracker(
+        TrackerHooks{[&](ConnectionRecord& record) { return SampleConnection(service, record); },
+                     [&] { return 46000.0 + ticks; }, [] { return false; }, [] {},
+                     [&](const ConnectionRecord& record) {
+                         AppendConnectionRecord(record, logPath, "tester", environment);
+                     },
+                     [] {}, [](int) {}, [] {}});
+    auto tick = [&] {
+        ++ticks;
+        tracker.tick();
+    };
+
+    tick();
+    EXPECT_FALSE(tracker.IsConnected);
+
+    const int tun = openPppTun("ppp0");
+    ASSERT_GE(tun, 0) << std::strerror(errno);
+    std::vector<RasConnection> list;
+    ASSERT_TRUE(service.enumConnections(list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].entryName, "ppp0");
+    tick();
+    ASSERT_TRUE(tracker.IsConnected);
+
+    // Received: packets written into the tun, as if from the line.
+    std::uint64_t written = 0;
+    for (int i = 0; i < 40; ++i) {
+        const auto packet = incomingPacket(100 + 25 * i);
+        ASSERT_EQ(::write(tun, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
+        written += packet.size();
+    }
+    // Sent: datagrams routed to the peer, counted when read from the tun.
+    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(9);
+    ::inet_pton(AF_INET, kPeer, &peer.sin_addr);
+    std::array<char, 600> payload{};
+    for (int i = 0; i < 30; ++i)
+        ASSERT_GT(::sendto(sock, payload.data(), 50 + 17 * i, 0,
+                           reinterpret_cast<const sockaddr*>(&peer), sizeof peer),
+                  0);
+    ::close(sock);
+    std::uint64_t read = 0;
+    int packets = 0;
+    std::array<std::uint8_t, 2048> buffer{};
+    pollfd wait{tun, POLLIN, 0};
+    while (packets < 30 && ::poll(&wait, 1, 2000) > 0) {
+        const ssize_t got = ::read(tun, buffer.data(), buffer.size());
+        ASSERT_GT(got, 0);
+        read += static_cast<std::uint64_t>(got);
+        ++packets;
+    }
+    ASSERT_EQ(packets, 30);
+
+    tick();
+    const std::uint64_t kernelReceived = kernelCounter("ppp0", "rx_bytes");
+    const std::uint64_t kernelSent = kernelCounter("ppp0", "tx_bytes");
+    EXPECT_EQ(kernelReceived, written);
+    EXPECT_EQ(kernelSent, read);
+    EXPECT_EQ(tracker.CurrentRecord.BytesReceived, kernelReceived);
+    EXPECT_EQ(tracker.CurrentRecord.BytesSent, kernelSent);
+
+    // Hanging up: closing the tun removes the link.
+    ::close(tun);
+    tick();
+    EXPECT_FALSE(tracker.IsConnected);
+    tick();
+
+    LogReader reader;
+    ASSERT_TRUE(reader.open(logPath));
+    LogHeader header;
+    ASSERT_TRUE(reader.readHeader(header));
+    EXPECT_EQ(header.WindowsUsername.text(), "tester");
+    ConnectionRecord record;
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_EQ(record.StartTime, 46002.0);
+    EXPECT_EQ(record.ConnectionName.text(), "ppp0");
+    EXPECT_EQ(record.BytesReceived, written);
+    EXPECT_EQ(record.BytesSent, read);
+    EXPECT_FALSE(reader.next(record));
+    EXPECT_EQ(messages, 0);
+    fs::remove_all(folder);
+}
+
+}  // namespace
