@@ -1,0 +1,473 @@
+// The main window driven through its controls, found by their object names, on
+// the offscreen platform.
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolTip>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "common/LocaleText.h"
+#include "tests/viewer/LogFixture.h"
+#include "viewer/core/LogTableModel.h"
+#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/QueryForm.h"
+
+using varnel::testing::MakeHeader;
+using varnel::testing::MakeRecord;
+using varnel::testing::WriteLog;
+
+namespace {
+
+const varnel::DateTime kNov19 = 38675.0;
+
+// Answers every modal window that opens while a test drives the main window:
+// message boxes are recorded and confirmed, other dialogs go to a handler
+// (rejected when there is none).
+class ModalWatcher : public QObject {
+public:
+    QStringList messages;
+    std::function<void(QDialog*)> onDialog;
+
+    ModalWatcher() {
+        connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
+        m_timer.start(10);
+    }
+
+private:
+    QTimer m_timer;
+
+    void answer() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages << box->text();
+            box->button(QMessageBox::Ok)->click();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            if (onDialog)
+                onDialog(dialog);
+            else
+                dialog->reject();
+        }
+    }
+};
+
+template <typename T>
+T* control(const char* name) {
+    T* widget = Form1 ? Form1->findChild<T*>(QLatin1String(name)) : nullptr;
+    if (!widget)
+        qFatal("no control %s", name);
+    return widget;
+}
+
+QString text(const char* name) {
+    if (auto* label = Form1->findChild<QLabel*>(QLatin1String(name)))
+        return label->text();
+    if (auto* button = Form1->findChild<QPushButton*>(QLatin1String(name)))
+        return button->text();
+    return control<QLineEdit>(name)->text();
+}
+
+void click(const char* name) {
+    control<QPushButton>(name)->click();
+}
+
+QAbstractItemModel* grid() {
+    return control<QTableView>("StringGrid1")->model();
+}
+
+// The table as the grid shows it: titles first, then each row's cells.
+QStringList rowsOf(int column) {
+    QStringList cells{grid()->headerData(column, Qt::Horizontal).toString()};
+    for (int row = 0; row < grid()->rowCount(); ++row)
+        cells << grid()->index(row, column).data().toString();
+    return cells;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    ModalWatcher* m_watcher = nullptr;
+    QString m_log;       // three records
+    QString m_otherLog;  // one record
+
+    QString path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
+
+private slots:
+    void initTestCase() {
+        qputenv("ALLUSERSPROFILE", m_dir.path().toLocal8Bit());
+        QApplication::setApplicationDisplayName(QStringLiteral("Varnel Viewer"));
+    }
+
+    void init() {
+        m_log = path("alice.vrd");
+        WriteLog(m_log.toStdString(), MakeHeader("alice", kNov19 + 0.75),
+                 {MakeRecord(kNov19 + 0.25, 3600000, 100, 1000, 115200, "Office", "9092111"),
+                  MakeRecord(kNov19 + 0.5, 1800000, 200, 2000, 56000, "Home", "0211"),
+                  MakeRecord(kNov19 + 0.6, 60000, 300, 3000, 33600, "Office", "9092333")});
+        m_otherLog = path("bob.VRD");
+        WriteLog(m_otherLog.toStdString(), MakeHeader("bob", kNov19),
+                 {MakeRecord(kNov19 + 1, 5000, 1, 2)});
+        m_watcher = new ModalWatcher;
+    }
+
+    void cleanup() {
+        delete Form1;
+        delete m_watcher;
+        m_watcher = nullptr;
+    }
+
+    void startsEmptyWithTheDesignedWindow() {
+        StartVarscan(QString());
+        QCOMPARE(Form1->windowTitle(), QStringLiteral("Varnel Viewer"));
+        QCOMPARE(Form1->size(), QSize(755, 414));
+        QVERIFY(!(Form1->windowFlags() &
+                  (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(QueryForm);
+        const struct {
+            const char* name;
+            QRect geometry;
+            const char* text;
+        } controls[] = {
+            {"Button3", {643, 4, 102, 25}, "&Hijri Date"},
+            {"Button1", {8, 384, 59, 25}, "&Open"},
+            {"Button4", {73, 384, 89, 25}, "Make a &Query"},
+            {"Button2", {168, 384, 59, 25}, "&Close"},
+            {"Edit1", {618, 385, 80, 21}, ""},
+            {"Edit2", {452, 385, 80, 21}, ""},
+            {"Edit3", {308, 385, 80, 21}, ""},
+            {"StringGrid1", {8, 33, 737, 345}, nullptr},
+        };
+        for (const auto& c : controls) {
+            QCOMPARE(control<QWidget>(c.name)->geometry(), c.geometry);
+            if (c.text)
+                QCOMPARE(text(c.name), QString::fromUtf8(c.text));
+        }
+        const struct {
+            const char* name;
+            QPoint place;
+            const char* text;
+        } labels[] = {
+            {"Label2", {11, 8}, "Windows Username:"}, {"Label3", {296, 8}, "Last Update : "},
+            {"Label1", {555, 388}, "Used Time :"},    {"Label4", {410, 389}, "Sent:"},
+            {"Label5", {250, 388}, "Received:"},
+        };
+        for (const auto& l : labels) {
+            QCOMPARE(control<QLabel>(l.name)->pos(), l.place);
+            QCOMPARE(text(l.name), QString::fromUtf8(l.text));
+        }
+        // Tab order from the table round the bottom boxes.
+        const char* order[] = {"StringGrid1", "Edit1",   "Button1", "Button2",
+                               "Button3",     "Button4", "Edit2",   "Edit3"};
+        for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+            QWidget* next = control<QWidget>(order[i])->nextInFocusChain();
+            while (next && !(next->focusPolicy() & Qt::TabFocus))
+                next = next->nextInFocusChain();
+            QCOMPARE(next ? next->objectName() : QString(), QString::fromUtf8(order[i + 1]));
+        }
+        // The design table: two rows, no titles.
+        QCOMPARE(grid()->rowCount(), 1);
+        QCOMPARE(grid()->columnCount(), 11);
+        QCOMPARE(rowsOf(1), QStringList({"", ""}));
+        const int widths[] = {36, 125, 63, 65, 71, 56, 63, 62, 53, 51, 58};
+        for (int column = 0; column < 11; ++column)
+            QCOMPARE(control<QTableView>("StringGrid1")->columnWidth(column), widths[column]);
+        QVERIFY(m_watcher->messages.isEmpty());
+
+        click("Button4");
+        QCOMPARE(m_watcher->messages, QStringList{"Please open a file at first!"});
+        QCOMPARE(text("Button4"), QStringLiteral("Make a &Query"));
+    }
+
+    void commandLinePathLoadsAtOnce() {
+        StartVarscan(m_log);
+        QVERIFY(m_watcher->messages.isEmpty());
+        QCOMPARE(Form1->LogPath, m_log);
+        QCOMPARE(rowsOf(0), QStringList({"", "1", "2", "3"}));
+        QCOMPARE(rowsOf(2), QStringList({"Con. Name", "Office", "Home", "Office"}));
+        QCOMPARE(rowsOf(8), QStringList({"Speed", "115200bps", "56000bps", "33600bps"}));
+        QCOMPARE(text("Label2"), QStringLiteral("Windows Username :   alice"));
+        QCOMPARE(text("Label3"), "Last Update:   " + varnel::DateText(kNov19, QLocale::system()) +
+                                     " " + varnel::TimeText(kNov19 + 0.75, QLocale::system()));
+        QCOMPARE(text("Edit1"), QStringLiteral("01:31:00"));
+        QCOMPARE(text("Edit2"), QStringLiteral("600B"));
+        QCOMPARE(text("Edit3"), QStringLiteral("5.86KB"));
+        QVERIFY(!Form1->FillQueryLists);
+        if (auto* list = QueryForm->findChild<QComboBox*>(QStringLiteral("ComboBox1")))
+            QCOMPARE(list->count(), 2);  // Office, Home
+    }
+
+    void quotedCommandLinePathIsMissing() {
+        const QString quoted = '"' + m_log + '"';
+        StartVarscan(quoted);
+        QCOMPARE(m_watcher->messages, QStringList{"There is no Data File or Missing!"});
+        QVERIFY(Form1->isVisible());
+        QCOMPARE(Form1->LogPath, quoted);
+        QCOMPARE(rowsOf(1), QStringList({"Start Time", ""}));
+        QCOMPARE(text("Label2"), QStringLiteral("Windows Username:"));
+        QCOMPARE(text("Edit1"), QStringLiteral("00:00:00"));
+        QCOMPARE(text("Edit2"), QString());
+        // The path still counts as open: the query button offers the query form.
+        m_watcher->messages.clear();
+        bool queryFormShown = false;
+        m_watcher->onDialog = [&](QDialog* dialog) {
+            queryFormShown = dialog == QueryForm;
+            dialog->reject();
+        };
+        click("Button4");
+        QVERIFY(queryFormShown);
+        QVERIFY(m_watcher->messages.isEmpty());
+    }
+
+    void openDialogStartsInTheLogFolderAndOpensAnyLetterCase() {
+        QDir(m_dir.path()).mkdir(QStringLiteral("Varnel"));
+        StartVarscan(QString());
+        QString shownFolder;
+        m_watcher->onDialog = [&](QDialog* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            QVERIFY(files);
+            shownFolder = files->directory().absolutePath();
+            files->setDirectory(m_dir.path());
+            files->selectFile(m_otherLog);
+            static_cast<QDialog*>(files)->accept();
+        };
+        click("Button1");
+        QCOMPARE(shownFolder, QDir(m_dir.path() + "/Varnel").absolutePath());
+        QCOMPARE(Form1->LogPath, m_otherLog);
+        QCOMPARE(rowsOf(0), QStringList({"", "1"}));
+        QCOMPARE(text("Label2"), QStringLiteral("Windows Username :   bob"));
+        QVERIFY(m_watcher->messages.isEmpty());
+    }
+
+    void openDialogFilterMatchesAnyLetterCase() {
+        StartVarscan(QString());
+        auto* dialog = Form1->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->nameFilters(), QStringList{"Varnel Files (*.VRD)"});
+        const QString listing = path("listing");
+        QDir().mkdir(listing);
+        for (const char* name : {"a.vrd", "b.VRD", "c.Vrd", "d.txt", "e.vrdx"})
+            QFile(listing + '/' + name).open(QIODevice::WriteOnly);
+
+        // After a file is opened, the dialog starts in that file's folder.
+        m_watcher->onDialog = [&](QDialog* d) {
+            qobject_cast<QFileDialog*>(d)->selectFile(listing + "/b.VRD");
+            d->accept();
+        };
+        click("Button1");
+        QCOMPARE(Form1->LogPath, listing + "/b.VRD");
+
+        QString shownFolder;
+        QStringList listed;
+        int ticks = 0;
+        m_watcher->onDialog = [&](QDialog* d) {
+            auto* files = qobject_cast<QFileDialog*>(d);
+            shownFolder = files->directory().absolutePath();
+            auto* model = files->findChild<QFileSystemModel*>();
+            QVERIFY(model);
+            // The folder is read in the background: look again on later ticks.
+            const QModelIndex folder = model->index(listing);
+            const int rows = model->rowCount(folder);
+            if (rows < 3 && ++ticks < 500)
+                return;
+            for (int row = 0; row < rows; ++row)
+                listed << model->index(row, 0, folder).data().toString();
+            files->reject();
+        };
+        click("Button1");
+        listed.sort();
+        QCOMPARE(shownFolder, listing);
+        QCOMPARE(listed, QStringList({"a.vrd", "b.VRD", "c.Vrd"}));
+        QCOMPARE(Form1->LogPath, listing + "/b.VRD");
+    }
+
+    void cancelledOpenKeepsEverything() {
+        StartVarscan(m_log);
+        Form1->QueryActive = true;
+        Form1->Criteria.UsePhonePrefix = true;
+        Form1->Criteria.PhonePrefix = "9092";
+        Form1->ShowLog(true);
+        Form1->Button4->setText(QStringLiteral("&Show All"));
+        const QStringList before = rowsOf(0);
+        QCOMPARE(before, QStringList({"", "1", "2"}));
+        click("Button1");  // the watcher cancels the dialog
+        QCOMPARE(Form1->OpenDialog1->FileName, m_log);
+        QCOMPARE(Form1->LogPath, m_log);
+        QVERIFY(Form1->QueryActive);
+        QCOMPARE(rowsOf(0), before);
+        QCOMPARE(text("Edit1"), QStringLiteral("01:01:00"));
+        QCOMPARE(text("Button4"), QStringLiteral("&Show All"));
+        QVERIFY(m_watcher->messages.isEmpty());
+    }
+
+    void queryButtonCaptionCycle() {
+        StartVarscan(m_log);
+        QCOMPARE(text("Button4"), QStringLiteral("Make a &Query"));
+        // What a successful search leaves behind.
+        Form1->QueryActive = true;
+        Form1->Criteria.UseConnectionName = true;
+        Form1->Criteria.ConnectionName = "home";
+        Form1->ShowLog(true);
+        Form1->Button4->setText(QStringLiteral("&Show All"));
+        QCOMPARE(rowsOf(2), QStringList({"Con. Name", "Home"}));
+        QCOMPARE(text("Edit1"), QStringLiteral("00:30:00"));
+
+        click("Button4");  // show all
+        QVERIFY(!Form1->QueryActive);
+        QCOMPARE(text("Button4"), QStringLiteral("Make &Query"));
+        QCOMPARE(rowsOf(0), QStringList({"", "1", "2", "3"}));
+        QCOMPARE(text("Edit1"), QStringLiteral("01:31:00"));
+
+        bool queryFormShown = false;
+        m_watcher->onDialog = [&](QDialog* dialog) {
+            queryFormShown = dialog == QueryForm && dialog->isModal();
+            dialog->reject();
+        };
+        click("Button4");
+        QVERIFY(queryFormShown);
+        QCOMPARE(text("Button4"), QStringLiteral("Make &Query"));
+
+        // Opening a file while a query is shown drops the query.
+        Form1->QueryActive = true;
+        Form1->Button4->setText(QStringLiteral("&Show All"));
+        Form1->OpenLogByName(m_otherLog);
+        QVERIFY(!Form1->QueryActive);
+        QCOMPARE(text("Button4"), QStringLiteral("Make a &Query"));
+        QVERIFY(m_watcher->messages.isEmpty());
+    }
+
+    void calendarSwitchTwiceKeepsTheQuery() {
+        StartVarscan(m_log);
+        Form1->QueryActive = true;
+        Form1->Criteria.UsePhonePrefix = true;
+        Form1->Criteria.PhonePrefix = "9092";
+        Form1->ShowLog(true);
+        const QStringList gregorian = rowsOf(1);
+        const QString usedTime = text("Edit1");
+        QCOMPARE(gregorian.size(), 3);
+        QCOMPARE(gregorian[1], varnel::DateText(kNov19, QLocale::system()) + " " +
+                                   varnel::TimeText(kNov19 + 0.25, QLocale::system()));
+
+        click("Button3");
+        QCOMPARE(text("Button3"), QStringLiteral("&Georgian Date"));
+        QVERIFY(Form1->HijriDates);
+        QCOMPARE(rowsOf(1),
+                 QStringList({"Start Time",
+                              "1384/08/28 " + varnel::TimeText(kNov19 + 0.25, QLocale::system()),
+                              "1384/08/28 " + varnel::TimeText(kNov19 + 0.6, QLocale::system())}));
+        QVERIFY(text("Label3").startsWith("Last Update:   1384/08/28  "));
+
+        click("Button3");
+        QCOMPARE(text("Button3"), QStringLiteral("&Hijri Date"));
+        QVERIFY(!Form1->HijriDates);
+        QCOMPARE(rowsOf(1), gregorian);
+        QCOMPARE(rowsOf(0), QStringList({"", "1", "2"}));
+        QCOMPARE(text("Edit1"), usedTime);
+        QVERIFY(Form1->QueryActive);
+        QVERIFY(m_watcher->messages.isEmpty());
+    }
+
+    void calendarSwitchWithoutFileOnlyChangesTheCaption() {
+        StartVarscan(QString());
+        click("Button3");
+        QCOMPARE(text("Button3"), QStringLiteral("&Georgian Date"));
+        QVERIFY(Form1->HijriDates);
+        QCOMPARE(rowsOf(1), QStringList({"", ""}));
+        click("Button3");
+        QCOMPARE(text("Button3"), QStringLiteral("&Hijri Date"));
+        QVERIFY(m_watcher->messages.isEmpty());
+    }
+
+    void vanishedFileShowsTheMessageAndAnEmptyTable() {
+        StartVarscan(m_log);
+        const QString label2 = text("Label2");
+        const QString sent = text("Edit2");
+        QVERIFY(QFile::remove(m_log));
+        click("Button3");
+        QCOMPARE(m_watcher->messages, QStringList{"There is no Data File or Missing!"});
+        QCOMPARE(rowsOf(0), QStringList({"", ""}));
+        QCOMPARE(rowsOf(10), QStringList({"Dev. Name", ""}));
+        QCOMPARE(text("Label2"), label2);
+        QCOMPARE(text("Edit2"), sent);
+        QCOMPARE(text("Edit1"), QStringLiteral("01:31:00"));  // the switch leaves it alone
+        QCOMPARE(Form1->LogPath, m_log);
+
+        Form1->QueryActive = true;
+        click("Button4");  // show all reloads, and now the used time goes too
+        QCOMPARE(m_watcher->messages.size(), 2);
+        QCOMPARE(text("Edit1"), QStringLiteral("00:00:00"));
+    }
+
+    void badFilesGiveTheMessageOrTheRowsReadSoFar() {
+        StartVarscan(QString());
+        QVERIFY(::mkfifo(path("pipe.vrd").toLocal8Bit().constData(), 0600) == 0);
+        for (const QString& bad : {path("pipe.vrd"), m_dir.path(), path("gone.vrd")}) {
+            m_watcher->messages.clear();
+            Form1->OpenLogByName(bad);
+            QCOMPARE(m_watcher->messages, QStringList{"There is no Data File or Missing!"});
+            QCOMPARE(rowsOf(0), QStringList({"", ""}));
+        }
+        m_watcher->messages.clear();
+        WriteLog(path("short.vrd").toStdString(), MakeHeader(), {});
+        QFile::resize(path("short.vrd"), 20);
+        Form1->OpenLogByName(path("short.vrd"));
+        QVERIFY(m_watcher->messages.isEmpty());
+        QCOMPARE(rowsOf(0), QStringList({"", ""}));
+        QCOMPARE(text("Label2"), QStringLiteral("Windows Username :   "));
+        QCOMPARE(text("Label3"), QStringLiteral("Last Update:   "));
+        QCOMPARE(text("Edit1"), QStringLiteral("00:00:00"));
+        QCOMPARE(text("Edit2"), QStringLiteral("0B"));
+
+        WriteLog(path("head.vrd").toStdString(), MakeHeader("carol", kNov19), {});
+        Form1->OpenLogByName(path("head.vrd"));
+        QCOMPARE(text("Label2"), QStringLiteral("Windows Username :   carol"));
+        QCOMPARE(text("Label3"), "Last Update:   " + varnel::DateText(kNov19, QLocale::system()));
+        QCOMPARE(text("Edit3"), QStringLiteral("0B"));
+        QCOMPARE(rowsOf(3), QStringList({"Username", ""}));
+    }
+
+    void selectedCellBecomesTheHint() {
+        const std::string longName(200, 'N');
+        WriteLog(m_log.toStdString(), MakeHeader(),
+                 {MakeRecord(kNov19, 1000, 0, 0, 0, longName.c_str())});
+        StartVarscan(m_log);
+        auto* view = control<QTableView>("StringGrid1");
+        view->setCurrentIndex(view->model()->index(0, 2));
+        QCOMPARE(view->toolTip(), QString::fromStdString(longName));
+        view->setCurrentIndex(view->model()->index(0, 8));
+        QCOMPARE(view->toolTip(), QStringLiteral("0bps"));
+
+        // Resting the mouse anywhere over the cells shows it.
+        const QPoint over = view->visualRect(view->model()->index(0, 3)).center();
+        QHelpEvent help(QEvent::ToolTip, over, view->viewport()->mapToGlobal(over));
+        QApplication::sendEvent(view->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("0bps"));
+    }
+
+    void closeButtonClosesTheWindow() {
+        StartVarscan(QString());
+        QVERIFY(Form1->isVisible());
+        click("Button2");
+        QVERIFY(!Form1->isVisible());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
