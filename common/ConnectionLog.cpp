@@ -106,8 +106,10 @@ void EncodeRecord(const ConnectionRecord& record, std::uint8_t* out) {
     putU32(out + kSpeedOffset, record.Speed);
 }
 
-ConnectionRecord DecodeRecord(const std::uint8_t* in) {
-    ConnectionRecord record;
+namespace {
+// Decodes in place: the reader fills the caller's record without building and
+// copying a temporary one.
+void decodeRecordInto(const std::uint8_t* in, ConnectionRecord& record) {
     record.StartTime = getDateTime(in + kStartTimeOffset);
     getText(in + kPhoneNumberOffset, record.PhoneNumber);
     getText(in + kDeviceTypeOffset, record.DeviceType);
@@ -119,6 +121,12 @@ ConnectionRecord DecodeRecord(const std::uint8_t* in) {
     record.BytesSent = getU32(in + kBytesSentOffset);
     record.BytesReceived = getU32(in + kBytesReceivedOffset);
     record.Speed = getU32(in + kSpeedOffset);
+}
+}  // namespace
+
+ConnectionRecord DecodeRecord(const std::uint8_t* in) {
+    ConnectionRecord record;
+    decodeRecordInto(in, record);
     return record;
 }
 
@@ -213,7 +221,7 @@ bool LogReader::next(ConnectionRecord& record) {
     }
     if (m_fd < 0 || !fill(kConnectionRecordSize))
         return false;
-    record = DecodeRecord(m_buffer.data() + m_begin);
+    decodeRecordInto(m_buffer.data() + m_begin, record);
     m_begin += kConnectionRecordSize;
     return true;
 }
