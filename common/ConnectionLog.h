@@ -65,6 +65,9 @@ struct LogHeader {
     bool operator==(const LogHeader&) const = default;
 };
 
+// Decoding keeps a text field's bytes up to its first zero and clears the rest,
+// so records that read the same compare equal; encoding writes the reserved
+// bytes as zero whatever the record holds.
 void EncodeRecord(const ConnectionRecord& record, std::uint8_t* out);  // writes 816 bytes
 ConnectionRecord DecodeRecord(const std::uint8_t* in);                 // reads 816 bytes
 void EncodeHeader(const LogHeader& header, std::uint8_t* out);         // writes 40 bytes
@@ -119,8 +122,11 @@ AppendEnvironment DefaultAppendEnvironment(std::function<void(const std::string&
 enum class AppendResult { Written, NotOnActiveConsole, Failed };
 
 // Rewrites the header (with windowsUsername and the current time) and adds the
-// record at the last whole-record boundary. On failure shows kCouldNotWriteMessage
-// and leaves the file as long as it was.
+// record at the last whole-record boundary (overwriting the piece of a torn
+// earlier append). The file is flushed to disk before it is closed. On failure
+// shows kCouldNotWriteMessage and leaves the file as long as it was. A symbolic
+// link, FIFO, device or folder at logFilePath counts as a file that cannot be
+// written: the log folder is shared by all users.
 AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::string& logFilePath,
                                     const std::string& windowsUsername,
                                     const AppendEnvironment& environment);
@@ -130,7 +136,9 @@ std::string GetWindowsUsername();
 // ALLUSERSPROFILE + "/Varnel", or the executable's folder when the variable is
 // unset or empty.
 std::string LogFolder();
-// Creates LogFolder() when it is below ALLUSERSPROFILE; failure is ignored.
+// Creates LogFolder() when it is below ALLUSERSPROFILE, open to every user and
+// sticky (mode 1777) since each user's monitor adds its own log there; failure
+// is ignored.
 void EnsureLogFolder(const std::string& folder);
 // folder + "/" + user + ".vrd"
 std::string LogFilePathFor(const std::string& folder, const std::string& windowsUsername);
