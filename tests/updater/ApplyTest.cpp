@@ -426,8 +426,9 @@ TEST(PlanRunAfter, ProgramsWithArgumentListsOrWebAddresses) {
         trust.keyPresent = !c.trusted;
         const RunAfterCommand command = PlanRunAfter(c.runAfter, c.runAfterPath, trust);
         EXPECT_EQ(command.kind, c.kind) << c.runAfter;
-        if (c.kind != Kind::None)
+        if (c.kind != Kind::None) {
             EXPECT_EQ(command.program, c.runAfter);
+        }
         EXPECT_EQ(command.arguments, c.arguments) << c.runAfter;
     }
 }
