@@ -451,11 +451,13 @@ TEST(ReadManifest, RefusesWhatCannotBeParsedOrIsOverTheCaps) {
 TEST(ReadManifest, ReadsInstalledVersionsFromTheFiles) {
     // The real version reader on a folder holding a freshly built program.
     test::TempFolder folder;
-    std::filesystem::copy_file(VARNEL_TEST_PROBE, folder.path() / "Varnel");
+    std::filesystem::create_directory(folder.path() / "bin");
+    std::filesystem::copy_file(VARNEL_TEST_PROBE, folder.path() / "bin" / "Varnel");
     test::writeFile(folder.path() / "notes.txt", "plain text");
     const std::string xml =
         "<u><versionsum>9.9.9.9</versionsum><filecount>3</filecount><fileinfo>" +
-        file(0, "<path>$Varnel</path><version>" VARNEL_VERSION_TEXT "</version><size>1</size>") +
+        file(0,
+             "<path>$bin\\Varnel</path><version>" VARNEL_VERSION_TEXT "</version><size>1</size>") +
         file(1, "<path>$notes.txt</path><version>0.0.0.1</version><size>1</size>") +
         file(2, "<path>$missing</path><size>1</size>") + "</fileinfo></u>";
     UpdateState state;
@@ -463,6 +465,7 @@ TEST(ReadManifest, ReadsInstalledVersionsFromTheFiles) {
     ManifestHooks hooks;
     hooks.exeFolder = folder.withSlash();
     ASSERT_EQ(ReadManifest(xml, state, hooks), 3);
+    EXPECT_EQ(state.Files->Get(0)->Path, folder.withSlash() + "bin\\Varnel");
     EXPECT_FALSE(state.Files->Get(0)->NeedsUpdate);
     EXPECT_TRUE(state.Files->Get(1)->NeedsUpdate);   // no version: lower than any
     EXPECT_FALSE(state.Files->Get(2)->NeedsUpdate);  // empty against empty

@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 #include <unordered_map>
@@ -267,9 +268,12 @@ std::int32_t ReadManifest(std::string_view manifest, UpdateState& state,
     for (std::int32_t i = 0; i < files->Count(); ++i) {
         SingleFile& record = *files->Get(i);
         replaceFirstDollar(record.Path, folder);
-        const std::string installed = hooks.fileVersion
-                                          ? hooks.fileVersion(record.Path, state.Sums)
-                                          : GetFileVersionText(record.Path, state.Sums);
+        // Manifests may spell folders with "\"; the file read is the one the apply
+        // step would write.
+        std::string path = record.Path;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        const std::string installed = hooks.fileVersion ? hooks.fileVersion(path, state.Sums)
+                                                        : GetFileVersionText(path, state.Sums);
         if (CompareText(installed, record.Version) < 0) {
             record.NeedsUpdate = true;
             ++state.UpdateCount;
