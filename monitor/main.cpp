@@ -24,7 +24,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    QApplication::setApplicationDisplayName(QLatin1String(varnel::kApplicationTitle));
+    // The application's title; a display name would be appended to every window title.
+    QApplication::setApplicationName(QLatin1String(varnel::kApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("varnel"));
     QApplication::setWindowIcon(monitorpictures::applicationIcon());
     // The status window is hidden most of the time and a desktop may have no

@@ -80,6 +80,12 @@ class Session:
                 found.append((wid, name, klass, int(x), int(y), int(w), int(h)))
         return found
 
+    def click(self, x, y, button=1, repeat=1):
+        # Pointer first, so the window under it has seen it enter before the press.
+        self.run("xdotool", "mousemove", str(x), str(y))
+        time.sleep(0.3)
+        self.run("xdotool", "click", "--repeat", str(repeat), "--delay", "80", str(button))
+
     def viewable(self, wid):
         return "IsViewable" in self.run("xwininfo", "-id", wid)
 
@@ -143,6 +149,7 @@ def run(args):
 
         runtime = os.path.join(root, "runtime")
         os.makedirs(runtime, mode=0o700)
+        os.makedirs(os.path.join(root, "profile"))
         simulation = os.path.join(root, "connections.txt")
         write_simulation(simulation, connected=False)
         env = dict(session.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
@@ -170,6 +177,15 @@ def run(args):
                     return w
             return None
 
+        def open_menu():
+            session.click(centre[0], centre[1], 3)
+            menu = wait_until(lambda: next((w for w in session.windows()
+                                            if w[2] == '"Varnel" "Varnel"' and w[6] > 100
+                                            and w[1] != "Varnel v2.2"
+                                            and session.viewable(w[0])), None), 5)
+            check(menu, "right click on the tray icon showed no menu")
+            return menu
+
         check(status_window() is None, "the status window showed at start-up")
         check(greyish(session.pixels(*icon_box)), "the tray icon is not the not-connected one")
         session.screenshot(os.path.join(out, "tray-not-connected.png"),
@@ -180,9 +196,7 @@ def run(args):
         check(wait_until(lambda: bluish(session.pixels(*icon_box)), 12),
               "the tray icon did not change to connected")
 
-        session.run("xdotool", "mousemove", str(centre[0]), str(centre[1]))
-        time.sleep(0.3)
-        session.run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+        session.click(centre[0], centre[1], 1, repeat=2)
         window = wait_until(status_window, 5)
         check(window, "a double click on the tray icon did not show the status window")
         wid, _, _, wx, wy, ww, wh = window
@@ -215,12 +229,7 @@ def run(args):
         session.screenshot(os.path.join(out, "tray-hint.png"), (SCREEN[0] - 320, 0, 320, 90))
 
         # The menu, with its six items.
-        session.run("xdotool", "click", "3")
-        menu = wait_until(lambda: next((w for w in session.windows()
-                                        if w[2] == '"Varnel" "Varnel"' and w[6] > 100
-                                        and w[1] != "Varnel v2.2"
-                                        and session.viewable(w[0])), None), 5)
-        check(menu, "right click on the tray icon showed no menu")
+        menu = open_menu()
         time.sleep(0.5)
         mx, my, mw, mh = menu[3], menu[4], menu[5], menu[6]
         left = max(0, min(mx, ix) - 20)
@@ -235,8 +244,9 @@ def run(args):
                                        and w[5] > 100 and session.viewable(w[0])), None), 10)
         check(box, "the second start showed no message")
         session.screenshot(os.path.join(root, "second-start.png"), box[3:7])
-        session.run("xdotool", "mousemove", str(box[3] + box[5] // 2), str(box[4] + box[6] // 2))
-        session.run("xdotool", "key", "--window", box[0], "Return")
+        # Its OK button sits at the bottom right.
+        time.sleep(0.5)
+        session.click(box[3] + box[5] - 45, box[4] + box[6] - 20)
         try:
             code = second.wait(timeout=10)
         except subprocess.TimeoutExpired:
@@ -245,7 +255,7 @@ def run(args):
         check(monitor.poll() is None, "the first monitor ended with the second start")
 
         # The close glyph hides the window; the monitor goes on.
-        session.run("xdotool", "mousemove", str(wx + 363), str(wy + 34), "click", "1")
+        session.click(wx + 363, wy + 34)
         check(wait_until(lambda: status_window() is None, 3), "the close glyph did not hide the window")
         check(monitor.poll() is None, "hiding the window ended the monitor")
 
@@ -255,9 +265,10 @@ def run(args):
               "the tray icon did not change back after hanging up")
 
         # Close from the menu ends the program.
-        session.run("xdotool", "mousemove", str(centre[0]), str(centre[1]), "click", "3")
-        time.sleep(0.8)
-        session.run("xdotool", "key", "Up", "Return")
+        menu = open_menu()
+        time.sleep(0.3)
+        # The last of the six items.
+        session.click(menu[3] + menu[5] // 2, menu[4] + menu[6] - menu[6] // 12)
         try:
             code = monitor.wait(timeout=10)
         except subprocess.TimeoutExpired:
@@ -279,6 +290,8 @@ def run(args):
     except Failure as failure:
         session.screenshot(os.path.join(root, "failure.png"))
         print("FAIL: %s (screen in %s/failure.png)" % (failure, root))
+        for w in session.windows():
+            print("  window %s %r %s %d,%d %dx%d%s" % (w + (" viewable" if session.viewable(w[0]) else "",)))
         args.keep = True
         return 1
     finally:
