@@ -103,8 +103,17 @@ bool LinuxRemoteAccessService::enumConnections(std::vector<RasConnection>& conne
         return nullptr;
     };
 
+    // pppd 2.4 keeps its pid files in the run folder itself, 2.5 in "pppd" below it.
     std::vector<PppdLink> pppds =
         ReadPppdLinks(m_roots.run, m_roots.proc, m_roots.etcPpp + "/peers", m_netFolder);
+    for (PppdLink& link : ReadPppdLinks(m_roots.run + "/pppd", m_roots.proc,
+                                        m_roots.etcPpp + "/peers", m_netFolder)) {
+        const bool known = std::any_of(pppds.begin(), pppds.end(), [&](const PppdLink& other) {
+            return other.pid == link.pid;
+        });
+        if (!known)
+            pppds.push_back(std::move(link));
+    }
     std::vector<bool> pppdUsed(pppds.size(), false);
     auto pppdFor = [&](const std::string& interfaceName) -> const PppdLink* {
         if (interfaceName.empty())

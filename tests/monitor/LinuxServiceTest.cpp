@@ -192,6 +192,27 @@ TEST_F(FakeTree, BareLinkCountersAreCutAndDurationCountsFromFirstSight) {
     EXPECT_EQ(record.Duration, 0u);
 }
 
+TEST_F(FakeTree, Pppd25KeepsItsPidFilesInAFolderOfItsOwn) {
+    link("ppp0", 512, 0x1091, 7);
+    pppd(99, {"call", "work"});
+    pidFile("pppd/ppp0.pid", "99\n", 2000);
+    LinuxRemoteAccessService ras = service();
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.ConnectionName.text(), "work");
+    EXPECT_EQ(record.Duration, 2000u);
+}
+
+TEST(RemoteAccessFactory, SimulationWhenTheVariableIsSet) {
+    ::setenv(kRasSimulationVariable, "/nonexistent/simulation.txt", 1);
+    const auto simulated = CreateRemoteAccessService();
+    ::unsetenv(kRasSimulationVariable);
+    EXPECT_NE(dynamic_cast<SimulatedRemoteAccessService*>(simulated.get()), nullptr);
+    std::vector<RasConnection> list;
+    EXPECT_TRUE(simulated->enumConnections(list));
+    EXPECT_TRUE(list.empty());
+}
+
 TEST(PppdOptions, SplittingAndPhoneNumbers) {
     EXPECT_EQ(SplitPppdOptions("user \"John Smith\" # comment\n'it''s' a\\ b\n"),
               (std::vector<std::string>{"user", "John Smith", "its", "a b"}));
