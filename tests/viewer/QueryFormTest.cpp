@@ -329,6 +329,14 @@ private slots:
         f->Day1->setFocus();
         QTest::keyClick(f->Day1, Qt::Key_Left);
         QCOMPARE(QApplication::focusWidget(), f->Day1);
+        // Enter hands the focus on like any character but presses no button.
+        BoxWatcher boxes;
+        f->Day2->setText(QStringLiteral("1"));
+        f->Day2->setFocus();
+        QTest::keyClick(f->Day2, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), f->Button1);
+        QVERIFY(f->isVisible());
+        QVERIFY(boxes.seen.empty());
         f->hide();
     }
 
@@ -442,6 +450,15 @@ private slots:
                  f->Day1->setText(QStringLiteral("1"));
              },
              "Invalid argument to date encode", nullptr},
+            {"Solar Hijri date before the pickers' first day",
+             [](TQueryForm* f) {
+                 f->CheckBox6->setChecked(true);
+                 f->Button10->click();
+                 f->Year1->setText(QStringLiteral("1000"));
+                 f->Month1->setText(QStringLiteral("1"));
+                 f->Day1->setText(QStringLiteral("1"));
+             },
+             "Failed to set calendar date or time", nullptr},
         };
         for (const Case& c : cases) {
             BoxWatcher boxes;

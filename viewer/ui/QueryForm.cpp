@@ -157,6 +157,10 @@ void QueryFieldEdit::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
     if (hop)
         focusNextFrom(this);
+    // Enter ends here: passed on to the form it would press the button the
+    // focus may just have moved to.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        event->accept();
 }
 
 TQueryForm::TQueryForm(QWidget* parent) : QDialog(parent) {
