@@ -13,3 +13,10 @@ target_compile_definitions(varnel_updater_test_server PRIVATE
 varnel_add_gtest(updater_http_tests
   SOURCES HttpClientTest.cpp
   LIBS varnel_updater_core varnel_updater_test_server)
+
+if(VARNEL_BUILD_GUI)
+  varnel_add_qttest(updater_form_tests
+    SOURCES UpdateFormTest.cpp
+    LIBS varnel_updater_ui varnel_updater_test_server)
+  set_tests_properties(updater_form_tests PROPERTIES TIMEOUT 300)
+endif()

@@ -1,0 +1,524 @@
+// The updater's window end to end against a loopback HTTP server: the check,
+// the worker's downloads and progress, the apply step, closing. Message boxes,
+// process stopping and the start of "runafter" are recorded instead of shown.
+#include "updater/ui/UpdateForm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+#include "LoopbackServer.h"
+
+using namespace varnel::updater;
+
+namespace {
+
+struct Box {
+    QString kind;  // message, warning, error, confirm
+    QString text;
+    bool operator==(const Box& other) const = default;
+};
+
+class RecordingStopper : public ProcessStopper {
+public:
+    int stopByName(const std::string& name) override {
+        names << QString::fromStdString(name);
+        return 0;
+    }
+    QStringList names;
+};
+
+// The window with every status text it was given recorded, in order.
+class RecordingForm : public TUpdateForm {
+public:
+    using TUpdateForm::TUpdateForm;
+    void showProgress(const DownloadProgress& progress) override {
+        if (!progress.status.isEmpty() &&
+            (statuses.isEmpty() || statuses.last() != progress.status))
+            statuses << progress.status;
+        TUpdateForm::showProgress(progress);
+    }
+    void setStatus(const QString& text) override {
+        statuses << text;
+        TUpdateForm::setStatus(text);
+    }
+    QStringList statuses;
+};
+
+// A stand-in for version resources: an installed file that starts with
+// "version:a.b.c.d" has that version.
+std::string fakeVersion(const std::string& path, VersionSums& sums) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(64);
+    if (!head.startsWith("version:"))
+        return {};
+    const QList<QByteArray> parts = head.mid(8).split('\n').first().split('.');
+    if (parts.size() != 4)
+        return {};
+    sums.MajorSum += parts[0].toInt();
+    sums.MinorSum += parts[1].toInt();
+    sums.ReleaseSum += parts[2].toInt();
+    sums.BuildSum += parts[3].toInt();
+    return head.mid(8).split('\n').first().toStdString();
+}
+
+QByteArray installedContent(const char* version) {
+    return QByteArray("version:") + version + "\n";
+}
+
+struct ManifestFile {
+    QString name;
+    QString version;
+    int size;
+    QString link;
+};
+
+QByteArray manifestXml(const QString& versionSum, const QList<ManifestFile>& files,
+                       const QString& fileCount = {}) {
+    QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<update>\n<product>Varnel</product>\n");
+    xml += QStringLiteral("<versionsum>%1</versionsum>\n").arg(versionSum);
+    xml += QStringLiteral("<filecount>%1</filecount>\n")
+               .arg(fileCount.isEmpty() ? QString::number(files.size()) : fileCount);
+    xml += QStringLiteral("<plink>https://example.invalid/full</plink>\n");
+    xml += QStringLiteral("<runafter>Varnel</runafter><runafterpath>$log</runafterpath>\n");
+    xml += QStringLiteral("<fileinfo>\n");
+    for (int i = 0; i < files.size(); ++i) {
+        const ManifestFile& f = files[i];
+        xml += QStringLiteral(
+                   "<f%1><name>%2</name><path>$%2</path><link>%3</link><version>%4</version>"
+                   "<size>%5</size></f%1>\n")
+                   .arg(QString::number(i), f.name, f.link.toHtmlEscaped(), f.version,
+                        QString::number(f.size));
+    }
+    xml += QStringLiteral("</fileinfo>\n</update>\n");
+    return xml.toUtf8();
+}
+
+}  // namespace
+
+class UpdateFormTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LoopbackServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_install;
+    QTemporaryDir m_tmp;  // TMPDIR of the run: the worker's staging folders land here
+    QList<Box> m_boxes;
+    QList<bool> m_answers;  // answers to the next confirmations; No when none left
+    QList<RunAfterCommand> m_runAfter;
+    QStringList m_opened;
+    std::shared_ptr<RecordingStopper> m_stopper;
+    HttpOptions m_http;
+
+    UpdaterServices services(const QString& manifestPath) {
+        UpdaterServices s;
+        s.manifestUrl = m_server->url(manifestPath);
+        s.manifestHttp = m_http;
+        s.manifest.exeFolder = m_install->path().toStdString() + "/";
+        s.manifest.fileVersion = &fakeVersion;
+        s.manifest.openUrl = [this](const std::string& url) {
+            m_opened << QString::fromStdString(url);
+        };
+        s.download.http = m_http;
+        s.download.pollIntervalMs = 50;
+        s.download.apply.installFolder = s.manifest.exeFolder;
+        s.download.apply.selfPath = s.manifest.exeFolder + "Updater";
+        s.download.apply.stopper = m_stopper;
+        s.download.apply.sleep = [](std::chrono::milliseconds) {};
+        s.message = [this](const QString& t) { m_boxes << Box{QStringLiteral("message"), t}; };
+        s.warning = [this](const QString& t) { m_boxes << Box{QStringLiteral("warning"), t}; };
+        s.error = [this](const QString& t) { m_boxes << Box{QStringLiteral("error"), t}; };
+        s.confirm = [this](const QString& t) {
+            m_boxes << Box{QStringLiteral("confirm"), t};
+            return !m_answers.isEmpty() && m_answers.takeFirst();
+        };
+        s.startRunAfter = [this](const RunAfterCommand& c) { m_runAfter << c; };
+        return s;
+    }
+
+    QString installed(const QString& name) const { return m_install->filePath(name); }
+    QByteArray readInstalled(const QString& name) const {
+        QFile f(installed(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // Five installed files; a, c and e are older than the manifest's.
+    QList<ManifestFile> fiveFiles() {
+        const char* versions[] = {"1.0.0.0", "2.0.0.0", "1.0.0.0", "2.0.0.0", "1.0.0.0"};
+        const int sizes[] = {3000, 4000, 2048, 5000, 10000};
+        QList<ManifestFile> files;
+        for (int i = 0; i < 5; ++i) {
+            const QString name = QString(QChar(u'a' + i)) + QStringLiteral(".bin");
+            QFile f(installed(name));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(installedContent(versions[i]));
+            m_server->put(QStringLiteral("files/") + name, patternBytes(sizes[i], i));
+            files << ManifestFile{name, QStringLiteral("2.0.0.0"), sizes[i],
+                                  m_server->url(QStringLiteral("files/") + name)};
+        }
+        return files;
+    }
+
+    QStringList stagingLeft() const {
+        return QDir(m_tmp.path()).entryList({QStringLiteral("varnel-update-*")}, QDir::Dirs);
+    }
+
+    // Starts the check as the program entry does in either mode.
+    void start(TUpdateForm& form, bool silent) {
+        form.Silent = silent;
+        if (!silent)
+            form.show();
+        form.Button1Click();
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("TMPDIR", m_tmp.path().toLocal8Bit());
+        m_server = std::make_unique<LoopbackServer>();
+        QVERIFY2(m_server->isRunning(), "python3 loopback server");
+        m_http.connectTimeoutMs = 3000;
+        m_http.lowSpeedLimit = 2000;
+        m_http.lowSpeedTimeSeconds = 1;
+    }
+
+    void init() {
+        m_install = std::make_unique<QTemporaryDir>();
+        m_boxes.clear();
+        m_answers.clear();
+        m_runAfter.clear();
+        m_opened.clear();
+        m_stopper = std::make_shared<RecordingStopper>();
+        QGuiApplication::setApplicationDisplayName(QString::fromLatin1(AppTitle));
+    }
+
+    void windowAsDesigned() {
+        TUpdateForm form(services(QStringLiteral("unused.xml")));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Varnel Update"));
+        QCOMPARE(form.TitleBase, QStringLiteral("Varnel Update"));
+        QCOMPARE(form.size(), QSize(273, 157));
+        QCOMPARE(form.findChild<QLabel*>(QStringLiteral("status"))->text(),
+                 QStringLiteral("Click Check for Update"));
+        QCOMPARE(form.findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+                 QStringLiteral("Overal Progress:"));
+        for (const char* bar : {"Bar1", "Bar2"})
+            QCOMPARE(form.findChild<QProgressBar*>(QLatin1String(bar))->maximum(), 287);
+        QCOMPARE(form.findChild<QPushButton*>(QStringLiteral("Button1"))->text(),
+                 QStringLiteral("Check for &Update"));
+        QCOMPARE(form.findChild<QPushButton*>(QStringLiteral("Button2"))->text(),
+                 QStringLiteral("&Close"));
+        QCOMPARE(form.findChild<QPushButton*>(QStringLiteral("Button2"))->geometry(),
+                 QRect(145, 115, 97, 25));
+        QCOMPARE(UpdateForm, &form);
+    }
+
+    void silentStartAndManifestAddress() {
+        const struct {
+            QStringList arguments;
+            bool silent;
+        } cases[] = {
+            {{"Updater", "silent"}, true},
+            {{"Updater", "SILENT"}, true},
+            {{"Updater", "Silent"}, true},
+            {{"Updater", "silent", "x"}, false},
+            {{"Updater"}, false},
+            {{"Updater", " silent"}, false},
+            {{"Updater", "silently"}, false},
+            {{"Updater", ""}, false},
+        };
+        for (const auto& c : cases)
+            QVERIFY2(TUpdateForm::IsSilentStart(c.arguments) == c.silent,
+                     qPrintable(c.arguments.join(QLatin1Char(' '))));
+
+        qunsetenv("VARNEL_UPDATE_URL");
+        const QUrl builtIn(TUpdateForm::ManifestAddress());
+        QCOMPARE(builtIn.scheme(), QStringLiteral("http"));
+        QCOMPARE(builtIn.path(), QStringLiteral("/updates/varnel.xml"));
+        QVERIFY(!builtIn.host().isEmpty());
+        qputenv("VARNEL_UPDATE_URL", "http://127.0.0.1:9/mirror.xml");
+        QCOMPARE(TUpdateForm::ManifestAddress(), QStringLiteral("http://127.0.0.1:9/mirror.xml"));
+        qunsetenv("VARNEL_UPDATE_URL");
+    }
+
+    // Checks that end without a download: the window closes and only an
+    // interactive start says why.
+    void checksThatEndTheProgram_data() {
+        QTest::addColumn<QString>("manifest");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("interactiveMessage");
+        QTest::addColumn<bool>("silent");
+        const QByteArray upToDate = manifestXml(QStringLiteral("0.0.0.0"),
+                                                {{"a.bin", "1.0.0.0", 10, "http://127.0.0.1:1/a"}});
+        const QString noConnection = QString::fromLatin1(NoConnectionText);
+        const QString current = QString::fromLatin1(UpToDateText);
+        for (bool silent : {false, true}) {
+            const char* mode = silent ? "silent" : "interactive";
+            QTest::addRow("up to date, %s", mode) << "m.xml" << upToDate << current << silent;
+            QTest::addRow("server down, %s", mode) << "!http://127.0.0.1:1/updates/varnel.xml"
+                                                   << QByteArray() << noConnection << silent;
+            QTest::addRow("no manifest there, %s", mode)
+                << "missing.xml" << QByteArray() << noConnection << silent;
+            QTest::addRow("not XML, %s", mode)
+                << "m.xml" << QByteArray("this is <not xml") << noConnection << silent;
+            QTest::addRow("document type, %s", mode)
+                << "m.xml" << QByteArray("<!DOCTYPE u [<!ENTITY x \"y\">]><u>&x;</u>")
+                << noConnection << silent;
+            QTest::addRow("bigger than the cap, %s", mode)
+                << "m.xml"
+                << QByteArray("<u>") + QByteArray(int(MaxManifestBytes), ' ') + QByteArray("</u>")
+                << noConnection << silent;
+        }
+    }
+
+    void checksThatEndTheProgram() {
+        QFETCH(QString, manifest);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, interactiveMessage);
+        QFETCH(bool, silent);
+        QFile::remove(m_server->root() + QStringLiteral("/m.xml"));
+        if (!content.isEmpty())
+            m_server->put(QStringLiteral("m.xml"), content);
+        UpdaterServices s = services(manifest);
+        if (manifest.startsWith(QLatin1Char('!')))
+            s.manifestUrl = manifest.mid(1);
+        TUpdateForm form(s);
+        start(form, silent);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.Thread, nullptr);
+        const QList<Box> expected =
+            silent ? QList<Box>{} : QList<Box>{{QStringLiteral("message"), interactiveMessage}};
+        QCOMPARE(m_boxes, expected);
+    }
+
+    void updateOfThreeMarkedFilesAmongFive_data() {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("interactive") << false;
+        QTest::newRow("silent") << true;
+    }
+
+    void updateOfThreeMarkedFilesAmongFive() {
+        QFETCH(bool, silent);
+        const QList<ManifestFile> files = fiveFiles();
+        // Installed: 1+2+1+2+1 = 7.0.0.0, lower than the release's sum.
+        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        RecordingForm form(services(QStringLiteral("m.xml")));
+        start(form, silent);
+        QVERIFY(form.isVisible());
+        QVERIFY(form.Thread);
+        QCOMPARE(form.State.UpdateCount, 3);
+        QVERIFY(!form.Button1->isEnabled());
+        QCOMPARE(form.Button2->text(), QStringLiteral("&Cancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
+
+        QCOMPARE(form.statuses,
+                 (QStringList{"Downloading file 1 of 3 ...", "Downloading file 2 of 3 ...",
+                              "Downloading file 3 of 3 ...", "Applying Update ...",
+                              "Update Successful."}));
+        QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
+        QCOMPARE(form.Button2->text(), QStringLiteral("&Close"));
+        QCOMPARE(m_boxes, QList<Box>{});
+        QCOMPARE(m_stopper->names, (QStringList{"a.bin", "c.bin", "e.bin"}));
+        for (int i : {0, 2, 4})
+            QVERIFY(readInstalled(files[i].name) == patternBytes(files[i].size, i));
+        for (int i : {1, 3})
+            QVERIFY(readInstalled(files[i].name) == installedContent("2.0.0.0"));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(form.State.Files->Get(i)->Received, i % 2 == 0 ? files[i].size : 0);
+
+        // The last file had 10,000 bytes: Bar1 counts whole KiB and stops at its end.
+        QCOMPARE(form.Bar1->maximum(), 9);
+        QCOMPARE(form.Bar1->value(), 9);
+        const qint64 total = 3000 + 4000 + 2048 + 5000 + 10000;
+        QCOMPARE(form.Bar2->maximum(), int(total / 1024));
+        // One step per read: at least 4 + 4 + 11 reads of at most 1023 bytes
+        // (the last, empty one included), more when the network splits finer.
+        QVERIFY2(form.Bar2->value() >= 19, qPrintable(QString::number(form.Bar2->value())));
+        QCOMPARE(form.Downloaded, qint64(3000 + 2048 + 10000));
+        // 15048 of 24048 bytes: 62.57...%
+        QCOMPARE(form.windowTitle(), QStringLiteral("Varnel Update (62.6%)"));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), form.windowTitle());
+
+        // Closing after the outcome asks nothing and starts "runafter" once.
+        form.close();
+        form.close();
+        QVERIFY(!form.isVisible());
+        QCOMPARE(m_boxes, QList<Box>{});
+        QCOMPARE(m_runAfter.size(), 1);
+        QCOMPARE(m_runAfter[0].kind, RunAfterCommand::Kind::Program);
+        QCOMPARE(m_runAfter[0].program, std::string("Varnel"));
+        QCOMPARE(m_runAfter[0].arguments, std::vector<std::string>{installed("log").toStdString()});
+    }
+
+    // A marked file that fails: the run goes on with the next file, nothing of
+    // the failed one is written, and the outcome is "Update Failed.".
+    void failedDownloads_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<bool>("warns");
+        QTest::addColumn<bool>("silent");
+        const QByteArray good = patternBytes(3000);
+        const QByteArray longer = patternBytes(3500);
+        const QString toFile = QString::fromLatin1(
+            QUrl::toPercentEncoding(QStringLiteral("file://") + QDir::tempPath() + "/x"));
+        for (bool silent : {false, true}) {
+            const char* mode = silent ? "silent" : "interactive";
+            QTest::addRow("server down, %s", mode)
+                << "!http://127.0.0.1:1/a.bin" << good << true << silent;
+            QTest::addRow("not found, %s", mode) << "status/404" << good << true << silent;
+            QTest::addRow("redirect to file, %s", mode)
+                << QStringLiteral("redirect/1/") + toFile << good << true << silent;
+            QTest::addRow("truncated body, %s", mode)
+                << "truncated/files/a.bin" << good << false << silent;
+            QTest::addRow("stalls mid-body, %s", mode)
+                << "stall/files/a.bin" << good << false << silent;
+            QTest::addRow("longer than size, %s", mode)
+                << "files/a.bin" << longer << false << silent;
+            QTest::addRow("longer than size, unannounced, %s", mode)
+                << "chunked/files/a.bin" << longer << false << silent;
+            QTest::addRow("shorter than size, %s", mode)
+                << "files/a.bin" << patternBytes(2999) << false << silent;
+        }
+    }
+
+    void failedDownloads() {
+        QFETCH(QString, link);
+        QFETCH(QByteArray, served);
+        QFETCH(bool, warns);
+        QFETCH(bool, silent);
+        QList<ManifestFile> files = fiveFiles();
+        m_server->put(QStringLiteral("files/a.bin"), served);
+        files[0].link = link.startsWith(QLatin1Char('!')) ? link.mid(1) : m_server->url(link);
+        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        RecordingForm form(services(QStringLiteral("m.xml")));
+        start(form, silent);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
+
+        QCOMPARE(form.status->text(), QStringLiteral("Update Failed."));
+        QVERIFY(form.statuses.contains(QStringLiteral("Downloading file 3 of 3 ...")));
+        QVERIFY(readInstalled(QStringLiteral("a.bin")) == installedContent("1.0.0.0"));
+        QVERIFY(readInstalled(QStringLiteral("c.bin")) == patternBytes(2048, 2));
+        QVERIFY(readInstalled(QStringLiteral("e.bin")) == patternBytes(10000, 4));
+        QList<Box> expected;
+        if (warns && !silent)
+            expected << Box{QStringLiteral("warning"), QString::fromLatin1(NoConnectionText)};
+        expected << Box{QStringLiteral("message"),
+                        QString::fromLatin1(CannotApplyText) + installed(QStringLiteral("a.bin"))};
+        QCOMPARE(m_boxes, expected);
+        // Only the failed file's program is left running.
+        QCOMPARE(m_stopper->names, (QStringList{"c.bin", "e.bin"}));
+    }
+
+    void fileCountBelowOneOffersTheProduct_data() {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("accept");
+        for (bool silent : {false, true})
+            for (bool accept : {false, true})
+                QTest::addRow("%s, %s", silent ? "silent" : "interactive", accept ? "yes" : "no")
+                    << silent << accept;
+    }
+
+    void fileCountBelowOneOffersTheProduct() {
+        QFETCH(bool, silent);
+        QFETCH(bool, accept);
+        m_server->put(QStringLiteral("m.xml"),
+                      manifestXml(QStringLiteral("9.0.0.0"), {}, QStringLiteral("0")));
+        m_answers << accept;
+        TUpdateForm form(services(QStringLiteral("m.xml")));
+        start(form, silent);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.Thread, nullptr);
+        QCOMPARE(m_boxes, (QList<Box>{{"confirm", QString::fromLatin1(ProductOfferText)}}));
+        QCOMPARE(m_opened, accept ? QStringList{"https://example.invalid/full"} : QStringList{});
+    }
+
+    void manifestNumberErrors() {
+        QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"),
+                                     {{"a.bin", "2.0.0.0", 10, "http://127.0.0.1:1/a"}});
+        xml.replace("<size>10</size>", "<size>abc</size>");
+        m_server->put(QStringLiteral("m.xml"), xml);
+
+        // After a click: shown in an error box, the window stays as the check left it.
+        TUpdateForm form(services(QStringLiteral("m.xml")));
+        form.show();
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(m_boxes,
+                 (QList<Box>{{"error", QStringLiteral("'abc' is not a valid integer value")}}));
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.Button1->isEnabled());
+        QCOMPARE(form.Button2->text(), QStringLiteral("&Cancel"));
+
+        // Silent: it reaches the program entry.
+        TUpdateForm silentForm(services(QStringLiteral("m.xml")));
+        silentForm.Silent = true;
+        QVERIFY_THROWS_EXCEPTION(ManifestError, silentForm.Button1Click());
+        QVERIFY(!silentForm.isVisible());
+    }
+
+    void closeAsksOnlyWhileBusy() {
+        // Before any check: nothing to confirm.
+        {
+            TUpdateForm form(services(QStringLiteral("m.xml")));
+            form.show();
+            QVERIFY(form.close());
+            QCOMPARE(m_boxes, QList<Box>{});
+            QCOMPARE(m_runAfter.size(), 0);
+        }
+
+        // During the download: No keeps the window and the download, which then
+        // runs to its outcome; closing after that asks nothing.
+        QList<ManifestFile> files = fiveFiles();
+        files[0].link = m_server->url(QStringLiteral("stall/files/a.bin"));
+        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        {
+            RecordingForm form(services(QStringLiteral("m.xml")));
+            start(form, false);
+            QTRY_VERIFY(form.statuses.contains(QStringLiteral("Downloading file 1 of 3 ...")));
+            QVERIFY(form.Thread->Busy);
+            m_answers << false;
+            QVERIFY(!form.close());
+            QVERIFY(form.isVisible());
+            QCOMPARE(m_boxes, (QList<Box>{{"confirm", QString::fromLatin1(StopUpdateQuestion)}}));
+            QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
+            QVERIFY(form.statuses.contains(QStringLiteral("Downloading file 3 of 3 ...")));
+            m_boxes.clear();
+            QVERIFY(form.close());
+            QCOMPARE(m_boxes, QList<Box>{});
+            QCOMPARE(m_runAfter.size(), 1);
+        }
+
+        // Yes: the download stops, nothing is applied, the staging files go.
+        m_stopper->names.clear();
+        m_runAfter.clear();
+        m_boxes.clear();
+        files = fiveFiles();
+        files[0].link = m_server->url(QStringLiteral("stall/files/a.bin"));
+        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        {
+            RecordingForm form(services(QStringLiteral("m.xml")));
+            start(form, true);
+            QTRY_VERIFY(form.statuses.contains(QStringLiteral("Downloading file 1 of 3 ...")));
+            m_answers << true;
+            QVERIFY(form.close());
+            QVERIFY(!form.isVisible());
+            QVERIFY(form.Thread->isFinished());
+            QCOMPARE(m_boxes, (QList<Box>{{"confirm", QString::fromLatin1(StopUpdateQuestion)}}));
+        }
+        QCOMPARE(m_runAfter.size(), 0);
+        QCOMPARE(m_stopper->names, QStringList{});
+        for (const ManifestFile& f : files)
+            QVERIFY(readInstalled(f.name).startsWith("version:"));
+        QCOMPARE(stagingLeft(), QStringList{});
+    }
+};
+
+QTEST_MAIN(UpdateFormTest)
+#include "UpdateFormTest.moc"
