@@ -104,10 +104,13 @@ bool LinuxRemoteAccessService::enumConnections(std::vector<RasConnection>& conne
     };
 
     // pppd 2.4 keeps its pid files in the run folder itself, 2.5 in "pppd" below it.
+    std::vector<std::string> names;
+    for (const KernelLink& link : links)
+        names.push_back(link.name);
     std::vector<PppdLink> pppds =
-        ReadPppdLinks(m_roots.run, m_roots.proc, m_roots.etcPpp + "/peers", m_netFolder);
+        ReadPppdLinks(m_roots.run, m_roots.proc, m_roots.etcPpp + "/peers", m_netFolder, names);
     for (PppdLink& link : ReadPppdLinks(m_roots.run + "/pppd", m_roots.proc,
-                                        m_roots.etcPpp + "/peers", m_netFolder)) {
+                                        m_roots.etcPpp + "/peers", m_netFolder, names)) {
         const bool known = std::any_of(pppds.begin(), pppds.end(), [&](const PppdLink& other) {
             return other.pid == link.pid;
         });

@@ -90,24 +90,16 @@ bool NetworkManagerClient::present() {
     return m_present;
 }
 
-bool NetworkManagerClient::readActive(const std::string& path, Cached& cached) {
+std::optional<QVariantMap> NetworkManagerClient::getAll(const QString& path,
+                                                        const char* interface) {
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kNetworkManagerService), QString::fromStdString(path),
+        QString::fromLatin1(kNetworkManagerService), path,
         QString::fromLatin1(kPropertiesInterface), QStringLiteral("GetAll"));
-    call << QString::fromLatin1(kActiveInterface);
+    call << QString::fromLatin1(interface);
     const QDBusMessage reply = m_bus->call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().at(0));
-    cached.id = text(properties, "Id");
-    cached.type = text(properties, "Type");
-    cached.vpn = properties.value(QStringLiteral("Vpn")).toBool();
-    cached.remote = deviceTypeFor(cached.type, cached.vpn) != nullptr;
-    cached.settingsPath = properties.value(QStringLiteral("Connection"))
-                              .value<QDBusObjectPath>()
-                              .path()
-                              .toStdString();
-    return true;
+        return std::nullopt;
+    return qdbus_cast<QVariantMap>(reply.arguments().at(0));
 }
 
 void NetworkManagerClient::readSettings(Cached& cached) {
@@ -157,54 +149,54 @@ std::optional<std::vector<NmConnection>> NetworkManagerClient::remoteConnections
     std::vector<NmConnection> connections;
     for (const QDBusObjectPath& objectPath : paths) {
         const std::string path = objectPath.path().toStdString();
-        Cached cached;
-        if (auto found = m_cache.find(path); found != m_cache.end())
-            cached = found->second;
-        else if (!readActive(path, cached))
+        const auto known = m_cache.find(path);
+        // Ethernet and Wi-Fi connections are looked at once; their kind never changes.
+        if (known != m_cache.end() && !known->second.remote) {
+            cache.insert(*known);
+            continue;
+        }
+        // State and devices change during activation: asked every time.
+        const auto active = getAll(objectPath.path(), kActiveInterface);
+        if (!active)
             continue;  // gone between the two questions
+        Cached cached;
+        if (known != m_cache.end()) {
+            cached = known->second;
+        } else {
+            cached.id = text(*active, "Id");
+            cached.type = text(*active, "Type");
+            cached.vpn = active->value(QStringLiteral("Vpn")).toBool();
+            cached.remote = deviceTypeFor(cached.type, cached.vpn) != nullptr;
+            cached.settingsPath = active->value(QStringLiteral("Connection"))
+                                      .value<QDBusObjectPath>()
+                                      .path()
+                                      .toStdString();
+        }
+        if (cached.remote && !cached.settingsRead)
+            readSettings(cached);
         cache[path] = cached;
         if (!cached.remote)
             continue;
 
-        // State and devices change during activation: asked every time.
-        QDBusMessage stateCall = QDBusMessage::createMethodCall(
-            QString::fromLatin1(kNetworkManagerService), QString::fromStdString(path),
-            QString::fromLatin1(kPropertiesInterface), QStringLiteral("GetAll"));
-        stateCall << QString::fromLatin1(kActiveInterface);
-        const QDBusMessage stateReply = m_bus->call(stateCall, QDBus::Block, kCallTimeoutMs);
-        if (stateReply.type() != QDBusMessage::ReplyMessage || stateReply.arguments().isEmpty())
-            continue;
-        const QVariantMap active = qdbus_cast<QVariantMap>(stateReply.arguments().at(0));
-
-        if (!cache[path].settingsRead)
-            readSettings(cache[path]);
-        const Cached& known = cache[path];
-
         NmConnection connection;
         connection.path = path;
-        connection.id = known.id;
-        connection.type = known.type;
-        connection.deviceType = deviceTypeFor(known.type, known.vpn);
-        connection.phoneNumber = known.phoneNumber;
-        connection.userName = known.userName;
-        connection.activated = active.value(QStringLiteral("State")).toUInt() == kActivated;
+        connection.id = cached.id;
+        connection.type = cached.type;
+        connection.deviceType = deviceTypeFor(cached.type, cached.vpn);
+        connection.phoneNumber = cached.phoneNumber;
+        connection.userName = cached.userName;
+        connection.activated = active->value(QStringLiteral("State")).toUInt() == kActivated;
 
-        const QList<QDBusObjectPath> devices = objectPaths(active.value(QStringLiteral("Devices")));
+        const QList<QDBusObjectPath> devices =
+            objectPaths(active->value(QStringLiteral("Devices")));
         if (!devices.isEmpty()) {
-            QDBusMessage deviceCall = QDBusMessage::createMethodCall(
-                QString::fromLatin1(kNetworkManagerService), devices.front().path(),
-                QString::fromLatin1(kPropertiesInterface), QStringLiteral("GetAll"));
-            deviceCall << QString::fromLatin1(kDeviceInterface);
-            const QDBusMessage deviceReply = m_bus->call(deviceCall, QDBus::Block, kCallTimeoutMs);
-            if (deviceReply.type() == QDBusMessage::ReplyMessage &&
-                !deviceReply.arguments().isEmpty()) {
-                const QVariantMap device = qdbus_cast<QVariantMap>(deviceReply.arguments().at(0));
-                const std::string control = text(device, "Interface");
-                const std::string ip = text(device, "IpInterface");
+            if (const auto device = getAll(devices.front().path(), kDeviceInterface)) {
+                const std::string control = text(*device, "Interface");
+                const std::string ip = text(*device, "IpInterface");
                 connection.deviceName = control.empty() ? ip : control;
                 // A plugin VPN's device is the one it runs over; its traffic is
                 // not the VPN's, so no counters are taken from it.
-                if (!known.vpn || known.type == "wireguard")
+                if (!cached.vpn || cached.type == "wireguard")
                     connection.dataInterface = ip.empty() ? control : ip;
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QVariantMap>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,7 +60,7 @@ private:
         std::string userName;
     };
     void ensureBus();
-    bool readActive(const std::string& path, Cached& cached);
+    std::optional<QVariantMap> getAll(const QString& path, const char* interface);
     void readSettings(Cached& cached);
 
     std::function<QDBusConnection()> m_connect;

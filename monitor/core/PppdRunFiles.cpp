@@ -323,7 +323,8 @@ std::optional<std::uint64_t> ReadNumberFile(const std::string& path) {
 
 std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::string& procRoot,
                                     const std::string& peersFolder,
-                                    const std::string& netClassFolder) {
+                                    const std::string& netClassFolder,
+                                    const std::vector<std::string>& pppInterfaces) {
     std::vector<PppdLink> links;
     DIR* dir = ::opendir(runFolder.c_str());
     if (dir == nullptr)
@@ -338,11 +339,16 @@ std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::str
     std::vector<PidFile> files;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
-        if (name.size() < 8 || name.substr(0, 3) != "ppp" || name.substr(name.size() - 4) != ".pid")
+        if (name.size() < 5 || name.substr(name.size() - 4) != ".pid")
             continue;
-        const std::string_view middle = name.substr(3, name.size() - 7);
-        const bool unitFile = isDigits(middle);
-        if (!unitFile && (middle.size() < 2 || middle[0] != '-'))
+        const std::string_view stem = name.substr(0, name.size() - 4);
+        // "pppN.pid" or, with pppd's ifname option, "<interface>.pid": the unit's
+        // file. "ppp-LINKNAME.pid": the link-name file, with the interface on
+        // its second line once it is known.
+        const bool unitFile =
+            (stem.size() > 3 && stem.substr(0, 3) == "ppp" && isDigits(stem.substr(3))) ||
+            std::find(pppInterfaces.begin(), pppInterfaces.end(), stem) != pppInterfaces.end();
+        if (!unitFile && (stem.size() < 5 || stem.substr(0, 4) != "ppp-"))
             continue;
         const std::string path = runFolder + "/" + std::string(name);
         const auto text = ReadSmallFile(path, 256);
@@ -356,7 +362,7 @@ std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::str
             continue;
         file.pid = static_cast<int>(*pid);
         if (unitFile)
-            file.interfaceName = "ppp" + std::string(middle);
+            file.interfaceName = std::string(stem);
         else if (lineEnd != std::string::npos)
             file.interfaceName = std::string(trimmed(std::string_view(*text).substr(lineEnd + 1)));
         struct stat info {};

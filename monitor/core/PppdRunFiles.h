@@ -42,13 +42,15 @@ void ApplyPppdOptions(
     const std::function<std::optional<std::string>(const std::string&)>& readPeersFile,
     const std::function<bool(const std::string&)>& isInterface);
 
-// Reads every pppd that has a pid file in `runFolder` ("pppN.pid" and
-// "ppp-LINKNAME.pid"), checked against `procRoot`/PID/comm so that a stale pid
-// file of an ended pppd is ignored. Options come from /proc/PID/cmdline and
-// `peersFolder`/NAME. Links are returned once, by pid.
+// Reads every pppd that has a pid file in `runFolder` ("pppN.pid",
+// "ppp-LINKNAME.pid", and "<interface>.pid" for the names in `pppInterfaces`),
+// checked against `procRoot`/PID/comm so that a stale pid file of an ended pppd
+// is ignored. Options come from /proc/PID/cmdline and `peersFolder`/NAME. Links
+// are returned once, by pid.
 std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::string& procRoot,
                                     const std::string& peersFolder,
-                                    const std::string& netClassFolder);
+                                    const std::string& netClassFolder,
+                                    const std::vector<std::string>& pppInterfaces = {});
 
 // Small file helpers shared with the service: a whole small file (at most
 // `limit` bytes), or nothing when it cannot be read.

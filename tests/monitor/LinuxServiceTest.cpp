@@ -203,6 +203,18 @@ TEST_F(FakeTree, Pppd25KeepsItsPidFilesInAFolderOfItsOwn) {
     EXPECT_EQ(record.Duration, 2000u);
 }
 
+TEST_F(FakeTree, InterfaceNamedByPppdsIfnameOption) {
+    link("dsl", 512, 0x1091, 7);
+    pppd(98, {"call", "provider", "ifname", "dsl"});
+    pidFile("dsl.pid", "98\n", 3000);
+    pidFile("eth0.pid", "1\n", 0);  // not a PPP interface: some other program's file
+    LinuxRemoteAccessService ras = service();
+    std::vector<RasConnection> list;
+    ASSERT_TRUE(ras.enumConnections(list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].entryName, "provider");
+}
+
 TEST(RemoteAccessFactory, SimulationWhenTheVariableIsSet) {
     ::setenv(kRasSimulationVariable, "/nonexistent/simulation.txt", 1);
     const auto simulated = CreateRemoteAccessService();
