@@ -65,12 +65,16 @@ private:
 
 // One monitor with everything around it replaced by test doubles.
 struct Monitor {
-    Monitor() {
+    // settingsFile: an ini file instead of the user's (redirected) store.
+    explicit Monitor(const QString& settingsFile = {})
+        : settings(settingsFile.isEmpty()
+                       ? std::make_unique<varnel::MonitorSettings>()
+                       : std::make_unique<varnel::MonitorSettings>(settingsFile)) {
         const QString folder = logFolder.path();
         MonitorServices services;
         services.remoteAccess = &service;
         services.launcher = &launcher;
-        services.settings = &settings;
+        services.settings = settings.get();
         services.paths = {"tester", (folder + "/tester.vrd").toStdString()};
         services.programFolder = "/opt/varnel";
         services.now = [this] { return clock; };
@@ -90,7 +94,7 @@ struct Monitor {
 
     ScriptedService service;
     varnel::RecordingLauncher launcher;
-    varnel::MonitorSettings settings;  // the user's store, redirected by the test
+    std::unique_ptr<varnel::MonitorSettings> settings;
     varnel::DateTime clock = varnel::EncodeDate(2024, 3, 5) + varnel::EncodeTime(14, 7, 9, 0);
     QStringList messages;
     QTemporaryDir logFolder;
@@ -367,6 +371,23 @@ private slots:
                     (std::vector<Start>{{"/opt/varnel", "Updater", {"silent"}}}));
             QVERIFY(m.messages.isEmpty());
         }
+    }
+
+    void unstorableSettingIsReportedAndKeptInForce() {
+        // A settings file below a regular file can be neither read nor written.
+        QFile blocker(m_folder.filePath(QStringLiteral("not-a-folder")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Monitor m(blocker.fileName() + QStringLiteral("/Varnel.conf"));
+        QAction* item = m.action("AutoUpdate1");
+        QVERIFY(item->isChecked());
+        QCOMPARE(m.messages.size(), 1);  // start-up goes on after the error box
+        item->trigger();
+        QVERIFY(!item->isChecked());
+        QCOMPARE(m.messages.value(1), QStringLiteral("Could Not Configure Settings"));
+        m.service.dial("Office", 1'000);
+        m.form->Timer1Timer();
+        QVERIFY(m.launcher.starts.empty());  // the unstored setting is in force
     }
 
     void menuStartsTheOtherPrograms_data() {
