@@ -20,3 +20,7 @@ if(VARNEL_BUILD_GUI)
     LIBS varnel_updater_ui varnel_updater_test_server)
   set_tests_properties(updater_form_tests PROPERTIES TIMEOUT 300)
 endif()
+
+varnel_add_gtest(updater_worker_tests
+  SOURCES DownloadThreadTest.cpp
+  LIBS varnel_updater_core varnel_updater_test_server)

@@ -1,0 +1,182 @@
+#include "updater/core/DownloadThread.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include "LoopbackServer.h"
+
+using namespace varnel::updater;
+
+TEST(DownloadTexts, PercentHasOneRoundedDecimalAtMost) {
+    const struct {
+        float percent;
+        const char* separator;
+        const char* text;
+    } cases[] = {
+        {0.0f, ".", "0"},      {0.04f, ".", "0"},     {0.05f, ".", "0.1"},    {7.0f, ".", "7"},
+        {45.25f, ".", "45.3"}, {45.25f, ",", "45,3"}, {62.574f, ".", "62.6"}, {99.94f, ".", "99.9"},
+        {99.96f, ".", "100"},  {100.0f, ".", "100"},  {12.35f, ".", "12.4"},  {3.04f, ",", "3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatPercent(c.percent, QString::fromLatin1(c.separator)).toStdString(), c.text)
+            << c.percent;
+}
+
+TEST(DownloadTexts, FileBarCountsWholeKibibytesOfTheUnsignedSize) {
+    const struct {
+        std::int32_t size;
+        int maximum;
+    } cases[] = {{0, 0}, {1023, 0}, {1024, 1}, {10000, 9}, {-1, 4194303}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FileBarMaximum(c.size), c.maximum) << c.size;
+}
+
+namespace {
+
+class RecordingView : public DownloadView {
+public:
+    void showProgress(const DownloadProgress& progress) override { shown.push_back(progress); }
+    void showWarning(const QString& text) override { boxes << QStringLiteral("warning:") + text; }
+    void showMessage(const QString& text) override { boxes << QStringLiteral("message:") + text; }
+    void setStatus(const QString& text) override { statuses << text; }
+    void applyFinished() override { finished = true; }
+
+    std::vector<DownloadProgress> shown;
+    QStringList boxes;
+    QStringList statuses;
+    bool finished = false;
+};
+
+class NoStopper : public ProcessStopper {
+public:
+    int stopByName(const std::string&) override { return 0; }
+};
+
+class DownloadThreadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "updater_worker_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        server = std::make_unique<LoopbackServer>();
+    }
+    static void TearDownTestSuite() { server.reset(); }
+    void SetUp() override { ASSERT_TRUE(server->isRunning()) << "python3 loopback server"; }
+
+    DownloadThread::Settings settings() {
+        DownloadThread::Settings s;
+        s.pollIntervalMs = 20;
+        s.apply.installFolder = install.path().toStdString() + "/";
+        s.apply.selfPath = s.apply.installFolder + "Updater";
+        s.apply.stopper = std::make_shared<NoStopper>();
+        s.apply.sleep = [](std::chrono::milliseconds) {};
+        return s;
+    }
+
+    SingleFilePtr record(const QString& name, std::int32_t size, bool marked) {
+        auto file = std::make_shared<SingleFile>();
+        file->Name = name.toStdString();
+        file->Path = install.filePath(name).toStdString();
+        file->Link = server->url(name).toStdString();
+        file->Version = "2.0.0.0";
+        file->Size = size;
+        file->NeedsUpdate = marked;
+        return file;
+    }
+
+    // Runs one download over `files` to the end of the apply step.
+    void runToEnd(const std::shared_ptr<MultipleFiles>& files, std::int64_t totalSize,
+                  std::int32_t updateCount) {
+        DownloadThread worker(&context, &view, settings());
+        DownloadRun run;
+        run.files = files;
+        run.totalSize = totalSize;
+        run.updateCount = updateCount;
+        run.titleBase = QStringLiteral("Varnel Update");
+        worker.StartDownload(run);
+        QDeadlineTimer guard(60000);
+        while (!view.finished && !guard.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(view.finished);
+        EXPECT_FALSE(worker.Busy);
+    }
+
+    static inline std::unique_ptr<QCoreApplication> app;
+    static inline std::unique_ptr<LoopbackServer> server;
+    QTemporaryDir install;
+    QObject context;
+    RecordingView view;
+};
+
+}  // namespace
+
+TEST_F(DownloadThreadTest, NoMarkedRecordGoesStraightToTheApplyStep) {
+    auto files = std::make_shared<MultipleFiles>(3);
+    for (int i = 0; i < 3; ++i) {
+        SingleFilePtr file = record(QStringLiteral("f%1").arg(i), 5000, false);
+        file->Received = 77;  // whatever was there, the run sets it
+        files->Add(file);
+    }
+    runToEnd(files, 15000, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(files->Get(i)->Received, 0);
+        EXPECT_TRUE(files->Get(i)->DataFile.empty());
+    }
+    EXPECT_EQ(view.statuses, (QStringList{"Applying Update ...", "Update Successful."}));
+    EXPECT_TRUE(view.boxes.isEmpty());
+    for (const QString& line : server->requests())
+        EXPECT_FALSE(line.startsWith(QLatin1String("/f"))) << line.toStdString();
+}
+
+TEST_F(DownloadThreadTest, ZeroTotalSizeLeavesCaptionAndBarPositionsAlone) {
+    server->put(QStringLiteral("empty.bin"), QByteArray());
+    auto files = std::make_shared<MultipleFiles>(1);
+    files->Add(record(QStringLiteral("empty.bin"), 0, true));
+    runToEnd(files, 0, 1);
+    ASSERT_FALSE(view.shown.empty());
+    for (const DownloadProgress& p : view.shown) {
+        EXPECT_FALSE(p.captionSet);
+        EXPECT_EQ(p.bar1Position, 0);
+        EXPECT_EQ(p.bar2Position, 0);
+    }
+    EXPECT_EQ(view.shown.back().bar2Maximum, 0);
+    EXPECT_EQ(view.shown.back().status, QStringLiteral("Downloading file 1 of 1 ..."));
+    EXPECT_EQ(view.statuses.last(), QStringLiteral("Update Successful."));
+    QFile written(install.filePath(QStringLiteral("empty.bin")));
+    EXPECT_TRUE(written.exists());
+    EXPECT_EQ(written.size(), 0);
+}
+
+TEST_F(DownloadThreadTest, LastRefreshCarriesTheExactFinalState) {
+    server->put(QStringLiteral("big.bin"), patternBytes(300000, 5));
+    auto files = std::make_shared<MultipleFiles>(2);
+    files->Add(record(QStringLiteral("big.bin"), 300000, true));
+    files->Add(record(QStringLiteral("other.bin"), 700000, false));
+    runToEnd(files, 1000000, 1);
+
+    ASSERT_FALSE(view.shown.empty());
+    const DownloadProgress& last = view.shown.back();
+    EXPECT_EQ(last.downloaded, 300000);
+    EXPECT_EQ(last.bar1Maximum, 292);
+    EXPECT_EQ(last.bar1Position, 292);  // more reads than units: it stops at the end
+    EXPECT_EQ(last.bar2Maximum, 976);
+    EXPECT_GE(last.bar2Position, 300000 / 1023 + 2);  // 294 reads with data, one empty
+    EXPECT_LT(last.bar2Position, 976);
+    EXPECT_TRUE(last.captionSet);
+    EXPECT_EQ(last.caption, QStringLiteral("Varnel Update (30%)"));
+    EXPECT_EQ(files->Get(0)->Received, 300000);
+    EXPECT_EQ(files->Get(1)->Received, 0);
+
+    QFile written(install.filePath(QStringLiteral("big.bin")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == patternBytes(300000, 5));
+}
