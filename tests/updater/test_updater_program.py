@@ -1,0 +1,108 @@
+"""The Updater executable's entry: silent starts end by themselves when there is
+nothing to download, and only the single argument "silent" is a silent start.
+
+Usage: test_updater_program.py --updater PATH --server PATH/http_server.py
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ARGS = {}
+
+UP_TO_DATE = b"""<?xml version="1.0"?>
+<update><versionsum>0.0.0.0</versionsum><filecount>1</filecount>
+<fileinfo><f0><name>x</name><path>$x</path><link>http://127.0.0.1:1/x</link>
+<version>0.0.0.0</version><size>1</size></f0></fileinfo></update>
+"""
+
+
+class LoopbackServer:
+    def __init__(self, root):
+        self.process = subprocess.Popen(
+            [sys.executable, ARGS["server"], "--root", root, "--lifetime", "300"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = self.process.stdout.readline().decode()
+        self.port = int(line.split()[1])
+
+    def url(self, path):
+        return "http://127.0.0.1:%d/%s" % (self.port, path)
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(10)
+
+
+class UpdaterProgramTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.TemporaryDirectory()
+        with open(os.path.join(cls.root.name, "varnel.xml"), "wb") as f:
+            f.write(UP_TO_DATE)
+        cls.server = LoopbackServer(cls.root.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        cls.root.cleanup()
+
+    def setUp(self):
+        self.runtime = tempfile.TemporaryDirectory()
+        os.chmod(self.runtime.name, 0o700)
+
+    def tearDown(self):
+        self.runtime.cleanup()
+
+    def start(self, arguments, manifest_url):
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.runtime.name,
+                   VARNEL_UPDATE_URL=manifest_url)
+        return subprocess.Popen([ARGS["updater"]] + arguments, env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def test_silent_starts_end_by_themselves(self):
+        cases = [
+            (["silent"], self.server.url("varnel.xml")),
+            (["SILENT"], self.server.url("varnel.xml")),
+            (["Silent"], "http://127.0.0.1:1/updates/varnel.xml"),
+            (["silent"], self.server.url("missing.xml")),
+        ]
+        for arguments, url in cases:
+            with self.subTest(arguments=arguments, url=url):
+                process = self.start(arguments, url)
+                try:
+                    self.assertEqual(process.wait(60), 0)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+
+    def test_other_arguments_open_the_window_and_wait(self):
+        for arguments in (["silent", "x"], [], ["silence"]):
+            with self.subTest(arguments=arguments):
+                process = self.start(arguments, self.server.url("varnel.xml"))
+                try:
+                    time.sleep(1.5)
+                    self.assertIsNone(process.poll(), "a normal start waits for the user")
+                finally:
+                    process.kill()
+                    process.wait()
+
+
+def main():
+    rest = [sys.argv[0]]
+    i = 1
+    while i < len(sys.argv):
+        if sys.argv[i].startswith("--") and i + 1 < len(sys.argv):
+            ARGS[sys.argv[i][2:]] = sys.argv[i + 1]
+            i += 2
+        else:
+            rest.append(sys.argv[i])
+            i += 1
+    unittest.main(argv=rest)
+
+
+if __name__ == "__main__":
+    main()
