@@ -207,20 +207,44 @@ TEST_F(LogFiles, QueryFilterAndListOffers) {
     EXPECT_EQ(offered, (std::vector<std::uint32_t>{1000, 2000, 5000}));
 }
 
-TEST(QueryListOffers, TextsAreComparedExactlyAndFieldsKeptApart) {
+TEST(QueryListOffers, EachCombinationOfListedTextsOnce) {
+    LogTable table;
     QueryListOffers offers;
-    ConnectionRecord a = MakeRecord(1, 1);
-    EXPECT_TRUE(offers.isNew(a));
-    EXPECT_FALSE(offers.isNew(a));
+    const ConnectionRecord a = MakeRecord(1, 1);
     ConnectionRecord upper = a;
     upper.Username.set("ALI");  // the lists decide about letter case, not this filter
-    EXPECT_TRUE(offers.isNew(upper));
-    EXPECT_FALSE(offers.isNew(a));
     // The same bytes split differently between two fields are another record.
     ConnectionRecord shifted = a;
     shifted.Username.set("al");
     shifted.ConnectionName.set("iOffice");
-    EXPECT_TRUE(offers.isNew(shifted));
+    ConnectionRecord otherNumbers = MakeRecord(2, 2, 3, 4, 5);  // numbers are not listed
+    const struct {
+        const ConnectionRecord& record;
+        bool offered;
+    } steps[] = {{a, true},     {a, false},      {upper, true},
+                 {a, false},    {shifted, true}, {otherNumbers, false},
+                 {upper, false}};
+    for (std::size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_EQ(offers.isNew(table.append(steps[i].record)), steps[i].offered) << i;
+}
+
+TEST(LogTable, RowsAndTotalsAcrossStorageChunks) {
+    LogTable table;
+    std::uint32_t seconds = 0;
+    for (std::uint32_t i = 0; i < 40000; ++i) {
+        table.append(MakeRecord(i, i * 1000, i, 1, 0, i % 5 ? "Office" : "Home"));
+        seconds += i % 86400;
+    }
+    ASSERT_EQ(table.rowCount(), 40000u);
+    for (const std::size_t i : {0, 16383, 16384, 32767, 32768, 39999}) {
+        EXPECT_EQ(table.row(i).StartTime, static_cast<double>(i));
+        EXPECT_EQ(table.cellText(i, 0, false), QString::number(i + 1));
+        EXPECT_EQ(table.cellText(i, 2, false), i % 5 ? "Office" : "Home");
+    }
+    EXPECT_EQ(table.usedSeconds(), seconds);
+    EXPECT_EQ(table.bytesSent(), 40000u * 39999u / 2);
+    EXPECT_EQ(table.bytesReceived(), 40000u);
+    EXPECT_EQ(table.cellText(40000, 0, false), QString());
 }
 
 TEST(TextPool, ManyDistinctTextsStayIntact) {

@@ -34,11 +34,12 @@ const std::array<QString, kLogColumnCount>& Titles() {
     return titles;
 }
 
-void AppendField(std::string& key, std::string_view text) {
-    const auto length = static_cast<std::uint16_t>(text.size());
-    key.push_back(static_cast<char>(length & 0xFF));
-    key.push_back(static_cast<char>(length >> 8));
-    key.append(text);
+// A text field up to its first zero byte.
+template <std::size_t N>
+std::string_view FieldText(const TextField<N>& field) {
+    const char* bytes = field.bytes.data();
+    const void* zero = std::memchr(bytes, 0, N);
+    return {bytes, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes) : N};
 }
 
 }  // namespace
@@ -72,32 +73,36 @@ std::uint32_t TextPool::add(std::string_view text) {
 LogTable::LogTable() = default;
 
 std::uint32_t LogTable::store(int field, std::string_view text) {
-    // Consecutive connections mostly share their names, so the previous row's
-    // text is tried before the index.
-    const std::uint32_t last = m_lastText[field];
-    if (m_texts.at(last) == text)
-        return last;
+    Recent& recent = m_recent[field];
+    for (std::size_t i = 0; i < kRecentTexts; ++i)
+        if (recent.texts[i] == text)
+            return recent.ids[i];
     const std::uint32_t id = m_texts.add(text);
-    m_lastText[field] = id;
+    recent.ids[recent.next] = id;
+    recent.texts[recent.next] = m_texts.at(id);
+    recent.next = (recent.next + 1) % kRecentTexts;
     return id;
 }
 
-void LogTable::append(const ConnectionRecord& record) {
-    LogRow row;
+const LogRow& LogTable::append(const ConnectionRecord& record) {
+    if (m_count % kChunkRows == 0)
+        m_chunks.push_back(std::make_unique_for_overwrite<LogRow[]>(kChunkRows));
+    LogRow& row = m_chunks.back()[m_count % kChunkRows];
     row.StartTime = record.StartTime;
     row.Duration = record.Duration;
     row.BytesSent = record.BytesSent;
     row.BytesReceived = record.BytesReceived;
     row.Speed = record.Speed;
-    row.PhoneNumber = store(kPhone, record.PhoneNumber.text());
-    row.DeviceType = store(kDeviceType, record.DeviceType.text());
-    row.DeviceName = store(kDeviceName, record.DeviceName.text());
-    row.ConnectionName = store(kConnectionName, record.ConnectionName.text());
-    row.Username = store(kUsername, record.Username.text());
-    m_rows.push_back(row);
+    row.PhoneNumber = store(kPhone, FieldText(record.PhoneNumber));
+    row.DeviceType = store(kDeviceType, FieldText(record.DeviceType));
+    row.DeviceName = store(kDeviceName, FieldText(record.DeviceName));
+    row.ConnectionName = store(kConnectionName, FieldText(record.ConnectionName));
+    row.Username = store(kUsername, FieldText(record.Username));
+    ++m_count;
     m_bytesSent += record.BytesSent;
     m_bytesReceived += record.BytesReceived;
     m_usedSeconds += DurationSeconds(record.Duration);
+    return row;
 }
 
 QString LogTable::columnTitle(int column) {
@@ -107,9 +112,9 @@ QString LogTable::columnTitle(int column) {
 }
 
 QString LogTable::cellText(std::size_t index, int column, bool hijriDates) const {
-    if (index >= m_rows.size())
+    if (index >= m_count)
         return {};
-    const LogRow& r = m_rows[index];
+    const LogRow& r = row(index);
     switch (column) {
         case 0:
             return QString::number(static_cast<qulonglong>(index) + 1);
@@ -138,21 +143,27 @@ QString LogTable::cellText(std::size_t index, int column, bool hijriDates) const
     }
 }
 
-bool QueryListOffers::isNew(const ConnectionRecord& record) {
-    m_key.clear();
-    AppendField(m_key, record.Username.text());
-    AppendField(m_key, record.ConnectionName.text());
-    AppendField(m_key, record.DeviceName.text());
-    AppendField(m_key, record.PhoneNumber.text());
-    AppendField(m_key, record.DeviceType.text());
-    if (m_key == m_lastKey)
+std::size_t QueryListOffers::KeyHash::operator()(const Key& key) const noexcept {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const std::uint32_t id : key)
+        h = (h ^ id) * 0x100000001b3ull;
+    return static_cast<std::size_t>(h);
+}
+
+bool QueryListOffers::isNew(const LogRow& row) {
+    const Key key = {row.Username, row.ConnectionName, row.DeviceName, row.PhoneNumber,
+                     row.DeviceType};
+    for (std::size_t i = 0; i < m_recentCount; ++i)
+        if (m_recent[i] == key)
+            return false;
+    m_recent[m_nextRecent] = key;
+    m_nextRecent = (m_nextRecent + 1) % kRecentKeys;
+    m_recentCount = std::min(m_recentCount + 1, kRecentKeys);
+    if (m_seen.contains(key))
         return false;
-    m_lastKey = m_key;
-    if (m_seen.contains(m_key))
-        return false;
-    // Past the bound every record is offered; the lists ignore what they hold.
+    // Past the bound every row is offered; the lists ignore what they hold.
     if (m_seen.size() < kOfferLimit)
-        m_seen.insert(m_key);
+        m_seen.insert(key);
     return true;
 }
 
@@ -168,9 +179,9 @@ LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const Reco
     while (load.hasHeader && reader.next(record)) {
         if (shows && !shows(record))
             continue;
-        if (offer && offers.isNew(record))
+        const LogRow& row = load.table.append(record);
+        if (offer && offers.isNew(row))
             offer(record);
-        load.table.append(record);
     }
     reader.close();
     return load;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,16 +58,19 @@ struct LogRow {
 };
 
 // The rows of one load and their totals. Cell texts are made when asked for,
-// so the table costs a few dozen bytes per row, not eleven strings.
+// so the table costs a few dozen bytes per row, not eleven strings. Rows are
+// kept in fixed-size chunks: growing never copies the rows already read.
 class LogTable {
 public:
     LogTable();
 
     // Adds a row and its bytes and used seconds to the totals (which wrap at 2^32).
-    void append(const ConnectionRecord& record);
+    const LogRow& append(const ConnectionRecord& record);
 
-    std::size_t rowCount() const { return m_rows.size(); }
-    const LogRow& row(std::size_t index) const { return m_rows[index]; }
+    std::size_t rowCount() const { return m_count; }
+    const LogRow& row(std::size_t index) const {
+        return m_chunks[index / kChunkRows][index % kChunkRows];
+    }
     std::string_view text(std::uint32_t id) const { return m_texts.at(id); }
 
     // Text of a column (0 to 10) of row index (0 for the first shown record).
@@ -78,9 +82,20 @@ public:
     std::uint32_t bytesReceived() const { return m_bytesReceived; }
 
 private:
-    std::vector<LogRow> m_rows;
+    static constexpr std::size_t kChunkRows = 16384;
+    static constexpr std::size_t kRecentTexts = 8;
+
+    std::vector<std::unique_ptr<LogRow[]>> m_chunks;
+    std::size_t m_count = 0;
     TextPool m_texts;
-    std::uint32_t m_lastText[5] = {0, 0, 0, 0, 0};
+    // Per text field, the ids stored last: a log repeats a few connections in
+    // turn, so most texts are found here without hashing.
+    struct Recent {
+        std::uint32_t ids[kRecentTexts] = {};
+        std::string_view texts[kRecentTexts] = {};
+        std::size_t next = 0;
+    };
+    Recent m_recent[5];
     std::uint32_t m_usedSeconds = 0;
     std::uint32_t m_bytesSent = 0;
     std::uint32_t m_bytesReceived = 0;
@@ -88,17 +103,27 @@ private:
     std::uint32_t store(int field, std::string_view text);
 };
 
-// Passes each record to the query lists only the first time its five listed
-// texts appear together in a load: the lists already hold every value of a
-// repeated record, so offering it again would change nothing.
+// Passes a row to the query lists only the first time its five listed texts
+// appear together in a load: the lists already hold every value of a repeated
+// row, so offering it again would change nothing. Rows are compared by their
+// text ids, which the table gives equal texts alike (a text it stored twice
+// only costs a second, harmless offer).
 class QueryListOffers {
 public:
-    bool isNew(const ConnectionRecord& record);
+    bool isNew(const LogRow& row);
 
 private:
-    std::string m_key;
-    std::string m_lastKey;
-    std::unordered_set<std::string> m_seen;
+    using Key = std::array<std::uint32_t, 5>;
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept;
+    };
+    // The rows offered last, tried before the set: logs repeat a few
+    // connections in turn.
+    static constexpr std::size_t kRecentKeys = 8;
+    Key m_recent[kRecentKeys] = {};
+    std::size_t m_recentCount = 0;
+    std::size_t m_nextRecent = 0;
+    std::unordered_set<Key, KeyHash> m_seen;
 };
 
 using RecordTest = std::function<bool(const ConnectionRecord&)>;
@@ -112,8 +137,8 @@ struct LogLoad {
 };
 
 // Reads the file at path: header, then records in file order. Records that fail
-// shows (when given) get no row; the others are first handed to offer (when
-// given, once per distinct record as QueryListOffers decides) and then added.
+// shows (when given) get no row; the others get one and are handed to offer
+// (when given, once per distinct row as QueryListOffers decides).
 LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const RecordSink& offer);
 
 }  // namespace varnel

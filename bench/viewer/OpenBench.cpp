@@ -1,0 +1,242 @@
+// Opening a log in the viewer's main window (offscreen) until the table is
+// painted, against a plain sequential read of the same file in the same run.
+// Logs go to $VARNEL_BENCH_DIR (default: the temp folder) and are read from the
+// page cache.
+//
+// Targets: opening 1,000,000 records (816 MB) within 2 times the plain read;
+// peak resident memory of a viewer that opened it under the file's size plus
+// 100 MB (measured in a fresh process); 100,000 records open in under a second
+// of wall time. The figures are printed after the table; the exit code is 1
+// when one is missed.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/ConnectionLog.h"
+#include "common/DateTime.h"
+#include "viewer/ui/MainWindow.h"
+
+namespace {
+
+constexpr int kMillion = 1000000;
+constexpr int kHundredThousand = 100000;
+constexpr double kRatioLimit = 2.0;
+constexpr double kMemoryMarginMb = 100.0;
+constexpr double kHundredThousandLimitMs = 1000.0;
+
+std::map<int, QString> g_logs;
+
+// A few lines and accounts in turn, the way one household's log looks.
+bool writeLog(const QString& path, int records) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    constexpr int kBlock = 4096;
+    std::vector<std::uint8_t> block(varnel::kConnectionRecordSize * kBlock);
+    varnel::LogHeader header;
+    header.WindowsUsername.set("bench");
+    header.LastUpdate = varnel::EncodeDate(2006, 1, 1) + 0.5;
+    varnel::EncodeHeader(header, block.data());
+    file.write(reinterpret_cast<const char*>(block.data()), varnel::kLogHeaderSize);
+
+    const char* const connections[] = {"Office dial-up", "Home ISP", "Backup line"};
+    const char* const phones[] = {"9092111", "02188776655", "9092333"};
+    const char* const users[] = {"ali", "sara", "guest"};
+    varnel::ConnectionRecord r;
+    r.DeviceType.set("modem");
+    r.DeviceName.set("USR Courier V.Everything");
+    const double first = varnel::EncodeDate(2000, 1, 1);
+    int inBlock = 0;
+    for (int i = 0; i < records; ++i) {
+        r.StartTime = first + i / 200.0;
+        r.ConnectionName.set(connections[i % 3]);
+        r.PhoneNumber.set(phones[i % 3]);
+        r.Username.set(users[(i / 7) % 3]);
+        r.Duration = 60000u + static_cast<std::uint32_t>(i % 3600) * 1000u;
+        r.BytesSent = 1000u + static_cast<std::uint32_t>(i);
+        r.BytesReceived = 5000u + static_cast<std::uint32_t>(i) * 3u;
+        r.Speed = i % 2 ? 115200 : 56000;
+        varnel::EncodeRecord(r, block.data() + inBlock * varnel::kConnectionRecordSize);
+        if (++inBlock == kBlock || i + 1 == records) {
+            file.write(reinterpret_cast<const char*>(block.data()),
+                       static_cast<qint64>(inBlock * varnel::kConnectionRecordSize));
+            inBlock = 0;
+        }
+    }
+    return file.error() == QFileDevice::NoError;
+}
+
+// What any program does to read a file front to back: one buffer, read() to the end.
+std::size_t plainRead(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    static std::vector<char> buffer(256 * 1024);
+    std::size_t total = 0;
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+        total += static_cast<std::size_t>(got);
+    ::close(fd);
+    return total;
+}
+
+// Open as the user does (the query lists are filled too), then paint.
+void openAndPaint(const QString& path) {
+    Form1->OpenLogByName(path);
+    QCoreApplication::processEvents();
+    Form1->repaint();
+}
+
+void BM_PlainRead(benchmark::State& state) {
+    const QString path = g_logs[static_cast<int>(state.range(0))];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(plainRead(path));
+}
+
+// The log core's reader alone, to tell its share from the window's.
+void BM_LogReader(benchmark::State& state) {
+    const std::string path =
+        QFile::encodeName(g_logs[static_cast<int>(state.range(0))]).toStdString();
+    for (auto _ : state) {
+        varnel::LogReader reader;
+        reader.open(path);
+        varnel::LogHeader header;
+        reader.readHeader(header);
+        varnel::ConnectionRecord record;
+        std::size_t records = 0;
+        while (reader.next(record))
+            ++records;
+        benchmark::DoNotOptimize(records);
+    }
+}
+
+void BM_OpenLog(benchmark::State& state) {
+    const QString path = g_logs[static_cast<int>(state.range(0))];
+    for (auto _ : state)
+        openAndPaint(path);
+    state.counters["rows"] = Form1->GridModel->rowCount();
+}
+
+BENCHMARK(BM_PlainRead)->Arg(kMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LogReader)->Arg(kMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenLog)->Arg(kMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenLog)->Arg(kHundredThousand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                const double n = static_cast<double>(run.iterations);
+                // run_name.str(): "BM_OpenLog/1000000/real_time"
+                realMs[run.run_name.function_name + "/" + run.run_name.args] =
+                    run.real_accumulated_time / n * 1e3;
+                cpuMs[run.run_name.function_name + "/" + run.run_name.args] =
+                    run.cpu_accumulated_time / n * 1e3;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> realMs;
+    std::map<std::string, double> cpuMs;
+};
+
+double peakResidentMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The memory figure comes from a process that did nothing but open the log.
+int peakRssOnly(const QString& path) {
+    StartVarscan(path);
+    QCoreApplication::processEvents();
+    Form1->repaint();
+    std::printf("%.1f %d\n", peakResidentMb(), Form1->GridModel->rowCount());
+    delete Form1;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--peak-rss-of") == 0)
+        return peakRssOnly(QString::fromLocal8Bit(argv[2]));
+    benchmark::Initialize(&argc, argv);
+
+    const QString base = qEnvironmentVariable("VARNEL_BENCH_DIR", QDir::tempPath());
+    QTemporaryDir dir(base + QStringLiteral("/varnel-open-bench-XXXXXX"));
+    for (const int records : {kMillion, kHundredThousand}) {
+        const QString path = dir.filePath(QStringLiteral("log-%1.vrd").arg(records));
+        if (!dir.isValid() || !writeLog(path, records)) {
+            std::fprintf(stderr, "cannot write the benchmark log in %s\n", qPrintable(base));
+            return 2;
+        }
+        plainRead(path);  // into the page cache
+        g_logs[records] = path;
+    }
+    StartVarscan(QString());
+
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    delete Form1;
+
+    bool met = true;
+    const std::string million = std::to_string(kMillion);
+    const auto plain = reporter.realMs.find("BM_PlainRead/" + million);
+    const auto open = reporter.realMs.find("BM_OpenLog/" + million);
+    if (plain != reporter.realMs.end() && open != reporter.realMs.end()) {
+        const double ratio = open->second / plain->second;
+        std::printf(
+            "open / plain read, 1,000,000 records: %.0f ms / %.0f ms = %.2f wall (limit %.1f),"
+            " %.2f process time\n",
+            open->second, plain->second, ratio, kRatioLimit,
+            reporter.cpuMs["BM_OpenLog/" + million] / reporter.cpuMs["BM_PlainRead/" + million]);
+        met = met && ratio <= kRatioLimit;
+    }
+    const auto small = reporter.realMs.find("BM_OpenLog/" + std::to_string(kHundredThousand));
+    if (small != reporter.realMs.end()) {
+        std::printf("open, 100,000 records: %.0f ms wall (limit %.0f)\n", small->second,
+                    kHundredThousandLimitMs);
+        met = met && small->second < kHundredThousandLimitMs;
+    }
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--peak-rss-of"), g_logs[kMillion]});
+    if (child.waitForFinished(600000) && child.exitCode() == 0) {
+        double peakMb = 0;
+        int rows = 0;
+        if (std::sscanf(child.readAllStandardOutput().constData(), "%lf %d", &peakMb, &rows) == 2) {
+            const double fileMb = static_cast<double>(QFile(g_logs[kMillion]).size()) / 1048576.0;
+            std::printf(
+                "peak resident memory, 1,000,000 records (%d rows): %.0f MB, file %.0f MB"
+                " (limit %.0f MB)\n",
+                rows, peakMb, fileMb, fileMb + kMemoryMarginMb);
+            met = met && peakMb < fileMb + kMemoryMarginMb;
+        }
+    } else {
+        std::printf("peak resident memory: the measuring process failed\n");
+        met = false;
+    }
+    return met ? 0 : 1;
+}
