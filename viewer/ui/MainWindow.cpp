@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 
 #include <exception>
@@ -70,6 +71,19 @@ QLineEdit* MakeTotalBox(QWidget* parent, const char* name, int x, int y) {
     return edit;
 }
 
+// The row numbers look like the title row: they are not data.
+class FixedColumnDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->backgroundBrush = option->palette.button();
+        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::ButtonText));
+    }
+};
+
 }  // namespace
 
 TOpenDialog::TOpenDialog(QWidget* parent) : QFileDialog(parent) {
@@ -125,9 +139,13 @@ TForm1::TForm1(QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Varnel Viewer"));
     setFixedSize(755, 414);
+    // The designed face where it is installed, else narrow look-alikes, so the
+    // captions fit the fixed layout.
     QFont formFont;
-    formFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Sans Serif")});
-    formFont.setPointSize(8);
+    formFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                          QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed"),
+                          QStringLiteral("Sans Serif")});
+    formFont.setPixelSize(11);
     setFont(formFont);
 
     Label2 = MakeLabel(this, "Label2", QStringLiteral("Windows Username:"), 11, 8, true);
@@ -139,6 +157,7 @@ TForm1::TForm1(QWidget* parent)
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setGeometry(8, 33, 737, 345);
     StringGrid1->setModel(GridModel);
+    StringGrid1->setItemDelegateForColumn(0, new FixedColumnDelegate(StringGrid1));
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -166,6 +185,10 @@ TForm1::TForm1(QWidget* parent)
     Label1 = MakeLabel(this, "Label1", QStringLiteral("Used Time :"), 555, 388, false);
     Label4 = MakeLabel(this, "Label4", QStringLiteral("Sent:"), 410, 389, false);
     Label5 = MakeLabel(this, "Label5", QStringLiteral("Received:"), 250, 388, false);
+
+    // Edits lie above labels whose text runs longer than designed.
+    for (QLineEdit* edit : {Edit1, Edit2, Edit3})
+        edit->raise();
 
     setTabOrder(StringGrid1, Edit1);
     setTabOrder(Edit1, Button1);
