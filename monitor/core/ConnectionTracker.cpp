@@ -13,8 +13,6 @@ void ConnectionTracker::ClearConnectionRecord() {
 }
 
 void ConnectionTracker::tick() {
-    const std::uint64_t thisTick = ++m_ticks;
-
     WasConnected = IsConnected;
     IsConnected = m_hooks.sample(CurrentRecord);
 
@@ -33,13 +31,10 @@ void ConnectionTracker::tick() {
             const ConnectionRecord finished = CurrentRecord;
             ClearConnectionRecord();
             m_hooks.appendRecord(finished);
-            // A nested tick has shown the fields, set the icon and refreshed the
-            // labels from newer state; repeating the older steps would undo that.
-            if (m_ticks != thisTick)
-                return;
             m_hooks.showConnectionFields();
         }
-        m_hooks.setIconIndex(0);
+        // After a nested tick the latest sample may be true again.
+        m_hooks.setIconIndex(IsConnected ? 1 : 0);
     }
     m_hooks.refreshLiveLabels();
 }

@@ -28,8 +28,8 @@ struct TrackerHooks {
 // A tick may run nested inside the append of an outer tick (the append's
 // message box runs an event loop in which Timer1 fires). The record is cleared
 // before the append, which gets a copy, so a connection the nested tick sees
-// come up is kept; the outer tick then leaves the rest of the tick to the
-// nested one, whose state is newer.
+// come up is kept; the outer tick then shows the fields and sets the icon from
+// the latest state.
 class ConnectionTracker {
 public:
     explicit ConnectionTracker(TrackerHooks hooks);
@@ -47,7 +47,6 @@ public:
 
 private:
     TrackerHooks m_hooks;
-    std::uint64_t m_ticks = 0;  // ticks begun, nested ones included
 };
 
 }  // namespace varnel

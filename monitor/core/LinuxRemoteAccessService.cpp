@@ -248,7 +248,7 @@ bool LinuxRemoteAccessService::connectionStatistics(const RasConnection& connect
     const auto received = ReadNumberFile(folder + "rx_bytes");
     if (!sent || !received)
         return false;
-    // The record holds 32 bits, like the counters of the original service.
+    // The record keeps 32-bit counters: longer counts are cut to their low 32 bits.
     statistics.bytesSent = static_cast<std::uint32_t>(*sent);
     statistics.bytesReceived = static_cast<std::uint32_t>(*received);
     statistics.bps = entry->bps;

@@ -196,38 +196,64 @@ TEST(Tracker, RecordIsAllZeroAfterEveryAppendWrittenFailedOrSkipped) {
 }
 
 // The append's message box runs an event loop in which the timer fires again.
-TEST(Tracker, TickNestedInTheAppendKeepsTheConnectionItSawComeUp) {
-    Harness h;
-    h.script = {up(10, 10, "Old"), kDown, up(5, 6, "New")};
-    h.onAppend = [&](const ConnectionRecord&) {
-        if (h.appended.size() == 1) {
-            h.clock = 100;
-            h.tracker.tick();
-        }
+TEST(Tracker, TickNestedInTheAppendLeavesTheLatestStateShown) {
+    struct Case {
+        const char* title;
+        Sample nested;
+        bool connected;
+        const char* shown;  // the record's name at the last ShowConnectionFields
+        int icon;
     };
-    h.clock = 1;
-    h.tracker.tick();
-    h.clock = 2;
-    h.tracker.tick();  // falls, and the nested tick sees "New" come up
+    const Case cases[] = {
+        {"a new connection comes up meanwhile", up(5, 6, "New"), true, "New", 1},
+        {"still nothing", kDown, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Harness h;
+        h.script = {up(10, 10, "Old"), kDown, c.nested};
+        std::string shown = "never";
+        h.tracker = ConnectionTracker([&] {
+            TrackerHooks hooks = h.hooks();
+            hooks.showConnectionFields = [&] {
+                shown = h.tracker.CurrentRecord.ConnectionName.text();
+            };
+            return hooks;
+        }());
+        h.onAppend = [&](const ConnectionRecord&) {
+            if (h.appended.size() == 1) {
+                h.clock = 100;
+                h.tracker.tick();
+            }
+        };
+        h.clock = 1;
+        h.tracker.tick();
+        h.clock = 2;
+        h.tracker.tick();  // falls; the nested tick takes the third sample
 
-    ASSERT_EQ(h.appended.size(), 1u);
-    EXPECT_EQ(h.appended[0].ConnectionName.text(), "Old");
-    EXPECT_EQ(h.appended[0].BytesSent, 10u);
-    EXPECT_TRUE(h.tracker.IsConnected);
-    EXPECT_EQ(h.tracker.CurrentRecord.ConnectionName.text(), "New");
-    EXPECT_EQ(h.tracker.CurrentRecord.StartTime, 100);
-    EXPECT_EQ(h.tracker.CurrentRecord.BytesReceived, 6u);
-    EXPECT_EQ(h.icons.back(), 1);
-    EXPECT_EQ(h.launcher.starts.size(), 2u);
+        ASSERT_EQ(h.appended.size(), 1u);
+        EXPECT_EQ(h.appended[0].ConnectionName.text(), "Old");
+        EXPECT_EQ(h.appended[0].BytesSent, 10u);
+        EXPECT_EQ(h.tracker.IsConnected, c.connected);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(h.icons.back(), c.icon);
+        if (!c.connected) {
+            EXPECT_EQ(h.tracker.CurrentRecord, ConnectionRecord{});
+            continue;
+        }
+        EXPECT_EQ(h.tracker.CurrentRecord.StartTime, 100);
+        EXPECT_EQ(h.tracker.CurrentRecord.BytesReceived, 6u);
+        EXPECT_EQ(h.launcher.starts.size(), 2u);
 
-    // The connection goes on being tracked and is written when it ends.
-    h.script.push_back(up(50, 60, "New"));
-    h.script.push_back(kDown);
-    h.onAppend = nullptr;
-    h.run();
-    ASSERT_EQ(h.appended.size(), 2u);
-    EXPECT_EQ(h.appended[1].StartTime, 100);
-    EXPECT_EQ(h.appended[1].BytesSent, 50u);
+        // The connection goes on being tracked and is written when it ends.
+        h.script.push_back(up(50, 60, "New"));
+        h.script.push_back(kDown);
+        h.onAppend = nullptr;
+        h.run();
+        ASSERT_EQ(h.appended.size(), 2u);
+        EXPECT_EQ(h.appended[1].StartTime, 100);
+        EXPECT_EQ(h.appended[1].BytesSent, 50u);
+    }
 }
 
 // The whole chain on the simulated service: rewriting its file dials, counts,
