@@ -20,7 +20,6 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <valgrind/callgrind.h>
 
 #include <QDBusConnection>
 #include <cstdio>
@@ -36,6 +35,12 @@
 #include "monitor/core/ConnectionTracker.h"
 #include "monitor/core/LinuxRemoteAccessService.h"
 #include "monitor/core/SimulatedRemoteAccessService.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 using namespace varnel;
 namespace fs = std::filesystem;
