@@ -3,14 +3,19 @@
 // temp folder); the 816 MB log is made once and read from the page cache.
 //
 // Targets: the decoder within 1.5 times the plain read; an append on a log of
-// 100,000 records about as costly as on a log of 1,000. The program prints both
-// ratios after the table and exits non-zero when one is missed.
+// 100,000 records about as costly as on a log of 1,000. The two sides of each
+// comparison run in turns inside one benchmark, so that other work on a shared
+// machine weighs on both alike, and are compared by their medians. The program
+// prints both ratios after the table and exits non-zero when one is missed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -74,74 +79,132 @@ std::string makeLog(const std::string& name, std::size_t records) {
 
 constexpr std::size_t kLargeLog = 1000000;
 
-void BM_PlainRead(benchmark::State& state) {
+struct Clocks {
+    double wall;
+    double cpu;  // this thread's, the kernel's work for it included
+};
+
+Clocks clocksNow() {
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    const auto wall = std::chrono::steady_clock::now().time_since_epoch();
+    return {std::chrono::duration<double>(wall).count(),
+            static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Times one call of f, wall and processor time.
+template <typename F>
+void timed(F&& f, std::vector<double>& wall, std::vector<double>& cpu) {
+    const Clocks before = clocksNow();
+    f();
+    const Clocks after = clocksNow();
+    wall.push_back(after.wall - before.wall);
+    cpu.push_back(after.cpu - before.cpu);
+}
+
+std::size_t plainRead(const std::string& path, std::vector<char>& buffer) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t total = 0;
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+        total += static_cast<std::size_t>(got);
+    ::close(fd);
+    return total;
+}
+
+std::size_t decodeRead(const std::string& path, std::uint64_t& sum) {
+    LogReader reader;
+    reader.open(path);
+    LogHeader header;
+    reader.readHeader(header);
+    ConnectionRecord record;
+    std::size_t records = 0;
+    while (reader.next(record)) {
+        sum += record.Duration + static_cast<unsigned char>(record.ConnectionName.bytes[0]);
+        ++records;
+    }
+    return records;
+}
+
+// One iteration: the whole log read plainly, then through the record decoder.
+void BM_ReadLog(benchmark::State& state) {
     const std::string path = makeLog("read.vrd", kLargeLog);
     std::vector<char> buffer(256 * 1024);
-    std::size_t total = 0;
+    std::vector<double> plainWall, plainCpu, decodeWall, decodeCpu;
+    std::uint64_t sum = 0;
     for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        ssize_t got = 0;
-        total = 0;
-        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
-            total += static_cast<std::size_t>(got);
-        ::close(fd);
-        benchmark::DoNotOptimize(total);
+        std::size_t bytes = 0, records = 0;
+        timed([&] { bytes = plainRead(path, buffer); }, plainWall, plainCpu);
+        timed([&] { records = decodeRead(path, sum); }, decodeWall, decodeCpu);
+        if (records != kLargeLog || bytes != kLogHeaderSize + kLargeLog * kConnectionRecordSize)
+            state.SkipWithError("the log does not read as made");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+    benchmark::DoNotOptimize(sum);
+    state.counters["plain_ms"] = median(plainWall) * 1e3;
+    state.counters["decoder_ms"] = median(decodeWall) * 1e3;
+    state.counters["ratio_wall"] = median(decodeWall) / median(plainWall);
+    state.counters["ratio_cpu"] = median(decodeCpu) / median(plainCpu);
+    state.counters["decoder_GBps"] = kLargeLog * kConnectionRecordSize / median(decodeWall) / 1e9;
 }
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_ReadLog)->Unit(benchmark::kMillisecond)->Iterations(15);
 
-void BM_DecodeRead(benchmark::State& state) {
-    const std::string path = makeLog("read.vrd", kLargeLog);
-    std::size_t records = 0;
-    for (auto _ : state) {
-        LogReader reader;
-        reader.open(path);
-        LogHeader header;
-        reader.readHeader(header);
-        ConnectionRecord record;
-        std::uint64_t sum = 0;
-        records = 0;
-        while (reader.next(record)) {
-            sum += record.Duration + record.ConnectionName.bytes[0];
-            ++records;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    if (records != kLargeLog)
-        state.SkipWithError("wrong record count");
-    state.SetBytesProcessed(
-        static_cast<std::int64_t>(state.iterations() * records * kConnectionRecordSize));
-}
-BENCHMARK(BM_DecodeRead)->Unit(benchmark::kMillisecond)->MinTime(3);
-
+// One iteration: an append to a log of 1,000 records, then one to a log of
+// 100,000. Both logs are cut back to their size afterwards.
 void BM_Append(benchmark::State& state) {
-    const auto records = static_cast<std::size_t>(state.range(0));
-    const std::string path = makeLog("append-" + std::to_string(records) + ".vrd", records);
+    constexpr std::size_t kSmall = 1000, kLarge = 100000;
+    const std::string small = makeLog("append-small.vrd", kSmall);
+    const std::string large = makeLog("append-large.vrd", kLarge);
     const AppendEnvironment environment{[] { return true; }, [] { return 45000.0; },
                                         [](const std::string&) {}};
     const ConnectionRecord record = sampleRecord(1);
+    std::vector<double> smallWall, smallCpu, largeWall, largeCpu;
+    bool ok = true;
     for (auto _ : state) {
-        if (AppendConnectionRecord(record, path, "bench", environment) != AppendResult::Written)
-            state.SkipWithError("append failed");
+        timed(
+            [&] {
+                ok &= AppendConnectionRecord(record, small, "bench", environment) ==
+                      AppendResult::Written;
+            },
+            smallWall, smallCpu);
+        timed(
+            [&] {
+                ok &= AppendConnectionRecord(record, large, "bench", environment) ==
+                      AppendResult::Written;
+            },
+            largeWall, largeCpu);
     }
-    // Back to its size, so a later run finds the log it expects.
-    ::truncate(path.c_str(), static_cast<off_t>(kLogHeaderSize + records * kConnectionRecordSize));
+    if (!ok)
+        state.SkipWithError("append failed");
+    for (const auto& [path, records] : {std::pair{small, kSmall}, std::pair{large, kLarge}}) {
+        ::truncate(path.c_str(),
+                   static_cast<off_t>(kLogHeaderSize + records * kConnectionRecordSize));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ::fsync(fd);
+        ::close(fd);
+    }
+    state.counters["small_us"] = median(smallWall) * 1e6;
+    state.counters["large_us"] = median(largeWall) * 1e6;
+    state.counters["ratio_wall"] = median(largeWall) / median(smallWall);
+    state.counters["ratio_cpu"] = median(largeCpu) / median(smallCpu);
 }
-BENCHMARK(BM_Append)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->MinTime(2);
+BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond)->Iterations(500);
 
-// Keeps each run's time per iteration to work out the ratios.
+// Keeps each run's counters for the verdict after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds;
-    std::map<std::string, double> cpuSeconds;
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+    std::map<std::string, benchmark::UserCounters> counters;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations <= 0)
-                continue;
-            seconds[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-            cpuSeconds[run.benchmark_name()] = run.cpu_accumulated_time / run.iterations;
-        }
+        for (const Run& run : runs)
+            if (!run.error_occurred)
+                counters[run.run_name.function_name] = run.counters;
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -150,36 +213,29 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(::isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                   : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     int status = 0;
-    // Names carry their options ("/min_time:3.000"): match the part before them.
-    const auto find = [](const std::map<std::string, double>& times, const std::string& prefix) {
-        for (const auto& [name, time] : times)
-            if (name.rfind(prefix + "/", 0) == 0 || name == prefix)
-                return time;
-        return 0.0;
-    };
-    // The machine may be shared: the read is judged on the process's own time
-    // (the kernel's copy included), the append on wall time, since its cost is
-    // mostly waiting for the disk.
-    const auto ratio = [&](const char* what, const std::string& numerator,
-                           const std::string& denominator, bool onCpuTime) {
-        constexpr double kLimit = 1.5;
-        const double wall = find(reporter.seconds, numerator) / find(reporter.seconds, denominator);
-        const double cpu =
-            find(reporter.cpuSeconds, numerator) / find(reporter.cpuSeconds, denominator);
-        if (!(wall > 0) || !(cpu > 0))
+    // The read is judged on processor time (a busy machine stretches wall time
+    // unevenly), the append on wall time, since its cost is mostly waiting for
+    // the disk to confirm the flush.
+    const auto verdict = [&](const char* what, const char* benchmarkName, const char* judgedOn) {
+        const auto found = reporter.counters.find(benchmarkName);
+        if (found == reporter.counters.end())
             return;
-        const double judged = onCpuTime ? cpu : wall;
+        constexpr double kLimit = 1.5;
+        const double wall = found->second["ratio_wall"].value;
+        const double cpu = found->second["ratio_cpu"].value;
+        const double judged = std::string(judgedOn) == "cpu" ? cpu : wall;
         std::printf("%s: %.2f wall, %.2f cpu (limit %.2f on %s time) %s\n", what, wall, cpu, kLimit,
-                    onCpuTime ? "cpu" : "wall", judged <= kLimit ? "ok" : "MISSED");
-        if (judged > kLimit)
+                    judgedOn, judged <= kLimit ? "ok" : "MISSED");
+        if (!(judged <= kLimit))
             status = 1;
     };
-    ratio("decoder read / plain read, 1,000,000 records", "BM_DecodeRead", "BM_PlainRead", true);
-    ratio("append at 100,000 records / at 1,000", "BM_Append/100000", "BM_Append/1000", false);
+    verdict("decoder read / plain read, 1,000,000 records", "BM_ReadLog", "cpu");
+    verdict("append at 100,000 records / at 1,000", "BM_Append", "wall");
     return status;
 }
