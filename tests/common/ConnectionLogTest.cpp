@@ -303,6 +303,18 @@ TEST(Append, WritesAtTheLastWholeRecordBoundary) {
     }
 }
 
+TEST(Append, FindsTheBoundaryInALogPast4GiB) {
+    TempFolder folder;
+    const std::string path = folder.file("big.vrd");
+    const std::uintmax_t records = 6000000;  // 4.9 GB, sparse: no disk space is used
+    writeAll(path, logBytes("big", 0, 0));
+    fs::resize_file(path, kLogHeaderSize + records * kConnectionRecordSize + 123);
+    Recorder env;
+    ASSERT_EQ(AppendConnectionRecord(sampleRecord(1), path, "big", env.environment()),
+              AppendResult::Written);
+    EXPECT_EQ(fs::file_size(path), kLogHeaderSize + (records + 1) * kConnectionRecordSize);
+}
+
 TEST(Append, CutsALongLogonNameTo31BytesInTheHeader) {
     TempFolder folder;
     const std::string name(40, 'n');
