@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -104,8 +106,14 @@ protected:
         run.titleBase = QStringLiteral("Varnel Update");
         worker.StartDownload(run);
         QDeadlineTimer guard(60000);
-        while (!view.finished && !guard.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (view.finished || guard.hasExpired())
+                loop.quit();
+        });
+        poll.start(10);
+        loop.exec();
         EXPECT_TRUE(view.finished);
         EXPECT_FALSE(worker.Busy);
     }

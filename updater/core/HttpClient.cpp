@@ -105,6 +105,8 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
     // A declared length beyond the limit is refused before any byte is read.
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBytes));
+    // Fewer, larger receives; the reads handed out stay at most MaxRead bytes.
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 100L * 1024L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);

@@ -1,0 +1,193 @@
+// Downloads one large file from a loopback HTTP server through the updater's
+// window and worker (progress display running, offscreen), and the same file with
+// curl in the same run. Prints both throughputs and the process's peak resident
+// memory; exits 1 when the worker reaches less than 0.8 of curl's throughput or
+// its peak memory reaches 80 MB.
+//
+// Usage: updater_download_bench [size in MB, default 200] [rounds, default 5]
+#include "updater/ui/UpdateForm.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace varnel::updater;
+
+namespace {
+
+long peakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+class NoStopper : public ProcessStopper {
+public:
+    int stopByName(const std::string&) override { return 0; }
+};
+
+// Notes when the download phase ends: the apply step begins.
+class TimedForm : public TUpdateForm {
+public:
+    using TUpdateForm::TUpdateForm;
+    void setStatus(const QString& text) override {
+        if (text == QLatin1String(ApplyingText) && downloadMs < 0)
+            downloadMs = started.elapsed();
+        TUpdateForm::setStatus(text);
+    }
+    QElapsedTimer started;
+    qint64 downloadMs = -1;
+};
+
+bool writeFile(const QString& path, qint64 size) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+    for (qint64 left = size; left > 0; left -= block.size())
+        file.write(block.constData(), std::min<qint64>(left, block.size()));
+    return file.error() == QFile::NoError;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    const qint64 sizeMb = args.size() > 1 ? args[1].toLongLong() : 200;
+    const int rounds = args.size() > 2 ? args[2].toInt() : 5;
+    const qint64 size = sizeMb * 1000 * 1000;
+    if (size <= 0 || size > 2000LL * 1000 * 1000 || rounds < 1) {
+        std::fprintf(stderr, "size must be 1..2000 MB (a file's size is 32-bit)\n");
+        return 2;
+    }
+
+    QTemporaryDir root, install, work;
+    qputenv("TMPDIR", work.path().toLocal8Bit());
+    if (!writeFile(root.filePath(QStringLiteral("big.bin")), size))
+        return 2;
+
+    QProcess server;
+    server.start(QStringLiteral("python3"),
+                 {QStringLiteral(VARNEL_BENCH_HTTP_SERVER), QStringLiteral("--root"), root.path(),
+                  QStringLiteral("--lifetime"), QStringLiteral("1800")});
+    if (!server.waitForStarted(10000) || !server.waitForReadyRead(10000))
+        return 2;
+    const int port = server.readLine().trimmed().mid(5).toInt();
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    {
+        QFile manifest(root.filePath(QStringLiteral("m.xml")));
+        manifest.open(QIODevice::WriteOnly);
+        manifest.write(QStringLiteral("<u><versionsum>1.0.0.0</versionsum><filecount>1</filecount>"
+                                      "<fileinfo><f0><name>big.bin</name><path>$big.bin</path>"
+                                      "<link>%1big.bin</link><version>1.0.0.0</version>"
+                                      "<size>%2</size></f0></fileinfo></u>")
+                           .arg(base)
+                           .arg(size)
+                           .toUtf8());
+    }
+
+    double bestCurl = 0, bestWorker = 0;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        // curl, writing to a file in the same folder as the worker's staging files.
+        QElapsedTimer timer;
+        timer.start();
+        const int curlExit = QProcess::execute(
+            QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"),
+                                     work.filePath(QStringLiteral("curl.bin")), base + "big.bin"});
+        const double curlSeconds = timer.nsecsElapsed() / 1e9;
+        QFile::remove(work.filePath(QStringLiteral("curl.bin")));
+        if (curlExit != 0) {
+            std::fprintf(stderr, "curl failed (%d)\n", curlExit);
+            return 2;
+        }
+
+        UpdaterServices services;
+        services.manifestUrl = base + "m.xml";
+        services.manifest.exeFolder = install.path().toStdString() + "/";
+        services.manifest.fileVersion = [](const std::string&, VersionSums&) {
+            return std::string();
+        };
+        services.download.apply.installFolder = services.manifest.exeFolder;
+        services.download.apply.selfPath = services.manifest.exeFolder + "Updater";
+        services.download.apply.stopper = std::make_shared<NoStopper>();
+        services.download.apply.sleep = [](std::chrono::milliseconds) {};
+        services.download.pollIntervalMs = 10;
+        QString failure;
+        services.message = services.warning =
+            services.error = [&failure](const QString& t) { failure = t; };
+        services.confirm = [](const QString&) { return false; };
+        services.startRunAfter = [](const RunAfterCommand&) {};
+
+        auto form = std::make_unique<TimedForm>(services);
+        form->show();
+        form->started.start();
+        form->Button1Click();
+        // Wait in an event loop, as the program does: spinning here would take a
+        // core from the worker.
+        QDeadlineTimer guard(600000);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (form->Finished || guard.hasExpired())
+                loop.quit();
+        });
+        poll.start(50);
+        loop.exec();
+        const qint64 downloadMs = form->downloadMs;
+        const bool ok = downloadMs > 0 &&
+                        form->status->text() == QLatin1String(UpdateSuccessfulText) &&
+                        QFile(install.filePath(QStringLiteral("big.bin"))).size() == size;
+        if (!ok) {
+            std::fprintf(stderr, "worker download failed: %s %s\n",
+                         qPrintable(form->status->text()), qPrintable(failure));
+            return 2;
+        }
+        form.reset();
+        QFile::remove(install.filePath(QStringLiteral("big.bin")));
+
+        const double curlRate = size / curlSeconds / 1e6;
+        const double workerRate = size / (downloadMs / 1000.0) / 1e6;
+        std::printf("round %d: curl %.1f MB/s, worker %.1f MB/s\n", round + 1, curlRate,
+                    workerRate);
+        ratios.push_back(workerRate / curlRate);
+        bestCurl = std::max(bestCurl, curlRate);
+        bestWorker = std::max(bestWorker, workerRate);
+    }
+    server.closeWriteChannel();
+    server.waitForFinished(5000);
+
+    // Best of each is compared: on a shared machine the slower rounds of either
+    // side measure the neighbours' load, not the download.
+    const double ratio = bestWorker / bestCurl;
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("median of the per-round ratios: %.2f\n", ratios[ratios.size() / 2]);
+    const long peakKiB = peakResidentKiB();
+    std::printf(
+        "%lld MB file, best of %d: curl %.1f MB/s, worker %.1f MB/s, ratio %.2f (target "
+        ">= 0.80)\n",
+        static_cast<long long>(sizeMb), rounds, bestCurl, bestWorker, ratio);
+    const double peakMb = peakKiB * 1024.0 / 1e6;
+    std::printf("peak resident memory: %.1f MB (target < 80 MB)\n", peakMb);
+    return ratio >= 0.8 && peakKiB >= 0 && peakMb < 80.0 ? 0 : 1;
+}
