@@ -1,6 +1,7 @@
 // The main window driven through its controls, found by their object names, on
 // the offscreen platform.
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -459,6 +460,17 @@ private slots:
         QHelpEvent help(QEvent::ToolTip, over, view->viewport()->mapToGlobal(over));
         QApplication::sendEvent(view->viewport(), &help);
         QTRY_COMPARE(QToolTip::text(), QStringLiteral("0bps"));
+    }
+
+    void copyKeyPutsTheSelectedCellsOnTheClipboard() {
+        StartVarscan(m_log);
+        auto* view = control<QTableView>("StringGrid1");
+        view->setFocus();
+        const QItemSelection range(view->model()->index(0, 2), view->model()->index(1, 4));
+        view->selectionModel()->select(range, QItemSelectionModel::ClearAndSelect);
+        QTest::keySequence(view, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("Office\tali\t9092111\nHome\tali\t0211"));
     }
 
     void closeButtonClosesTheWindow() {

@@ -1,11 +1,13 @@
 #include "viewer/ui/MainWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include <algorithm>
 #include <exception>
 
 #include "common/ConnectionLog.h"
@@ -120,6 +123,42 @@ bool TOpenDialog::Execute() {
 }
 
 TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent) {}
+
+QString TStringGrid::selectedText() const {
+    QModelIndexList cells = selectionModel()->selectedIndexes();
+    if (cells.isEmpty())
+        return {};
+    std::sort(cells.begin(), cells.end());
+    int top = cells.constFirst().row();
+    int bottom = top;
+    int left = cells.constFirst().column();
+    int right = left;
+    for (const QModelIndex& cell : cells) {
+        bottom = std::max(bottom, cell.row());
+        left = std::min(left, cell.column());
+        right = std::max(right, cell.column());
+    }
+    // The bounding rectangle of the selection, cells outside it left empty.
+    QStringList lines;
+    for (int row = top; row <= bottom; ++row) {
+        QStringList fields;
+        for (int column = left; column <= right; ++column) {
+            const QModelIndex cell = model()->index(row, column);
+            fields << (selectionModel()->isSelected(cell) ? cell.data().toString() : QString());
+        }
+        lines << fields.join(u'\t');
+    }
+    return lines.join(u'\n');
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        QGuiApplication::clipboard()->setText(selectedText());
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
 
 bool TStringGrid::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {

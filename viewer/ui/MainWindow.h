@@ -31,15 +31,19 @@ public:
 };
 
 // The table: hints show the grid's own tool tip (the last selected cell's text)
-// wherever the mouse rests over it.
+// wherever the mouse rests over it; the copy key puts the selected cells on the
+// clipboard, a tab between cells and a line break between rows.
 class TStringGrid : public QTableView {
     Q_OBJECT
 
 public:
     explicit TStringGrid(QWidget* parent = nullptr);
 
+    QString selectedText() const;
+
 protected:
     bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Varscan's main window: one log file in an 11-column table with its totals.
