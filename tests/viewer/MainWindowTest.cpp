@@ -442,6 +442,22 @@ private slots:
         QCOMPARE(text("Label3"), "Last Update:   " + varnel::DateText(kNov19, QLocale::system()));
         QCOMPARE(text("Edit3"), QStringLiteral("0B"));
         QCOMPARE(rowsOf(3), QStringList({"Username", ""}));
+
+        // Random bytes: read as header and records, painted in both calendars.
+        QByteArray noise(40 + 816 * 30 + 7, Qt::Uninitialized);
+        quint32 seed = 7;
+        for (char& byte : noise)
+            byte = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+        QFile file(path("noise.vrd"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(noise);
+        file.close();
+        Form1->OpenLogByName(path("noise.vrd"));
+        QCOMPARE(grid()->rowCount(), 30);
+        QVERIFY(!Form1->grab().isNull());
+        click("Button3");
+        QVERIFY(!Form1->grab().isNull());
+        QVERIFY(m_watcher->messages.isEmpty());
     }
 
     void selectedCellBecomesTheHint() {
