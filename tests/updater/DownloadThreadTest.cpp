@@ -188,3 +188,37 @@ TEST_F(DownloadThreadTest, LastRefreshCarriesTheExactFinalState) {
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll() == patternBytes(300000, 5));
 }
+
+TEST_F(DownloadThreadTest, ReadsBeforeAQuietSpellAreShownDuringIt) {
+    server->put(QStringLiteral("slow.bin"), patternBytes(100000, 6));
+    auto files = std::make_shared<MultipleFiles>(1);
+    SingleFilePtr file = record(QStringLiteral("slow.bin"), 100000, true);
+    file->Link = server->url(QStringLiteral("stall/slow.bin")).toStdString();
+    files->Add(file);
+    DownloadThread worker(&context, &view, settings());
+    DownloadRun run;
+    run.files = files;
+    run.totalSize = 100000;
+    run.updateCount = 1;
+    run.titleBase = QStringLiteral("Varnel Update");
+    worker.StartDownload(run);
+
+    // The server sends half the file, then nothing for longer than this waits.
+    const auto halfShown = [this] {
+        return !view.shown.empty() && view.shown.back().downloaded == 50000;
+    };
+    QDeadlineTimer guard(10000);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (halfShown() || guard.hasExpired())
+            loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+    EXPECT_TRUE(halfShown());
+    EXPECT_TRUE(worker.Busy);
+    EXPECT_EQ(view.shown.back().caption, QStringLiteral("Varnel Update (50%)"));
+    worker.stop();
+    EXPECT_FALSE(view.finished) << "a stopped run is not applied";
+}

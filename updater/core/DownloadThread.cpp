@@ -46,6 +46,13 @@ QString decimalSeparatorOfSystem() {
 DownloadThread::DownloadThread(QObject* context, DownloadView* view, Settings settings)
     : m_context(context), m_view(view), m_settings(std::move(settings)) {
     m_settings.http.cancel = &m_stop;
+    // Reads held back by the refresh interval are shown once the line goes
+    // quiet, not only with the next read.
+    m_settings.http.onProgress = [this] {
+        if (m_unshown)
+            refresh(false);
+        return true;
+    };
     if (!m_settings.apply.sleep) {
         // The wait after stopping a program ends early when the updater is closed.
         m_settings.apply.sleep = [this](std::chrono::milliseconds ms) {
@@ -113,8 +120,11 @@ void DownloadThread::ask(std::function<void()> call) {
 
 void DownloadThread::refresh(bool force) {
     if (!force && m_sinceRefresh.isValid() &&
-        m_sinceRefresh.elapsed() < m_settings.refreshIntervalMs)
+        m_sinceRefresh.elapsed() < m_settings.refreshIntervalMs) {
+        m_unshown = true;
         return;
+    }
+    m_unshown = false;
     if (m_progress.captionSet) {
         const float percent = static_cast<float>(static_cast<double>(m_progress.downloaded) /
                                                  static_cast<double>(m_run.totalSize) * 100.0);

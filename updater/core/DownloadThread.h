@@ -114,7 +114,7 @@ private:
     std::unique_ptr<DownloadStaging> m_staging;
 
     DownloadProgress m_progress;
-    bool m_pending = false;
+    bool m_unshown = false;  // changes held back by the refresh interval
     QElapsedTimer m_sinceRefresh;
     QString m_decimalSeparator;
 

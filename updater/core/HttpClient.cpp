@@ -62,8 +62,10 @@ size_t onWrite(char* data, size_t size, size_t count, void* context) {
 }
 
 int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* cancel = static_cast<const std::atomic<bool>*>(context);
-    return cancel && cancel->load(std::memory_order_relaxed) ? 1 : 0;
+    const auto& options = *static_cast<const HttpOptions*>(context);
+    if (options.cancel && options.cancel->load(std::memory_order_relaxed))
+        return 1;
+    return options.onProgress && !options.onProgress() ? 1 : 0;
 }
 
 }  // namespace
@@ -110,10 +112,10 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    if (options.cancel) {
+    if (options.cancel || options.onProgress) {
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, options.cancel);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &options);
     }
 
     const CURLcode code = curl_easy_perform(handle);

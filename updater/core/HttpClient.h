@@ -21,6 +21,9 @@ struct HttpOptions {
     long totalTimeoutMs = 0;
     // Set from another thread to stop the transfer within about a second.
     const std::atomic<bool>* cancel = nullptr;
+    // Called on the transferring thread often while data flows and about once a
+    // second while the line is quiet; returning false stops the transfer.
+    std::function<bool()> onProgress;
 };
 
 enum class HttpOutcome {

@@ -12,7 +12,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionProgressBar>
+#include <QStylePainter>
 #include <QUrl>
+
+#include <algorithm>
 
 #ifndef VARNEL_UPDATE_HOST
 #define VARNEL_UPDATE_HOST "updates.varnel.example"
@@ -36,8 +40,30 @@ void openWebAddress(const std::string& address) {
         QDesktopServices::openUrl(url);
 }
 
+// A bar whose range is empty (a file under 1 KiB) is drawn empty rather than as
+// the style's endless busy indicator: the download it stands for does end.
+class FormProgressBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (maximum() != minimum()) {
+            QProgressBar::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        QStyleOptionProgressBar option;
+        initStyleOption(&option);
+        option.minimum = 0;
+        option.maximum = 1;
+        option.progress = 0;
+        painter.drawControl(QStyle::CE_ProgressBar, option);
+    }
+};
+
 QProgressBar* makeBar(QWidget* parent, const char* name, int x, int y) {
-    auto* bar = new QProgressBar(parent);
+    auto* bar = new FormProgressBar(parent);
     bar->setObjectName(QLatin1String(name));
     bar->setGeometry(x, y, 241, 17);
     bar->setRange(0, 287);
@@ -109,6 +135,9 @@ TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
     status->resize(241, 13);  // the label grows with its text, as an auto-sized one does
     Bar1 = makeBar(this, "Bar1", 16, 40);
     Label1 = makeLabel(this, "Label1", "Overal Progress:", 16, 66, 81);
+    // Sized to its text, as an auto-sized label is, when the font is wider than
+    // the one the form was drawn with.
+    Label1->resize(std::max(81, Label1->sizeHint().width()), 13);
     Bar2 = makeBar(this, "Bar2", 16, 85);
     Button1 = new QPushButton(QStringLiteral("Check for &Update"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -293,8 +322,10 @@ void TUpdateForm::showProgress(const DownloadProgress& progress) {
         Bar2->setValue(progress.bar2Position);
     }
     if (progress.captionSet) {
-        setWindowTitle(progress.caption);
+        // The application title first: a window title that ends with it is shown
+        // without it appended a second time.
         QGuiApplication::setApplicationDisplayName(progress.caption);
+        setWindowTitle(progress.caption);
     }
     Downloaded = progress.downloaded;
 }
