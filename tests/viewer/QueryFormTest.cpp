@@ -146,24 +146,35 @@ private:
         return list;
     }
 
-    // Opens the form with the main window's query button, lets fill set the
-    // entries and presses Search. A form still open after that is cancelled.
-    // True when the search closed the form.
-    bool search(const std::function<void(TQueryForm*)>& fill) {
-        bool closedBySearch = false;
+    // Presses the main window's query button and runs action while the form it
+    // opens is shown; a form still open afterwards is cancelled. False when the
+    // button opened no form.
+    static bool withQueryForm(const std::function<void(TQueryForm*)>& action) {
         bool shown = false;
-        QTimer::singleShot(0, [&] {
+        // Owned here, so it cannot fire after this function has returned.
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
             shown = QueryForm->isVisible();
             if (!shown)
                 return;
-            fill(QueryForm);
-            QueryForm->Button1->click();
-            closedBySearch = !QueryForm->isVisible();
-            if (!closedBySearch)
+            action(QueryForm);
+            if (QueryForm->isVisible())
                 QueryForm->Button8->click();
         });
+        timer.start(0);
         Form1->Button4->click();
-        QCoreApplication::processEvents();
+        return shown;
+    }
+
+    // Lets fill set the entries and presses Search; true when that closed the form.
+    static bool search(const std::function<void(TQueryForm*)>& fill) {
+        bool closedBySearch = false;
+        const bool shown = withQueryForm([&](TQueryForm* f) {
+            fill(f);
+            f->Button1->click();
+            closedBySearch = !f->isVisible();
+        });
         [&] { QVERIFY2(shown, "the query button did not open the query form"); }();
         return closedBySearch;
     }
@@ -462,17 +473,12 @@ private slots:
         };
         for (const Case& c : cases) {
             BoxWatcher boxes;
-            bool closed = true;
-            QTimer::singleShot(0, [&] {
-                clearChecks(QueryForm);
-                if (QueryForm->HijriEntry)
-                    QueryForm->Button10Click();
-                c.fill(QueryForm);
-                QueryForm->Button1->click();
-                closed = !QueryForm->isVisible();
-                QueryForm->Button8->click();
+            const bool closed = search([&](TQueryForm* f) {
+                clearChecks(f);
+                if (f->HijriEntry)
+                    f->Button10Click();
+                c.fill(f);
             });
-            Form1->Button4->click();
             QVERIFY2(!closed, c.name);
             QCOMPARE(boxes.texts(), QStringList({QString::fromUtf8(c.message)}));
             QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
@@ -570,8 +576,7 @@ private slots:
     void enterInADatePickerSearches() {
         Form1->OpenLogByName(m_first);
         bool closed = false;
-        QTimer::singleShot(0, [&] {
-            TQueryForm* f = QueryForm;
+        QVERIFY(withQueryForm([&](TQueryForm* f) {
             f->CheckBox3->setChecked(true);
             f->CheckBox6->setChecked(true);
             // Enter elsewhere does nothing to the form.
@@ -584,10 +589,7 @@ private slots:
             f->DateTimePicker2->setDateOf(at(2005, 11, 30));
             QTest::keyClick(f->DateTimePicker2, Qt::Key_Return);
             closed = !f->isVisible();
-            if (!closed)
-                f->Button8->click();
-        });
-        Form1->Button4->click();
+        }));
         QVERIFY(closed);
         QCOMPARE(rows(), QStringList({"1|9092111", "2|9092222", "3|90921"}));
     }

@@ -93,8 +93,7 @@ QComboBox* makeList(QWidget* parent, const char* name, int left, int top) {
 
 QCheckBox* makeCheck(QWidget* parent, const char* name, const char* text, int left, int top,
                      int width, int height) {
-    auto* box = place(new QCheckBox(QLatin1String(text), parent), name, left, top, width, height);
-    return box;
+    return place(new QCheckBox(QLatin1String(text), parent), name, left, top, width, height);
 }
 
 QPushButton* makeButton(QWidget* parent, const char* name, const char* text, int left, int top,
@@ -111,7 +110,11 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* text, int
 
 QueryDatePicker::QueryDatePicker(DateTime timeOfDay, QWidget* parent)
     : QDateTimeEdit(parent), m_timeOfDay(timeOfDay) {
-    setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
+    // A two-digit year section would make every date of a century ambiguous to type.
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    setDisplayFormat(format);
     setCalendarPopup(true);
 }
 
