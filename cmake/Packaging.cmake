@@ -5,6 +5,11 @@ set(CPACK_PACKAGE_CONTACT "Varnel maintainers <maintainers@varnel.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Remote-access connection monitor, log viewer and updater")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+# Staged through DESTDIR with the prefix /usr, so files that belong in /etc
+# (the autostart entry) land there and not below /usr.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR "DEB")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")

@@ -111,13 +111,13 @@ class ConnectionRoadTest(unittest.TestCase):
         viewer.wait(timeout=60)
         state = e2e.read_dump(dump)
         self.assertIsNotNone(state, "the viewer wrote no dump")
-        rows = state["rows"]["StringGrid1"]
+        rows = state["rows"]["Form1/StringGrid1"]
         self.assertEqual([r[2] for r in rows], ["Home ISP", "Work VPN"])
         self.assertEqual([r[0] for r in rows], ["1", "2"])
         widgets = state["widgets"]
-        self.assertEqual(widgets["Edit1"][2], "00:00:12")  # 7 s + 5 s
-        self.assertEqual(widgets["Edit2"][2], "1.97KB")  # 2000 + 14 bytes sent
-        self.assertEqual(widgets["Edit3"][2], "58.63KB")  # 60000 + 33 bytes received
+        self.assertEqual(widgets["Form1/Edit1"][2], "00:00:12")  # 7 s + 5 s
+        self.assertEqual(widgets["Form1/Edit2"][2], "1.97KB")  # 2000 + 14 bytes sent
+        self.assertEqual(widgets["Form1/Edit3"][2], "58.63KB")  # 60000 + 33 bytes received
 
 
 if __name__ == "__main__":

@@ -10,9 +10,9 @@ import e2e
 
 PROGRAMS = {
     # program: an object every start must show
-    "Varnel": "ConnectionName",
-    "Varscan": "StringGrid1",
-    "Updater": "Bar1",
+    "Varnel": "Form1/ConnectionName",
+    "Varscan": "Form1/StringGrid1",
+    "Updater": "UpdateForm/Bar1",
 }
 
 

@@ -95,14 +95,14 @@ class UpdateRoadTest(unittest.TestCase):
             VARNEL_PROBE_Varnel=self.box.script("monitor", ["wait 500",
                                                             "trigger &Check for Update"]),
             VARNEL_PROBE_Updater=self.box.script("updater", [
-                "wait 500", "click Button1", "waitfor status Successful", "wait 300",
+                "wait 500", "click UpdateForm/Button1", "waitfor UpdateForm/status Successful", "wait 300",
                 "dump " + dump, "quit"]))
         self.box.start(os.path.join(self.app, "Varnel"), env=env)
 
         self.assertTrue(e2e.wait_until(lambda: e2e.read_dump(dump) is not None, 120),
                         "the updater did not finish: %s" % self.box.messages())
         state = e2e.read_dump(dump)
-        self.assertIn("Successful", state["widgets"]["status"][2])
+        self.assertIn("Successful", state["widgets"]["UpdateForm/status"][2])
         self.assertEqual(version_of(installed), "9.0.0.0")
         with open(installed, "rb") as f:
             self.assertEqual(hashlib.sha256(f.read()).digest(), hashlib.sha256(newer).digest())

@@ -8,7 +8,9 @@
 //   trigger TEXT              trigger the first QAction whose text is TEXT
 //   click OBJECTNAME          click the button of that object name
 //   waitfor OBJECTNAME TEXT   wait (up to 60 s) until that widget's text contains TEXT
-//   dump PATH                 write every named widget's state to PATH
+//   dump PATH                 write every named widget's state to PATH, each
+//                             control keyed "Window/Name" by its top-level window
+// OBJECTNAME may be "Window/Name" to pick a control of one window.
 //   answer TEXT               from now on, message boxes are answered with the
 //                             button whose text is TEXT (default: the default button)
 //   quit                      end the program
@@ -64,12 +66,19 @@ private:
         return w->windowTitle();
     }
 
-    static QWidget* findWidget(const QString& name) {
+    // "Window/Name" picks a control of one window; a plain name the first match.
+    static QWidget* findWidget(const QString& path) {
+        const QString window = path.contains('/') ? path.section('/', 0, 0) : QString();
+        const QString name = path.section('/', -1);
         for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!window.isEmpty() && top->objectName() != window)
+                continue;
             if (top->objectName() == name)
                 return top;
-            if (auto* w = top->findChild<QWidget*>(name))
-                return w;
+            // A dialog owned by a window is its child object but a window of its own.
+            for (QWidget* w : top->findChildren<QWidget*>(name))
+                if (w->window() == top)
+                    return w;
         }
         return nullptr;
     }
@@ -113,21 +122,24 @@ private:
             QList<QWidget*> all = top->findChildren<QWidget*>();
             all.prepend(top);
             for (QWidget* w : all) {
-                if (w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
+                if (w->objectName().isEmpty() || w->objectName().startsWith("qt_") ||
+                    w->window() != top)
                     continue;
-                out << w->objectName() << "\t" << w->metaObject()->className() << "\t"
+                const QString key = w == top ? w->objectName()
+                                             : top->objectName() + "/" + w->objectName();
+                out << key << "\t" << w->metaObject()->className() << "\t"
                     << (w->isVisible() ? "visible" : "hidden") << "\t"
                     << widgetText(w).replace('\n', "\\n") << "\n";
                 if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model()) {
                     auto* model = view->model();
                     for (int c = 0; c < model->columnCount(); ++c)
-                        out << w->objectName() << ".header\t" << c << "\t"
+                        out << key << ".header\t" << c << "\t"
                             << model->headerData(c, Qt::Horizontal).toString() << "\n";
                     for (int r = 0; r < model->rowCount(); ++r) {
                         QStringList cells;
                         for (int c = 0; c < model->columnCount(); ++c)
                             cells << model->data(model->index(r, c)).toString();
-                        out << w->objectName() << ".row\t" << r << "\t" << cells.join("\t")
+                        out << key << ".row\t" << r << "\t" << cells.join("\t")
                             << "\n";
                     }
                 }
