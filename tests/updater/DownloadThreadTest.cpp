@@ -71,7 +71,10 @@ protected:
             app = std::make_unique<QCoreApplication>(argc, argv);
         server = std::make_unique<LoopbackServer>();
     }
-    static void TearDownTestSuite() { server.reset(); }
+    static void TearDownTestSuite() {
+        server.reset();
+        app.reset();  // while Qt's own globals still exist
+    }
     void SetUp() override { ASSERT_TRUE(server->isRunning()) << "python3 loopback server"; }
 
     DownloadThread::Settings settings() {

@@ -52,7 +52,10 @@ protected:
         server->put(QStringLiteral("big.bin"), patternBytes(300000, 3));
         server->put(QStringLiteral("empty.bin"), QByteArray());
     }
-    static void TearDownTestSuite() { server.reset(); }
+    static void TearDownTestSuite() {
+        server.reset();
+        app.reset();  // while Qt's own globals still exist
+    }
 
     void SetUp() override { ASSERT_TRUE(server->isRunning()) << "python3 loopback server"; }
 
