@@ -272,6 +272,70 @@ TEST(MatchesCriteria, FullWidthFieldWithoutZeroByte) {
     EXPECT_FALSE(MatchesCriteria(record, criteria));
 }
 
+TEST(MatchesCriteria, LongTextsAndZeroBytes) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string wanted;
+        bool matches;
+    };
+    const std::vector<Case> cases = {
+        {"24 bytes, case folded", "USR Courier V.Everything", "usr courier v.everythinG", true},
+        {"24 bytes, last byte differs", "USR Courier V.Everything", "usr courier v.everythinh",
+         false},
+        {"9 bytes, last byte differs", "Office 12", "OFFICE 13", false},
+        {"16 bytes", "abcdefghABCDEFGH", "ABCDEFGHabcdefgh", true},
+        {"letters' neighbours are not folded", "a@[`{za@[`{z", "A@[`{ZA@[`{Z", true},
+        {"letters' neighbours swapped", "a@[`{za@[`{z", "A`{@[ZA`{@[Z", false},
+        {"byte above 127 in a long text",
+         "USR Courier \xe1"
+         "bc",
+         "usr courier \xc1"
+         "BC",
+         false},
+        {"same byte above 127 in a long text",
+         "USR Courier \xe1"
+         "bc",
+         "usr courier \xe1"
+         "BC",
+         true},
+        {"wanted ends in a zero byte", "Office", std::string("Office\0", 7), false},
+        {"wanted with a zero byte inside", "Office dial-up", std::string("Office\0dial-up", 14),
+         false},
+        {"stored text longer than wanted", "Office dial-up", "Office dial", false},
+    };
+    for (const Case& c : cases) {
+        ConnectionRecord record = sampleRecord();
+        record.ConnectionName.set(c.stored);
+        QueryCriteria criteria;
+        criteria.UseConnectionName = true;
+        criteria.ConnectionName = c.wanted;
+        EXPECT_EQ(MatchesCriteria(record, criteria), c.matches) << c.name;
+    }
+}
+
+TEST(MatchesCriteria, EveryBytePairFoldsLikeTheByteRule) {
+    // Only a-z and A-Z meet their other case; checked at several places of a
+    // long text, where bytes are compared several at a time.
+    const auto fold = [](int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
+    for (const std::size_t at : {0u, 3u, 7u, 12u}) {
+        for (int x = 1; x < 256; ++x) {
+            ConnectionRecord record;
+            std::string stored(13, 'k');
+            stored[at] = static_cast<char>(x);
+            record.DeviceName.set(stored);
+            for (int y = 1; y < 256; ++y) {
+                QueryCriteria criteria;
+                criteria.UseDeviceName = true;
+                criteria.DeviceName = std::string(13, 'K');
+                criteria.DeviceName[at] = static_cast<char>(y);
+                ASSERT_EQ(MatchesCriteria(record, criteria), fold(x) == fold(y))
+                    << "at " << at << ": " << x << " against " << y;
+            }
+        }
+    }
+}
+
 TEST(QueryCriteria, CopiesOwnTheirTexts) {
     QueryCriteria a = allOn();
     QueryCriteria b = a;

@@ -1,6 +1,9 @@
 #include "viewer/core/QueryCriteria.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "common/SolarHijri.h"
 
@@ -8,15 +11,92 @@ namespace varnel {
 
 namespace {
 
-char foldAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+constexpr std::array<unsigned char, 256> makeFoldTable() {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+    return table;
+}
+constexpr std::array<unsigned char, 256> kFold = makeFoldTable();
+
+unsigned char fold(char c) {
+    return kFold[static_cast<unsigned char>(c)];
 }
 
 std::string foldedKey(std::string_view value) {
     std::string key(value);
     for (char& c : key)
-        c = foldAscii(c);
+        c = static_cast<char>(fold(c));
     return key;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+std::uint64_t loadWord(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// a-z to A-Z in every byte of a word at once; bytes above 127 stay as they are.
+// No byte's sum reaches 0x100, so no carry crosses into the next byte.
+std::uint64_t foldWord(std::uint64_t word) {
+    const std::uint64_t low7 = word & ~kHighBits;
+    const std::uint64_t atLeastA = low7 + kOnes * (0x80 - 'a');
+    const std::uint64_t aboveZ = low7 + kOnes * (0x80 - 'z' - 1);
+    const std::uint64_t lower = atLeastA & ~aboveZ & ~word & kHighBits;
+    return word - (lower >> 2);  // 0x80 >> 2 is the 0x20 between the cases
+}
+
+bool hasZeroByte(std::uint64_t word) {
+    return ((word - kOnes) & ~word & kHighBits) != 0;
+}
+
+// The first length bytes of a and b agree after folding, and b holds no zero
+// byte among them.
+bool foldedEqualWithoutZero(const char* a, const char* b, std::size_t length) {
+    const auto wordsEqual = [a, b](std::size_t at) {
+        const std::uint64_t wanted = loadWord(b + at);
+        return !hasZeroByte(wanted) && foldWord(loadWord(a + at)) == foldWord(wanted);
+    };
+    if (length >= 8) {
+        for (std::size_t i = 0; i + 8 <= length; i += 8) {
+            if (!wordsEqual(i))
+                return false;
+        }
+        // The last word overlaps the ones before; comparing bytes twice is harmless.
+        return length % 8 == 0 || wordsEqual(length - 8);
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (fold(a[i]) != fold(b[i]) || b[i] == '\0')
+            return false;
+    }
+    return true;
+}
+
+// The field's text (up to its first zero byte) equals wanted, ASCII letters
+// folded. Reads no more than wanted's length plus one byte of the field, so a
+// test costs the length of the wanted text, not that of the 257-byte field. A
+// zero byte in wanted could only meet the end of the field's text, which is
+// then shorter than wanted: no match.
+template <std::size_t N>
+bool fieldEquals(const TextField<N>& field, std::string_view wanted) {
+    const std::size_t length = wanted.size();
+    if (length > N || (length < N && field.bytes[length] != '\0'))
+        return false;
+    return foldedEqualWithoutZero(field.bytes.data(), wanted.data(), length);
+}
+
+template <std::size_t N>
+bool fieldStartsWith(const TextField<N>& field, std::string_view prefix) {
+    if (prefix.empty() || prefix.size() > N)
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (field.bytes[i] != prefix[i] || prefix[i] == '\0')
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -25,7 +105,7 @@ bool TextEqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (foldAscii(a[i]) != foldAscii(b[i]))
+        if (fold(a[i]) != fold(b[i]))
             return false;
     }
     return true;
@@ -37,26 +117,18 @@ bool MatchesCriteria(const ConnectionRecord& record, const QueryCriteria& criter
         if (!(record.StartTime >= criteria.PeriodStart && record.StartTime <= criteria.PeriodEnd))
             return false;
     }
-    if (criteria.UseUsername &&
-        !TextEqualsIgnoringAsciiCase(record.Username.text(), criteria.Username))
+    if (criteria.UseUsername && !fieldEquals(record.Username, criteria.Username))
         return false;
-    if (criteria.UseConnectionName &&
-        !TextEqualsIgnoringAsciiCase(record.ConnectionName.text(), criteria.ConnectionName))
+    if (criteria.UseConnectionName && !fieldEquals(record.ConnectionName, criteria.ConnectionName))
         return false;
-    if (criteria.UseDeviceName &&
-        !TextEqualsIgnoringAsciiCase(record.DeviceName.text(), criteria.DeviceName))
+    if (criteria.UseDeviceName && !fieldEquals(record.DeviceName, criteria.DeviceName))
         return false;
-    if (criteria.UseDeviceType &&
-        !TextEqualsIgnoringAsciiCase(record.DeviceType.text(), criteria.DeviceType))
+    if (criteria.UseDeviceType && !fieldEquals(record.DeviceType, criteria.DeviceType))
         return false;
-    if (criteria.UsePhoneNumber &&
-        !TextEqualsIgnoringAsciiCase(record.PhoneNumber.text(), criteria.PhoneNumber))
+    if (criteria.UsePhoneNumber && !fieldEquals(record.PhoneNumber, criteria.PhoneNumber))
         return false;
-    if (criteria.UsePhonePrefix) {
-        const std::string_view number = record.PhoneNumber.text();
-        if (criteria.PhonePrefix.empty() || !number.starts_with(criteria.PhonePrefix))
-            return false;
-    }
+    if (criteria.UsePhonePrefix && !fieldStartsWith(record.PhoneNumber, criteria.PhonePrefix))
+        return false;
     return true;
 }
 
