@@ -101,16 +101,6 @@ bool fieldStartsWith(const TextField<N>& field, std::string_view prefix) {
 
 }  // namespace
 
-bool TextEqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool MatchesCriteria(const ConnectionRecord& record, const QueryCriteria& criteria) {
     if (criteria.UsePeriod) {
         // Written so that a NaN start time fails both comparisons.

@@ -34,11 +34,10 @@ struct QueryCriteria {
     bool operator==(const QueryCriteria&) const = default;
 };
 
-// Equal length and equal bytes once a-z are folded to A-Z; bytes above 127 are
-// compared as they are, whatever letter they stand for in the code page.
-bool TextEqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
-
-// True when every test switched on in criteria passes for record.
+// True when every test switched on in criteria passes for record. Texts are
+// equal when they have the same length and the same bytes once a-z are folded
+// to A-Z; bytes above 127 are compared as they are, whatever letter they stand
+// for in the code page. The phone prefix is compared byte for byte.
 bool MatchesCriteria(const ConnectionRecord& record, const QueryCriteria& criteria);
 
 // Raised when a form field that must hold a whole number does not. Its text is
@@ -55,12 +54,12 @@ bool TextToInteger(std::string_view text, std::int32_t& value);
 // The Solar Hijri day entered in three form fields, at 00:00. The fields are
 // converted in the order day, month, year, and each is cut to its low 16 bits as
 // the calendar takes it (a typed -1 becomes 65535). Throws InvalidIntegerError
-// for the first field that is not a whole number and DateEncodeError when the
-// day lies beyond the Gregorian year 9999.
+// for the first field that is not a whole number and DateEncodeError where the
+// calendar refuses the date (a month above 13, a day beyond the Gregorian 9999).
 DateTime HijriFieldsToDate(std::string_view year, std::string_view month, std::string_view day);
 
 // The values of one drop-down list of the query form: each value once, compared
-// like TextEqualsIgnoringAsciiCase, kept in order of first appearance.
+// as MatchesCriteria compares texts, kept in order of first appearance.
 class DistinctTextList {
 public:
     // Adds value unless an equal one is listed; true when it was added.
