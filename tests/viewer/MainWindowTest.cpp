@@ -82,6 +82,15 @@ QString text(const char* name) {
     return control<QLineEdit>(name)->text();
 }
 
+// Types the path into the open dialog's name box and confirms, as a user would.
+void chooseFile(QFileDialog* dialog, const QString& path) {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        qFatal("the Open dialog has no name box");
+    name->setText(path);
+    static_cast<QDialog*>(dialog)->accept();
+}
+
 void click(const char* name) {
     control<QPushButton>(name)->click();
 }
@@ -245,9 +254,7 @@ private slots:
             auto* files = qobject_cast<QFileDialog*>(dialog);
             QVERIFY(files);
             shownFolder = files->directory().absolutePath();
-            files->setDirectory(m_dir.path());
-            files->selectFile(m_otherLog);
-            static_cast<QDialog*>(files)->accept();
+            chooseFile(files, m_otherLog);
         };
         click("Button1");
         QCOMPARE(shownFolder, QDir(m_dir.path() + "/Varnel").absolutePath());
@@ -269,8 +276,7 @@ private slots:
 
         // After a file is opened, the dialog starts in that file's folder.
         m_watcher->onDialog = [&](QDialog* d) {
-            qobject_cast<QFileDialog*>(d)->selectFile(listing + "/b.VRD");
-            d->accept();
+            chooseFile(qobject_cast<QFileDialog*>(d), listing + "/b.VRD");
         };
         click("Button1");
         QCOMPARE(Form1->LogPath, listing + "/b.VRD");
