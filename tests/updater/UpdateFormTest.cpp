@@ -4,6 +4,7 @@
 #include "updater/ui/UpdateForm.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -12,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <memory>
 
@@ -81,6 +85,7 @@ struct ManifestFile {
     QString version;
     int size;
     QString link;
+    QByteArray sha256 = {};  // hex; no element when empty
 };
 
 QByteArray manifestXml(const QString& versionSum, const QList<ManifestFile>& files,
@@ -96,13 +101,48 @@ QByteArray manifestXml(const QString& versionSum, const QList<ManifestFile>& fil
         const ManifestFile& f = files[i];
         xml += QStringLiteral(
                    "<f%1><name>%2</name><path>$%2</path><link>%3</link><version>%4</version>"
-                   "<size>%5</size></f%1>\n")
+                   "<size>%5</size>%6</f%1>\n")
                    .arg(QString::number(i), f.name, f.link.toHtmlEscaped(), f.version,
-                        QString::number(f.size));
+                        QString::number(f.size),
+                        f.sha256.isEmpty() ? QString()
+                                           : QStringLiteral("<sha256>%1</sha256>").arg(f.sha256));
     }
     xml += QStringLiteral("</fileinfo>\n</update>\n");
     return xml.toUtf8();
 }
+
+// A release signing key made for the test.
+class SigningKey {
+public:
+    SigningKey() : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
+    ~SigningKey() { EVP_PKEY_free(m_key); }
+    SigningKey(const SigningKey&) = delete;
+    SigningKey& operator=(const SigningKey&) = delete;
+
+    QByteArray sign(const QByteArray& message) const {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        unsigned char signature[64];
+        std::size_t length = sizeof signature;
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, m_key);
+        EVP_DigestSign(ctx, signature, &length,
+                       reinterpret_cast<const unsigned char*>(message.constData()),
+                       static_cast<std::size_t>(message.size()));
+        EVP_MD_CTX_free(ctx);
+        return QByteArray(reinterpret_cast<const char*>(signature), qsizetype(length)).toBase64();
+    }
+    QByteArray publicPem() const {
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PUBKEY(bio, m_key);
+        char* data = nullptr;
+        const long n = BIO_get_mem_data(bio, &data);
+        QByteArray pem(data, n);
+        BIO_free(bio);
+        return pem;
+    }
+
+private:
+    EVP_PKEY* m_key;
+};
 
 }  // namespace
 
@@ -461,6 +501,57 @@ private slots:
         silentForm.Silent = true;
         QVERIFY_THROWS_EXCEPTION(ManifestError, silentForm.Button1Click());
         QVERIFY(!silentForm.isVisible());
+    }
+
+    // With update-key.pub beside the updater, "<manifest>.sig" is fetched and
+    // only a manifest it vouches for is applied; without a key it is not asked for.
+    void signedManifests_data() {
+        QTest::addColumn<bool>("key");
+        QTest::addColumn<QString>("signature");  // good, bad, none
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("no key") << false << "none" << true;
+        QTest::newRow("key, good signature") << true << "good" << true;
+        QTest::newRow("key, other bytes signed") << true << "bad" << false;
+        QTest::newRow("key, no signature") << true << "none" << false;
+    }
+
+    void signedManifests() {
+        QFETCH(bool, key);
+        QFETCH(QString, signature);
+        QFETCH(bool, applied);
+        QList<ManifestFile> files = fiveFiles();
+        for (int i = 0; i < files.size(); ++i)
+            files[i].sha256 =
+                QCryptographicHash::hash(patternBytes(files[i].size, i), QCryptographicHash::Sha256)
+                    .toHex();
+        const QString manifestName = QStringLiteral("signed-%1.xml")
+                                         .arg(QString::fromLatin1(QTest::currentDataTag())
+                                                  .replace(QLatin1Char(' '), '-')
+                                                  .remove(QLatin1Char(',')));
+        const QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), files);
+        m_server->put(manifestName, xml);
+        SigningKey signingKey;
+        if (key) {
+            QFile pub(installed(QString::fromLatin1(UpdateKeyFileName)));
+            QVERIFY(pub.open(QIODevice::WriteOnly));
+            pub.write(signingKey.publicPem());
+        }
+        QFile::remove(m_server->root() + "/" + manifestName + ".sig");
+        if (signature != QLatin1String("none"))
+            m_server->put(manifestName + ".sig",
+                          signingKey.sign(signature == QLatin1String("good") ? xml : xml + " "));
+
+        RecordingForm form(services(manifestName));
+        start(form, true);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
+        QCOMPARE(form.status->text(),
+                 applied ? QStringLiteral("Update Successful.") : QStringLiteral("Update Failed."));
+        for (int i : {0, 2, 4})
+            QCOMPARE(readInstalled(files[i].name) == patternBytes(files[i].size, i), applied);
+        bool sigAsked = false;
+        for (const QString& line : m_server->requests())
+            sigAsked = sigAsked || line.startsWith("/" + manifestName + ".sig|");
+        QCOMPARE(sigAsked, key);
     }
 
     void closeAsksOnlyWhileBusy() {
