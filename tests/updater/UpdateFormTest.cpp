@@ -238,6 +238,7 @@ private slots:
         m_runAfter.clear();
         m_opened.clear();
         m_stopper = std::make_shared<RecordingStopper>();
+        m_http.lowSpeedTimeSeconds = 1;
         QGuiApplication::setApplicationDisplayName(QString::fromLatin1(AppTitle));
     }
 
@@ -565,7 +566,9 @@ private slots:
         }
 
         // During the download: No keeps the window and the download, which then
-        // runs to its outcome; closing after that asks nothing.
+        // runs to its outcome; closing after that asks nothing. The stalled file
+        // keeps the worker busy for some seconds, long enough to be seen busy.
+        m_http.lowSpeedTimeSeconds = 5;
         QList<ManifestFile> files = fiveFiles();
         files[0].link = m_server->url(QStringLiteral("stall/files/a.bin"));
         m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
