@@ -228,6 +228,26 @@ TEST(QueryListOffers, EachCombinationOfListedTextsOnce) {
         EXPECT_EQ(offers.isNew(table.append(steps[i].record)), steps[i].offered) << i;
 }
 
+TEST(LogTable, TextsThatShareBytesStayApart) {
+    // Prefixes of each other, empty, full width without a terminator, and the
+    // same text with different bytes after its terminator.
+    std::string full(257, 'F');
+    std::vector<std::string> names = {"Office", "Office dial-up", "Office", "", "O",
+                                      full,     "Office",         ""};
+    LogTable table;
+    for (const std::string& name : names) {
+        ConnectionRecord r = MakeRecord(1, 1);
+        r.ConnectionName.set(name);
+        if (name.size() == full.size())
+            std::memset(r.ConnectionName.bytes.data(), 'F', full.size());
+        else
+            std::memcpy(r.ConnectionName.bytes.data() + name.size() + 1, "junk", 4);
+        table.append(r);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(table.cellText(i, 2, false).toStdString(), names[i]) << i;
+}
+
 TEST(LogTable, RowsAndTotalsAcrossStorageChunks) {
     LogTable table;
     std::uint32_t seconds = 0;

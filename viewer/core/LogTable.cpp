@@ -34,14 +34,6 @@ const std::array<QString, kLogColumnCount>& Titles() {
     return titles;
 }
 
-// A text field up to its first zero byte.
-template <std::size_t N>
-std::string_view FieldText(const TextField<N>& field) {
-    const char* bytes = field.bytes.data();
-    const void* zero = std::memchr(bytes, 0, N);
-    return {bytes, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes) : N};
-}
-
 }  // namespace
 
 TextPool::TextPool() {
@@ -72,15 +64,9 @@ std::uint32_t TextPool::add(std::string_view text) {
 
 LogTable::LogTable() = default;
 
-std::uint32_t LogTable::store(int field, std::string_view text) {
-    Recent& recent = m_recent[field];
-    for (std::size_t i = 0; i < kRecentTexts; ++i)
-        if (recent.texts[i] == text)
-            return recent.ids[i];
+std::uint32_t LogTable::storeNew(CachedText& cached, std::string_view text) {
     const std::uint32_t id = m_texts.add(text);
-    recent.ids[recent.next] = id;
-    recent.texts[recent.next] = m_texts.at(id);
-    recent.next = (recent.next + 1) % kRecentTexts;
+    cached = {m_texts.at(id), id};
     return id;
 }
 
@@ -93,11 +79,11 @@ const LogRow& LogTable::append(const ConnectionRecord& record) {
     row.BytesSent = record.BytesSent;
     row.BytesReceived = record.BytesReceived;
     row.Speed = record.Speed;
-    row.PhoneNumber = store(kPhone, FieldText(record.PhoneNumber));
-    row.DeviceType = store(kDeviceType, FieldText(record.DeviceType));
-    row.DeviceName = store(kDeviceName, FieldText(record.DeviceName));
-    row.ConnectionName = store(kConnectionName, FieldText(record.ConnectionName));
-    row.Username = store(kUsername, FieldText(record.Username));
+    row.PhoneNumber = store(kPhone, record.PhoneNumber);
+    row.DeviceType = store(kDeviceType, record.DeviceType);
+    row.DeviceName = store(kDeviceName, record.DeviceName);
+    row.ConnectionName = store(kConnectionName, record.ConnectionName);
+    row.Username = store(kUsername, record.Username);
     ++m_count;
     m_bytesSent += record.BytesSent;
     m_bytesReceived += record.BytesReceived;
@@ -153,12 +139,11 @@ std::size_t QueryListOffers::KeyHash::operator()(const Key& key) const noexcept 
 bool QueryListOffers::isNew(const LogRow& row) {
     const Key key = {row.Username, row.ConnectionName, row.DeviceName, row.PhoneNumber,
                      row.DeviceType};
-    for (std::size_t i = 0; i < m_recentCount; ++i)
-        if (m_recent[i] == key)
-            return false;
-    m_recent[m_nextRecent] = key;
-    m_nextRecent = (m_nextRecent + 1) % kRecentKeys;
-    m_recentCount = std::min(m_recentCount + 1, kRecentKeys);
+    const std::size_t slot = KeyHash{}(key) % kCachedKeys;
+    if (m_cached[slot] && m_cache[slot] == key)
+        return false;
+    m_cache[slot] = key;
+    m_cached[slot] = true;
     if (m_seen.contains(key))
         return false;
     // Past the bound every row is offered; the lists ignore what they hold.

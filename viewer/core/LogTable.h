@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,18 +44,20 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> m_index;
 };
 
-// One shown record: the numbers as read and its texts as pool ids.
+// One shown record: the numbers as read and its texts as pool ids. Left
+// uninitialised on purpose: rows are allocated a chunk at a time and every
+// field is written before a row is counted.
 struct LogRow {
-    DateTime StartTime = 0;
-    std::uint32_t Duration = 0;
-    std::uint32_t BytesSent = 0;
-    std::uint32_t BytesReceived = 0;
-    std::uint32_t Speed = 0;
-    std::uint32_t PhoneNumber = 0;
-    std::uint32_t DeviceType = 0;
-    std::uint32_t DeviceName = 0;
-    std::uint32_t ConnectionName = 0;
-    std::uint32_t Username = 0;
+    DateTime StartTime;
+    std::uint32_t Duration;
+    std::uint32_t BytesSent;
+    std::uint32_t BytesReceived;
+    std::uint32_t Speed;
+    std::uint32_t PhoneNumber;
+    std::uint32_t DeviceType;
+    std::uint32_t DeviceName;
+    std::uint32_t ConnectionName;
+    std::uint32_t Username;
 };
 
 // The rows of one load and their totals. Cell texts are made when asked for,
@@ -83,24 +86,40 @@ public:
 
 private:
     static constexpr std::size_t kChunkRows = 16384;
-    static constexpr std::size_t kRecentTexts = 8;
+    static constexpr std::size_t kCachedTexts = 32;  // the top 5 bits of a hash pick one
 
     std::vector<std::unique_ptr<LogRow[]>> m_chunks;
     std::size_t m_count = 0;
     TextPool m_texts;
-    // Per text field, the ids stored last: a log repeats a few connections in
-    // turn, so most texts are found here without hashing.
-    struct Recent {
-        std::uint32_t ids[kRecentTexts] = {};
-        std::string_view texts[kRecentTexts] = {};
-        std::size_t next = 0;
+    // Per text field, a small cache of stored texts with one place per text
+    // (chosen from its first bytes): a log repeats a few connections in turn,
+    // so most texts are found here with a single comparison.
+    struct CachedText {
+        std::string_view text;
+        std::uint32_t id = 0;
     };
-    Recent m_recent[5];
+    CachedText m_cache[5][kCachedTexts];
     std::uint32_t m_usedSeconds = 0;
     std::uint32_t m_bytesSent = 0;
     std::uint32_t m_bytesReceived = 0;
 
-    std::uint32_t store(int field, std::string_view text);
+    // The id of a text field's text. A cached text matches when the field
+    // holds its bytes followed by the terminating zero, so a hit needs neither
+    // the field's length nor a hash.
+    template <std::size_t N>
+    std::uint32_t store(int field, const TextField<N>& value) {
+        static_assert(N >= 8);
+        const char* bytes = value.bytes.data();
+        std::uint64_t head = 0;
+        std::memcpy(&head, bytes, sizeof head);
+        CachedText& cached = m_cache[field][(head * 0x9E3779B97F4A7C15ull) >> 59];
+        const std::size_t length = cached.text.size();
+        if (length < N && bytes[length] == '\0' &&
+            std::memcmp(bytes, cached.text.data(), length) == 0)
+            return cached.id;
+        return storeNew(cached, value.text());
+    }
+    std::uint32_t storeNew(CachedText& cached, std::string_view text);
 };
 
 // Passes a row to the query lists only the first time its five listed texts
@@ -117,12 +136,11 @@ private:
     struct KeyHash {
         std::size_t operator()(const Key& key) const noexcept;
     };
-    // The rows offered last, tried before the set: logs repeat a few
-    // connections in turn.
-    static constexpr std::size_t kRecentKeys = 8;
-    Key m_recent[kRecentKeys] = {};
-    std::size_t m_recentCount = 0;
-    std::size_t m_nextRecent = 0;
+    // Rows seen lately, one place per key, tried before the set: logs repeat
+    // a few connections in turn.
+    static constexpr std::size_t kCachedKeys = 64;
+    Key m_cache[kCachedKeys] = {};
+    bool m_cached[kCachedKeys] = {};
     std::unordered_set<Key, KeyHash> m_seen;
 };
 
