@@ -108,23 +108,6 @@ void BM_PlainRead(benchmark::State& state) {
         benchmark::DoNotOptimize(plainRead(path));
 }
 
-// The log core's reader alone, to tell its share from the window's.
-void BM_LogReader(benchmark::State& state) {
-    const std::string path =
-        QFile::encodeName(g_logs[static_cast<int>(state.range(0))]).toStdString();
-    for (auto _ : state) {
-        varnel::LogReader reader;
-        reader.open(path);
-        varnel::LogHeader header;
-        reader.readHeader(header);
-        varnel::ConnectionRecord record;
-        std::size_t records = 0;
-        while (reader.next(record))
-            ++records;
-        benchmark::DoNotOptimize(records);
-    }
-}
-
 void BM_OpenLog(benchmark::State& state) {
     const QString path = g_logs[static_cast<int>(state.range(0))];
     for (auto _ : state)
@@ -133,7 +116,6 @@ void BM_OpenLog(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlainRead)->Arg(kMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LogReader)->Arg(kMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenLog)->Arg(kMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenLog)->Arg(kHundredThousand)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -30,10 +30,6 @@ QString DateAndTime(DateTime value, const QLocale& locale) {
 
 }  // namespace
 
-std::uint32_t DurationSeconds(std::uint32_t ms) {
-    return ((ms / 3600000u) % 24u) * 3600u + ((ms / 60000u) % 60u) * 60u + ((ms / 1000u) % 60u);
-}
-
 QString UsedTimeText(std::uint32_t seconds) {
     const auto hours = static_cast<std::uint16_t>(seconds / 3600u);
     const std::uint32_t minutes = (seconds % 3600u) / 60u;

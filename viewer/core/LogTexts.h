@@ -13,7 +13,9 @@ namespace varnel {
 
 // Seconds one record adds to the used time. The hours wrap at 24, as the
 // duration column shows them, so a 25-hour record adds one hour.
-std::uint32_t DurationSeconds(std::uint32_t milliseconds);
+constexpr std::uint32_t DurationSeconds(std::uint32_t ms) {
+    return ((ms / 3600000u) % 24u) * 3600u + ((ms / 60000u) % 60u) * 60u + ((ms / 1000u) % 60u);
+}
 
 // "hh:mm:ss" of the used-time total. Hours have at least two digits and do not
 // wrap at 24; they are counted in 16 bits.
