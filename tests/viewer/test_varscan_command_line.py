@@ -1,0 +1,73 @@
+"""The real Varscan started with log paths on its command line: the arguments
+are joined by single blanks into the one path the viewer opens, so a path with
+blanks works quoted or not, while literal quote characters are part of the path."""
+
+import os
+import struct
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import e2e  # noqa: E402
+
+MISSING = "Varscan: message There is no Data File or Missing!"
+
+
+def field(value, width):
+    data = value.encode()[:width - 1]
+    return data + b"\0" * (width - len(data))
+
+
+def write_log(path, names):
+    with open(path, "wb") as f:
+        f.write(field("alice", 32) + struct.pack("<d", 38675.75))
+        for i, name in enumerate(names):
+            f.write(struct.pack("<d", 38675.25 + i) + field("9092111", 129) + field("modem", 17) +
+                    field("USR", 129) + field(name, 257) + field("ali", 257) + b"\0" * 3 +
+                    struct.pack("<4I", 61000, 1000, 2000, 115200))
+
+
+class CommandLineTest(unittest.TestCase):
+    def setUp(self):
+        self.box = e2e.Sandbox()
+        self.folder = os.path.join(self.box.root, "my logs")
+        os.makedirs(self.folder)
+        self.log = os.path.join(self.folder, "alice  log.vrd")  # two blanks inside
+        write_log(self.log, ["Office", "Home"])
+
+    def tearDown(self):
+        self.box.close()
+
+    def run_viewer(self, args):
+        dump = os.path.join(self.box.root, "dump.txt")
+        if os.path.exists(dump):
+            os.remove(dump)
+        env = self.box.env(VARNEL_PROBE_Varscan=self.box.script(
+            "viewer", ["wait 1500", "dump " + dump, "quit"]))
+        viewer = self.box.start(os.path.join(e2e.ARGS["bin"], "Varscan"), args, env=env)
+        viewer.wait(timeout=60)
+        state = e2e.read_dump(dump)
+        self.assertIsNotNone(state, "the viewer wrote no dump")
+        return state
+
+    def test_command_lines(self):
+        cases = [
+            # (arguments, column 2 of the rows, message expected)
+            ([self.log], ["Office", "Home"], False),
+            (self.log.split(" "), ["Office", "Home"], False),  # unquoted: three arguments
+            (['"%s"' % self.log], [""], True),
+            ([], [""], False),
+        ]
+        for args, names, missing in cases:
+            with self.subTest(args=args):
+                before = self.box.messages().count(MISSING)
+                state = self.run_viewer(args)
+                rows = state["rows"]["Form1/StringGrid1"]
+                self.assertEqual([r[2] for r in rows], names)
+                self.assertEqual(self.box.messages().count(MISSING) - before, 1 if missing else 0)
+                if not args:
+                    self.assertEqual(state["headers"]["Form1/StringGrid1"], [""] * 11)
+
+
+if __name__ == "__main__":
+    e2e.main()
