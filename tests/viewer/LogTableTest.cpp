@@ -183,7 +183,7 @@ TEST_F(LogFiles, QueryFilterAndListOffers) {
     for (int i = 1; i <= 6; ++i)
         records.push_back(
             MakeRecord(kNov19 + i, i * 1000, i, 100 * i, 0, i % 2 ? "Office" : "Home"));
-    records[4].PhoneNumber.set("9092999");  // record 5: the only new tuple among the odd ones
+    records[4].PhoneNumber.set("9092999");  // record 5: the only new value after record 2
     WriteLog(path("a.vrd"), MakeHeader(), records);
 
     std::vector<std::uint32_t> offered;
@@ -200,14 +200,14 @@ TEST_F(LogFiles, QueryFilterAndListOffers) {
     EXPECT_EQ(l.table.usedSeconds(), 7u);
     EXPECT_EQ(offered, (std::vector<std::uint32_t>{2000, 5000}));
 
-    // Unfiltered: every distinct combination of listed texts once, in file order.
+    // Unfiltered: each row that brings a value not offered before, in file order.
     offered.clear();
     LoadLogFile(path("a.vrd"), {},
                 [&](const ConnectionRecord& r) { offered.push_back(r.Duration); });
     EXPECT_EQ(offered, (std::vector<std::uint32_t>{1000, 2000, 5000}));
 }
 
-TEST(QueryListOffers, EachCombinationOfListedTextsOnce) {
+TEST(QueryListOffers, RowsWithATextNotOfferedBefore) {
     LogTable table;
     QueryListOffers offers;
     const ConnectionRecord a = MakeRecord(1, 1);
@@ -218,12 +218,14 @@ TEST(QueryListOffers, EachCombinationOfListedTextsOnce) {
     shifted.Username.set("al");
     shifted.ConnectionName.set("iOffice");
     ConnectionRecord otherNumbers = MakeRecord(2, 2, 3, 4, 5);  // numbers are not listed
+    ConnectionRecord mixed = shifted;                           // only values offered already
+    mixed.Username.set("ALI");
     const struct {
         const ConnectionRecord& record;
         bool offered;
-    } steps[] = {{a, true},     {a, false},      {upper, true},
-                 {a, false},    {shifted, true}, {otherNumbers, false},
-                 {upper, false}};
+    } steps[] = {{a, true},      {a, false},      {upper, true},
+                 {a, false},     {shifted, true}, {otherNumbers, false},
+                 {upper, false}, {mixed, false}};
     for (std::size_t i = 0; i < std::size(steps); ++i)
         EXPECT_EQ(offers.isNew(table.append(steps[i].record)), steps[i].offered) << i;
 }

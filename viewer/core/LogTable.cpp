@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t kBlockSize = 256 * 1024;
 constexpr std::size_t kIndexLimit = 1 << 16;
-constexpr std::size_t kOfferLimit = 1 << 16;
 
 enum TextFieldIndex { kPhone, kDeviceType, kDeviceName, kConnectionName, kUsername };
 
@@ -129,27 +128,21 @@ QString LogTable::cellText(std::size_t index, int column, bool hijriDates) const
     }
 }
 
-std::size_t QueryListOffers::KeyHash::operator()(const Key& key) const noexcept {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const std::uint32_t id : key)
-        h = (h ^ id) * 0x100000001b3ull;
-    return static_cast<std::size_t>(h);
-}
-
 bool QueryListOffers::isNew(const LogRow& row) {
-    const Key key = {row.Username, row.ConnectionName, row.DeviceName, row.PhoneNumber,
-                     row.DeviceType};
-    const std::size_t slot = KeyHash{}(key) % kCachedKeys;
-    if (m_cached[slot] && m_cache[slot] == key)
-        return false;
-    m_cache[slot] = key;
-    m_cached[slot] = true;
-    if (m_seen.contains(key))
-        return false;
-    // Past the bound every row is offered; the lists ignore what they hold.
-    if (m_seen.size() < kOfferLimit)
-        m_seen.insert(key);
-    return true;
+    const std::uint32_t ids[5] = {row.Username, row.ConnectionName, row.DeviceName, row.PhoneNumber,
+                                  row.DeviceType};
+    bool fresh = false;
+    for (std::size_t field = 0; field < 5; ++field) {
+        std::vector<bool>& offered = m_offered[field];
+        const std::uint32_t id = ids[field];
+        if (id >= offered.size())
+            offered.resize(std::max<std::size_t>(id + 1, offered.size() * 2));
+        if (!offered[id]) {
+            offered[id] = true;
+            fresh = true;
+        }
+    }
+    return fresh;
 }
 
 LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const RecordSink& offer) {

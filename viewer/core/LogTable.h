@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/ConnectionLog.h"
@@ -122,26 +121,17 @@ private:
     std::uint32_t storeNew(CachedText& cached, std::string_view text);
 };
 
-// Passes a row to the query lists only the first time its five listed texts
-// appear together in a load: the lists already hold every value of a repeated
-// row, so offering it again would change nothing. Rows are compared by their
-// text ids, which the table gives equal texts alike (a text it stored twice
-// only costs a second, harmless offer).
+// Passes a row to the query lists only when one of its five listed texts has
+// not been offered before in this load: each list takes its own field's value,
+// so a row made only of values offered already would change nothing. Texts
+// are told apart by their table ids, which the table gives equal texts alike
+// (a text it stored twice only costs a second, harmless offer).
 class QueryListOffers {
 public:
     bool isNew(const LogRow& row);
 
 private:
-    using Key = std::array<std::uint32_t, 5>;
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const noexcept;
-    };
-    // Rows seen lately, one place per key, tried before the set: logs repeat
-    // a few connections in turn.
-    static constexpr std::size_t kCachedKeys = 64;
-    Key m_cache[kCachedKeys] = {};
-    bool m_cached[kCachedKeys] = {};
-    std::unordered_set<Key, KeyHash> m_seen;
+    std::vector<bool> m_offered[5];
 };
 
 using RecordTest = std::function<bool(const ConnectionRecord&)>;
