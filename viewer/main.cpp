@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <exception>
@@ -10,6 +11,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     try {
         QApplication::setApplicationDisplayName(QStringLiteral("Varnel Viewer"));
+        // The installed menu entry and icon, so the task bar shows the viewer's own.
+        QGuiApplication::setDesktopFileName(QStringLiteral("varscan"));
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("varscan")));
         // Linux hands the command line over split into arguments; joined again
         // they give the one text the viewer takes as the path of a log.
         StartVarscan(varnel::CommandLineText(QCoreApplication::arguments()));

@@ -74,6 +74,14 @@ QLineEdit* MakeTotalBox(QWidget* parent, const char* name, int x, int y) {
     return edit;
 }
 
+// A large log takes a moment to read; the cursor says so meanwhile.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 // The row numbers look like the title row: they are not data.
 class FixedColumnDelegate : public QStyledItemDelegate {
 public:
@@ -294,8 +302,10 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
                     QueryForm->AddToQueryLists(record);
             };
         }
-        varnel::LogLoad load =
-            varnel::LoadLogFile(QFile::encodeName(LogPath).toStdString(), shows, offer);
+        varnel::LogLoad load = [&] {
+            const WaitCursor busy;
+            return varnel::LoadLogFile(QFile::encodeName(LogPath).toStdString(), shows, offer);
+        }();
         if (!load.opened) {
             ShowError(kMissingFile);
         } else {
