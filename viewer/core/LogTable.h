@@ -114,7 +114,7 @@ private:
         CachedText& cached = m_cache[field][(head * 0x9E3779B97F4A7C15ull) >> 59];
         const std::size_t length = cached.text.size();
         if (length < N && bytes[length] == '\0' &&
-            std::memcmp(bytes, cached.text.data(), length) == 0)
+            (length == 0 || std::memcmp(bytes, cached.text.data(), length) == 0))
             return cached.id;
         return storeNew(cached, value.text());
     }
