@@ -30,7 +30,6 @@ namespace {
 
 const QString kMakeAQuery = QStringLiteral("Make a &Query");
 const QString kMakeQuery = QStringLiteral("Make &Query");
-const QString kShowAll = QStringLiteral("&Show All");
 const QString kHijriDate = QStringLiteral("&Hijri Date");
 const QString kGeorgianDate = QStringLiteral("&Georgian Date");
 const QString kMissingFile = QStringLiteral("There is no Data File or Missing!");
@@ -113,16 +112,13 @@ TOpenDialog::TOpenDialog(QWidget* parent) : QFileDialog(parent) {
 
 bool TOpenDialog::Execute() {
     QString folder = InitialDir;
-    if (!FileName.isEmpty()) {
-        const QFileInfo info(FileName);
-        if (info.dir().exists())
-            folder = info.absolutePath();
-        selectFile(info.fileName());
-    } else {
-        selectFile(QString());
-    }
+    const QFileInfo info(FileName);
+    if (!FileName.isEmpty() && info.dir().exists())
+        folder = info.absolutePath();
     if (!folder.isEmpty())
         setDirectory(folder);
+    if (!FileName.isEmpty())
+        selectFile(info.fileName());
     if (exec() != QDialog::Accepted)
         return false;
     const QStringList files = selectedFiles();
