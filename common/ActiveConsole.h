@@ -3,7 +3,8 @@
 namespace varnel {
 
 // True when this process's login session is the active one on its seat, as
-// logind reports it over the system bus. True as well when logind cannot be
+// logind reports it over the system bus; a process in no session (a user
+// service) counts with its user's graphical session. True as well when logind cannot be
 // asked (no system bus, no logind, no session): a machine with one desktop at a
 // time passes always.
 bool IsOnActiveConsole();
