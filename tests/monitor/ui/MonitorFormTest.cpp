@@ -267,6 +267,64 @@ private slots:
         QCOMPARE(m.text("Duration"), QStringLiteral("00:00:09"));
     }
 
+    // Captions, places and fonts of the status window's labels as the user sees
+    // them; the value labels start empty.
+    void labelsSitAtTheirPlaces_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<int>("points");
+        const struct {
+            const char* name;
+            QPoint place;
+            const char* text;
+            bool bold;
+            int points;
+        } labels[] = {
+            {"Label1", {207, 48}, "2007/01/01 12:00:00 PM", false, 10},
+            {"Label3", {40, 87}, "Connection Name:", false, 8},
+            {"ConnectionName", {134, 87}, "", true, 8},
+            {"Label12", {210, 87}, "Username:", false, 8},
+            {"username", {280, 87}, "", true, 8},
+            {"Label7", {40, 112}, "Duration:", false, 8},
+            {"Duration", {134, 112}, "", true, 8},
+            {"Label2", {210, 112}, "Speed:", false, 8},
+            {"Speed", {280, 112}, "", true, 8},
+            {"Label4", {40, 138}, "Sent:", false, 8},
+            {"SendRate", {134, 138}, "", true, 8},
+            {"Label8", {210, 138}, "Received:", false, 8},
+            {"RecRate", {280, 138}, "", true, 8},
+            {"Label5", {40, 162}, "Phone Number:", false, 8},
+            {"PhoneNumber", {134, 162}, "", true, 8},
+            {"Label9", {210, 162}, "Device Type:", false, 8},
+            {"DeviceType", {280, 162}, "", true, 8},
+            {"Label6", {40, 187}, "Device Name:", false, 8},
+            {"DeviceName", {134, 187}, "", true, 8},
+        };
+        for (const auto& l : labels)
+            QTest::newRow(l.name) << QString::fromLatin1(l.name) << l.place
+                                  << QString::fromLatin1(l.text) << l.bold << l.points;
+    }
+    void labelsSitAtTheirPlaces() {
+        QFETCH(QString, name);
+        QFETCH(QPoint, place);
+        QFETCH(QString, text);
+        QFETCH(bool, bold);
+        QFETCH(int, points);
+        Monitor m;
+        QCOMPARE(m.form->windowTitle(), QStringLiteral("Varnel v2.2"));
+        auto* label = m.form->findChild<QLabel*>(name);
+        QVERIFY(label);
+        QCOMPARE(label->pos(), place);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->font().bold(), bold);
+        QCOMPARE(label->font().pointSize(), points);
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+        QVERIFY(!label->autoFillBackground());
+        QVERIFY(label->isVisibleTo(m.form.get()));
+    }
+
     void windowHasThePictureShape() {
         Monitor m;
         QCOMPARE(m.form->size(), QSize(400, 309));
