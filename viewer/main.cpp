@@ -10,7 +10,6 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     try {
-        QApplication::setApplicationDisplayName(QStringLiteral("Varnel Viewer"));
         // The installed menu entry and icon, so the task bar shows the viewer's own.
         QGuiApplication::setDesktopFileName(QStringLiteral("varscan"));
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("varscan")));
@@ -21,7 +20,7 @@ int main(int argc, char* argv[]) {
         delete Form1;
         return result;
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
+        QMessageBox::critical(nullptr, QLatin1String(kViewerTitle),
                               QString::fromLocal8Bit(error.what()));
         return 0;
     }

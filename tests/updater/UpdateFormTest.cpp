@@ -154,6 +154,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_install;
     QTemporaryDir m_tmp;  // TMPDIR of the run: the worker's staging folders land here
     QList<Box> m_boxes;
+    // The buttons as each box found them: "on" or "off" for Button1, then Button2's caption.
+    QStringList m_buttonsAtBox;
     QList<bool> m_answers;  // answers to the next confirmations; No when none left
     QList<RunAfterCommand> m_runAfter;
     QStringList m_opened;
@@ -175,15 +177,23 @@ private:
         s.download.apply.selfPath = s.manifest.exeFolder + "Updater";
         s.download.apply.stopper = m_stopper;
         s.download.apply.sleep = [](std::chrono::milliseconds) {};
-        s.message = [this](const QString& t) { m_boxes << Box{QStringLiteral("message"), t}; };
-        s.warning = [this](const QString& t) { m_boxes << Box{QStringLiteral("warning"), t}; };
-        s.error = [this](const QString& t) { m_boxes << Box{QStringLiteral("error"), t}; };
+        s.message = [this](const QString& t) { recordBox(QStringLiteral("message"), t); };
+        s.warning = [this](const QString& t) { recordBox(QStringLiteral("warning"), t); };
+        s.error = [this](const QString& t) { recordBox(QStringLiteral("error"), t); };
         s.confirm = [this](const QString& t) {
-            m_boxes << Box{QStringLiteral("confirm"), t};
+            recordBox(QStringLiteral("confirm"), t);
             return !m_answers.isEmpty() && m_answers.takeFirst();
         };
         s.startRunAfter = [this](const RunAfterCommand& c) { m_runAfter << c; };
         return s;
+    }
+
+    void recordBox(const QString& kind, const QString& text) {
+        m_boxes << Box{kind, text};
+        m_buttonsAtBox << (UpdateForm ? QStringLiteral("%1 %2").arg(
+                                            UpdateForm->Button1->isEnabled() ? "on" : "off",
+                                            UpdateForm->Button2->text())
+                                      : QStringLiteral("no window"));
     }
 
     QString installed(const QString& name) const { return m_install->filePath(name); }
@@ -234,6 +244,7 @@ private slots:
     void init() {
         m_install = std::make_unique<QTemporaryDir>();
         m_boxes.clear();
+        m_buttonsAtBox.clear();
         m_answers.clear();
         m_runAfter.clear();
         m_opened.clear();
@@ -338,6 +349,12 @@ private slots:
         const QList<Box> expected =
             silent ? QList<Box>{} : QList<Box>{{QStringLiteral("message"), interactiveMessage}};
         QCOMPARE(m_boxes, expected);
+        // A manifest that cannot be fetched or parsed is reported before the check
+        // disables Button1 and turns Button2 into "&Cancel"; one that was read, after.
+        const bool wasRead = interactiveMessage == QString::fromLatin1(UpToDateText);
+        QCOMPARE(m_buttonsAtBox, silent ? QStringList{}
+                                        : QStringList{wasRead ? QStringLiteral("off &Cancel")
+                                                              : QStringLiteral("on &Close")});
     }
 
     void updateOfThreeMarkedFilesAmongFive_data() {
@@ -478,30 +495,53 @@ private slots:
         QVERIFY(!form.isVisible());
         QCOMPARE(form.Thread, nullptr);
         QCOMPARE(m_boxes, (QList<Box>{{"confirm", QString::fromLatin1(ProductOfferText)}}));
+        QCOMPARE(m_buttonsAtBox, QStringList{"off &Cancel"});
         QCOMPARE(m_opened, accept ? QStringList{"https://example.invalid/full"} : QStringList{});
     }
 
-    void manifestNumberErrors() {
-        QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"),
-                                     {{"a.bin", "2.0.0.0", 10, "http://127.0.0.1:1/a"}});
-        xml.replace("<size>10</size>", "<size>abc</size>");
+    // Errors of reading a manifest that did load: its numbers, and markup taken
+    // out of it that does not parse again as a document.
+    void manifestReadErrors_data() {
+        QTest::addColumn<QByteArray>("fileinfo");
+        QTest::addColumn<QString>("error");  // empty: the parser's own description
+        QTest::newRow("size not a number")
+            << QByteArray(
+                   "<fileinfo><f0><name>a</name><path>$a</path><version>2.0.0.0</version>"
+                   "<size>abc</size></f0></fileinfo>")
+            << QStringLiteral("'abc' is not a valid integer value");
+        QTest::newRow("fileinfo holds only text")
+            << QByteArray("<fileinfo>plain</fileinfo>") << QString();
+        QTest::newRow("file element holds only text")
+            << QByteArray("<fileinfo><f0>plain</f0></fileinfo>") << QString();
+    }
+
+    void manifestReadErrors() {
+        QFETCH(QByteArray, fileinfo);
+        QFETCH(QString, error);
+        QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), {}, QStringLiteral("1"));
+        xml.replace("<fileinfo>\n</fileinfo>", fileinfo);
         m_server->put(QStringLiteral("m.xml"), xml);
 
         // After a click: shown in an error box, the window stays as the check left it.
         TUpdateForm form(services(QStringLiteral("m.xml")));
         form.show();
         QTest::mouseClick(form.Button1, Qt::LeftButton);
-        QCOMPARE(m_boxes,
-                 (QList<Box>{{"error", QStringLiteral("'abc' is not a valid integer value")}}));
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].kind, QStringLiteral("error"));
+        if (!error.isEmpty())
+            QCOMPARE(m_boxes[0].text, error);
         QVERIFY(form.isVisible());
         QVERIFY(!form.Button1->isEnabled());
         QCOMPARE(form.Button2->text(), QStringLiteral("&Cancel"));
+        QCOMPARE(form.Thread, nullptr);
 
         // Silent: it reaches the program entry.
+        m_boxes.clear();
         TUpdateForm silentForm(services(QStringLiteral("m.xml")));
         silentForm.Silent = true;
         QVERIFY_THROWS_EXCEPTION(ManifestError, silentForm.Button1Click());
         QVERIFY(!silentForm.isVisible());
+        QCOMPARE(m_boxes, QList<Box>{});
     }
 
     // With update-key.pub beside the updater, "<manifest>.sig" is fetched and

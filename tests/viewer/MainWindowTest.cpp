@@ -40,6 +40,7 @@ const varnel::DateTime kNov19 = 38675.0;
 class ModalWatcher : public QObject {
 public:
     QStringList messages;
+    QStringList titles;
     std::function<void(QDialog*)> onDialog;
 
     ModalWatcher() {
@@ -56,6 +57,7 @@ private:
             return;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages << box->text();
+            titles << box->windowTitle();
             box->button(QMessageBox::Ok)->click();
         } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             if (onDialog)
@@ -123,7 +125,6 @@ private:
 private slots:
     void initTestCase() {
         qputenv("ALLUSERSPROFILE", m_dir.path().toLocal8Bit());
-        QApplication::setApplicationDisplayName(QStringLiteral("Varnel Viewer"));
     }
 
     void init() {
@@ -203,6 +204,7 @@ private slots:
 
         click("Button4");
         QCOMPARE(m_watcher->messages, QStringList{"Please open a file at first!"});
+        QCOMPARE(m_watcher->titles, QStringList{"Varnel Viewer"});
         QCOMPARE(text("Button4"), QStringLiteral("Make a &Query"));
     }
 

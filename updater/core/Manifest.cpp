@@ -213,6 +213,11 @@ std::string GetExeFolder() {
     return folder;
 }
 
+void ParseManifest(std::string_view manifest) {
+    pugi::xml_document doc;
+    loadDocument(doc, manifest, false);
+}
+
 std::int32_t ReadManifest(std::string_view manifest, UpdateState& state,
                           const ManifestHooks& hooks) {
     pugi::xml_document doc;

@@ -141,6 +141,11 @@ struct ManifestHooks {
 // Empty when there is no such element.
 std::string FindValue(std::string_view key, const pugi::xml_node& parent);
 
+// Parses the manifest as ReadManifest does, within the caps; throws
+// ManifestError(Parse) when it is not one well-formed document. Lets the check
+// tell a manifest it could not load from one it could not read.
+void ParseManifest(std::string_view manifest);
+
 // Reads the manifest into `state`: the top-level values, the file list with
 // each file's values, the installed versions and the marks. Returns the number
 // "filecount" announces; below 1 the product download offer is made and no list

@@ -200,6 +200,11 @@ bool TUpdateForm::loadManifest(std::string& manifest) {
     if (FetchDocument(address, MaxManifestBytes, manifest, m_services.manifestHttp).outcome !=
         HttpOutcome::Complete)
         return false;
+    try {
+        ParseManifest(manifest);
+    } catch (const ManifestError&) {
+        return false;
+    }
 
     // The signature is looked for only where the installation holds a key; with a
     // key, a manifest without a valid one is never applied.
@@ -218,14 +223,10 @@ bool TUpdateForm::loadManifest(std::string& manifest) {
 void TUpdateForm::Button1Click() {
     status->setText(QStringLiteral("Checking for update..."));
     std::string manifest;
-    const bool loaded = loadManifest(manifest);
-    const auto notLoaded = [this] {
+    if (!loadManifest(manifest)) {
         if (!Silent)
             m_services.message(QString::fromLatin1(NoConnectionText));
         close();
-    };
-    if (!loaded) {
-        notLoaded();
         return;
     }
 
@@ -239,16 +240,9 @@ void TUpdateForm::Button1Click() {
         };
     if (!hooks.openUrl)
         hooks.openUrl = &openWebAddress;
-    std::int32_t count = 0;
-    try {
-        count = ReadManifest(manifest, State, hooks);
-    } catch (const ManifestError& e) {
-        // A document that does not parse is a manifest that could not be loaded.
-        if (e.kind() != ManifestError::Kind::Parse)
-            throw;
-        notLoaded();
-        return;
-    }
+    // Its errors (numbers, markup taken out of the manifest that does not parse
+    // again) go to the caller.
+    const std::int32_t count = ReadManifest(manifest, State, hooks);
     if (count < 1) {
         close();
         return;

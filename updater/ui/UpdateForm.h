@@ -103,6 +103,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Fetches and parses the manifest (and its signature where a key is installed).
     bool loadManifest(std::string& manifest);
     std::string installFolder() const;
 

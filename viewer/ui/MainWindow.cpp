@@ -180,7 +180,7 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Varnel Viewer"));
+    setWindowTitle(QLatin1String(kViewerTitle));
     setFixedSize(755, 414);
     // The designed face where it is installed, else narrow look-alikes, so the
     // captions fit the fixed layout.
@@ -370,7 +370,7 @@ void TForm1::Button3Click() {
 
 void TForm1::Button4Click() {
     if (OpenDialog1->FileName.isEmpty()) {
-        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), kOpenFirst,
+        QMessageBox box(QMessageBox::NoIcon, QLatin1String(kViewerTitle), kOpenFirst,
                         QMessageBox::Ok, this);
         box.exec();
     } else if (!QueryActive) {

@@ -365,7 +365,7 @@ void TQueryForm::Button1Click() {
             ordered = CheckPeriod();
         } catch (const std::exception& error) {
             // The conversion's own box: the search ends here with the form open.
-            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
+            QMessageBox::critical(this, QLatin1String(kViewerTitle),
                                   QString::fromUtf8(error.what()));
             return;
         }
