@@ -98,6 +98,7 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon;
     bool queryFormOpen;
+    QWidget* owner;
 };
 
 // Answers every message box that comes up, remembering what it said.
@@ -109,7 +110,7 @@ public:
                 auto* box = qobject_cast<QMessageBox*>(w);
                 if (box && box->isVisible()) {
                     seen.push_back({box->windowTitle(), box->text(), box->icon(),
-                                    QueryForm && QueryForm->isVisible()});
+                                    QueryForm && QueryForm->isVisible(), box->parentWidget()});
                     box->done(QMessageBox::Ok);
                 }
             }
@@ -568,6 +569,9 @@ private slots:
         }));
         QCOMPARE(boxes.texts(), QStringList({"There is no Data File or Missing!"}));
         QVERIFY(boxes.seen[0].queryFormOpen);
+        // Owned by the form, which stays on top: a box of the main window would
+        // open beneath it, out of sight, and hold the form still.
+        QCOMPARE(boxes.seen[0].owner, static_cast<QWidget*>(QueryForm));
         QVERIFY(Form1->QueryActive);
         QCOMPARE(Form1->Button4->text(), QStringLiteral("&Show All"));
         QCOMPARE(rows(), QStringList({"|"}));

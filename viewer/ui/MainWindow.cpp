@@ -388,7 +388,11 @@ void TForm1::StringGrid1SelectCell(int ACol, int ARow) {
 }
 
 void TForm1::ShowError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, this);
+    // A search reloads the file while the query form is shown; that form stays
+    // on top, so a box of the main window would open beneath it, out of sight.
+    QWidget* owner = QApplication::activeModalWidget();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok,
+                    owner ? owner : this);
     box.exec();
 }
 
