@@ -163,8 +163,11 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
 TForm1::~TForm1() = default;
 
 QLabel* TForm1::addLabel(const char* name, int left, int top, const QString& text, bool bold) {
-    auto* label = new QLabel(text, this);
+    auto* label = new QLabel(this);
     label->setObjectName(QLatin1String(name));
+    // The values are names from outside (entry, device, account): never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setFont(monitorfonts::tahoma(8, bold));
     label->move(left, top);
     label->adjustSize();

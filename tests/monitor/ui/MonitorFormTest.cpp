@@ -189,6 +189,21 @@ private slots:
                      qint64(varnel::kLogHeaderSize + varnel::kConnectionRecordSize));
     }
 
+    // Entry names come from outside (NetworkManager, pppd's options, the
+    // simulation file): one that reads like markup is shown as it stands.
+    void namesThatLookLikeMarkupAreShownAsTheyStand() {
+        Monitor m;
+        const QString name = QStringLiteral("<b>Home</b> <i>ISP</i>");
+        m.service.dial(name.toStdString(), 1'000);
+        m.form->RestoreStatus1Click();
+        auto* label = m.form->findChild<QLabel*>(QStringLiteral("ConnectionName"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), name);
+        // Rendered as markup the tags would vanish and the label would be narrower.
+        QVERIFY2(label->width() >= QFontMetrics(label->font()).horizontalAdvance(name),
+                 qPrintable(QString::number(label->width())));
+    }
+
     void hiddenTicksUpdateOnlyTheEdgeLabels() {
         Monitor m;
         const QString designClock = m.text("Label1");
