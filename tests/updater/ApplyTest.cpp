@@ -433,5 +433,35 @@ TEST(PlanRunAfter, ProgramsWithArgumentListsOrWebAddresses) {
     }
 }
 
+TEST(PlanRunAfter, BareProgramNamesAreFoundBesideTheUpdater) {
+    test::TempFolder folder;
+    test::writeFile(folder.path() / "Varnel", "#!/bin/sh\n");
+    fs::permissions(folder.path() / "Varnel", fs::perms::owner_all);
+    test::writeFile(folder.path() / "notes.txt", "text");
+    fs::permissions(folder.path() / "notes.txt", fs::perms::owner_read);
+    fs::create_directory(folder.path() / "sub");
+    const std::string beside = folder.withSlash();
+    const struct {
+        std::string runAfter;
+        std::string folder;
+        std::string program;
+    } cases[] = {
+        {"Varnel", beside, beside + "Varnel"},
+        {"Varnel", folder.path().string(), beside + "Varnel"},  // without its final "/"
+        {"Varnel", "", "Varnel"},
+        {"Varscan", beside, "Varscan"},      // not there: left to PATH
+        {"notes.txt", beside, "notes.txt"},  // not a program
+        {"sub", beside, "sub"},              // a folder
+        {"/usr/bin/env", beside, "/usr/bin/env"},
+        {"./Varnel", beside, "./Varnel"},
+    };
+    for (const auto& c : cases) {
+        const RunAfterCommand command = PlanRunAfter(c.runAfter, "-x", UpdateTrust{}, c.folder);
+        EXPECT_EQ(command.kind, RunAfterCommand::Kind::Program) << c.runAfter;
+        EXPECT_EQ(command.program, c.program) << c.runAfter << " in " << c.folder;
+        EXPECT_EQ(command.arguments, std::vector<std::string>{"-x"}) << c.runAfter;
+    }
+}
+
 }  // namespace
 }  // namespace varnel::updater

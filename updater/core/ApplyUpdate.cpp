@@ -396,7 +396,7 @@ std::string DownloadStaging::filePath(int index) const {
 }
 
 RunAfterCommand PlanRunAfter(const std::string& runAfter, const std::string& runAfterPath,
-                             const UpdateTrust& trust) {
+                             const UpdateTrust& trust, const std::string& installFolder) {
     RunAfterCommand command;
     if (!trust.manifestTrusted() || trimmed(runAfter).empty())
         return command;
@@ -414,6 +414,18 @@ RunAfterCommand PlanRunAfter(const std::string& runAfter, const std::string& run
     }
     command.kind = RunAfterCommand::Kind::Program;
     command.program = runAfter;
+    // Starting a program by a bare name searches PATH only, where the suite's
+    // folder is not; the shell this stands in for finds it beside the updater.
+    if (!installFolder.empty() && runAfter.find('/') == std::string::npos) {
+        std::string beside = installFolder;
+        if (beside.back() != '/')
+            beside += '/';
+        beside += runAfter;
+        struct stat st {};
+        if (::stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(beside.c_str(), X_OK) == 0)
+            command.program = beside;
+    }
     for (const QString& argument : QProcess::splitCommand(QString::fromStdString(runAfterPath)))
         command.arguments.push_back(argument.toStdString());
     return command;

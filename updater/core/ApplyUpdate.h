@@ -96,7 +96,10 @@ struct RunAfterCommand {
     std::vector<std::string> arguments;
 };
 
+//
+// A program named without a folder is looked for first in `installFolder` (when
+// given), where the suite's programs live, and then along PATH.
 RunAfterCommand PlanRunAfter(const std::string& runAfter, const std::string& runAfterPath,
-                             const UpdateTrust& trust);
+                             const UpdateTrust& trust, const std::string& installFolder = {});
 
 }  // namespace varnel::updater

@@ -280,7 +280,8 @@ void TUpdateForm::FormClose(CloseAction& action) {
     if (Finished) {
         if (!m_runAfterStarted && m_services.startRunAfter) {
             m_runAfterStarted = true;
-            m_services.startRunAfter(PlanRunAfter(State.RunAfter, State.RunAfterPath, m_trust));
+            m_services.startRunAfter(
+                PlanRunAfter(State.RunAfter, State.RunAfterPath, m_trust, installFolder()));
         }
         return;
     }
