@@ -3,10 +3,16 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
 
 #include <exception>
 
 int main(int argc, char* argv[]) {
+    // The command line as given: the application object takes its own options
+    // (such as "-reverse") out of argv, and those count as further arguments.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QApplication app(argc, argv);
 
     // Taken before the arguments are looked at, so a silent start is refused too.
@@ -18,7 +24,7 @@ int main(int argc, char* argv[]) {
     }
 
     try {
-        const bool silent = TUpdateForm::IsSilentStart(QApplication::arguments());
+        const bool silent = TUpdateForm::IsSilentStart(arguments);
         QApplication::setApplicationDisplayName(QString::fromLatin1(AppTitle));
         TUpdateForm form;
         form.Silent = silent;

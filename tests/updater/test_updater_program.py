@@ -80,7 +80,7 @@ class UpdaterProgramTest(unittest.TestCase):
                         process.wait()
 
     def test_other_arguments_open_the_window_and_wait(self):
-        for arguments in (["silent", "x"], [], ["silence"]):
+        for arguments in (["silent", "x"], [], ["silence"], ["silent", "-reverse"]):
             with self.subTest(arguments=arguments):
                 process = self.start(arguments, self.server.url("varnel.xml"))
                 try:
