@@ -1,9 +1,12 @@
 """The Updater executable's entry: silent starts end by themselves when there is
-nothing to download, and only the single argument "silent" is a silent start.
+nothing to download, only the single argument "silent" is a silent start, and a
+second start is refused before it looks at its arguments.
 
 Usage: test_updater_program.py --updater PATH --server PATH/http_server.py
 """
 
+import errno
+import fcntl
 import os
 import subprocess
 import sys
@@ -23,10 +26,19 @@ UP_TO_DATE = b"""<?xml version="1.0"?>
 class LoopbackServer:
     def __init__(self, root):
         self.process = subprocess.Popen(
-            [sys.executable, ARGS["server"], "--root", root, "--lifetime", "300"],
+            [sys.executable, ARGS["server"], "--root", root, "--lifetime", "300",
+             "--log", os.path.join(root, "requests.log")],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         line = self.process.stdout.readline().decode()
         self.port = int(line.split()[1])
+
+        self.log = os.path.join(root, "requests.log")
+
+    def requested(self, path):
+        if not os.path.exists(self.log):
+            return False
+        with open(self.log) as f:
+            return any(line.startswith("/" + path + "|") for line in f)
 
     def url(self, path):
         return "http://127.0.0.1:%d/%s" % (self.port, path)
@@ -87,6 +99,42 @@ class UpdaterProgramTest(unittest.TestCase):
                     time.sleep(1.5)
                     self.assertIsNone(process.poll(), "a normal start waits for the user")
                 finally:
+                    process.kill()
+                    process.wait()
+
+
+    def test_second_start_is_refused_before_its_arguments_are_read(self):
+        lock = os.path.join(self.runtime.name,
+                            "1k32SFGWjh23askUpdaterdlVarnelsdMutexkjsdf007.lock")
+        first = self.start([], self.server.url("varnel.xml"))
+        second = None
+        try:
+            # The first start holds the instance lock once it is taken.
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                if os.path.exists(lock):
+                    with open(lock) as f:
+                        try:
+                            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                            fcntl.flock(f, fcntl.LOCK_UN)
+                        except OSError as e:
+                            if e.errno in (errno.EAGAIN, errno.EACCES):
+                                break
+                time.sleep(0.05)
+            else:
+                self.fail("the first start never took its instance lock")
+
+            # A silent second start with nothing to download would end by itself
+            # once it had fetched its manifest; refused, it fetches nothing and
+            # waits on its warning box instead.
+            second = self.start(["silent"], self.server.url("second.xml"))
+            time.sleep(3)
+            self.assertFalse(self.server.requested("second.xml"))
+            self.assertIsNone(second.poll(), "the refused start waits on its box")
+            self.assertIsNone(first.poll(), "the first start is not affected")
+        finally:
+            for process in (first, second):
+                if process is not None:
                     process.kill()
                     process.wait()
 
