@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest>
@@ -91,6 +92,15 @@ void chooseFile(QFileDialog* dialog, const QString& path) {
         qFatal("the Open dialog has no name box");
     name->setText(path);
     static_cast<QDialog*>(dialog)->accept();
+}
+
+// What a label or tool tip shows of its text: markup rendered, plain text as it is.
+QString shownText(const QString& text, Qt::TextFormat format) {
+    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text)))
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
 }
 
 void click(const char* name) {
@@ -484,6 +494,28 @@ private slots:
         QHelpEvent help(QEvent::ToolTip, over, view->viewport()->mapToGlobal(over));
         QApplication::sendEvent(view->viewport(), &help);
         QTRY_COMPARE(QToolTip::text(), QStringLiteral("0bps"));
+    }
+
+    void markupFromTheFileIsShownAsItsText() {
+        const char* const texts[] = {"<b>bold</b>", "<img src=\"/x.png\">", "a &lt; b", "<p>"};
+        for (const char* markup : texts) {
+            WriteLog(m_log.toStdString(), MakeHeader(markup),
+                     {MakeRecord(kNov19, 1000, 0, 0, 0, markup)});
+            StartVarscan(m_log);
+            auto* label = control<QLabel>("Label2");
+            QCOMPARE(shownText(label->text(), label->textFormat()),
+                     "Windows Username :   " + QString::fromUtf8(markup));
+
+            auto* view = control<QTableView>("StringGrid1");
+            view->setCurrentIndex(view->model()->index(0, 2));
+            const QPoint over = view->visualRect(view->model()->index(0, 2)).center();
+            QHelpEvent help(QEvent::ToolTip, over, view->viewport()->mapToGlobal(over));
+            QApplication::sendEvent(view->viewport(), &help);
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(shownText(QToolTip::text(), Qt::AutoText), QString::fromUtf8(markup));
+            QToolTip::hideText();
+            delete Form1;
+        }
     }
 
     void copyKeyPutsTheSelectedCellsOnTheClipboard() {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <functional>
@@ -99,7 +100,17 @@ struct SeenBox {
     QMessageBox::Icon icon;
     bool queryFormOpen;
     QWidget* owner;
+    QString shown;  // the text as the box renders it
 };
+
+QString shownText(const QMessageBox* box) {
+    const Qt::TextFormat format = box->textFormat();
+    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(box->text())))
+        return box->text();
+    QTextDocument document;
+    document.setHtml(box->text());
+    return document.toPlainText();
+}
 
 // Answers every message box that comes up, remembering what it said.
 class BoxWatcher {
@@ -110,7 +121,8 @@ public:
                 auto* box = qobject_cast<QMessageBox*>(w);
                 if (box && box->isVisible()) {
                     seen.push_back({box->windowTitle(), box->text(), box->icon(),
-                                    QueryForm && QueryForm->isVisible(), box->parentWidget()});
+                                    QueryForm && QueryForm->isVisible(), box->parentWidget(),
+                                    shownText(box)});
                     box->done(QMessageBox::Ok);
                 }
             }
@@ -453,6 +465,15 @@ private slots:
                  f->Day1->setText(QStringLiteral("x"));
              },
              "'x' is not a valid integer value", nullptr},
+            {"Solar Hijri field that looks like markup",
+             [](TQueryForm* f) {
+                 f->CheckBox6->setChecked(true);
+                 f->Button10->click();
+                 f->Year1->setText(QStringLiteral("<b>1"));
+                 f->Month1->setText(QStringLiteral("8"));
+                 f->Day1->setText(QStringLiteral("1"));
+             },
+             "'<b>1' is not a valid integer value", nullptr},
             {"Solar Hijri year beyond the Gregorian 9999",
              [](TQueryForm* f) {
                  f->CheckBox6->setChecked(true);
@@ -482,6 +503,7 @@ private slots:
             });
             QVERIFY2(!closed, c.name);
             QCOMPARE(boxes.texts(), QStringList({QString::fromUtf8(c.message)}));
+            QCOMPARE(boxes.seen[0].shown, QString::fromUtf8(c.message));
             QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
             QVERIFY(boxes.seen[0].queryFormOpen);
             if (c.title)

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <algorithm>
@@ -41,6 +42,8 @@ constexpr int kColumnWidths[varnel::kLogColumnCount] = {36, 125, 63, 65, 71, 56,
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, bool bold) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
+    // Label2 shows a name read from the file: never taken as markup.
+    label->setTextFormat(Qt::PlainText);
     if (bold) {
         QFont font = label->font();
         font.setBold(true);
@@ -167,10 +170,16 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
 bool TStringGrid::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        if (toolTip().isEmpty())
+        QString tip = toolTip();
+        // A cell's text comes from the file; one that looks like markup is shown
+        // escaped, so the hint reads exactly as the cell does.
+        if (Qt::mightBeRichText(tip))
+            tip = QStringLiteral("<p style='white-space:pre'>") + tip.toHtmlEscaped() +
+                  QStringLiteral("</p>");
+        if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), toolTip(), viewport());
+            QToolTip::showText(help->globalPos(), tip, viewport());
         return true;
     }
     return QTableView::viewportEvent(event);

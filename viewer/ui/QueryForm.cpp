@@ -365,8 +365,11 @@ void TQueryForm::Button1Click() {
             ordered = CheckPeriod();
         } catch (const std::exception& error) {
             // The conversion's own box: the search ends here with the form open.
-            QMessageBox::critical(this, QLatin1String(kViewerTitle),
-                                  QString::fromUtf8(error.what()));
+            // Its text quotes the field as typed, so it is never taken as markup.
+            QMessageBox box(QMessageBox::Critical, QLatin1String(kViewerTitle),
+                            QString::fromUtf8(error.what()), QMessageBox::Ok, this);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
             return;
         }
         if (!ordered) {
