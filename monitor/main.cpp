@@ -46,6 +46,10 @@ int main(int argc, char* argv[]) {
         services.programFolder = varnel::executableFolder();
 
         TForm1 form(std::move(services));
+        // The Close command can come while a start-up message box is open, before
+        // the event loop runs: quitting then has no loop to end.
+        if (form.ShutdownRequested)
+            return 0;
         return QApplication::exec();
     } catch (const std::exception& error) {
         QMessageBox::critical(nullptr, QLatin1String(varnel::kApplicationTitle),
