@@ -1,5 +1,6 @@
 // The query form driven through the real main window, offscreen.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -222,6 +223,59 @@ private slots:
         QVERIFY(!f->isVisible());
         QCOMPARE(f->Edit3->text(), QStringLiteral("9092"));
         QVERIFY(!f->Edit3->isEnabled());
+        // Places and captions as laid out; labels by their place only.
+        const struct {
+            const char* name;
+            QRect place;
+            const char* caption;
+        } layout[] = {
+            {"CheckBox7", {17, 23, 112, 17}, "Username"},
+            {"ComboBox7", {144, 21, 224, 21}, nullptr},
+            {"CheckBox1", {17, 46, 112, 17}, "Connection Name"},
+            {"ComboBox1", {144, 44, 224, 21}, nullptr},
+            {"CheckBox2", {17, 71, 112, 17}, "Phone Number"},
+            {"ComboBox3", {144, 69, 224, 21}, nullptr},
+            {"CheckBox3", {17, 96, 121, 17}, "Phone Starting With"},
+            {"Edit3", {144, 94, 224, 21}, nullptr},
+            {"CheckBox4", {17, 121, 112, 17}, "Device Type"},
+            {"ComboBox4", {144, 119, 224, 21}, nullptr},
+            {"CheckBox5", {17, 146, 112, 17}, "Device Name"},
+            {"ComboBox2", {144, 144, 224, 21}, nullptr},
+            {"CheckBox6", {17, 176, 97, 12}, "Period Selection"},
+            {"Button10", {17, 208, 97, 25}, "&Hijri Date"},
+            {"DateTimePicker1", {184, 170, 186, 21}, nullptr},
+            {"DateTimePicker2", {184, 210, 186, 21}, nullptr},
+            {"Year1", {200, 170, 33, 21}, nullptr},
+            {"Month1", {240, 170, 25, 21}, nullptr},
+            {"Day1", {272, 170, 25, 21}, nullptr},
+            {"Year2", {200, 210, 33, 21}, nullptr},
+            {"Month2", {240, 210, 25, 21}, nullptr},
+            {"Day2", {272, 210, 25, 21}, nullptr},
+            {"Button1", {64, 256, 112, 25}, "&Search"},
+            {"Button8", {208, 256, 112, 25}, "&Cancel"},
+        };
+        for (const auto& c : layout) {
+            auto* w = f->findChild<QWidget*>(QLatin1String(c.name));
+            QVERIFY2(w, c.name);
+            QCOMPARE(w->geometry(), c.place);
+            if (auto* button = qobject_cast<QAbstractButton*>(w); button && c.caption)
+                QCOMPARE(button->text(), QString::fromUtf8(c.caption));
+        }
+        const struct {
+            QLabel* label;
+            QPoint place;
+            const char* text;
+        } labels[] = {{f->Label1, {144, 173}, "Since :"}, {f->Label2, {144, 213}, "Until :"},
+                      {f->Label3, {233, 176}, "/"},       {f->Label5, {266, 176}, "/"},
+                      {f->Label4, {233, 215}, "/"},       {f->Label6, {266, 215}, "/"}};
+        for (const auto& l : labels) {
+            QCOMPARE(l.label->pos(), l.place);
+            QCOMPARE(l.label->text(), QString::fromUtf8(l.text));
+        }
+        for (QLineEdit* e : {f->Year1, f->Year2})
+            QCOMPARE(e->maxLength(), 4);
+        for (QLineEdit* e : {f->Month1, f->Month2, f->Day1, f->Day2})
+            QCOMPARE(e->maxLength(), 2);
         for (QCheckBox* box : f->findChildren<QCheckBox*>())
             QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
         for (QComboBox* combo : f->findChildren<QComboBox*>())
