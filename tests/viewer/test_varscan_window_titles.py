@@ -38,8 +38,12 @@ class WindowTitleTest(unittest.TestCase):
 
     def tearDown(self):
         self.box.close()
-        self.xvfb.kill()
-        self.xvfb.wait()
+        self.xvfb.terminate()  # lets it remove its display lock
+        try:
+            self.xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+            self.xvfb.wait()
 
     def x(self, *args):
         env = dict(os.environ, DISPLAY=self.display)
