@@ -268,8 +268,29 @@ private slots:
                  QStringLiteral("Check for &Update"));
         QCOMPARE(form.findChild<QPushButton*>(QStringLiteral("Button2"))->text(),
                  QStringLiteral("&Close"));
-        QCOMPARE(form.findChild<QPushButton*>(QStringLiteral("Button2"))->geometry(),
-                 QRect(145, 115, 97, 25));
+        // Labels are sized to their text; the other controls keep their design size.
+        const struct {
+            const char* name;
+            QRect place;
+            bool sized;
+        } controls[] = {
+            {"status", {16, 16, 108, 13}, false}, {"Bar1", {16, 40, 241, 17}, true},
+            {"Label1", {16, 66, 81, 13}, false},  {"Bar2", {16, 85, 241, 17}, true},
+            {"Button1", {25, 115, 99, 25}, true}, {"Button2", {145, 115, 97, 25}, true},
+        };
+        for (const auto& c : controls) {
+            const QWidget* control = form.findChild<QWidget*>(QLatin1String(c.name));
+            QVERIFY2(control && control->parentWidget() == &form, c.name);
+            QCOMPARE(control->pos(), c.place.topLeft());
+            if (c.sized)
+                QCOMPARE(control->size(), c.place.size());
+            else
+                QVERIFY2(control->width() >= c.place.width(), c.name);
+        }
+        QCOMPARE(form.font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(form.font().pixelSize(), 11);
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
         QCOMPARE(UpdateForm, &form);
     }
 
