@@ -488,6 +488,11 @@ private slots:
         QCOMPARE(view->toolTip(), QString::fromStdString(longName));
         view->setCurrentIndex(view->model()->index(0, 8));
         QCOMPARE(view->toolTip(), QStringLiteral("0bps"));
+        // A row number is a fixed cell, never selected: the hint stays.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(0, 0)).center());
+        QCOMPARE(view->currentIndex().column(), 0);
+        QCOMPARE(view->toolTip(), QStringLiteral("0bps"));
 
         // Resting the mouse anywhere over the cells shows it.
         const QPoint over = view->visualRect(view->model()->index(0, 3)).center();

@@ -258,7 +258,8 @@ TForm1::TForm1(QWidget* parent)
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
-                if (current.isValid())
+                // The row numbers are fixed cells: a click there selects nothing.
+                if (current.isValid() && (current.flags() & Qt::ItemIsSelectable))
                     StringGrid1SelectCell(current.column(), current.row() + 1);
             });
 
