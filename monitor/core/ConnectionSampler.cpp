@@ -1,8 +1,29 @@
 #include "monitor/core/ConnectionSampler.h"
 
+#include <string_view>
 #include <vector>
 
 namespace varnel {
+
+namespace {
+
+// Copies a name into its field. Names are UTF-8 and may be longer than the
+// field: one that is too long is cut before the character that would not fit
+// whole, never inside it (a UTF-8 character has at most three continuation
+// bytes, which also bounds the step back for text in another encoding).
+template <std::size_t N>
+void copyName(TextField<N>& field, std::string_view name) {
+    if (name.size() > N - 1) {
+        std::size_t cut = N - 1;
+        const std::size_t earliest = cut - 3;
+        while (cut > earliest && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name = name.substr(0, cut);
+    }
+    field.set(name);
+}
+
+}  // namespace
 
 bool SampleConnection(RemoteAccessService& service, ConnectionRecord& record) {
     std::vector<RasConnection> connections;
@@ -24,14 +45,14 @@ bool SampleConnection(RemoteAccessService& service, ConnectionRecord& record) {
         record.BytesSent = statistics.bytesSent;
     }
 
-    record.ConnectionName.set(connection.entryName);
-    record.PhoneNumber.set(status.phoneNumber);
-    record.DeviceType.set(connection.deviceType);
-    record.DeviceName.set(connection.deviceName);
+    copyName(record.ConnectionName, connection.entryName);
+    copyName(record.PhoneNumber, status.phoneNumber);
+    copyName(record.DeviceType, connection.deviceType);
+    copyName(record.DeviceName, connection.deviceName);
 
     std::string userName;
     if (service.entryUserName(connection, userName))
-        record.Username.set(userName);
+        copyName(record.Username, userName);
     return true;
 }
 

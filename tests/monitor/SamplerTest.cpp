@@ -115,6 +115,52 @@ TEST(SampleConnection, LongEntryNameFillsTheFieldWithItsZero) {
     EXPECT_EQ(record.ConnectionName.bytes[256], '\0');
 }
 
+// Names on Linux are UTF-8 and may be longer than a field: a name cut to fit
+// keeps whole characters, so the record never ends in half of one.
+TEST(SampleConnection, NamesTooLongForTheirFieldsAreCutBetweenCharacters) {
+    const std::string e = "\xC3\xA9";         // é, two bytes
+    const std::string alef = "\xD8\xA7";      // ا, two bytes
+    const std::string kana = "\xE3\x81\x82";  // あ, three bytes
+    const auto times = [](const std::string& text, int count) {
+        std::string result;
+        for (int i = 0; i < count; ++i)
+            result += text;
+        return result;
+    };
+    struct Case {
+        const char* title;
+        std::string entryName;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"fits exactly", std::string(256, 'a'), std::string(256, 'a')},
+        {"ASCII cut", std::string(300, 'a'), std::string(256, 'a')},
+        {"two-byte character across the end", std::string(255, 'a') + e + "b",
+         std::string(255, 'a')},
+        {"two-byte character at the end", std::string(254, 'a') + e + "b",
+         std::string(254, 'a') + e},
+        {"three-byte character across the end", std::string(254, 'a') + kana,
+         std::string(254, 'a')},
+        {"not UTF-8: steps back no further than a character could reach", std::string(300, '\xA9'),
+         std::string(253, '\xA9')},
+        {"only two-byte characters", times(alef, 200), times(alef, 128)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        FakeService service;
+        RasConnection connection = kIsp;
+        connection.entryName = c.entryName;
+        connection.deviceType = std::string(15, 'm') + e;  // 17 bytes for 16 places
+        service.list = {connection};
+        service.user = c.entryName;
+        ConnectionRecord record;
+        ASSERT_TRUE(SampleConnection(service, record));
+        EXPECT_EQ(record.ConnectionName.text(), c.expected);
+        EXPECT_EQ(record.Username.text(), c.expected);
+        EXPECT_EQ(record.DeviceType.text(), std::string(15, 'm'));
+    }
+}
+
 // A link that drops between the questions still answers true; the record keeps
 // the last counters it had so the connection is not written with zeros.
 TEST(SampleConnection, FailedStatisticsOrUserKeepTheLastValues) {
