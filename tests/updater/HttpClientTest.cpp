@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "LoopbackServer.h"
@@ -105,6 +106,54 @@ TEST_F(HttpClientTest, SendsAgentAndNoCacheHeaders) {
         }
     }
     EXPECT_TRUE(seen);
+}
+
+// The proxy settings of the environment, as the system's are honoured: a proxy
+// is asked for the address as a whole, and an address it is told to bypass is
+// asked directly. The proxy here is the loopback server itself, so no name is
+// ever looked up.
+TEST_F(HttpClientTest, ProxiesOfTheEnvironmentAreUsed) {
+    const QString direct = server->url(QStringLiteral("file.bin?direct"));
+    const QString proxyUrl = server->url(QString());
+    const struct {
+        QString httpProxy;
+        QString noProxy;
+        QString url;
+        QString logged;  // the request as the server saw it
+    } cases[] = {
+        {proxyUrl,
+         {},
+         QStringLiteral("http://updates.varnel.invalid/file.bin?proxied"),
+         QStringLiteral("http://updates.varnel.invalid/file.bin?proxied")},
+        {QStringLiteral("http://127.0.0.1:1"), QStringLiteral("127.0.0.1"), direct,
+         QStringLiteral("/file.bin?direct")},
+    };
+    const auto restore = [](const char* name, const std::optional<QByteArray>& value) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    };
+    const auto current = [](const char* name) -> std::optional<QByteArray> {
+        if (!qEnvironmentVariableIsSet(name))
+            return std::nullopt;
+        return qgetenv(name);
+    };
+    const std::optional<QByteArray> httpProxy = current("http_proxy");
+    const std::optional<QByteArray> noProxy = current("no_proxy");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        qputenv("http_proxy", c.httpProxy.toLatin1());
+        qputenv("no_proxy", c.noProxy.toLatin1());
+        Reads reads;
+        fetch(c.url, 1 << 20, reads);
+        restore("http_proxy", httpProxy);
+        restore("no_proxy", noProxy);
+        bool seen = false;
+        for (const QString& line : server->requests())
+            seen = seen || line.startsWith(c.logged + QLatin1Char('|'));
+        EXPECT_TRUE(seen);
+    }
 }
 
 TEST_F(HttpClientTest, ResponsesThatCannotBeOpenedDeliverNothing) {
