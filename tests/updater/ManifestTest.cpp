@@ -188,6 +188,18 @@ std::vector<ManifestCase> manifestCases() {
         c.updateCount = 1;
         cases.push_back(c);
     }
+    {
+        ManifestCase c{"a comment is a child, so an element with one is not text-only"};
+        c.xml =
+            "<u><!-- release --><versionsum>2.0.0.0<!-- sum --></versionsum>"
+            "<filecount>1</filecount><fileinfo><!-- files -->" +
+            file(0, "<name>Varnel<?note x?></name><size>7</size>") + "</fileinfo></u>";
+        c.result = 1;
+        c.versionSum = "<versionsum>2.0.0.0<!-- sum --></versionsum>";
+        c.files = {{{"", "<name>Varnel<?note x?></name>", "", "", 7, false}}};
+        c.totalSize = 7;
+        cases.push_back(c);
+    }
     for (const char* count : {"0", "-1"}) {
         ManifestCase c{"filecount below 1 offers the product"};
         c.xml = std::string("<u><versionsum>5.0.0.0</versionsum><filecount>") + count +

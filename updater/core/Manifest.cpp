@@ -69,8 +69,12 @@ void loadDocument(pugi::xml_document& doc, std::string_view text, bool allowEmpt
         return;
     if (text.size() > MaxManifestBytes)
         throw ManifestError(ManifestError::Kind::Parse, "The update manifest is larger than 1 MiB");
+    // Comments and processing instructions stay in the tree: they are children of
+    // their element, so an element holding one beside its text is not text-only.
     const pugi::xml_parse_result result = doc.load_buffer(
-        text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
+        text.data(), text.size(),
+        pugi::parse_default | pugi::parse_doctype | pugi::parse_comments | pugi::parse_pi,
+        pugi::encoding_auto);
     if (!result)
         throw ManifestError(ManifestError::Kind::Parse, std::string("XML parse error: ") +
                                                             result.description() + " at offset " +
