@@ -15,18 +15,8 @@ namespace varnel {
 
 namespace {
 
-// Record and header field offsets.
-constexpr std::size_t kStartTimeOffset = 0;
-constexpr std::size_t kPhoneNumberOffset = 8;
-constexpr std::size_t kDeviceTypeOffset = 137;
-constexpr std::size_t kDeviceNameOffset = 154;
-constexpr std::size_t kConnectionNameOffset = 283;
-constexpr std::size_t kUsernameOffset = 540;
-constexpr std::size_t kReservedOffset = 797;
-constexpr std::size_t kDurationOffset = 800;
-constexpr std::size_t kBytesSentOffset = 804;
-constexpr std::size_t kBytesReceivedOffset = 808;
-constexpr std::size_t kSpeedOffset = 812;
+using namespace record_layout;
+
 constexpr std::size_t kHeaderUsernameOffset = 0;
 constexpr std::size_t kLastUpdateOffset = 32;
 
@@ -215,15 +205,23 @@ bool LogReader::readHeader(LogHeader& header) {
 }
 
 bool LogReader::next(ConnectionRecord& record) {
+    const std::uint8_t* raw = nextRaw();
+    if (!raw)
+        return false;
+    decodeRecordInto(raw, record);
+    return true;
+}
+
+const std::uint8_t* LogReader::nextRaw() {
     if (!m_headerRead) {
         LogHeader ignored;
         readHeader(ignored);
     }
     if (m_fd < 0 || !fill(kConnectionRecordSize))
-        return false;
-    decodeRecordInto(m_buffer.data() + m_begin, record);
+        return nullptr;
+    const std::uint8_t* raw = m_buffer.data() + m_begin;
     m_begin += kConnectionRecordSize;
-    return true;
+    return raw;
 }
 
 // ---- Appending ------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,25 @@ struct TextField {
     bool operator==(const TextField&) const = default;
 };
 
+// A text field read where it lies: all N bytes of it, the text ending at the
+// first zero byte (or at the last byte when it holds none). Bytes after the
+// zero are whatever the source holds; they are no part of the text.
+template <std::size_t N>
+struct TextFieldView {
+    const char* bytes = nullptr;
+
+    std::string_view text() const {
+        const void* zero = std::memchr(bytes, 0, N);
+        return {bytes, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes) : N};
+    }
+    static constexpr std::size_t width = N;
+};
+
+template <std::size_t N>
+TextFieldView<N> ViewOf(const TextField<N>& field) {
+    return {field.bytes.data()};
+}
+
 // One finished connection: 816 bytes on disk, little-endian, fields at fixed offsets.
 struct ConnectionRecord {
     DateTime StartTime = 0;                  // offset 0
@@ -63,6 +83,62 @@ struct LogHeader {
     DateTime LastUpdate = 0;        // offset 32
 
     bool operator==(const LogHeader&) const = default;
+};
+
+// Where the fields of a record sit in its 816 bytes.
+namespace record_layout {
+inline constexpr std::size_t kStartTimeOffset = 0;
+inline constexpr std::size_t kPhoneNumberOffset = 8;
+inline constexpr std::size_t kDeviceTypeOffset = 137;
+inline constexpr std::size_t kDeviceNameOffset = 154;
+inline constexpr std::size_t kConnectionNameOffset = 283;
+inline constexpr std::size_t kUsernameOffset = 540;
+inline constexpr std::size_t kReservedOffset = 797;
+inline constexpr std::size_t kDurationOffset = 800;
+inline constexpr std::size_t kBytesSentOffset = 804;
+inline constexpr std::size_t kBytesReceivedOffset = 808;
+inline constexpr std::size_t kSpeedOffset = 812;
+}  // namespace record_layout
+
+// The 816 bytes of an encoded record, read in place: what a decoded record
+// holds, without copying the texts or clearing what follows their zeros. A
+// text read here equals the decoded record's text.
+class RecordView {
+public:
+    explicit RecordView(const std::uint8_t* bytes) : m_bytes(bytes) {}
+
+    const std::uint8_t* data() const { return m_bytes; }
+    DateTime startTime() const {
+        const std::uint64_t bits = u32(record_layout::kStartTimeOffset) |
+                                   std::uint64_t{u32(record_layout::kStartTimeOffset + 4)} << 32;
+        DateTime value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    TextFieldView<129> phoneNumber() const { return text<129>(record_layout::kPhoneNumberOffset); }
+    TextFieldView<17> deviceType() const { return text<17>(record_layout::kDeviceTypeOffset); }
+    TextFieldView<129> deviceName() const { return text<129>(record_layout::kDeviceNameOffset); }
+    TextFieldView<257> connectionName() const {
+        return text<257>(record_layout::kConnectionNameOffset);
+    }
+    TextFieldView<257> username() const { return text<257>(record_layout::kUsernameOffset); }
+    std::uint32_t duration() const { return u32(record_layout::kDurationOffset); }
+    std::uint32_t bytesSent() const { return u32(record_layout::kBytesSentOffset); }
+    std::uint32_t bytesReceived() const { return u32(record_layout::kBytesReceivedOffset); }
+    std::uint32_t speed() const { return u32(record_layout::kSpeedOffset); }
+
+private:
+    const std::uint8_t* m_bytes;
+
+    std::uint32_t u32(std::size_t offset) const {
+        const std::uint8_t* in = m_bytes + offset;
+        return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+               static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+    }
+    template <std::size_t N>
+    TextFieldView<N> text(std::size_t offset) const {
+        return {reinterpret_cast<const char*>(m_bytes + offset)};
+    }
 };
 
 // Decoding keeps a text field's bytes up to its first zero and clears the rest,
@@ -91,6 +167,9 @@ public:
     // The next whole record; false at the end (a trailing part of a record, or a
     // read error, ends the file).
     bool next(ConnectionRecord& record);
+    // The next whole record in place, without decoding it; null at the end as
+    // next() would end. The bytes stay valid until the reader moves on or closes.
+    const std::uint8_t* nextRaw();
     void close();
 
 private:

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,42 @@ TEST(LogCodec, TextEndsAtItsFirstZeroOrAtTheFieldsEnd) {
     EXPECT_EQ(r.PhoneNumber, clean.PhoneNumber);  // the garbage is gone
 }
 
+TEST(LogCodec, RecordViewReadsWhatDecodingGives) {
+    std::vector<Bytes> cases;
+    Bytes sample(kConnectionRecordSize);
+    EncodeRecord(sampleRecord(5), sample.data());
+    cases.push_back(sample);
+    cases.push_back(Bytes(kConnectionRecordSize, 0));
+    cases.push_back(Bytes(kConnectionRecordSize, 0xFF));  // NaN start, no zero in any text
+    Bytes junk = sample;  // texts with bytes after their zeros, one without a zero
+    std::memcpy(&junk[8], "123\0garbage", 11);
+    std::memset(&junk[137], 'T', 17);
+    std::memcpy(&junk[540], "\0user", 5);
+    cases.push_back(junk);
+    std::mt19937 random(7);
+    for (int i = 0; i < 50; ++i) {
+        Bytes b(kConnectionRecordSize);
+        for (auto& byte : b)
+            byte = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
+        cases.push_back(b);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ConnectionRecord d = DecodeRecord(cases[i].data());
+        const RecordView v(cases[i].data());
+        const DateTime start = v.startTime();
+        EXPECT_EQ(std::memcmp(&start, &d.StartTime, sizeof start), 0) << i;
+        EXPECT_EQ(v.phoneNumber().text(), d.PhoneNumber.text()) << i;
+        EXPECT_EQ(v.deviceType().text(), d.DeviceType.text()) << i;
+        EXPECT_EQ(v.deviceName().text(), d.DeviceName.text()) << i;
+        EXPECT_EQ(v.connectionName().text(), d.ConnectionName.text()) << i;
+        EXPECT_EQ(v.username().text(), d.Username.text()) << i;
+        EXPECT_EQ(v.duration(), d.Duration) << i;
+        EXPECT_EQ(v.bytesSent(), d.BytesSent) << i;
+        EXPECT_EQ(v.bytesReceived(), d.BytesReceived) << i;
+        EXPECT_EQ(v.speed(), d.Speed) << i;
+    }
+}
+
 // ---- Reading --------------------------------------------------------------
 
 struct ReadResult {
@@ -216,6 +253,40 @@ TEST(LogReader, NextWithoutReadHeaderSkipsTheHeader) {
     EXPECT_EQ(h.WindowsUsername.text(), "u");
 }
 
+TEST(LogReader, RawRecordsAreTheFilesBytesInFileOrder) {
+    // Enough records to refill the reader's buffer twice, then a torn tail;
+    // next() and nextRaw() taken in turn share one position in the file, and
+    // the first nextRaw() skips the header nobody asked for.
+    TempFolder folder;
+    const Bytes content = logBytes("u", 700, 300);
+    writeAll(folder.file("log"), content);
+    LogReader reader;
+    ASSERT_TRUE(reader.open(folder.file("log")));
+    for (std::size_t i = 0; i < 700; ++i) {
+        if (i % 3 == 1) {
+            ConnectionRecord r;
+            ASSERT_TRUE(reader.next(r)) << i;
+            ASSERT_EQ(r, sampleRecord(i)) << i;
+        } else {
+            const std::uint8_t* raw = reader.nextRaw();
+            ASSERT_NE(raw, nullptr) << i;
+            ASSERT_EQ(std::memcmp(raw, &content[kLogHeaderSize + i * kConnectionRecordSize],
+                                  kConnectionRecordSize),
+                      0)
+                << i;
+        }
+    }
+    EXPECT_EQ(reader.nextRaw(), nullptr);
+    ConnectionRecord r;
+    EXPECT_FALSE(reader.next(r));
+
+    LogReader closed;
+    EXPECT_EQ(closed.nextRaw(), nullptr);
+    ASSERT_TRUE(closed.open(folder.file("log")));
+    closed.close();
+    EXPECT_EQ(closed.nextRaw(), nullptr);
+}
+
 TEST(LogReader, RefusesWhatIsNotARegularFile) {
     TempFolder folder;
     const std::string fifo = folder.file("fifo");
@@ -228,6 +299,7 @@ TEST(LogReader, RefusesWhatIsNotARegularFile) {
         EXPECT_FALSE(reader.readHeader(h));
         ConnectionRecord r;
         EXPECT_FALSE(reader.next(r));
+        EXPECT_EQ(reader.nextRaw(), nullptr);
     }
 }
 
