@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t index = 0;
     std::size_t offered = 0;
     const LogLoad load = LoadLogFile(
-        path, [&](const ConnectionRecord&) { return index++ % 2 == 0; },
+        path, [&](const RecordView&) { return index++ % 2 == 0; },
         [&](const ConnectionRecord&) { ++offered; });
     if (!load.opened || load.table.rowCount() != (records.size() + 1) / 2)
         __builtin_trap();

@@ -189,7 +189,7 @@ TEST_F(LogFiles, QueryFilterAndListOffers) {
     std::vector<std::uint32_t> offered;
     const LogLoad l = LoadLogFile(
         path("a.vrd"),
-        [](const ConnectionRecord& r) { return r.Duration == 2000 || r.Duration == 5000; },
+        [](const RecordView& r) { return r.duration() == 2000 || r.duration() == 5000; },
         [&](const ConnectionRecord& r) { offered.push_back(r.Duration); });
     ASSERT_EQ(l.table.rowCount(), 2u);
     EXPECT_EQ(l.table.cellText(0, 0, false), "1");
@@ -231,23 +231,41 @@ TEST(QueryListOffers, RowsWithATextNotOfferedBefore) {
 }
 
 TEST(LogTable, TextsThatShareBytesStayApart) {
-    // Prefixes of each other, empty, full width without a terminator, and the
-    // same text with different bytes after its terminator.
+    // Prefixes of each other, empty, full width without a terminator, the same
+    // text with different bytes after its terminator, and texts around 8 bytes
+    // long that share their first bytes; each met again after the others.
     std::string full(257, 'F');
-    std::vector<std::string> names = {"Office", "Office dial-up", "Office", "", "O",
-                                      full,     "Office",         ""};
+    std::vector<std::string> names = {"Office",   "Office dial-up",
+                                      "Office",   "",
+                                      "O",        full,
+                                      "Office",   "",
+                                      "Office d", "Office di",
+                                      "Office ",  "Office dial-up!",
+                                      "Office d", "Office di",
+                                      "Office ",  "Office dial-up"};
+    const std::string junks[] = {"junk", std::string(4, '\0'), " dial-up", "di"};
     LogTable table;
-    for (const std::string& name : names) {
+    LogTable inPlace;  // the same records from their encoded bytes
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         ConnectionRecord r = MakeRecord(1, 1);
         r.ConnectionName.set(name);
         if (name.size() == full.size())
             std::memset(r.ConnectionName.bytes.data(), 'F', full.size());
         else
-            std::memcpy(r.ConnectionName.bytes.data() + name.size() + 1, "junk", 4);
+            std::memcpy(r.ConnectionName.bytes.data() + name.size() + 1, junks[i % 4].data(),
+                        junks[i % 4].size());
         table.append(r);
+        std::uint8_t bytes[kConnectionRecordSize];
+        EncodeRecord(r, bytes);
+        inPlace.append(RecordView(bytes));
     }
-    for (std::size_t i = 0; i < names.size(); ++i)
+    for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(table.cellText(i, 2, false).toStdString(), names[i]) << i;
+        EXPECT_EQ(inPlace.cellText(i, 2, false).toStdString(), names[i]) << i;
+        // Equal ids, so both give the query lists the same rows.
+        EXPECT_EQ(inPlace.row(i).ConnectionName, table.row(i).ConnectionName) << i;
+    }
 }
 
 TEST(LogTable, RowsAndTotalsAcrossStorageChunks) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -37,6 +39,43 @@ QueryCriteria allOn() {
     c.PeriodStart = 38675.0;
     c.PeriodEnd = 38675.0 + 86399.0 / 86400.0;
     return c;
+}
+
+// MatchesCriteria of the decoded record, after checking that the record's
+// encoded bytes read in place give the same answer, with bytes after each
+// text's zero that a test reading past the zero would trip over.
+bool matches(const ConnectionRecord& record, const QueryCriteria& criteria) {
+    const bool decoded = MatchesCriteria(record, criteria);
+    const struct {
+        std::size_t offset;
+        std::size_t width;
+    } fields[] = {{record_layout::kPhoneNumberOffset, 129},
+                  {record_layout::kDeviceTypeOffset, 17},
+                  {record_layout::kDeviceNameOffset, 129},
+                  {record_layout::kConnectionNameOffset, 257},
+                  {record_layout::kUsernameOffset, 257}};
+    // The wanted texts of every test, repeated: what a comparison that went on
+    // past a field's zero would most likely take for a match.
+    const std::string wanted = criteria.ConnectionName + criteria.Username + criteria.DeviceName +
+                               criteria.DeviceType + criteria.PhoneNumber + criteria.PhonePrefix;
+    for (const int junk : {0, int{'A'}, 0xFF, -1}) {  // -1: the wanted texts
+        std::array<std::uint8_t, kConnectionRecordSize> bytes{};
+        EncodeRecord(record, bytes.data());
+        for (const auto& f : fields) {
+            std::uint8_t* field = &bytes[f.offset];
+            const void* zero = std::memchr(field, 0, f.width);
+            if (!zero)
+                continue;
+            std::size_t k = 0;
+            for (auto* b = static_cast<std::uint8_t*>(const_cast<void*>(zero)) + 1;
+                 b < field + f.width; ++b, ++k)
+                *b = static_cast<std::uint8_t>(
+                    junk >= 0 ? junk : (wanted.empty() ? 0 : wanted[k % wanted.size()]));
+        }
+        EXPECT_EQ(MatchesCriteria(RecordView(bytes.data()), criteria), decoded)
+            << "bytes after the zeros: " << junk;
+    }
+    return decoded;
 }
 
 struct MatchCase {
@@ -256,7 +295,7 @@ TEST(MatchesCriteria, Table) {
         ConnectionRecord record = sampleRecord();
         QueryCriteria criteria = allOn();
         tc.adjust(record, criteria);
-        EXPECT_EQ(MatchesCriteria(record, criteria), tc.matches) << tc.name;
+        EXPECT_EQ(matches(record, criteria), tc.matches) << tc.name;
     }
 }
 
@@ -267,9 +306,9 @@ TEST(MatchesCriteria, FullWidthFieldWithoutZeroByte) {
     QueryCriteria criteria;
     criteria.UseDeviceType = true;
     criteria.DeviceType = std::string(17, 'a');
-    EXPECT_TRUE(MatchesCriteria(record, criteria));
+    EXPECT_TRUE(matches(record, criteria));
     criteria.DeviceType = std::string(16, 'a');
-    EXPECT_FALSE(MatchesCriteria(record, criteria));
+    EXPECT_FALSE(matches(record, criteria));
 }
 
 TEST(MatchesCriteria, LongTextsAndZeroBytes) {
@@ -310,7 +349,7 @@ TEST(MatchesCriteria, LongTextsAndZeroBytes) {
         QueryCriteria criteria;
         criteria.UseConnectionName = true;
         criteria.ConnectionName = c.wanted;
-        EXPECT_EQ(MatchesCriteria(record, criteria), c.matches) << c.name;
+        EXPECT_EQ(matches(record, criteria), c.matches) << c.name;
     }
 }
 

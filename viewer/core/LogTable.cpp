@@ -63,30 +63,46 @@ std::uint32_t TextPool::add(std::string_view text) {
 
 LogTable::LogTable() = default;
 
-std::uint32_t LogTable::storeNew(CachedText& cached, std::string_view text) {
+std::uint32_t LogTable::storeNew(CachedText& cached, std::string_view text, std::uint64_t head) {
     const std::uint32_t id = m_texts.add(text);
-    cached = {m_texts.at(id), id};
+    cached = {m_texts.at(id), head, id};
     return id;
 }
 
 const LogRow& LogTable::append(const ConnectionRecord& record) {
+    return add(record.StartTime, record.Duration, record.BytesSent, record.BytesReceived,
+               record.Speed, ViewOf(record.PhoneNumber), ViewOf(record.DeviceType),
+               ViewOf(record.DeviceName), ViewOf(record.ConnectionName), ViewOf(record.Username));
+}
+
+const LogRow& LogTable::append(const RecordView& record) {
+    return add(record.startTime(), record.duration(), record.bytesSent(), record.bytesReceived(),
+               record.speed(), record.phoneNumber(), record.deviceType(), record.deviceName(),
+               record.connectionName(), record.username());
+}
+
+const LogRow& LogTable::add(DateTime startTime, std::uint32_t duration, std::uint32_t bytesSent,
+                            std::uint32_t bytesReceived, std::uint32_t speed,
+                            TextFieldView<129> phoneNumber, TextFieldView<17> deviceType,
+                            TextFieldView<129> deviceName, TextFieldView<257> connectionName,
+                            TextFieldView<257> username) {
     if (m_count % kChunkRows == 0)
         m_chunks.push_back(std::make_unique_for_overwrite<LogRow[]>(kChunkRows));
     LogRow& row = m_chunks.back()[m_count % kChunkRows];
-    row.StartTime = record.StartTime;
-    row.Duration = record.Duration;
-    row.BytesSent = record.BytesSent;
-    row.BytesReceived = record.BytesReceived;
-    row.Speed = record.Speed;
-    row.PhoneNumber = store(kPhone, record.PhoneNumber);
-    row.DeviceType = store(kDeviceType, record.DeviceType);
-    row.DeviceName = store(kDeviceName, record.DeviceName);
-    row.ConnectionName = store(kConnectionName, record.ConnectionName);
-    row.Username = store(kUsername, record.Username);
+    row.StartTime = startTime;
+    row.Duration = duration;
+    row.BytesSent = bytesSent;
+    row.BytesReceived = bytesReceived;
+    row.Speed = speed;
+    row.PhoneNumber = store(kPhone, phoneNumber);
+    row.DeviceType = store(kDeviceType, deviceType);
+    row.DeviceName = store(kDeviceName, deviceName);
+    row.ConnectionName = store(kConnectionName, connectionName);
+    row.Username = store(kUsername, username);
     ++m_count;
-    m_bytesSent += record.BytesSent;
-    m_bytesReceived += record.BytesReceived;
-    m_usedSeconds += DurationSeconds(record.Duration);
+    m_bytesSent += bytesSent;
+    m_bytesReceived += bytesReceived;
+    m_usedSeconds += DurationSeconds(duration);
     return row;
 }
 
@@ -153,13 +169,16 @@ LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const Reco
     load.opened = true;
     load.hasHeader = reader.readHeader(load.header);
     QueryListOffers offers;
-    ConnectionRecord record;
-    while (load.hasHeader && reader.next(record)) {
+    while (load.hasHeader) {
+        const std::uint8_t* raw = reader.nextRaw();
+        if (!raw)
+            break;
+        const RecordView record(raw);
         if (shows && !shows(record))
             continue;
         const LogRow& row = load.table.append(record);
         if (offer && offers.isNew(row))
-            offer(record);
+            offer(DecodeRecord(raw));
     }
     reader.close();
     return load;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +69,8 @@ public:
 
     // Adds a row and its bytes and used seconds to the totals (which wrap at 2^32).
     const LogRow& append(const ConnectionRecord& record);
+    // The same for a record read in place; the row is the decoded record's.
+    const LogRow& append(const RecordView& record);
 
     std::size_t rowCount() const { return m_count; }
     const LogRow& row(std::size_t index) const {
@@ -95,6 +98,7 @@ private:
     // so most texts are found here with a single comparison.
     struct CachedText {
         std::string_view text;
+        std::uint64_t head = 0;  // its first 8 bytes as head() gives them
         std::uint32_t id = 0;
     };
     CachedText m_cache[5][kCachedTexts];
@@ -102,23 +106,65 @@ private:
     std::uint32_t m_bytesSent = 0;
     std::uint32_t m_bytesReceived = 0;
 
-    // The id of a text field's text. A cached text matches when the field
-    // holds its bytes followed by the terminating zero, so a hit needs neither
-    // the field's length nor a hash.
-    template <std::size_t N>
-    std::uint32_t store(int field, const TextField<N>& value) {
-        static_assert(N >= 8);
-        const char* bytes = value.bytes.data();
-        std::uint64_t head = 0;
-        std::memcpy(&head, bytes, sizeof head);
-        CachedText& cached = m_cache[field][(head * 0x9E3779B97F4A7C15ull) >> 59];
-        const std::size_t length = cached.text.size();
-        if (length < N && bytes[length] == '\0' &&
-            (length == 0 || std::memcmp(bytes, cached.text.data(), length) == 0))
-            return cached.id;
-        return storeNew(cached, value.text());
+    const LogRow& add(DateTime startTime, std::uint32_t duration, std::uint32_t bytesSent,
+                      std::uint32_t bytesReceived, std::uint32_t speed,
+                      TextFieldView<129> phoneNumber, TextFieldView<17> deviceType,
+                      TextFieldView<129> deviceName, TextFieldView<257> connectionName,
+                      TextFieldView<257> username);
+
+    // The first 8 bytes of a text field, the first in the lowest byte, with the
+    // bytes from its first zero on cleared: what follows the zero is left out,
+    // so a field read in place gives what the decoded one gives. Text bytes are
+    // never zero, so equal heads also mean texts of equal length up to 8 bytes.
+    static std::uint64_t head(const char* field) {
+        std::uint64_t bytes = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&bytes, field, sizeof bytes);
+        } else {
+            for (std::size_t i = 0; i < 8; ++i)
+                bytes |= std::uint64_t{static_cast<unsigned char>(field[i])} << (8 * i);
+        }
+        // The lowest flagged byte of zeros is the first zero byte.
+        const std::uint64_t zeros =
+            (bytes - 0x0101010101010101ull) & ~bytes & 0x8080808080808080ull;
+        if (zeros == 0)
+            return bytes;
+        return bytes & (((zeros & (~zeros + 1)) >> 7) - 1);
     }
-    std::uint32_t storeNew(CachedText& cached, std::string_view text);
+
+    // The id of a text field's text. A cached text shorter than 8 bytes is
+    // found by its head alone; a longer one when the field also holds its
+    // remaining bytes followed by the terminating zero. Neither needs the
+    // field's length nor a hash of all of it.
+    template <std::size_t N>
+    std::uint32_t store(int field, TextFieldView<N> value) {
+        static_assert(N >= 8);
+        const std::uint64_t first = head(value.bytes);
+        CachedText& cached = m_cache[field][(first * 0x9E3779B97F4A7C15ull) >> 59];
+        if (first == cached.head) {
+            const std::size_t length = cached.text.size();
+            if (length < 8 || (length < N && value.bytes[length] == '\0' &&
+                               sameTail(value.bytes, cached.text.data(), length)))
+                return cached.id;
+        }
+        return storeNew(cached, value.text(), first);
+    }
+    // Bytes 8 to length of a and b are equal (length at least 8); reads nothing
+    // beyond length bytes of either.
+    static bool sameTail(const char* a, const char* b, std::size_t length) {
+        const auto word = [](const char* p) {
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            return w;
+        };
+        for (std::size_t i = 8; i + 8 <= length; i += 8) {
+            if (word(a + i) != word(b + i))
+                return false;
+        }
+        // The last word overlaps the ones before.
+        return word(a + length - 8) == word(b + length - 8);
+    }
+    std::uint32_t storeNew(CachedText& cached, std::string_view text, std::uint64_t head);
 };
 
 // Passes a row to the query lists only when one of its five listed texts has
@@ -134,7 +180,7 @@ private:
     std::vector<bool> m_offered[5];
 };
 
-using RecordTest = std::function<bool(const ConnectionRecord&)>;
+using RecordTest = std::function<bool(const RecordView&)>;
 using RecordSink = std::function<void(const ConnectionRecord&)>;
 
 struct LogLoad {
@@ -145,8 +191,9 @@ struct LogLoad {
 };
 
 // Reads the file at path: header, then records in file order. Records that fail
-// shows (when given) get no row; the others get one and are handed to offer
-// (when given, once per distinct row as QueryListOffers decides).
+// shows (when given) get no row; the others get one and are handed, decoded, to
+// offer (when given, once per distinct row as QueryListOffers decides). Only
+// the records offered are decoded; the rest are read in place.
 LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const RecordSink& offer);
 
 }  // namespace varnel

@@ -80,16 +80,21 @@ bool foldedEqualWithoutZero(const char* a, const char* b, std::size_t length) {
 // test costs the length of the wanted text, not that of the 257-byte field. A
 // zero byte in wanted could only meet the end of the field's text, which is
 // then shorter than wanted: no match.
+//
+// Neither test reads past the first byte that differs from wanted, and a zero
+// byte of the field always differs from wanted's byte there; so what follows the
+// field's zero (cleared in a decoded record, the file's bytes in a record read
+// in place) never changes the answer.
 template <std::size_t N>
-bool fieldEquals(const TextField<N>& field, std::string_view wanted) {
+bool fieldEquals(TextFieldView<N> field, std::string_view wanted) {
     const std::size_t length = wanted.size();
     if (length > N || (length < N && field.bytes[length] != '\0'))
         return false;
-    return foldedEqualWithoutZero(field.bytes.data(), wanted.data(), length);
+    return foldedEqualWithoutZero(field.bytes, wanted.data(), length);
 }
 
 template <std::size_t N>
-bool fieldStartsWith(const TextField<N>& field, std::string_view prefix) {
+bool fieldStartsWith(TextFieldView<N> field, std::string_view prefix) {
     if (prefix.empty() || prefix.size() > N)
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -99,27 +104,50 @@ bool fieldStartsWith(const TextField<N>& field, std::string_view prefix) {
     return true;
 }
 
+// The fields the tests read, from a decoded record or one read in place.
+struct TestedFields {
+    DateTime startTime;
+    TextFieldView<129> phoneNumber;
+    TextFieldView<17> deviceType;
+    TextFieldView<129> deviceName;
+    TextFieldView<257> connectionName;
+    TextFieldView<257> username;
+};
+
+bool matches(const TestedFields& record, const QueryCriteria& criteria) {
+    if (criteria.UsePeriod) {
+        // Written so that a NaN start time fails both comparisons.
+        if (!(record.startTime >= criteria.PeriodStart && record.startTime <= criteria.PeriodEnd))
+            return false;
+    }
+    if (criteria.UseUsername && !fieldEquals(record.username, criteria.Username))
+        return false;
+    if (criteria.UseConnectionName && !fieldEquals(record.connectionName, criteria.ConnectionName))
+        return false;
+    if (criteria.UseDeviceName && !fieldEquals(record.deviceName, criteria.DeviceName))
+        return false;
+    if (criteria.UseDeviceType && !fieldEquals(record.deviceType, criteria.DeviceType))
+        return false;
+    if (criteria.UsePhoneNumber && !fieldEquals(record.phoneNumber, criteria.PhoneNumber))
+        return false;
+    if (criteria.UsePhonePrefix && !fieldStartsWith(record.phoneNumber, criteria.PhonePrefix))
+        return false;
+    return true;
+}
+
 }  // namespace
 
 bool MatchesCriteria(const ConnectionRecord& record, const QueryCriteria& criteria) {
-    if (criteria.UsePeriod) {
-        // Written so that a NaN start time fails both comparisons.
-        if (!(record.StartTime >= criteria.PeriodStart && record.StartTime <= criteria.PeriodEnd))
-            return false;
-    }
-    if (criteria.UseUsername && !fieldEquals(record.Username, criteria.Username))
-        return false;
-    if (criteria.UseConnectionName && !fieldEquals(record.ConnectionName, criteria.ConnectionName))
-        return false;
-    if (criteria.UseDeviceName && !fieldEquals(record.DeviceName, criteria.DeviceName))
-        return false;
-    if (criteria.UseDeviceType && !fieldEquals(record.DeviceType, criteria.DeviceType))
-        return false;
-    if (criteria.UsePhoneNumber && !fieldEquals(record.PhoneNumber, criteria.PhoneNumber))
-        return false;
-    if (criteria.UsePhonePrefix && !fieldStartsWith(record.PhoneNumber, criteria.PhonePrefix))
-        return false;
-    return true;
+    return matches(
+        {record.StartTime, ViewOf(record.PhoneNumber), ViewOf(record.DeviceType),
+         ViewOf(record.DeviceName), ViewOf(record.ConnectionName), ViewOf(record.Username)},
+        criteria);
+}
+
+bool MatchesCriteria(const RecordView& record, const QueryCriteria& criteria) {
+    return matches({record.startTime(), record.phoneNumber(), record.deviceType(),
+                    record.deviceName(), record.connectionName(), record.username()},
+                   criteria);
 }
 
 InvalidIntegerError::InvalidIntegerError(std::string_view text)

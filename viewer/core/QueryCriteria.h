@@ -39,6 +39,8 @@ struct QueryCriteria {
 // to A-Z; bytes above 127 are compared as they are, whatever letter they stand
 // for in the code page. The phone prefix is compared byte for byte.
 bool MatchesCriteria(const ConnectionRecord& record, const QueryCriteria& criteria);
+// The same answer for the record's encoded bytes, read in place.
+bool MatchesCriteria(const RecordView& record, const QueryCriteria& criteria);
 
 // Raised when a form field that must hold a whole number does not. Its text is
 // the one users see.

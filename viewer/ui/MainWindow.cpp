@@ -297,7 +297,7 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
         varnel::RecordTest shows;
         if (applyQuery) {
             const varnel::QueryCriteria criteria = Criteria;
-            shows = [criteria](const varnel::ConnectionRecord& record) {
+            shows = [criteria](const varnel::RecordView& record) {
                 return varnel::MatchesCriteria(record, criteria);
             };
         }
