@@ -42,8 +42,9 @@ QueryCriteria allOn() {
 }
 
 // MatchesCriteria of the decoded record, after checking that the record's
-// encoded bytes read in place give the same answer, with bytes after each
-// text's zero that a test reading past the zero would trip over.
+// encoded bytes read in place give the same answer, from MatchesCriteria and
+// from a CriteriaMatcher, with bytes after each text's zero that a test
+// reading past the zero would trip over.
 bool matches(const ConnectionRecord& record, const QueryCriteria& criteria) {
     const bool decoded = MatchesCriteria(record, criteria);
     const struct {
@@ -74,6 +75,8 @@ bool matches(const ConnectionRecord& record, const QueryCriteria& criteria) {
         }
         EXPECT_EQ(MatchesCriteria(RecordView(bytes.data()), criteria), decoded)
             << "bytes after the zeros: " << junk;
+        EXPECT_EQ(CriteriaMatcher(criteria)(RecordView(bytes.data())), decoded)
+            << "matcher, bytes after the zeros: " << junk;
     }
     return decoded;
 }
@@ -353,6 +356,33 @@ TEST(MatchesCriteria, LongTextsAndZeroBytes) {
     }
 }
 
+TEST(MatchesCriteria, PrefixesOfEveryLength) {
+    // Shorter and longer than a word, compared byte for byte: letter case and
+    // the last byte count.
+    const std::string number = "9092abcdEFGH0123ijklMNOP4";
+    ConnectionRecord record = sampleRecord();
+    record.PhoneNumber.set(number);
+    QueryCriteria criteria;
+    criteria.UsePhonePrefix = true;
+    for (std::size_t n = 1; n <= number.size(); ++n) {
+        criteria.PhonePrefix = number.substr(0, n);
+        EXPECT_TRUE(matches(record, criteria)) << n;
+        criteria.PhonePrefix.back() ^= 0x20;  // a letter in the other case, or another digit
+        EXPECT_FALSE(matches(record, criteria)) << n;
+        criteria.PhonePrefix.back() = '\0';
+        EXPECT_FALSE(matches(record, criteria)) << n;
+    }
+    criteria.PhonePrefix = number + "5";
+    EXPECT_FALSE(matches(record, criteria));
+
+    // A number filling its field: a prefix may be all of it, not more.
+    record.PhoneNumber.bytes.fill('7');
+    criteria.PhonePrefix = std::string(129, '7');
+    EXPECT_TRUE(matches(record, criteria));
+    criteria.PhonePrefix = std::string(130, '7');
+    EXPECT_FALSE(matches(record, criteria));
+}
+
 TEST(MatchesCriteria, EveryBytePairFoldsLikeTheByteRule) {
     // Only a-z and A-Z meet their other case; checked at several places of a
     // long text, where bytes are compared several at a time.
@@ -363,6 +393,8 @@ TEST(MatchesCriteria, EveryBytePairFoldsLikeTheByteRule) {
             std::string stored(13, 'k');
             stored[at] = static_cast<char>(x);
             record.DeviceName.set(stored);
+            std::array<std::uint8_t, kConnectionRecordSize> bytes{};
+            EncodeRecord(record, bytes.data());
             for (int y = 1; y < 256; ++y) {
                 QueryCriteria criteria;
                 criteria.UseDeviceName = true;
@@ -370,6 +402,8 @@ TEST(MatchesCriteria, EveryBytePairFoldsLikeTheByteRule) {
                 criteria.DeviceName[at] = static_cast<char>(y);
                 ASSERT_EQ(MatchesCriteria(record, criteria), fold(x) == fold(y))
                     << "at " << at << ": " << x << " against " << y;
+                ASSERT_EQ(CriteriaMatcher(criteria)(RecordView(bytes.data())), fold(x) == fold(y))
+                    << "matcher at " << at << ": " << x << " against " << y;
             }
         }
     }

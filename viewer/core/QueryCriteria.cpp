@@ -1,6 +1,7 @@
 #include "viewer/core/QueryCriteria.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -104,6 +105,11 @@ bool fieldStartsWith(TextFieldView<N> field, std::string_view prefix) {
     return true;
 }
 
+template <std::size_t N>
+constexpr std::size_t widthOf(TextFieldView<N> (RecordView::*)() const) {
+    return N;
+}
+
 // The fields the tests read, from a decoded record or one read in place.
 struct TestedFields {
     DateTime startTime;
@@ -148,6 +154,100 @@ bool MatchesCriteria(const RecordView& record, const QueryCriteria& criteria) {
     return matches({record.startTime(), record.phoneNumber(), record.deviceType(),
                     record.deviceName(), record.connectionName(), record.username()},
                    criteria);
+}
+
+CriteriaMatcher::Text CriteriaMatcher::prepare(bool use, std::string_view wanted, std::size_t width,
+                                               bool whole) {
+    Text text;
+    text.use = use;
+    text.whole = whole;
+    text.length = wanted.size();
+    // A zero byte in wanted could only meet the end of the field's text; an
+    // empty prefix starts nothing.
+    text.never = wanted.size() > width || wanted.find('\0') != std::string_view::npos ||
+                 (!whole && wanted.empty());
+    if (!use || text.never)
+        return text;
+    const auto word = [&](std::size_t at, std::size_t count) {
+        char bytes[8] = {};
+        std::memcpy(bytes, wanted.data() + at, count);
+        const std::uint64_t w = loadWord(bytes);
+        return whole ? foldWord(w) : w;
+    };
+    if (wanted.size() < 8) {
+        text.words.push_back(word(0, wanted.size()));
+        // The first wanted.size() bytes of a word as loadWord reads them.
+        const std::size_t bits = 8 * wanted.size();
+        if (bits == 0)
+            text.mask = 0;
+        else if constexpr (std::endian::native == std::endian::little)
+            text.mask = ~std::uint64_t{0} >> (64 - bits);
+        else
+            text.mask = ~(~std::uint64_t{0} >> bits);
+        return text;
+    }
+    for (std::size_t at = 0; at + 8 <= wanted.size(); at += 8)
+        text.words.push_back(word(at, 8));
+    text.words.push_back(word(wanted.size() - 8, 8));  // the last 8, overlapping
+    return text;
+}
+
+// fieldEquals (whole) or fieldStartsWith, with the wanted bytes prepared:
+// the same bytes of the field are read, a word at a time. Inlined, since a
+// call costs about as much as the test itself.
+[[gnu::always_inline]] inline bool CriteriaMatcher::passes(const Text& text, const char* field,
+                                                           std::size_t width) {
+    if (!text.use)
+        return true;
+    if (text.never)
+        return false;
+    const std::size_t length = text.length;
+    if (text.whole && length < width && field[length] != '\0')
+        return false;
+    const auto load = [&text](const char* at) {
+        const std::uint64_t w = loadWord(at);
+        return text.whole ? foldWord(w) : w;
+    };
+    if (length < 8)  // every field is wider than 8 bytes
+        return (load(field) & text.mask) == text.words[0];
+    const std::size_t full = length / 8;
+    for (std::size_t i = 0; i < full; ++i) {
+        if (load(field + 8 * i) != text.words[i])
+            return false;
+    }
+    return load(field + length - 8) == text.words[full];
+}
+
+CriteriaMatcher::CriteriaMatcher(const QueryCriteria& criteria)
+    : m_usePeriod(criteria.UsePeriod),
+      m_periodStart(criteria.PeriodStart),
+      m_periodEnd(criteria.PeriodEnd),
+      m_username(
+          prepare(criteria.UseUsername, criteria.Username, widthOf(&RecordView::username), true)),
+      m_connectionName(prepare(criteria.UseConnectionName, criteria.ConnectionName,
+                               widthOf(&RecordView::connectionName), true)),
+      m_deviceName(prepare(criteria.UseDeviceName, criteria.DeviceName,
+                           widthOf(&RecordView::deviceName), true)),
+      m_deviceType(prepare(criteria.UseDeviceType, criteria.DeviceType,
+                           widthOf(&RecordView::deviceType), true)),
+      m_phoneNumber(prepare(criteria.UsePhoneNumber, criteria.PhoneNumber,
+                            widthOf(&RecordView::phoneNumber), true)),
+      m_phonePrefix(prepare(criteria.UsePhonePrefix, criteria.PhonePrefix,
+                            widthOf(&RecordView::phoneNumber), false)) {}
+
+bool CriteriaMatcher::operator()(const RecordView& record) const {
+    if (m_usePeriod) {
+        // Written so that a NaN start time fails both comparisons.
+        const DateTime start = record.startTime();
+        if (!(start >= m_periodStart && start <= m_periodEnd))
+            return false;
+    }
+    const auto test = [](const Text& text, auto field) {
+        return passes(text, field.bytes, field.width);
+    };
+    return test(m_username, record.username()) && test(m_connectionName, record.connectionName()) &&
+           test(m_deviceName, record.deviceName()) && test(m_deviceType, record.deviceType()) &&
+           test(m_phoneNumber, record.phoneNumber()) && test(m_phonePrefix, record.phoneNumber());
 }
 
 InvalidIntegerError::InvalidIntegerError(std::string_view text)

@@ -42,6 +42,36 @@ bool MatchesCriteria(const ConnectionRecord& record, const QueryCriteria& criter
 // The same answer for the record's encoded bytes, read in place.
 bool MatchesCriteria(const RecordView& record, const QueryCriteria& criteria);
 
+// MatchesCriteria for many records against the same criteria: the wanted
+// texts are folded once and compared a word at a time. Gives the same answers.
+class CriteriaMatcher {
+public:
+    explicit CriteriaMatcher(const QueryCriteria& criteria);
+    bool operator()(const RecordView& record) const;
+
+private:
+    struct Text {
+        bool use = false;
+        bool never = false;  // no field can pass
+        bool whole = true;   // the whole text, letters folded; else a prefix, byte for byte
+        std::size_t length = 0;
+        std::uint64_t mask = 0;            // below 8 bytes: the bytes compared
+        std::vector<std::uint64_t> words;  // as the field's words are compared
+    };
+    static Text prepare(bool use, std::string_view wanted, std::size_t width, bool whole);
+    static bool passes(const Text& text, const char* field, std::size_t width);
+
+    bool m_usePeriod;
+    DateTime m_periodStart;
+    DateTime m_periodEnd;
+    Text m_username;
+    Text m_connectionName;
+    Text m_deviceName;
+    Text m_deviceType;
+    Text m_phoneNumber;
+    Text m_phonePrefix;
+};
+
 // Raised when a form field that must hold a whole number does not. Its text is
 // the one users see.
 class InvalidIntegerError : public std::runtime_error {

@@ -295,12 +295,8 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
     std::uint32_t usedSeconds = 0;
     try {
         varnel::RecordTest shows;
-        if (applyQuery) {
-            const varnel::QueryCriteria criteria = Criteria;
-            shows = [criteria](const varnel::RecordView& record) {
-                return varnel::MatchesCriteria(record, criteria);
-            };
-        }
+        if (applyQuery)
+            shows = varnel::CriteriaMatcher(Criteria);
         varnel::RecordSink offer;
         if (FillQueryLists && QueryForm) {
             offer = [](const varnel::ConnectionRecord& record) {
