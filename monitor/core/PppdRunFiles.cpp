@@ -1,4 +1,5 @@
 #include "monitor/core/PppdRunFiles.h"
+#include "monitor/core/TextParsing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,14 +26,6 @@ std::optional<std::uint64_t> parseNumber(std::string_view text) {
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
 }
 
 // Peers files name other peers files; a loop of `call`s must end.
@@ -318,7 +311,7 @@ std::optional<std::uint64_t> ReadNumberFile(const std::string& path) {
     ::close(fd);
     if (got <= 0)
         return std::nullopt;
-    return parseNumber(trimmed(std::string_view(buffer, static_cast<std::size_t>(got))));
+    return parseNumber(Trimmed(std::string_view(buffer, static_cast<std::size_t>(got))));
 }
 
 std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::string& procRoot,
@@ -357,14 +350,14 @@ std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::str
         PidFile file;
         file.unitFile = unitFile;
         const std::size_t lineEnd = text->find('\n');
-        const auto pid = parseNumber(trimmed(std::string_view(*text).substr(0, lineEnd)));
+        const auto pid = parseNumber(Trimmed(std::string_view(*text).substr(0, lineEnd)));
         if (!pid || *pid == 0 || *pid > 0x7FFFFFFF)
             continue;
         file.pid = static_cast<int>(*pid);
         if (unitFile)
             file.interfaceName = std::string(stem);
         else if (lineEnd != std::string::npos)
-            file.interfaceName = std::string(trimmed(std::string_view(*text).substr(lineEnd + 1)));
+            file.interfaceName = std::string(Trimmed(std::string_view(*text).substr(lineEnd + 1)));
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0)
             file.timeMs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 +
@@ -389,7 +382,7 @@ std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::str
         }
         const std::string processFolder = procRoot + "/" + std::to_string(file.pid);
         const auto comm = ReadSmallFile(processFolder + "/comm", 64);
-        if (!comm || trimmed(*comm) != "pppd")
+        if (!comm || Trimmed(*comm) != "pppd")
             continue;
         PppdLink link;
         link.pid = file.pid;

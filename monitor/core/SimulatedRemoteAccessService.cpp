@@ -1,4 +1,5 @@
 #include "monitor/core/SimulatedRemoteAccessService.h"
+#include "monitor/core/TextParsing.h"
 
 #include <sys/stat.h>
 #include <time.h>
@@ -15,14 +16,6 @@ namespace varnel {
 namespace {
 
 constexpr std::size_t kMaxFileSize = 65536;
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string lowered(std::string_view text) {
     std::string result(text);
@@ -55,7 +48,7 @@ std::vector<SimulatedConnection> ParseSimulationFile(std::string_view text) {
     std::vector<SimulatedConnection> connections;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        const std::string_view line = trimmed(text.substr(0, end));
+        const std::string_view line = Trimmed(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line.front() == '#')
             continue;
@@ -68,8 +61,8 @@ std::vector<SimulatedConnection> ParseSimulationFile(std::string_view text) {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos || connections.empty())
             continue;
-        const std::string key = lowered(trimmed(line.substr(0, equals)));
-        const std::string_view value = trimmed(line.substr(equals + 1));
+        const std::string key = lowered(Trimmed(line.substr(0, equals)));
+        const std::string_view value = Trimmed(line.substr(equals + 1));
         SimulatedConnection& connection = connections.back();
         if (key == "name")
             connection.name = value;
