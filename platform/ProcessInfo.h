@@ -15,6 +15,8 @@ std::string executablePath();
 std::string logonName();
 
 // Appends the platform's executable suffix (none on Linux) to a program name.
-inline std::string executableName(const std::string& program) { return program; }
+inline std::string executableName(const std::string& program) {
+    return program;
+}
 
 }  // namespace varnel

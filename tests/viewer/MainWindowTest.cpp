@@ -133,9 +133,7 @@ private:
     QString path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
 
 private slots:
-    void initTestCase() {
-        qputenv("ALLUSERSPROFILE", m_dir.path().toLocal8Bit());
-    }
+    void initTestCase() { qputenv("ALLUSERSPROFILE", m_dir.path().toLocal8Bit()); }
 
     void init() {
         m_log = path("alice.vrd");

@@ -125,8 +125,8 @@ private:
                 if (w->objectName().isEmpty() || w->objectName().startsWith("qt_") ||
                     w->window() != top)
                     continue;
-                const QString key = w == top ? w->objectName()
-                                             : top->objectName() + "/" + w->objectName();
+                const QString key =
+                    w == top ? w->objectName() : top->objectName() + "/" + w->objectName();
                 out << key << "\t" << w->metaObject()->className() << "\t"
                     << (w->isVisible() ? "visible" : "hidden") << "\t"
                     << widgetText(w).replace('\n', "\\n") << "\n";
@@ -139,8 +139,7 @@ private:
                         QStringList cells;
                         for (int c = 0; c < model->columnCount(); ++c)
                             cells << model->data(model->index(r, c)).toString();
-                        out << key << ".row\t" << r << "\t" << cells.join("\t")
-                            << "\n";
+                        out << key << ".row\t" << r << "\t" << cells.join("\t") << "\n";
                     }
                 }
             }
