@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/PlainRead.h"
 #include "common/ConnectionLog.h"
 
 using namespace varnel;
@@ -109,16 +110,6 @@ void timed(F&& f, std::vector<double>& wall, std::vector<double>& cpu) {
     cpu.push_back(after.cpu - before.cpu);
 }
 
-std::size_t plainRead(const std::string& path, std::vector<char>& buffer) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::size_t total = 0;
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
-        total += static_cast<std::size_t>(got);
-    ::close(fd);
-    return total;
-}
-
 std::size_t decodeRead(const std::string& path, std::uint64_t& sum) {
     LogReader reader;
     reader.open(path);
@@ -141,7 +132,8 @@ void BM_ReadLog(benchmark::State& state) {
     std::uint64_t sum = 0;
     for (auto _ : state) {
         std::size_t bytes = 0, records = 0;
-        timed([&] { bytes = plainRead(path, buffer); }, plainWall, plainCpu);
+        timed([&] { bytes = varnel::bench::PlainSequentialRead(path.c_str(), buffer); }, plainWall,
+              plainCpu);
         timed([&] { records = decodeRead(path, sum); }, decodeWall, decodeCpu);
         if (records != kLargeLog || bytes != kLogHeaderSize + kLargeLog * kConnectionRecordSize)
             state.SkipWithError("the log does not read as made");

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/PlainRead.h"
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
 #include "viewer/ui/MainWindow.h"
@@ -83,16 +84,8 @@ bool writeLog(const QString& path, int records) {
 
 // What any program does to read a file front to back: one buffer, read() to the end.
 std::size_t plainRead(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
     static std::vector<char> buffer(256 * 1024);
-    std::size_t total = 0;
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
-        total += static_cast<std::size_t>(got);
-    ::close(fd);
-    return total;
+    return varnel::bench::PlainSequentialRead(QFile::encodeName(path).constData(), buffer);
 }
 
 // Open as the user does (the query lists are filled too), then paint.
