@@ -39,7 +39,7 @@ long peakResidentKiB() {
 
 class NoStopper : public ProcessStopper {
 public:
-    int stopByName(const std::string&) override { return 0; }
+    int stop(const ProgramToStop&) override { return 0; }
 };
 
 // Notes when the download phase ends: the apply step begins.

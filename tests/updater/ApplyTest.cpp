@@ -13,8 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -28,14 +32,16 @@ using test::writeFile;
 
 class RecordingStopper : public ProcessStopper {
 public:
-    int stopByName(const std::string& name) override {
-        names.push_back(name);
+    int stop(const ProgramToStop& program) override {
+        names.push_back(program.name);
+        programs.push_back(program);
         if (onStop)
-            onStop(name);
+            onStop(program);
         return 0;
     }
     std::vector<std::string> names;
-    std::function<void(const std::string&)> onStop;
+    std::vector<ProgramToStop> programs;
+    std::function<void(const ProgramToStop&)> onStop;
 };
 
 // An installation folder holding the updater and a few installed files, and the
@@ -369,9 +375,11 @@ TEST_F(ApplyFixture, ARunningProgramIsEndedBeforeItsFileIsReplaced) {
 
     auto real = std::make_shared<ProcProcessStopper>();
     std::string contentWhenStopped;
-    stopper->onStop = [&](const std::string& name) {
+    stopper->onStop = [&](const ProgramToStop& program) {
         contentWhenStopped = readFile(installed);
-        EXPECT_EQ(real->stopByName(name), 1);
+        EXPECT_EQ(program.path, installed.string());
+        EXPECT_EQ(program.installFolder, folder.withSlash());
+        EXPECT_EQ(real->stop(program), 1);
     };
     auto files = list({record(installed, name, "new program bytes")});
     EXPECT_EQ(finish(files), 1);
@@ -396,71 +404,196 @@ TEST(ProcProcessStopper, NeverEndsTheCallingProcess) {
     const int status = waitForEnd(child);
     ASSERT_TRUE(WIFEXITED(status)) << "the stopper ended its own process";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ProcProcessStopper().stopByName(""), 0);
+    EXPECT_EQ(ProcProcessStopper().stop({}), 0);
 }
 
-TEST(PlanRunAfter, ProgramsWithArgumentListsOrWebAddresses) {
+TEST(PlanRunAfter, OnlyFilesOfTheInstallationAndWebAddresses) {
     using Kind = RunAfterCommand::Kind;
+    test::TempFolder folder;
+    test::TempFolder outside;
+    const fs::path root = folder.path();
+    test::writeFile(root / "Varnel", "#!/bin/sh\n");
+    fs::permissions(root / "Varnel", fs::perms::owner_all);
+    fs::create_directory(root / "docs");
+    test::writeFile(root / "docs" / "whatsnew.html", "<p>new</p>");
+    fs::create_directory(root / "sub");
+    test::writeFile(outside.path() / "tool", "#!/bin/sh\n");
+    fs::permissions(outside.path() / "tool", fs::perms::owner_all);
+    fs::create_symlink(outside.path() / "tool", root / "linked-tool");
+    fs::create_symlink(outside.path(), root / "linked-folder");
+    const std::string in = folder.withSlash();
+
     struct Case {
         std::string runAfter, runAfterPath;
-        bool trusted;
         Kind kind;
+        std::string program;
         std::vector<std::string> arguments;
     };
     const Case cases[] = {
-        {"/opt/varnel/Varnel", "", true, Kind::Program, {}},
-        {"/opt/varnel/Varnel",
+        // Programs of the installation, with their arguments, never through a shell.
+        {"Varnel", "", Kind::Program, in + "Varnel", {}},
+        {in + "Varnel",
          "-x \"/opt/my folder/a b\" $; rm -rf ~",
-         true,
          Kind::Program,
+         in + "Varnel",
          {"-x", "/opt/my folder/a b", "$;", "rm", "-rf", "~"}},
-        {"https://example.test/notes", "", true, Kind::WebAddress, {}},
-        {"HTTP://example.test/", "", true, Kind::WebAddress, {}},
-        {"file:///etc/passwd", "", true, Kind::None, {}},
-        {"javascript:x", "", true, Kind::None, {}},
-        {"", "/opt/varnel/", true, Kind::None, {}},
-        {"/opt/varnel/Varnel", "", false, Kind::None, {}},
+        {" Varnel ", "", Kind::Program, in + "Varnel", {}},
+        // Documents of the installation open in the desktop's application for them.
+        {"docs/whatsnew.html", "ignored", Kind::Document, in + "docs/whatsnew.html", {}},
+        {"docs\\whatsnew.html", "", Kind::Document, in + "docs/whatsnew.html", {}},
+        {in + "docs/whatsnew.html", "", Kind::Document, in + "docs/whatsnew.html", {}},
+        // Web addresses open in the browser.
+        {"https://example.test/notes", "", Kind::WebAddress, "https://example.test/notes", {}},
+        {"HTTP://example.test/", "", Kind::WebAddress, "HTTP://example.test/", {}},
+        // Anything else starts nothing.
+        {"/usr/bin/env", "", Kind::None, "", {}},
+        {"/bin/sh", "-c 'echo hi'", Kind::None, "", {}},
+        {(outside.path() / "tool").string(), "", Kind::None, "", {}},
+        {"../" + outside.path().filename().string() + "/tool", "", Kind::None, "", {}},
+        {in + "../" + outside.path().filename().string() + "/tool", "", Kind::None, "", {}},
+        {"./Varnel", "", Kind::None, "", {}},
+        {"linked-tool", "", Kind::None, "", {}},
+        {"linked-folder/tool", "", Kind::None, "", {}},
+        {"Varscan", "", Kind::None, "", {}},  // not installed: not looked for on PATH
+        {"sub", "", Kind::None, "", {}},
+        {"file:///etc/passwd", "", Kind::None, "", {}},
+        {"javascript:x", "", Kind::None, "", {}},
+        {"ftp://example.test/x", "", Kind::None, "", {}},
+        {"", in, Kind::None, "", {}},
+        {"<runafter/>", "", Kind::None, "", {}},
     };
     for (const Case& c : cases) {
-        UpdateTrust trust;
-        trust.keyPresent = !c.trusted;
-        const RunAfterCommand command = PlanRunAfter(c.runAfter, c.runAfterPath, trust);
-        EXPECT_EQ(command.kind, c.kind) << c.runAfter;
-        if (c.kind != Kind::None) {
-            EXPECT_EQ(command.program, c.runAfter);
+        SCOPED_TRACE(c.runAfter);
+        for (const std::string& installFolder : {in, root.string()}) {
+            const RunAfterCommand command =
+                PlanRunAfter(c.runAfter, c.runAfterPath, UpdateTrust{}, installFolder);
+            EXPECT_EQ(command.kind, c.kind);
+            EXPECT_EQ(command.program, c.program);
+            EXPECT_EQ(command.arguments, c.arguments);
         }
-        EXPECT_EQ(command.arguments, c.arguments) << c.runAfter;
+    }
+
+    // A manifest that a present key does not vouch for starts nothing at all.
+    UpdateTrust untrusted;
+    untrusted.keyPresent = true;
+    EXPECT_EQ(PlanRunAfter("Varnel", "", untrusted, in).kind, Kind::None);
+    EXPECT_EQ(PlanRunAfter("https://example.test/", "", untrusted, in).kind, Kind::None);
+}
+
+// A copy of the suite's probe program carrying the given version in its note.
+std::string probeWithVersion(std::array<std::uint16_t, 4> parts) {
+    std::string bytes = readFile(VARNEL_TEST_PROBE);
+    const std::string header = std::string("\x07\0\0\0\x08\0\0\0\x01\0\0\0Varnel\0\0", 20);
+    const auto at = bytes.find(header);
+    EXPECT_NE(at, std::string::npos) << "no version note";
+    if (at == std::string::npos)
+        return bytes;
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + header.size() + 2 * i] = static_cast<char>(parts[i] & 0xff);
+        bytes[at + header.size() + 2 * i + 1] = static_cast<char>(parts[i] >> 8);
+    }
+    return bytes;
+}
+
+// Versions in the manifest compare as texts, so a replayed old manifest can mark
+// 1.0.9.0 as newer than 1.0.10.0; the files' own versions decide whether the
+// installed one may be replaced.
+TEST_F(ApplyFixture, AFileIsNeverReplacedByOneOfALowerVersion) {
+    const std::string v1_0_10 = probeWithVersion({1, 0, 10, 0});
+    struct Case {
+        const char* title;
+        std::string installed;
+        std::string downloaded;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"lower, though higher as a text", v1_0_10, probeWithVersion({1, 0, 9, 0}), false},
+        {"lower in the first part", v1_0_10, probeWithVersion({0, 9, 99, 99}), false},
+        {"higher", v1_0_10, probeWithVersion({1, 0, 11, 0}), true},
+        {"higher, though lower as a text", probeWithVersion({1, 0, 9, 0}), v1_0_10, true},
+        {"the same", v1_0_10, v1_0_10 + "", true},
+        {"download without a version", v1_0_10, "#!/bin/sh\n", true},
+        {"installed without a version", "old data", probeWithVersion({0, 0, 0, 1}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const fs::path target = root / "Varscan";
+        writeFile(target, c.installed);
+        messages.clear();
+        stopper->names.clear();
+        auto files = list({record(target, "Varscan", c.downloaded),
+                           record(root / "Varnel", "Varnel", "new monitor")});
+        EXPECT_EQ(finish(files), c.applied ? 1 : -1);
+        EXPECT_EQ(readFile(target) == c.downloaded, c.applied);
+        EXPECT_EQ(readFile(target) == c.installed, !c.applied || c.installed == c.downloaded);
+        EXPECT_EQ(messages, c.applied ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"Cannot apply update file : " +
+                                                                 target.string()});
+        EXPECT_EQ(stopper->names, c.applied ? (std::vector<std::string>{"Varscan", "Varnel"})
+                                            : std::vector<std::string>{"Varnel"});
+        EXPECT_EQ(readFile(root / "Varnel"), "new monitor") << "later files are still written";
+        EXPECT_EQ(entries(root), (std::vector<std::string>{"Updater", "Varnel", "Varscan", "lib"}));
     }
 }
 
-TEST(PlanRunAfter, BareProgramNamesAreFoundBesideTheUpdater) {
-    test::TempFolder folder;
-    test::writeFile(folder.path() / "Varnel", "#!/bin/sh\n");
-    fs::permissions(folder.path() / "Varnel", fs::perms::owner_all);
-    test::writeFile(folder.path() / "notes.txt", "text");
-    fs::permissions(folder.path() / "notes.txt", fs::perms::owner_read);
-    fs::create_directory(folder.path() / "sub");
-    const std::string beside = folder.withSlash();
-    const struct {
-        std::string runAfter;
-        std::string folder;
-        std::string program;
-    } cases[] = {
-        {"Varnel", beside, beside + "Varnel"},
-        {"Varnel", folder.path().string(), beside + "Varnel"},  // without its final "/"
-        {"Varnel", "", "Varnel"},
-        {"Varscan", beside, "Varscan"},      // not there: left to PATH
-        {"notes.txt", beside, "notes.txt"},  // not a program
-        {"sub", beside, "sub"},              // a folder
-        {"/usr/bin/env", beside, "/usr/bin/env"},
-        {"./Varnel", beside, "./Varnel"},
-    };
-    for (const auto& c : cases) {
-        const RunAfterCommand command = PlanRunAfter(c.runAfter, "-x", UpdateTrust{}, c.folder);
-        EXPECT_EQ(command.kind, RunAfterCommand::Kind::Program) << c.runAfter;
-        EXPECT_EQ(command.program, c.program) << c.runAfter << " in " << c.folder;
-        EXPECT_EQ(command.arguments, std::vector<std::string>{"-x"}) << c.runAfter;
-    }
+// Real processes in a private PID namespace (with its own /proc), so a stopper
+// that ended programs by name alone could only end the test's own sentinels.
+TEST(ProcProcessStopper, EndsOnlyTheInstallationsProgramsOfThatName) {
+    test::TempFolder install;
+    test::TempFolder elsewhere;
+    const fs::path app = install.path();
+    fs::create_directory(app / "sub");
+    for (const fs::path& copy :
+         {app / "Varnel", app / "sub" / "Varnel", app / "Varscan", elsewhere.path() / "Varnel"})
+        fs::copy_file(VARNEL_TEST_PROBE, copy);
+    // Each sentinel is reported as "ended" (gone, or a zombie of the shell), else
+    // as its running state. The records: the installation's Varnel, and "sleep",
+    // which the installation does not hold but the system does.
+    const std::string script = R"sh(
+        "$1/Varnel" wait & a=$!
+        "$1/sub/Varnel" wait & b=$!
+        "$1/Varscan" wait & c=$!
+        "$2/Varnel" wait & d=$!
+        sleep 1000 & e=$!
+        for p in $a $b $c $d $e; do
+            i=0
+            while [ "$(readlink /proc/$p/exe)" = "$(readlink /proc/$$/exe)" ] && [ $i -lt 200 ]; do
+                sleep 0.01; i=$((i+1))
+            done
+        done
+        "$3" stop Varnel "$1/Varnel" "$1/" >/dev/null
+        "$3" stop sleep "$1/sleep" "$1/" >/dev/null
+        sleep 0.3
+        for p in $a $b $c $d $e; do
+            state=$(cut -d' ' -f3 /proc/$p/stat 2>/dev/null)
+            case "$state" in ""|Z) state=ended ;; esac
+            printf '%s ' "$state"
+        done
+    )sh";
+    writeFile(elsewhere.path() / "sentinels.sh", script);
+    const std::string command = "unshare --pid --fork --mount-proc --kill-child /bin/sh '" +
+                                (elsewhere.path() / "sentinels.sh").string() + "' '" +
+                                app.string() + "' '" + elsewhere.path().string() + "' '" +
+                                VARNEL_TEST_PROBE + "' 2>/dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    const int status = ::pclose(pipe);
+    if (output.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "no private PID namespace here (unshare needs privileges)";
+
+    std::istringstream states(output);
+    std::vector<std::string> seen{std::istream_iterator<std::string>(states), {}};
+    ASSERT_EQ(seen.size(), 5u) << output;
+    SCOPED_TRACE(output);
+    EXPECT_EQ(seen[0], "ended") << "the installed program being replaced";
+    EXPECT_EQ(seen[1], "ended") << "a program of that name inside the installation";
+    EXPECT_NE(seen[2], "ended") << "another program of the installation";
+    EXPECT_NE(seen[3], "ended") << "a program of that name in another folder";
+    EXPECT_NE(seen[4], "ended") << "a system program named like a record";
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ public:
 
 class NoStopper : public ProcessStopper {
 public:
-    int stopByName(const std::string&) override { return 0; }
+    int stop(const ProgramToStop&) override { return 0; }
 };
 
 class DownloadThreadTest : public ::testing::Test {
@@ -180,7 +180,7 @@ TEST_F(DownloadThreadTest, LastRefreshCarriesTheExactFinalState) {
     EXPECT_EQ(last.bar1Maximum, 292);
     EXPECT_EQ(last.bar1Position, 292);  // more reads than units: it stops at the end
     EXPECT_EQ(last.bar2Maximum, 976);
-    EXPECT_GE(last.bar2Position, 300000 / 1023 + 2);  // 294 reads with data, one empty
+    EXPECT_EQ(last.bar2Position, 300000 / 1023 + 2);  // 294 reads with data, one empty
     EXPECT_LT(last.bar2Position, 976);
     EXPECT_TRUE(last.captionSet);
     EXPECT_EQ(last.caption, QStringLiteral("Varnel Update (30%)"));
@@ -207,8 +207,10 @@ TEST_F(DownloadThreadTest, ReadsBeforeAQuietSpellAreShownDuringIt) {
     worker.StartDownload(run);
 
     // The server sends half the file, then nothing for longer than this waits.
+    // The whole reads of that half are shown; the bytes of the read it stalls in
+    // are not counted yet.
     const auto halfShown = [this] {
-        return !view.shown.empty() && view.shown.back().downloaded == 50000;
+        return !view.shown.empty() && view.shown.back().downloaded == 50000 / 1023 * 1023;
     };
     QDeadlineTimer guard(10000);
     QEventLoop loop;
@@ -221,7 +223,54 @@ TEST_F(DownloadThreadTest, ReadsBeforeAQuietSpellAreShownDuringIt) {
     loop.exec();
     EXPECT_TRUE(halfShown());
     EXPECT_TRUE(worker.Busy);
-    EXPECT_EQ(view.shown.back().caption, QStringLiteral("Varnel Update (50%)"));
+    EXPECT_EQ(view.shown.back().caption, QStringLiteral("Varnel Update (49.1%)"));
     worker.stop();
     EXPECT_FALSE(view.finished) << "a stopped run is not applied";
+}
+
+// On a slow line with small packets the bars and the caption follow the bytes:
+// every step of a bar is a whole read of 1023 bytes.
+TEST_F(DownloadThreadTest, ProgressFollowsTheBytesOnASlowLineWithSmallPackets) {
+    const struct {
+        const char* packet;
+        const char* delayMs;
+    } lines[] = {{"536", "4"}, {"1448", "10"}};
+    for (const auto& [packet, delayMs] : lines) {
+        SCOPED_TRACE(packet);
+        view = RecordingView();
+        const QString name = QStringLiteral("slow-%1.bin").arg(QLatin1String(packet));
+        server->put(name, patternBytes(30000, 7));
+        auto files = std::make_shared<MultipleFiles>(2);
+        SingleFilePtr file = record(name, 30000, true);
+        file->Link = server
+                         ->url(QStringLiteral("trickle/%1/%2/")
+                                   .arg(QLatin1String(packet), QLatin1String(delayMs)) +
+                               name)
+                         .toStdString();
+        files->Add(file);
+        files->Add(record(QStringLiteral("other.bin"), 30000, false));
+        runToEnd(files, 60000, 1);
+
+        int during = 0;
+        for (const DownloadProgress& p : view.shown) {
+            if (p.downloaded == 0 || p.downloaded >= 30000)
+                continue;
+            ++during;
+            EXPECT_EQ(p.downloaded % 1023, 0) << p.downloaded;
+            EXPECT_EQ(p.bar1Position, p.downloaded / 1023) << p.downloaded;
+            EXPECT_EQ(p.bar2Position, p.downloaded / 1023) << p.downloaded;
+            const auto percent =
+                static_cast<float>(static_cast<double>(p.downloaded) / 60000.0 * 100.0);
+            EXPECT_EQ(p.caption, QStringLiteral("Varnel Update (") +
+                                     FormatPercent(percent, QStringLiteral(".")) +
+                                     QStringLiteral("%)"));
+        }
+        EXPECT_GT(during, 2) << "the download was seen under way";
+        const DownloadProgress& last = view.shown.back();
+        EXPECT_EQ(last.downloaded, 30000);
+        EXPECT_EQ(last.bar1Position, 29);  // 30 reads and the empty one, within 29 units
+        EXPECT_EQ(last.bar2Position, 31);
+        EXPECT_EQ(last.caption, QStringLiteral("Varnel Update (50%)"));
+        EXPECT_EQ(files->Get(0)->Received, 30000);
+    }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "LoopbackServer.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 struct Reads {
     QByteArray body;
+    std::vector<std::size_t> sizes;  // of the reads with data
     int count = 0;
     int empty = 0;
     std::size_t largest = 0;
@@ -31,10 +33,12 @@ HttpResult fetch(const QString& url, std::int64_t limit, Reads& reads, HttpOptio
             ++reads.count;
             reads.largest = std::max(reads.largest, n);
             reads.emptyWasLast = n == 0;
-            if (n == 0)
+            if (n == 0) {
                 ++reads.empty;
-            else
+            } else {
                 reads.body.append(data, static_cast<qsizetype>(n));
+                reads.sizes.push_back(n);
+            }
             return true;
         },
         options);
@@ -78,6 +82,12 @@ TEST_F(HttpClientTest, WholeBodyArrivesInSmallReadsWithAFinalEmptyRead) {
         {"empty.bin", QByteArray()},
         {"redirect/2/%2Ffile.bin", patternBytes(10000)},
         {"redirect/5/%2Ffile.bin", patternBytes(10000)},
+        // Slow lines with small packets: 536 bytes (the smallest a host must take),
+        // 1448 (Ethernet), and packets that straddle several reads.
+        {"trickle/536/2/file.bin", patternBytes(10000)},
+        {"trickle/1448/2/file.bin", patternBytes(10000)},
+        {"trickle/100/1/file.bin", patternBytes(10000)},
+        {"trickle/3000/2/file.bin", patternBytes(10000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -89,8 +99,15 @@ TEST_F(HttpClientTest, WholeBodyArrivesInSmallReadsWithAFinalEmptyRead) {
         EXPECT_LE(reads.largest, MaxRead);
         EXPECT_EQ(reads.empty, 1);
         EXPECT_TRUE(reads.emptyWasLast);
-        // Bodies bigger than one network block must not come as one read each.
-        EXPECT_GE(reads.count, c.expected.size() / static_cast<qsizetype>(MaxRead) + 1);
+        // Every read is a whole one of MaxRead bytes, except the body's last, so a
+        // count of reads follows the bytes however the network split them.
+        const std::size_t size = static_cast<std::size_t>(c.expected.size());
+        EXPECT_EQ(reads.sizes.size(), (size + MaxRead - 1) / MaxRead);
+        for (std::size_t i = 0; i + 1 < reads.sizes.size(); ++i)
+            ASSERT_EQ(reads.sizes[i], MaxRead) << "read " << i;
+        if (!reads.sizes.empty()) {
+            EXPECT_EQ(reads.sizes.back(), size - (reads.sizes.size() - 1) * MaxRead);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <openssl/evp.h>
@@ -33,8 +34,8 @@ struct Box {
 
 class RecordingStopper : public ProcessStopper {
 public:
-    int stopByName(const std::string& name) override {
-        names << QString::fromStdString(name);
+    int stop(const ProgramToStop& program) override {
+        names << QString::fromStdString(program.name);
         return 0;
     }
     QStringList names;
@@ -418,22 +419,23 @@ private slots:
         QCOMPARE(form.Bar1->value(), 9);
         const qint64 total = 3000 + 4000 + 2048 + 5000 + 10000;
         QCOMPARE(form.Bar2->maximum(), int(total / 1024));
-        // One step per read: at least 4 + 4 + 11 reads of at most 1023 bytes
-        // (the last, empty one included), more when the network splits finer.
-        QVERIFY2(form.Bar2->value() >= 19, qPrintable(QString::number(form.Bar2->value())));
+        // One step per read of 1023 bytes, the last shorter one and the final
+        // empty one included: 4 + 4 + 11 reads.
+        QCOMPARE(form.Bar2->value(), 19);
         QCOMPARE(form.Downloaded, qint64(3000 + 2048 + 10000));
         // 15048 of 24048 bytes: 62.57...%
         QCOMPARE(form.windowTitle(), QStringLiteral("Varnel Update (62.6%)"));
         QCOMPARE(QGuiApplication::applicationDisplayName(), form.windowTitle());
 
         // Closing after the outcome asks nothing and starts "runafter" once.
+        QFile::copy(QCoreApplication::applicationFilePath(), installed(QStringLiteral("Varnel")));
         form.close();
         form.close();
         QVERIFY(!form.isVisible());
         QCOMPARE(m_boxes, QList<Box>{});
         QCOMPARE(m_runAfter.size(), 1);
         QCOMPARE(m_runAfter[0].kind, RunAfterCommand::Kind::Program);
-        QCOMPARE(m_runAfter[0].program, std::string("Varnel"));
+        QCOMPARE(m_runAfter[0].program, installed(QStringLiteral("Varnel")).toStdString());
         QCOMPARE(m_runAfter[0].arguments, std::vector<std::string>{installed("log").toStdString()});
     }
 
@@ -566,21 +568,34 @@ private slots:
     }
 
     // With update-key.pub beside the updater, "<manifest>.sig" is fetched and
-    // only a manifest it vouches for is applied; without a key it is not asked for.
+    // checked over the manifest's bytes before anything in them is used: a
+    // manifest it does not vouch for downloads, offers and shows nothing, and an
+    // interactive check says so once. Without a key no signature is asked for.
     void signedManifests_data() {
         QTest::addColumn<bool>("key");
         QTest::addColumn<QString>("signature");  // good, bad, none
-        QTest::addColumn<bool>("applied");
-        QTest::newRow("no key") << false << "none" << true;
-        QTest::newRow("key, good signature") << true << "good" << true;
-        QTest::newRow("key, other bytes signed") << true << "bad" << false;
-        QTest::newRow("key, no signature") << true << "none" << false;
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("fileCount");  // empty: the number of files
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("no key") << false << "none" << true << QString() << true;
+        QTest::newRow("key, good signature") << true << "good" << true << QString() << true;
+        for (bool silent : {true, false}) {
+            const char* mode = silent ? "silent" : "interactive";
+            QTest::addRow("key, other bytes signed, %s", mode)
+                << true << "bad" << silent << QString() << false;
+            QTest::addRow("key, no signature, %s", mode)
+                << true << "none" << silent << QString() << false;
+            QTest::addRow("key, other bytes signed, product offer, %s", mode)
+                << true << "bad" << silent << QStringLiteral("0") << false;
+        }
     }
 
     void signedManifests() {
         QFETCH(bool, key);
         QFETCH(QString, signature);
-        QFETCH(bool, applied);
+        QFETCH(bool, silent);
+        QFETCH(QString, fileCount);
+        QFETCH(bool, verified);
         QList<ManifestFile> files = fiveFiles();
         for (int i = 0; i < files.size(); ++i)
             files[i].sha256 =
@@ -590,7 +605,7 @@ private slots:
                                          .arg(QString::fromLatin1(QTest::currentDataTag())
                                                   .replace(QLatin1Char(' '), '-')
                                                   .remove(QLatin1Char(',')));
-        const QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), files);
+        const QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), files, fileCount);
         m_server->put(manifestName, xml);
         SigningKey signingKey;
         if (key) {
@@ -602,18 +617,103 @@ private slots:
         if (signature != QLatin1String("none"))
             m_server->put(manifestName + ".sig",
                           signingKey.sign(signature == QLatin1String("good") ? xml : xml + " "));
+        const int requestsBefore = int(m_server->requests().size());
 
         RecordingForm form(services(manifestName));
-        start(form, true);
+        start(form, silent);
+        if (verified) {
+            QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
+            QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
+            for (int i : {0, 2, 4})
+                QVERIFY(readInstalled(files[i].name) == patternBytes(files[i].size, i));
+        } else {
+            QVERIFY(!form.isVisible());
+            QCOMPARE(form.Thread, nullptr);
+            const QList<Box> expected =
+                silent
+                    ? QList<Box>{}
+                    : QList<Box>{{QStringLiteral("warning"), QString::fromLatin1(NotVerifiedText)}};
+            QCOMPARE(m_boxes, expected);
+            QCOMPARE(m_opened, QStringList{});
+            for (const ManifestFile& f : files)
+                QVERIFY(readInstalled(f.name).startsWith("version:"));
+        }
+        QStringList asked = m_server->requests().mid(requestsBefore);
+        for (QString& line : asked)
+            line = line.section(QLatin1Char('|'), 0, 0);
+        QCOMPARE(asked.contains("/" + manifestName + ".sig"), key);
+        if (!verified)
+            QCOMPARE(asked, (QStringList{"/" + manifestName, "/" + manifestName + ".sig"}));
+    }
+
+    // An installation the user cannot write (made for all users by the system's
+    // package manager) is not updated from the manifest: nothing is fetched.
+    void packageManagedInstallation_data() {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("interactive") << false;
+        QTest::newRow("silent") << true;
+    }
+
+    void packageManagedInstallation() {
+        QFETCH(bool, silent);
+        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), fiveFiles()));
+        const int requestsBefore = int(m_server->requests().size());
+        UpdaterServices s = services(QStringLiteral("m.xml"));
+        QStringList asked;
+        s.folderWritable = [&asked](const std::string& folder) {
+            asked << QString::fromStdString(folder);
+            return false;
+        };
+        TUpdateForm form(s);
+        start(form, silent);
+        QCOMPARE(asked, QStringList{m_install->path() + "/"});
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.Thread, nullptr);
+        const QList<Box> expected =
+            silent
+                ? QList<Box>{}
+                : QList<Box>{{QStringLiteral("message"), QString::fromLatin1(PackageManagedText)}};
+        QCOMPARE(m_boxes, expected);
+        QCOMPARE(m_server->requests().size(), requestsBefore);
+    }
+
+    // On a slow line with small packets the window's bars and caption follow the
+    // bytes: each step is a whole read of 1023 bytes.
+    void progressFollowsTheBytesOnASlowLine() {
+        QList<ManifestFile> files = fiveFiles();
+        m_server->put(QStringLiteral("files/slow.bin"), patternBytes(40000, 9));
+        files[4] = ManifestFile{QStringLiteral("e.bin"), QStringLiteral("2.0.0.0"), 40000,
+                                m_server->url(QStringLiteral("trickle/536/2/files/slow.bin"))};
+        files[0].link = m_server->url(QStringLiteral("trickle/536/2/files/a.bin"));
+        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        RecordingForm form(services(QStringLiteral("m.xml")));
+        const qint64 total = 3000 + 4000 + 2048 + 5000 + 40000;
+        int samples = 0;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] {
+            // Within the last file, after the first two (3000 + 2048 bytes, 8 reads
+            // with their empty ones).
+            const qint64 inFile = form.Downloaded - 5048;
+            if (inFile <= 0 || inFile >= 40000 || form.Finished)
+                return;
+            ++samples;
+            QCOMPARE(inFile % 1023, 0);
+            QCOMPARE(form.Bar1->value(), int(inFile / 1023));
+            QCOMPARE(form.Bar2->value(), 8 + int(inFile / 1023));
+            const float percent = float(double(form.Downloaded) / double(total) * 100.0);
+            QCOMPARE(form.windowTitle(), QStringLiteral("Varnel Update (") +
+                                             FormatPercent(percent, QStringLiteral(".")) +
+                                             QStringLiteral("%)"));
+        });
+        sampler.start(5);
+        start(form, false);
         QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
-        QCOMPARE(form.status->text(),
-                 applied ? QStringLiteral("Update Successful.") : QStringLiteral("Update Failed."));
-        for (int i : {0, 2, 4})
-            QCOMPARE(readInstalled(files[i].name) == patternBytes(files[i].size, i), applied);
-        bool sigAsked = false;
-        for (const QString& line : m_server->requests())
-            sigAsked = sigAsked || line.startsWith("/" + manifestName + ".sig|");
-        QCOMPARE(sigAsked, key);
+        sampler.stop();
+        QVERIFY2(samples > 5, qPrintable(QString::number(samples)));
+        QCOMPARE(form.Bar1->maximum(), 39);
+        QCOMPARE(form.Bar1->value(), 39);
+        QCOMPARE(form.Bar2->value(), 8 + 40 + 1);
+        QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
     }
 
     void closeAsksOnlyWhileBusy() {

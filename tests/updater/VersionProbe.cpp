@@ -2,8 +2,12 @@
 // apply tests run copies of it as the "installed program" to be stopped.
 //   (no argument)  exit at once
 //   wait           sleep until killed
-//   stop-self      ask the process stopper to end every process named like this
-//                  program, then exit 0 if it is still alive to do so
+//   stop-self      ask the process stopper to end every process of this program's
+//                  name and file, then exit 0 if it is still alive to do so
+//   stop NAME PATH FOLDER
+//                  ask the process stopper to end the programs of that record,
+//                  print how many were signalled
+#include "platform/ProcessInfo.h"
 #include "updater/core/ProcessStopper.h"
 
 #include <unistd.h>
@@ -18,11 +22,17 @@ int main(int argc, char** argv) {
             ::pause();
     }
     if (argc > 1 && std::strcmp(argv[1], "stop-self") == 0) {
-        std::string self = argv[0];
-        self = self.substr(self.rfind('/') + 1);
-        const int stopped = varnel::updater::ProcProcessStopper().stopByName(self);
+        const std::string path = varnel::executablePath();
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        const std::string name = path.substr(folder.size());
+        const int stopped = varnel::updater::ProcProcessStopper().stop({name, path, folder});
         std::printf("%d\n", stopped);
         return stopped == 0 ? 0 : 1;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "stop") == 0) {
+        std::printf("%d\n",
+                    varnel::updater::ProcProcessStopper().stop({argv[2], argv[3], argv[4]}));
+        return 0;
     }
     return 0;
 }

@@ -9,6 +9,8 @@ serves files from --root plus a few misbehaving routes:
   /truncated/<file>        announces the file's length, sends half, closes
   /stall/<file>            sends half of the file, then goes quiet
   /chunked/<file>          the file in chunked encoding (no length announced)
+  /trickle/<n>/<ms>/<file> the file with its length, in packets of n bytes sent
+                           ms milliseconds apart (a slow line with small packets)
   /status/<code>           an HTML page with that status
 
 Every request line, with its agent and cache headers, is appended to --log (when
@@ -18,6 +20,7 @@ The server ends by itself after --lifetime seconds and when stdin closes.
 
 import argparse
 import os
+import socket
 import sys
 import threading
 import time
@@ -92,6 +95,23 @@ class Handler(BaseHTTPRequestHandler):
                 self.end_headers()
             elif route == "status":
                 self.send_body(int(parts[1]), b"<html><body>error page</body></html>", "text/html")
+            elif route == "trickle":
+                size, delay, name = self.path.lstrip("/").split("/", 3)[1:]
+                data = self.file_bytes(name)
+                if data is None:
+                    self.send_body(404, b"not found", "text/plain")
+                    return
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.flush()
+                # Each write leaves as a packet of its own.
+                self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                step = int(size)
+                for i in range(0, len(data), step):
+                    self.wfile.write(data[i:i + step])
+                    self.wfile.flush()
+                    time.sleep(int(delay) / 1000.0)
             elif route in ("truncated", "stall", "chunked"):
                 data = self.file_bytes("/".join(parts[1:]))
                 if data is None:

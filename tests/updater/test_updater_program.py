@@ -8,6 +8,7 @@ Usage: test_updater_program.py --updater PATH --server PATH/http_server.py
 import errno
 import fcntl
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -102,6 +103,42 @@ class UpdaterProgramTest(unittest.TestCase):
                     process.kill()
                     process.wait()
 
+
+    def test_silent_start_of_an_installation_the_user_cannot_write_fetches_nothing(self):
+        # An installation made for all users: root's folder, started by another
+        # user (or, when the tests do not run as root, a folder without write access).
+        folder = tempfile.mkdtemp()
+        app = os.path.join(folder, "app")
+        os.makedirs(app)
+        shutil.copy2(ARGS["updater"], app)
+        runtime = self.runtime.name
+        dropped = None
+        if os.geteuid() == 0:
+            os.chmod(folder, 0o755)
+            os.chmod(app, 0o755)
+            os.chown(runtime, 65534, 65534)
+
+            def dropped():
+                os.setgid(65534)
+                os.setuid(65534)
+        else:
+            os.chmod(app, 0o555)
+        try:
+            env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime,
+                       HOME=runtime, VARNEL_UPDATE_URL=self.server.url("package.xml"))
+            process = subprocess.Popen([os.path.join(app, "Updater"), "silent"], env=env,
+                                       preexec_fn=dropped, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            try:
+                self.assertEqual(process.wait(60), 0)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+            self.assertFalse(self.server.requested("package.xml"))
+        finally:
+            os.chmod(app, 0o755)
+            shutil.rmtree(folder)
 
     def test_second_start_is_refused_before_its_arguments_are_read(self):
         lock = os.path.join(self.runtime.name,

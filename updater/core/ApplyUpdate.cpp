@@ -1,6 +1,7 @@
 #include "updater/core/ApplyUpdate.h"
 
 #include "platform/ProcessInfo.h"
+#include "updater/core/FileVersion.h"
 #include "updater/core/TextCompare.h"
 
 #include <QProcess>
@@ -313,6 +314,12 @@ bool UpdateApplier::applyOne(const SingleFile& file) {
     }
     if (!digest.empty() && !DigestMatches(digest, sha.finishHex()))
         return discard();
+    // The manifest's versions compare as texts, by which 1.0.10.0 is older than
+    // 1.0.9.0; the file itself must never be older than the one it replaces.
+    const auto installedVersion = ReadFileVersionAt(folder, target->name);
+    const auto newVersion = ReadFileVersionAt(folder, tmpName);
+    if (installedVersion && newVersion && *newVersion < *installedVersion)
+        return discard();
 
     // The new file takes the old one's permissions; a new file gets what creating
     // it would have given, plus execute bits for a program.
@@ -329,7 +336,8 @@ bool UpdateApplier::applyOne(const SingleFile& file) {
     if (::close(out.release()) != 0)
         return discard();
 
-    m_env.stopper->stopByName(file.Name);
+    m_env.stopper->stop(
+        {.name = file.Name, .path = slashes(file.Path), .installFolder = m_env.installFolder});
     m_env.sleep(std::chrono::milliseconds(1000));
 
     if (::renameat(folder, tmpName.c_str(), folder, target->name.c_str()) != 0)
@@ -374,6 +382,10 @@ int UpdateApplier::FinishUpdate(MultipleFiles& files) {
     return result;
 }
 
+bool CanWriteFolder(const std::string& folder) {
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 DownloadStaging::DownloadStaging() {
     std::error_code ec;
     std::string pattern =
@@ -398,36 +410,43 @@ std::string DownloadStaging::filePath(int index) const {
 RunAfterCommand PlanRunAfter(const std::string& runAfter, const std::string& runAfterPath,
                              const UpdateTrust& trust, const std::string& installFolder) {
     RunAfterCommand command;
-    if (!trust.manifestTrusted() || trimmed(runAfter).empty())
+    const std::string text = trimmed(runAfter);
+    if (!trust.manifestTrusted() || text.empty())
         return command;
-    const QString text = QString::fromStdString(runAfter);
-    const QUrl url(text, QUrl::StrictMode);
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
     // A one-letter scheme is a drive letter of a Windows path, not an address.
     if (url.isValid() && url.scheme().size() > 1) {
         const QString scheme = url.scheme().toLower();
         if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
             !url.host().isEmpty()) {
             command.kind = RunAfterCommand::Kind::WebAddress;
-            command.program = runAfter;
+            command.program = text;
         }
         return command;
     }
-    command.kind = RunAfterCommand::Kind::Program;
-    command.program = runAfter;
-    // Starting a program by a bare name searches PATH only, where the suite's
-    // folder is not; the shell this stands in for finds it beside the updater.
-    if (!installFolder.empty() && runAfter.find('/') == std::string::npos) {
-        std::string beside = installFolder;
-        if (beside.back() != '/')
-            beside += '/';
-        beside += runAfter;
-        struct stat st {};
-        if (::stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::access(beside.c_str(), X_OK) == 0)
-            command.program = beside;
+
+    // Anything else must be a file of the installation: named by its path inside
+    // the folder, or relative to it, and reached without symbolic links.
+    std::string folder = installFolder.empty() ? GetExeFolder() : installFolder;
+    if (folder.back() != '/')
+        folder += '/';
+    std::string path = slashes(text);
+    if (path.front() != '/')
+        path = folder + path;
+    const auto target = resolveContained(folder, path);
+    struct stat st {};
+    if (!target ||
+        ::fstatat(target->folder.get(), target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return command;
+    command.program = path;
+    if (::faccessat(target->folder.get(), target->name.c_str(), X_OK, AT_EACCESS) == 0) {
+        command.kind = RunAfterCommand::Kind::Program;
+        for (const QString& argument : QProcess::splitCommand(QString::fromStdString(runAfterPath)))
+            command.arguments.push_back(argument.toStdString());
+    } else {
+        command.kind = RunAfterCommand::Kind::Document;
     }
-    for (const QString& argument : QProcess::splitCommand(QString::fromStdString(runAfterPath)))
-        command.arguments.push_back(argument.toStdString());
     return command;
 }
 

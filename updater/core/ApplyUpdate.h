@@ -48,8 +48,10 @@ public:
 
     // For every marked record, in list order: checks the download (complete,
     // digest) and that the path stays inside the installation, writes the new
-    // bytes to a temporary file beside the target, stops the program of that
-    // name, waits 1000 ms and renames the new file over the old one. Returns 1
+    // bytes to a temporary file beside the target, refuses a file whose own
+    // version is lower than the installed one's, stops the installation's
+    // running program of that name, waits 1000 ms and renames the new file over
+    // the old one. Returns 1
     // when every marked file other than the updater itself was written, else -1.
     int ApplyFiles(MultipleFiles& files);
 
@@ -65,6 +67,10 @@ private:
     ApplyEnvironment m_env;
     ApplyHooks m_hooks;
 };
+
+// True when the current user may create and rename files in `folder`. An
+// installation made for all users by the system's package manager is not.
+bool CanWriteFolder(const std::string& folder);
 
 // A private folder (mode 0700, in the temp folder) for downloads awaiting the
 // apply step; removed with its files when the object goes.
@@ -84,21 +90,24 @@ private:
     std::string m_folder;
 };
 
-// What closing the window after the apply step starts: "runafter" with
-// "runafterpath" split into arguments (quoting as a command line, never through a
-// shell), or a web address to open. Empty when nothing is to be started: an empty
-// "runafter", a scheme other than http or https, or a manifest that a present
-// update key does not vouch for.
+// What closing the window after the apply step starts. "runafter" may name
+//   - a program of the installation: started with "runafterpath" split into
+//     arguments (quoting as a command line, never through a shell);
+//   - another file of the installation, a document: opened with the desktop's
+//     default application for it;
+//   - an http or https address: opened in the browser.
+// A file of the installation is named by its full path inside `installFolder`
+// (GetExeFolder() when empty) or by its path relative to that folder, and is
+// reached without "..", "." or symbolic links. Anything else, an empty
+// "runafter", or a manifest that a present update key does not vouch for starts
+// nothing (kind None).
 struct RunAfterCommand {
-    enum class Kind { None, Program, WebAddress };
+    enum class Kind { None, Program, Document, WebAddress };
     Kind kind = Kind::None;
-    std::string program;  // or the web address
+    std::string program;  // full path of the program or document, or the web address
     std::vector<std::string> arguments;
 };
 
-//
-// A program named without a folder is looked for first in `installFolder` (when
-// given), where the suite's programs live, and then along PATH.
 RunAfterCommand PlanRunAfter(const std::string& runAfter, const std::string& runAfterPath,
                              const UpdateTrust& trust, const std::string& installFolder = {});
 

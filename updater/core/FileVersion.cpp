@@ -20,9 +20,13 @@ constexpr unsigned MaxResourceEntries = 4096;
 
 class FileReader {
 public:
-    explicit FileReader(const std::string& path) {
-        // Non-blocking so a FIFO or device named by a manifest cannot hang the check.
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // Non-blocking so a FIFO or device named by a manifest cannot hang the check.
+    explicit FileReader(const std::string& path)
+        : FileReader(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {}
+    FileReader(int folder, const std::string& name)
+        : FileReader(::openat(folder, name.c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)) {}
+    explicit FileReader(int fd) : m_fd(fd) {
         struct stat st {};
         if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
             m_size = static_cast<std::uint64_t>(st.st_size);
@@ -285,10 +289,7 @@ std::int32_t addWrapping(std::int32_t sum, std::uint16_t part) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) + part);
 }
 
-}  // namespace
-
-std::optional<FileVersionParts> ReadFileVersion(const std::string& path) {
-    FileReader file(path);
+std::optional<FileVersionParts> readVersion(const FileReader& file) {
     std::vector<unsigned char> ident;
     if (!file.isOpen() || !file.read(0, 16, ident))
         return std::nullopt;
@@ -300,6 +301,16 @@ std::optional<FileVersionParts> ReadFileVersion(const std::string& path) {
     if (ident[0] == 'M' && ident[1] == 'Z')
         return readPeVersion(file);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FileVersionParts> ReadFileVersion(const std::string& path) {
+    return readVersion(FileReader(path));
+}
+
+std::optional<FileVersionParts> ReadFileVersionAt(int folder, const std::string& name) {
+    return readVersion(FileReader(folder, name));
 }
 
 std::string GetFileVersionText(const std::string& path, VersionSums& sums) {

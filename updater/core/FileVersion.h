@@ -15,6 +15,9 @@ using FileVersionParts = std::array<std::uint16_t, 4>;
 // (owner "Varnel", type 1) or a PE file's VS_FIXEDFILEINFO file version. Any
 // other file, or one that cannot be read, has none.
 std::optional<FileVersionParts> ReadFileVersion(const std::string& path);
+// The same for the file `name` in the open folder `folder`, not following a
+// symbolic link there.
+std::optional<FileVersionParts> ReadFileVersionAt(int folder, const std::string& name);
 
 // The version as "a.b.c.d", adding its parts to `sums`; empty (adding nothing)
 // when the file has no version.

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace varnel::updater {
@@ -14,15 +15,31 @@ void initialiseLibrary() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The network hands over bodies in pieces of any size; the reader is given whole
+// reads of MaxRead bytes, as a blocking read of that size returns them, and only
+// the last read of a body is shorter. Progress counted per read then follows the
+// bytes whatever the line's packet size.
 struct Transfer {
     CURL* handle = nullptr;
     const ReadHandler* onRead = nullptr;
     std::int64_t maxBytes = 0;
-    std::int64_t received = 0;
+    std::int64_t accepted = 0;  // body bytes taken from the network, within maxBytes
+    std::int64_t handed = 0;    // bytes given to the reader
+    char pending[MaxRead];      // the start of the next read
+    std::size_t pendingSize = 0;
     bool checkedStatus = false;
     bool badStatus = false;
     bool tooLarge = false;
     bool stoppedByReader = false;
+
+    bool hand(const char* data, std::size_t n) {
+        handed += static_cast<std::int64_t>(n);
+        if (!(*onRead)(data, n)) {
+            stoppedByReader = true;
+            return false;
+        }
+        return true;
+    }
 };
 
 bool successStatus(long code) {
@@ -42,21 +59,33 @@ size_t onWrite(char* data, size_t size, size_t count, void* context) {
             return 0;
         }
     }
-    size_t done = 0;
+    std::size_t done = 0;
     while (done < total) {
-        const std::int64_t room = t.maxBytes - t.received;
+        const std::int64_t room = t.maxBytes - t.accepted;
         if (room <= 0) {
             t.tooLarge = true;
             return 0;
         }
-        const size_t n = static_cast<size_t>(std::min<std::int64_t>(
-            {static_cast<std::int64_t>(MaxRead), static_cast<std::int64_t>(total - done), room}));
-        t.received += static_cast<std::int64_t>(n);
-        if (!(*t.onRead)(data + done, n)) {
-            t.stoppedByReader = true;
-            return 0;
+        const std::size_t available = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(total - done), room));
+        if (t.pendingSize == 0 && available >= MaxRead) {
+            // A whole read straight from the network's buffer.
+            t.accepted += static_cast<std::int64_t>(MaxRead);
+            if (!t.hand(data + done, MaxRead))
+                return 0;
+            done += MaxRead;
+            continue;
         }
+        const std::size_t n = std::min(available, MaxRead - t.pendingSize);
+        std::memcpy(t.pending + t.pendingSize, data + done, n);
+        t.pendingSize += n;
+        t.accepted += static_cast<std::int64_t>(n);
         done += n;
+        if (t.pendingSize == MaxRead) {
+            t.pendingSize = 0;
+            if (!t.hand(t.pending, MaxRead))
+                return 0;
+        }
     }
     return total;
 }
@@ -120,7 +149,10 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
 
     const CURLcode code = curl_easy_perform(handle);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.responseCode);
-    result.received = transfer.received;
+    // The bytes of an unfinished read end the body, complete or broken off.
+    if (transfer.pendingSize > 0 && !transfer.stoppedByReader && code != CURLE_ABORTED_BY_CALLBACK)
+        transfer.hand(transfer.pending, transfer.pendingSize);
+    result.received = transfer.handed;
     if (code != CURLE_OK)
         result.message = errorText[0] ? errorText : curl_easy_strerror(code);
 

@@ -42,9 +42,11 @@ struct HttpResult {
     std::string message;  // library's description of the failure, empty on success
 };
 
-// Receives the body in reads of at most MaxRead bytes. Once the response has been
-// opened, a final call with n == 0 follows the last bytes, whether the body was
-// complete or not. Returning false stops the transfer (outcome Cancelled).
+// Receives the body in reads of exactly MaxRead bytes, however the network splits
+// it; only the last read of a body (complete or broken off) may be shorter. Once
+// the response has been opened, a final call with n == 0 follows the last bytes,
+// whether the body was complete or not. Returning false stops the transfer
+// (outcome Cancelled).
 using ReadHandler = std::function<bool(const char* data, std::size_t n)>;
 
 constexpr std::size_t MaxRead = 1023;

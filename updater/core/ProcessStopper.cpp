@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 
@@ -18,10 +19,10 @@ namespace varnel::updater {
 
 namespace {
 
-// The file name of a process's executable, with the " (deleted)" mark the kernel
-// adds once the file was replaced; empty when it cannot be read (other users'
-// processes, kernel threads, a process that just ended).
-std::string executableName(pid_t pid) {
+// The full path of a process's executable, without the " (deleted)" mark the
+// kernel adds once the file was replaced; empty when it cannot be read (other
+// users' processes, kernel threads, a process that just ended).
+std::string executablePathOf(pid_t pid) {
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     char buffer[4096];
     const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
@@ -31,8 +32,7 @@ std::string executableName(pid_t pid) {
     constexpr std::string_view deleted = " (deleted)";
     if (path.size() > deleted.size() && path.substr(path.size() - deleted.size()) == deleted)
         path.remove_suffix(deleted.size());
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return std::string(path);
 }
 
 // True when the process's real and effective user are ours.
@@ -50,21 +50,43 @@ bool ownedByUs(pid_t pid) {
     return false;
 }
 
-bool matches(pid_t pid, const std::string& name) {
-    return ownedByUs(pid) && SameText(executableName(pid), name);
+// The paths as /proc/PID/exe spells them: symbolic links resolved.
+struct Scope {
+    std::string name;
+    std::string path;
+    std::string folderPrefix;  // the installation folder with its final "/"
+};
+
+std::string canonical(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::string() : resolved.string();
+}
+
+bool matches(pid_t pid, const Scope& scope) {
+    if (!ownedByUs(pid))
+        return false;
+    const std::string exe = executablePathOf(pid);
+    const auto slash = exe.rfind('/');
+    if (slash == std::string::npos ||
+        !SameText(std::string_view(exe).substr(slash + 1), scope.name))
+        return false;
+    return exe == scope.path ||
+           (!scope.folderPrefix.empty() &&
+            exe.compare(0, scope.folderPrefix.size(), scope.folderPrefix) == 0);
 }
 
 // Sends SIGKILL through a pidfd, checking again once the pidfd pins the process,
 // so an id that was recycled since the scan is never signalled.
-bool killChecked(pid_t pid, const std::string& name) {
+bool killChecked(pid_t pid, const Scope& scope) {
     const long fd = ::syscall(SYS_pidfd_open, pid, 0);
     if (fd < 0) {
         if (errno != ENOSYS)
             return false;  // gone already, or not ours to signal
-        return matches(pid, name) && ::kill(pid, SIGKILL) == 0;
+        return matches(pid, scope) && ::kill(pid, SIGKILL) == 0;
     }
     bool sent = false;
-    if (matches(pid, name))
+    if (matches(pid, scope))
         sent = ::syscall(SYS_pidfd_send_signal, static_cast<int>(fd), SIGKILL, nullptr, 0) == 0;
     ::close(static_cast<int>(fd));
     return sent;
@@ -72,8 +94,18 @@ bool killChecked(pid_t pid, const std::string& name) {
 
 }  // namespace
 
-int ProcProcessStopper::stopByName(const std::string& name) {
-    if (name.empty())
+int ProcProcessStopper::stop(const ProgramToStop& program) {
+    if (program.name.empty())
+        return 0;
+    Scope scope;
+    scope.name = program.name;
+    scope.path = canonical(program.path);
+    std::string folder =
+        program.installFolder.empty() ? std::string() : canonical(program.installFolder);
+    // The root as "installation folder" would take in every program of the system.
+    if (!folder.empty() && folder != "/")
+        scope.folderPrefix = folder.back() == '/' ? folder : folder + "/";
+    if (scope.path.empty() && scope.folderPrefix.empty())
         return 0;
     DIR* dir = ::opendir("/proc");
     if (!dir)
@@ -86,9 +118,9 @@ int ProcProcessStopper::stopByName(const std::string& name) {
         if (value <= 0 || *end != '\0')
             continue;
         const auto pid = static_cast<pid_t>(value);
-        if (pid == self || !matches(pid, name))
+        if (pid == self || !matches(pid, scope))
             continue;
-        if (killChecked(pid, name))
+        if (killChecked(pid, scope))
             ++stopped;
     }
     ::closedir(dir);

@@ -28,9 +28,20 @@ TUpdateForm* UpdateForm = nullptr;
 
 namespace {
 
-QString applicationTitle() {
-    const QString title = QGuiApplication::applicationDisplayName();
-    return title.isEmpty() ? QString::fromLatin1(AppTitle) : title;
+// The window system shows every title with the application title appended
+// unless it already ends with it, and during a download the application title
+// carries the percentage. A box is given its own title: it is put on screen
+// while the application title is the box's, so nothing is appended, and a
+// percentage that would only go stale in it never shows.
+QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const char* title, const QString& text,
+                                    QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, QString::fromLatin1(title), text, buttons, UpdateForm);
+    box.setWindowModality(Qt::ApplicationModal);
+    const QString applicationTitle = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(box.windowTitle());
+    box.show();
+    QGuiApplication::setApplicationDisplayName(applicationTitle);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 void openWebAddress(const std::string& address) {
@@ -84,17 +95,17 @@ QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int x, in
 UpdaterServices DefaultUpdaterServices() {
     UpdaterServices services;
     services.message = [](const QString& text) {
-        QMessageBox::information(UpdateForm, applicationTitle(), text);
+        showBox(QMessageBox::Information, AppTitle, text, QMessageBox::Ok);
     };
     services.warning = [](const QString& text) {
-        QMessageBox::warning(UpdateForm, QStringLiteral("Warning"), text);
+        showBox(QMessageBox::Warning, "Warning", text, QMessageBox::Ok);
     };
     services.error = [](const QString& text) {
-        QMessageBox::critical(UpdateForm, applicationTitle(), text);
+        showBox(QMessageBox::Critical, AppTitle, text, QMessageBox::Ok);
     };
     services.confirm = [](const QString& text) {
-        return QMessageBox::question(UpdateForm, QStringLiteral("Confirm"), text,
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return showBox(QMessageBox::Question, "Confirm", text,
+                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     services.startRunAfter = [](const RunAfterCommand& command) {
         switch (command.kind) {
@@ -105,6 +116,10 @@ UpdaterServices DefaultUpdaterServices() {
                 QProcess::startDetached(QString::fromStdString(command.program), arguments);
                 break;
             }
+            case RunAfterCommand::Kind::Document:
+                QDesktopServices::openUrl(
+                    QUrl::fromLocalFile(QString::fromStdString(command.program)));
+                break;
             case RunAfterCommand::Kind::WebAddress:
                 openWebAddress(command.program);
                 break;
@@ -193,21 +208,16 @@ std::string TUpdateForm::installFolder() const {
     return folder;
 }
 
-bool TUpdateForm::loadManifest(std::string& manifest) {
+TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest) {
     const std::string address =
         (m_services.manifestUrl.isEmpty() ? ManifestAddress() : m_services.manifestUrl)
             .toStdString();
     if (FetchDocument(address, MaxManifestBytes, manifest, m_services.manifestHttp).outcome !=
         HttpOutcome::Complete)
-        return false;
-    try {
-        ParseManifest(manifest);
-    } catch (const ManifestError&) {
-        return false;
-    }
+        return ManifestLoad::NotLoaded;
 
-    // The signature is looked for only where the installation holds a key; with a
-    // key, a manifest without a valid one is never applied.
+    // Where the installation holds a key, nothing of the manifest is used, not
+    // even parsed, before its signature over the bytes as fetched is verified.
     const std::string keyPath = installFolder() + UpdateKeyFileName;
     std::optional<std::string> signature;
     if (QFileInfo::exists(QString::fromStdString(keyPath))) {
@@ -217,17 +227,42 @@ bool TUpdateForm::loadManifest(std::string& manifest) {
             signature = std::move(text);
     }
     m_trust = CheckManifestTrust(keyPath, manifest, signature);
-    return true;
+    if (!m_trust.manifestTrusted())
+        return ManifestLoad::NotVerified;
+
+    try {
+        ParseManifest(manifest);
+    } catch (const ManifestError&) {
+        return ManifestLoad::NotLoaded;
+    }
+    return ManifestLoad::Loaded;
 }
 
 void TUpdateForm::Button1Click() {
     status->setText(QStringLiteral("Checking for update..."));
-    std::string manifest;
-    if (!loadManifest(manifest)) {
+    // Files that could not be replaced are not fetched: an installation the user
+    // cannot write is kept up to date by the system's package manager.
+    if (m_services.folderWritable && !m_services.folderWritable(installFolder())) {
         if (!Silent)
-            m_services.message(QString::fromLatin1(NoConnectionText));
+            m_services.message(QString::fromLatin1(PackageManagedText));
         close();
         return;
+    }
+
+    std::string manifest;
+    switch (loadManifest(manifest)) {
+        case ManifestLoad::Loaded:
+            break;
+        case ManifestLoad::NotLoaded:
+            if (!Silent)
+                m_services.message(QString::fromLatin1(NoConnectionText));
+            close();
+            return;
+        case ManifestLoad::NotVerified:
+            if (!Silent)
+                m_services.warning(QString::fromLatin1(NotVerifiedText));
+            close();
+            return;
     }
 
     Button1->setEnabled(false);

@@ -23,6 +23,9 @@ constexpr const char* SingleInstanceName = "1k32SFGWjh23askUpdaterdlVarnelsdMute
 constexpr const char* OnlyOneInstanceText = "Only One Instance of Updater Could be Run.";
 constexpr const char* UpToDateText = "Your Application is Up-to-date.";
 constexpr const char* StopUpdateQuestion = "Are You Sure To Stop Update Process?";
+constexpr const char* NotVerifiedText = "The update information could not be verified.";
+constexpr const char* PackageManagedText =
+    "Updates for this installation come from the system's package manager.";
 
 // Where the window reaches the outside world. The defaults are the real ones
 // (message boxes, the manifest server, the installation folder); tests replace
@@ -40,6 +43,9 @@ struct UpdaterServices {
     varnel::updater::ManifestHooks manifest;
     // File transfers and the apply step (trust is filled in by the check).
     varnel::updater::DownloadThread::Settings download;
+    // Whether the user may replace files in the installation folder.
+    std::function<bool(const std::string& folder)> folderWritable =
+        &varnel::updater::CanWriteFolder;
 
     // Modal boxes; each returns once the user has answered.
     std::function<void(const QString& text)> message;  // plain message, OK
@@ -103,8 +109,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Fetches and parses the manifest (and its signature where a key is installed).
-    bool loadManifest(std::string& manifest);
+    enum class ManifestLoad { Loaded, NotLoaded, NotVerified };
+    // Fetches the manifest, checks its signature where a key is installed, then
+    // parses it.
+    ManifestLoad loadManifest(std::string& manifest);
     std::string installFolder() const;
 
     UpdaterServices m_services;

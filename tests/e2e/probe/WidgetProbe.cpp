@@ -13,6 +13,7 @@
 // OBJECTNAME may be "Window/Name" to pick a control of one window.
 //   answer TEXT               from now on, message boxes are answered with the
 //                             button whose text is TEXT (default: the default button)
+//   hold                      from now on, message boxes are recorded but left open
 //   quit                      end the program
 // Every message box that appears is recorded in VARNEL_PROBE_LOG (one line each)
 // and answered.
@@ -52,6 +53,7 @@ private:
     QTimer m_watch;
     QString m_messageLog;
     QString m_answer;
+    bool m_hold = false;
     int m_waitedMs = 0;
 
     static QString widgetText(QWidget* w) {
@@ -99,6 +101,8 @@ private:
                 continue;
             box->setProperty("probeAnswered", true);
             record("message " + box->text());
+            if (m_hold)
+                continue;
             QAbstractButton* chosen = box->defaultButton();
             for (QAbstractButton* b : box->buttons())
                 if (!m_answer.isEmpty() && b->text() == m_answer)
@@ -187,6 +191,8 @@ private:
                 dump(rest);
             } else if (verb == "answer") {
                 m_answer = rest;
+            } else if (verb == "hold") {
+                m_hold = true;
             } else if (verb == "quit") {
                 record("quit");
                 QCoreApplication::quit();

@@ -1,0 +1,106 @@
+"""The real Updater on a real X server (Xvfb): a message box shown during a
+download has its own title, not one carrying the window's percentage, while the
+window itself shows the percentage.
+
+Exits 77 (skipped) when Xvfb, xdotool or xprop is missing.
+Usage: test_updater_window_titles.py --bin DIR --probe PATH --server PATH/http_server.py"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import e2e  # noqa: E402
+
+SKIP = 77
+
+
+class UpdaterWindowTitleTest(unittest.TestCase):
+    def setUp(self):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        self.assertTrue(number, "Xvfb did not start")
+        self.display = ":" + number
+        self.box = e2e.Sandbox()
+        self.site = os.path.join(self.box.root, "site")
+        os.makedirs(self.site)
+        self.server = subprocess.Popen(
+            [sys.executable, e2e.ARGS["server"], "--root", self.site, "--lifetime", "120"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.port = int(self.server.stdout.readline().decode().split()[1])
+
+    def tearDown(self):
+        self.box.close()
+        self.server.stdin.close()
+        self.server.wait(10)
+        self.server.stdout.close()
+        self.xvfb.terminate()  # lets it remove its display lock
+        try:
+            self.xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+            self.xvfb.wait()
+
+    def x(self, *args):
+        env = dict(os.environ, DISPLAY=self.display)
+        return subprocess.run(list(args), env=env, capture_output=True, text=True).stdout
+
+    def shown_titles(self, pid):
+        titles = []
+        for window in self.x("xdotool", "search", "--onlyvisible", "--pid", str(pid)).split():
+            out = self.x("xprop", "-id", window, "_NET_WM_NAME", "WM_NAME")
+            titles.append(tuple(re.findall(r'= "(.*)"', out)))
+        return sorted(titles)
+
+    def test_a_box_during_the_download_has_its_own_title(self):
+        app = os.path.join(self.box.root, "app")
+        os.makedirs(app)
+        shutil.copy2(os.path.join(e2e.ARGS["bin"], "Updater"), app)
+        # A file that takes some seconds on a slow line with small packets.
+        with open(os.path.join(self.site, "Varscan.bin"), "wb") as f:
+            f.write(bytes(range(256)) * 800)
+        with open(os.path.join(self.site, "varnel.xml"), "w") as f:
+            f.write(f"""<?xml version="1.0"?>
+<varnel><versionsum>9.0.0.0</versionsum><filecount>1</filecount>
+<fileinfo><f0><name>Varscan</name><path>$Varscan</path>
+<link>http://127.0.0.1:{self.port}/trickle/536/20/Varscan.bin</link>
+<version>9.0.0.0</version><size>204800</size></f0></fileinfo></varnel>
+""")
+        env = self.box.env(
+            QT_QPA_PLATFORM="xcb", DISPLAY=self.display,
+            VARNEL_UPDATE_URL="http://127.0.0.1:%d/varnel.xml" % self.port,
+            VARNEL_PROBE_Updater=self.box.script("updater", [
+                "wait 300", "hold", "click UpdateForm/Button1",
+                "waitfor UpdateForm/status Downloading file", "wait 1000",
+                "click UpdateForm/Button2", "wait 60000"]))
+        env.pop("WAYLAND_DISPLAY", None)
+        updater = self.box.start(os.path.join(app, "Updater"), env=env)
+        seen = []
+
+        def box_shown():
+            seen[:] = self.shown_titles(updater.pid)
+            return len(seen) >= 2
+
+        self.assertTrue(e2e.wait_until(box_shown, 30, step=0.3),
+                        "no box: %s %s" % (seen, self.box.messages()))
+        self.assertIn("Updater: message Are You Sure To Stop Update Process?",
+                      self.box.messages())
+        self.assertEqual(len(seen), 2, seen)
+        self.assertIn(("Confirm", "Confirm"), seen)
+        window = [t for t in seen if t != ("Confirm", "Confirm")][0]
+        self.assertRegex(window[0], r"^Varnel Update \(\d+(\.\d)?%\)$")
+        self.assertEqual(window[0], window[1])
+
+if __name__ == "__main__":
+    if not all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "xprop")):
+        print("Xvfb, xdotool or xprop missing")
+        sys.exit(SKIP)
+    e2e.main()
