@@ -229,7 +229,9 @@ std::string trimmed(std::string_view text) {
 // system as the target so that the final rename is atomic.
 std::optional<std::pair<Fd, std::string>> createTemporary(int folder, const std::string& name) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::string stem = "." + name.substr(0, 200) + ".";
+    std::string stem = ".";
+    stem.append(name, 0, 200);
+    stem += '.';
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[17];
         std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
