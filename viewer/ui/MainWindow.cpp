@@ -360,6 +360,8 @@ TForm1::TForm1(QWidget* parent)
 
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (!StringGrid1)
+        return;
     const int grownHeight = height() - kDesignedSize.height();
     const int grownWidth = width() - kDesignedSize.width();
     StringGrid1->resize(kGridSize.width() + grownWidth, kGridSize.height() + grownHeight);
