@@ -149,6 +149,19 @@ ConnectionRecord DecodeRecord(const std::uint8_t* in);                 // reads 
 void EncodeHeader(const LogHeader& header, std::uint8_t* out);         // writes 40 bytes
 LogHeader DecodeHeader(const std::uint8_t* in);                        // reads 40 bytes
 
+// Which file a reader opened and how it stood then. Two equal stamps of the
+// same path mean the same bytes: every write moves a file's change time and
+// its size or modification time, and no one can set the change time back.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
 // Reads a log file front to back: the header, then whole records until a read
 // delivers less than 816 bytes. Trusts nothing in the file; never blocks on a
 // FIFO or device and refuses folders.
@@ -171,9 +184,12 @@ public:
     // next() would end. The bytes stay valid until the reader moves on or closes.
     const std::uint8_t* nextRaw();
     void close();
+    // The open file as it stood when it was opened.
+    const FileStamp& stamp() const { return m_stamp; }
 
 private:
     int m_fd = -1;
+    FileStamp m_stamp;
     std::vector<std::uint8_t> m_buffer;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;

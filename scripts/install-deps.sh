@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libpugixml-dev libssl-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth trayer x11-utils imagemagick xdotool librsvg2-bin
+  xvfb xauth trayer x11-utils imagemagick xdotool librsvg2-bin fonts-dejavu-extra
   dbus python3 iproute2 curl procps valgrind dpkg-dev
 )
 

@@ -3,11 +3,12 @@
 // Logs go to $VARNEL_BENCH_DIR (default: the temp folder) and are read from the
 // page cache.
 //
-// Targets: opening 1,000,000 records (816 MB) within 2 times the plain read;
-// peak resident memory of a viewer that opened it under the file's size plus
-// 100 MB (measured in a fresh process); 100,000 records open in under a second
-// of wall time. The figures are printed after the table; the exit code is 1
-// when one is missed.
+// Targets: opening 1,000,000 records (816 MB) within 1.4 times the plain read
+// (medians of the repetitions' wall times, the machine being shared); peak
+// resident memory of a viewer that opened it at most 90 MB (measured in a
+// fresh process); 100,000 records open in under a second of wall time; a
+// calendar switch on the 1,000,000 rows under 0.3 s of wall time. The figures
+// are printed after the table; the exit code is 1 when one is missed.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -36,9 +38,11 @@ namespace {
 
 constexpr int kMillion = 1000000;
 constexpr int kHundredThousand = 100000;
-constexpr double kRatioLimit = 2.0;
-constexpr double kMemoryMarginMb = 100.0;
+constexpr double kRatioLimit = 1.4;
+constexpr double kMemoryLimitMb = 90.0;
 constexpr double kHundredThousandLimitMs = 1000.0;
+constexpr double kCalendarSwitchLimitMs = 300.0;
+constexpr int kRepetitions = 5;
 
 std::map<int, QString> g_logs;
 
@@ -108,10 +112,44 @@ void BM_OpenLog(benchmark::State& state) {
     state.counters["rows"] = Form1->GridModel->rowCount();
 }
 
-BENCHMARK(BM_PlainRead)->Arg(kMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenLog)->Arg(kMillion)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenLog)->Arg(kHundredThousand)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The calendar switch and back, on a table showing the whole log; one switch
+// is half an iteration.
+void BM_CalendarSwitch(benchmark::State& state) {
+    const QString path = g_logs[static_cast<int>(state.range(0))];
+    if (Form1->LogPath != path)
+        openAndPaint(path);
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            Form1->Button3Click();
+            QCoreApplication::processEvents();
+            Form1->repaint();
+        }
+    }
+    state.counters["rows"] = Form1->GridModel->rowCount();
+}
 
+BENCHMARK(BM_PlainRead)
+    ->Arg(kMillion)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_OpenLog)
+    ->Arg(kMillion)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_OpenLog)
+    ->Arg(kHundredThousand)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_CalendarSwitch)
+    ->Arg(kMillion)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
+
+// Keeps the time per iteration of every repetition, for the medians at the end.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -119,17 +157,24 @@ public:
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
                 const double n = static_cast<double>(run.iterations);
                 // run_name.str(): "BM_OpenLog/1000000/real_time"
-                realMs[run.run_name.function_name + "/" + run.run_name.args] =
-                    run.real_accumulated_time / n * 1e3;
-                cpuMs[run.run_name.function_name + "/" + run.run_name.args] =
-                    run.cpu_accumulated_time / n * 1e3;
+                const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+                realMs[name].push_back(run.real_accumulated_time / n * 1e3);
+                cpuMs[name].push_back(run.cpu_accumulated_time / n * 1e3);
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> realMs;
-    std::map<std::string, double> cpuMs;
+    std::map<std::string, std::vector<double>> realMs;
+    std::map<std::string, std::vector<double>> cpuMs;
 };
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 double peakResidentMb() {
     rusage usage{};
@@ -180,19 +225,30 @@ int main(int argc, char** argv) {
     const auto plain = reporter.realMs.find("BM_PlainRead/" + million);
     const auto open = reporter.realMs.find("BM_OpenLog/" + million);
     if (plain != reporter.realMs.end() && open != reporter.realMs.end()) {
-        const double ratio = open->second / plain->second;
+        const double plainMs = median(plain->second);
+        const double openMs = median(open->second);
+        const double ratio = openMs / plainMs;
         std::printf(
-            "open / plain read, 1,000,000 records: %.0f ms / %.0f ms = %.2f wall (limit %.1f),"
-            " %.2f process time\n",
-            open->second, plain->second, ratio, kRatioLimit,
-            reporter.cpuMs["BM_OpenLog/" + million] / reporter.cpuMs["BM_PlainRead/" + million]);
+            "open / plain read, 1,000,000 records, medians of %zu: %.0f ms / %.0f ms = %.2f wall"
+            " (limit %.1f), %.2f process time\n",
+            open->second.size(), openMs, plainMs, ratio, kRatioLimit,
+            median(reporter.cpuMs["BM_OpenLog/" + million]) /
+                median(reporter.cpuMs["BM_PlainRead/" + million]));
         met = met && ratio <= kRatioLimit;
     }
     const auto small = reporter.realMs.find("BM_OpenLog/" + std::to_string(kHundredThousand));
     if (small != reporter.realMs.end()) {
-        std::printf("open, 100,000 records: %.0f ms wall (limit %.0f)\n", small->second,
+        const double smallMs = median(small->second);
+        std::printf("open, 100,000 records: %.0f ms wall, median (limit %.0f)\n", smallMs,
                     kHundredThousandLimitMs);
-        met = met && small->second < kHundredThousandLimitMs;
+        met = met && smallMs < kHundredThousandLimitMs;
+    }
+    const auto calendar = reporter.realMs.find("BM_CalendarSwitch/" + million);
+    if (calendar != reporter.realMs.end()) {
+        const double switchMs = median(calendar->second) / 2;
+        std::printf("calendar switch, 1,000,000 rows: %.1f ms wall, median (limit %.0f)\n",
+                    switchMs, kCalendarSwitchLimitMs);
+        met = met && switchMs < kCalendarSwitchLimitMs;
     }
 
     QProcess child;
@@ -206,8 +262,8 @@ int main(int argc, char** argv) {
             std::printf(
                 "peak resident memory, 1,000,000 records (%d rows): %.0f MB, file %.0f MB"
                 " (limit %.0f MB)\n",
-                rows, peakMb, fileMb, fileMb + kMemoryMarginMb);
-            met = met && peakMb < fileMb + kMemoryMarginMb;
+                rows, peakMb, fileMb, kMemoryLimitMb);
+            met = met && peakMb <= kMemoryLimitMb;
         }
     } else {
         std::printf("peak resident memory: the measuring process failed\n");

@@ -1,6 +1,7 @@
 // A query with every criterion on against the unfiltered load of the same
 // 1,000,000-record log, both through the viewer's main window (offscreen). The
-// query reads the whole file as well, so it may cost at most 1.3 times the load.
+// query reads the whole file as well, so it may cost at most 1.1 times the load
+// (medians of the repetitions).
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -21,7 +23,8 @@
 namespace {
 
 constexpr int kRecords = 1000000;
-constexpr double kLimit = 1.3;
+constexpr double kLimit = 1.1;
+constexpr int kRepetitions = 5;
 
 QString g_logPath;
 
@@ -101,25 +104,39 @@ void BM_QueryEveryCriterion(benchmark::State& state) {
     state.counters["rows"] = Form1->GridModel->rowCount();
 }
 
-BENCHMARK(BM_LoadUnfiltered)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_QueryEveryCriterion)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_LoadUnfiltered)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_QueryEveryCriterion)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions);
 
-// Keeps the mean time per iteration of every run for the comparison at the end.
+// Keeps the time per iteration of every repetition, for the medians at the end.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
                 const double n = static_cast<double>(run.iterations);
-                real[run.run_name.function_name] = run.real_accumulated_time / n;
-                cpu[run.run_name.function_name] = run.cpu_accumulated_time / n;
+                real[run.run_name.function_name].push_back(run.real_accumulated_time / n);
+                cpu[run.run_name.function_name].push_back(run.cpu_accumulated_time / n);
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> real;
-    std::map<std::string, double> cpu;
+    std::map<std::string, std::vector<double>> real;
+    std::map<std::string, std::vector<double>> cpu;
 };
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 }  // namespace
 
@@ -146,12 +163,13 @@ int main(int argc, char** argv) {
     // also counts other programs; both are shown.
     const auto query = reporter.cpu.find("BM_QueryEveryCriterion");
     const auto load = reporter.cpu.find("BM_LoadUnfiltered");
-    if (query == reporter.cpu.end() || load == reporter.cpu.end() || load->second <= 0)
+    if (query == reporter.cpu.end() || load == reporter.cpu.end() || median(load->second) <= 0)
         return 0;  // one of the two filtered out on the command line
-    const double cpuRatio = query->second / load->second;
-    const double realRatio =
-        reporter.real["BM_QueryEveryCriterion"] / reporter.real["BM_LoadUnfiltered"];
-    std::printf("query / load: %.3f in process time, %.3f in wall time (limit %.1f)\n", cpuRatio,
-                realRatio, kLimit);
+    const double cpuRatio = median(query->second) / median(load->second);
+    const double realRatio = median(reporter.real["BM_QueryEveryCriterion"]) /
+                             median(reporter.real["BM_LoadUnfiltered"]);
+    std::printf(
+        "query / load, medians of %zu: %.3f in process time, %.3f in wall time (limit %.1f)\n",
+        query->second.size(), cpuRatio, realRatio, kLimit);
     return cpuRatio > kLimit ? 1 : 0;
 }

@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +178,47 @@ TEST_F(LogFiles, CalendarOfTheModelAppliesToTheStartColumnOnly) {
     model.setTable(load(path("a.vrd")).table, false);
     EXPECT_EQ(model.cell(1, 1), DateText(kNov19, QLocale::system()));
     EXPECT_EQ(model.cell(1, 2), TimeText(0.25, QLocale::system()));
+}
+
+TEST_F(LogFiles, SwitchingTheModelsCalendarKeepsItsRows) {
+    WriteLog(path("a.vrd"), MakeHeader(), {MakeRecord(kNov19, kHour), MakeRecord(0.25, kHour)});
+    LogTableModel model;
+    model.setTable(load(path("a.vrd")).table, false);
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    model.setHijriDates(true);
+    EXPECT_EQ(model.cell(1, 1), "1384/08/28 " + TimeText(kNov19, QLocale::system()));
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(resets, 0);
+}
+
+// A load's stamp tells whether loading the file again would read the same:
+// unchanged while nothing writes it, changed by an append, a rewrite of the
+// same length, or another file put in its place; nothing once it is gone.
+TEST_F(LogFiles, StampChangesWithEveryWrite) {
+    const std::string log = path("a.vrd");
+    WriteLog(log, MakeHeader(), {MakeRecord(kNov19, kHour)});
+    const FileStamp loaded = load(log).stamp;
+    ASSERT_EQ(StampLogFile(log), loaded);
+
+    const auto changes = [&](const char* what, const std::function<void()>& change) {
+        const std::optional<FileStamp> before = StampLogFile(log);
+        ::usleep(20000);  // past the file system's clock granularity
+        change();
+        EXPECT_NE(StampLogFile(log), before) << what;
+    };
+    changes("append", [&] {
+        WriteLog(log, MakeHeader(), {MakeRecord(kNov19, kHour), MakeRecord(kNov19, 1)});
+    });
+    changes("same length", [&] {
+        WriteLog(log, MakeHeader(), {MakeRecord(kNov19, 2), MakeRecord(kNov19, 1)});
+    });
+    changes("replaced", [&] {
+        WriteLog(path("b.vrd"), MakeHeader(), {MakeRecord(kNov19, 2), MakeRecord(kNov19, 1)});
+        ASSERT_EQ(::rename(path("b.vrd").c_str(), log.c_str()), 0);
+    });
+    ASSERT_EQ(::unlink(log.c_str()), 0);
+    EXPECT_EQ(StampLogFile(log), std::nullopt);
 }
 
 TEST_F(LogFiles, QueryFilterAndListOffers) {

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -20,6 +22,8 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "common/LocaleText.h"
 #include "tests/viewer/LogFixture.h"
@@ -157,8 +161,6 @@ private slots:
         StartVarscan(QString());
         QCOMPARE(Form1->windowTitle(), QStringLiteral("Varnel Viewer"));
         QCOMPARE(Form1->size(), QSize(755, 414));
-        QVERIFY(!(Form1->windowFlags() &
-                  (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(QueryForm);
         const struct {
             const char* name;
@@ -205,15 +207,176 @@ private slots:
         QCOMPARE(grid()->rowCount(), 1);
         QCOMPARE(grid()->columnCount(), 11);
         QCOMPARE(rowsOf(1), QStringList({"", ""}));
+        // As designed, but for the row numbers, which are as wide as seven digits need.
         const int widths[] = {36, 125, 63, 65, 71, 56, 63, 62, 53, 51, 58};
-        for (int column = 0; column < 11; ++column)
+        for (int column = 1; column < 11; ++column)
             QCOMPARE(control<QTableView>("StringGrid1")->columnWidth(column), widths[column]);
+        QVERIFY(control<QTableView>("StringGrid1")->columnWidth(0) >= widths[0]);
         QVERIFY(m_watcher->messages.isEmpty());
 
         click("Button4");
         QCOMPARE(m_watcher->messages, QStringList{"Please open a file at first!"});
         QCOMPARE(m_watcher->titles, QStringList{"Varnel Viewer"});
         QCOMPARE(text("Button4"), QStringLiteral("Make a &Query"));
+    }
+
+    // The window opens as designed and grows: the table with it, the row below
+    // the table along the bottom edge, the rest where it was.
+    void windowGrowsWithItsTable() {
+        StartVarscan(m_log);
+        QVERIFY(Form1->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QCOMPARE(Form1->minimumSize(), QSize(755, 414));
+        QVERIFY(Form1->maximumWidth() > 4000 && Form1->maximumHeight() > 4000);
+        const char* const bottomRow[] = {"Button1", "Button4", "Button2", "Edit1", "Edit2",
+                                         "Edit3",   "Label1",  "Label4",  "Label5"};
+        std::map<QString, QRect> designed;
+        for (const char* name : bottomRow)
+            designed[QLatin1String(name)] = control<QWidget>(name)->geometry();
+        const QRect hijri = control<QWidget>("Button3")->geometry();
+        const QRect label2 = control<QWidget>("Label2")->geometry();
+
+        const auto check = [&](QSize size) {
+            QCOMPARE(Form1->size(), size);
+            const QSize grown = size - QSize(755, 414);
+            QCOMPARE(control<QWidget>("StringGrid1")->geometry(),
+                     QRect(8, 33, 737 + grown.width(), 345 + grown.height()));
+            for (const char* name : bottomRow)
+                QCOMPARE(control<QWidget>(name)->geometry(),
+                         designed[QLatin1String(name)].translated(0, grown.height()));
+            QCOMPARE(control<QWidget>("Button3")->geometry(), hijri);
+            QCOMPARE(control<QWidget>("Label2")->geometry(), label2);
+        };
+        Form1->resize(1000, 700);
+        check(QSize(1000, 700));
+        Form1->showMaximized();
+        QTRY_VERIFY(Form1->isMaximized());
+        QTRY_VERIFY(Form1->size() != QSize(1000, 700));
+        check(Form1->size());
+        Form1->showNormal();
+        Form1->resize(755, 414);
+        check(QSize(755, 414));
+        // Never smaller than the design.
+        Form1->resize(500, 300);
+        check(QSize(755, 414));
+    }
+
+    // The row numbers of a log of a million connections fit their column.
+    void rowNumbersOfSevenDigitsFit() {
+        StartVarscan(m_log);
+        auto* view = control<QTableView>("StringGrid1");
+        // A cell keeps the style's margin on both sides of its text and has the
+        // grid line at its right.
+        const int margin =
+            view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        for (const char* number : {"1000000", "8888888", "9999999"})
+            QVERIFY2(
+                view->fontMetrics().horizontalAdvance(QLatin1String(number)) + 2 * margin + 1 <=
+                    view->columnWidth(0),
+                number);
+    }
+
+    // A hint longer than the screen is wide is broken into lines that fit it,
+    // and still reads as the cell does.
+    void longHintWrapsOnTheScreen() {
+        const std::string words = [] {
+            std::string text;
+            while (text.size() < 240)
+                text += "Dial-up <connection> & more ";
+            return text.substr(0, 256 - 1);
+        }();
+        const std::string oneWord(256 - 1, 'W');
+        for (const std::string& name : {words, oneWord}) {
+            WriteLog(m_log.toStdString(), MakeHeader(),
+                     {MakeRecord(kNov19, 1000, 0, 0, 0, name.c_str())});
+            StartVarscan(m_log);
+            Form1->show();
+            auto* view = control<QTableView>("StringGrid1");
+            view->setCurrentIndex(view->model()->index(0, 2));
+            const QPoint over = view->visualRect(view->model()->index(0, 2)).center();
+            QHelpEvent help(QEvent::ToolTip, over, view->viewport()->mapToGlobal(over));
+            QApplication::sendEvent(view->viewport(), &help);
+            QTRY_VERIFY(QToolTip::isVisible());
+            QString shown = shownText(QToolTip::text(), Qt::AutoText);
+            shown.remove(u'\n');
+            QCOMPARE(shown, QString::fromStdString(name));
+            QWidget* tip = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->inherits("QTipLabel") && w->isVisible())
+                    tip = w;
+            }
+            QVERIFY(tip);
+            const QRect screen = tip->screen()->geometry();
+            QVERIFY2(screen.contains(tip->geometry()),
+                     qPrintable(QStringLiteral("tip %1 wide on a screen %2 wide")
+                                    .arg(tip->width())
+                                    .arg(screen.width())));
+            QToolTip::hideText();
+            delete Form1;
+        }
+    }
+
+    // Switching the calendar leaves the user where they were in the table,
+    // also when the file changed meanwhile and is read again.
+    void calendarSwitchKeepsTheSelectedCellAndTheScrollPosition() {
+        std::vector<varnel::ConnectionRecord> records;
+        for (int i = 0; i < 300; ++i)
+            records.push_back(MakeRecord(kNov19 + i / 24.0, 1000u * static_cast<unsigned>(i)));
+        WriteLog(m_log.toStdString(), MakeHeader(), records);
+        StartVarscan(m_log);
+        Form1->resize(755, 414);
+        auto* view = control<QTableView>("StringGrid1");
+        const QModelIndex cell = view->model()->index(200, 3);
+        view->setCurrentIndex(cell);
+        view->selectionModel()->select(
+            QItemSelection(view->model()->index(199, 2), view->model()->index(201, 4)),
+            QItemSelectionModel::ClearAndSelect);
+        view->scrollTo(cell, QAbstractItemView::PositionAtCenter);
+        view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+        const int vertical = view->verticalScrollBar()->value();
+        const int horizontal = view->horizontalScrollBar()->value();
+        QVERIFY(vertical > 0);
+        const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+        QCOMPARE(selected.size(), 9);
+
+        const auto unchanged = [&](const char* step) {
+            QVERIFY2(view->currentIndex() == view->model()->index(200, 3), step);
+            QVERIFY2(view->selectionModel()->selectedIndexes().size() == 9, step);
+            QVERIFY2(view->selectionModel()->isSelected(view->model()->index(201, 4)), step);
+            QVERIFY2(view->verticalScrollBar()->value() == vertical, step);
+            QVERIFY2(view->horizontalScrollBar()->value() == horizontal, step);
+        };
+        click("Button3");
+        QVERIFY(view->model()->index(0, 1).data().toString().startsWith("1384/08/28"));
+        unchanged("to Solar Hijri");
+        click("Button3");
+        unchanged("back to Gregorian");
+
+        // One more connection logged meanwhile: read again, same place.
+        records.push_back(MakeRecord(kNov19 + 20, 1000));
+        WriteLog(m_log.toStdString(), MakeHeader(), records);
+        click("Button3");
+        QCOMPARE(view->model()->rowCount(), 301);
+        unchanged("after a new record");
+        QVERIFY(m_watcher->messages.isEmpty());
+    }
+
+    // With no log folder yet, the Open dialog starts in the user's home.
+    void openDialogStartsAtHomeWithoutTheLogFolder() {
+        QDir(m_dir.path() + "/Varnel").removeRecursively();
+        const QString home = path("home");
+        QDir().mkpath(home);
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.toLocal8Bit());
+        StartVarscan(QString());
+        QString shownFolder;
+        m_watcher->onDialog = [&](QDialog* dialog) {
+            shownFolder = qobject_cast<QFileDialog*>(dialog)->directory().absolutePath();
+            dialog->reject();
+        };
+        click("Button1");
+        qputenv("HOME", oldHome);
+        QCOMPARE(shownFolder, QDir(home).absolutePath());
+        QVERIFY(Form1->LogPath.isEmpty());
     }
 
     void commandLinePathLoadsAtOnce() {

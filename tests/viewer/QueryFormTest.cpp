@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -57,6 +59,15 @@ const std::vector<Connection> kFirstLog = {
     {at(2005, 11, 20, 10), "90921", "vpn", "Tunnel", "Work", "Reza", 5000, 4, 8},
 };
 
+// Names that differ beyond the letters a-z, and two user names whose bytes
+// are not UTF-8 and look alike on screen.
+const std::vector<Connection> kLookAlikeLog = {
+    {at(2006, 2, 1), "", "modem", "", "\xc3\x89mile", "", 1000, 1, 1},
+    {at(2006, 2, 2), "111", "modem", "", "Office", "ali\xff", 1000, 1, 1},
+    {at(2006, 2, 3), "222", "modem", "", "Office", "ali\xfe", 1000, 1, 1},
+    {at(2006, 2, 4), "333", "modem", "", "Home", "\xc3\xa9mile", 1000, 1, 1},
+};
+
 const std::vector<Connection> kSecondLog = {
     {at(2006, 1, 2), "9092111", "Modem", "Fritz", "Travel", "sara", 1000, 1, 1},
     {at(2006, 1, 3), "77", "x25", "PAD", "HOME", "ALI", 1000, 1, 1},
@@ -86,6 +97,13 @@ void writeLog(const QString& path, const std::vector<Connection>& connections) {
         varnel::EncodeRecord(r, bytes);
         file.write(reinterpret_cast<const char*>(bytes), varnel::kConnectionRecordSize);
     }
+}
+
+// Types text into a list's edit field key by key, letters beyond ASCII too.
+void typeInto(QComboBox* combo, const QString& text) {
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, combo->lineEdit(), Qt::Key(ch.toUpper().unicode()),
+                            QString(ch), Qt::NoModifier);
 }
 
 QStringList items(const QComboBox* combo) {
@@ -662,7 +680,6 @@ private slots:
             // Enter elsewhere does nothing to the form.
             f->Edit3->setFocus();
             QTest::keyClick(f->Edit3, Qt::Key_Return);
-            QTest::keyClick(f->Edit3, Qt::Key_Escape);
             if (!f->isVisible())
                 return;
             f->DateTimePicker1->setDateOf(at(2005, 11, 1));
@@ -672,6 +689,161 @@ private slots:
         }));
         QVERIFY(closed);
         QCOMPARE(rows(), QStringList({"1|9092111", "2|9092222", "3|90921"}));
+    }
+
+    // What the user types into a list is what is searched for, whatever the
+    // list holds: leaving the field, or completing in it, changes no letter.
+    void listsKeepWhatWasTyped() {
+        writeLog(m_first, kLookAlikeLog);
+        Form1->OpenLogByName(m_first);
+        const struct {
+            const char* typed;
+            const char* searched;  // what the field shows after typing, and is searched for
+            int rows;
+        } cases[] = {
+            {"\xc3\x89MILE", "\xc3\x89MILE", 0},  // ÉMILE, listed only as émile
+            {"\xc3\xa9MILE", "\xc3\xa9MILE", 1},  // éMILE: a-z fold, é is as stored
+            {"\xc3\xa9mi", "\xc3\xa9mile", 1},    // completed as shown, case as typed
+            {"\xc3\x89mi", "\xc3\x89mi", 0},      // no completion from émile
+        };
+        for (const auto& c : cases) {
+            QString shown;
+            QVERIFY(search([&](TQueryForm* f) {
+                QVERIFY(QTest::qWaitForWindowActive(f));
+                clearChecks(f);
+                f->CheckBox7->setChecked(true);
+                f->CheckBox1->setChecked(true);
+                f->ComboBox7->setFocus();
+                f->ComboBox7->clearEditText();
+                typeInto(f->ComboBox7, QString::fromUtf8(c.typed));
+                // Connection Name lists only Émile.
+                f->ComboBox1->setFocus();  // Username loses the focus
+                f->ComboBox1->clearEditText();
+                typeInto(f->ComboBox1, QStringLiteral("\u00e9mile"));
+                f->Button1->setFocus();
+                shown = f->ComboBox7->currentText();
+                QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("\u00e9mile"));
+            }));
+            QCOMPARE(shown, QString::fromUtf8(c.searched));
+            QCOMPARE(Form1->Criteria.Username, std::string(c.searched));
+            QCOMPARE(Form1->Criteria.ConnectionName, std::string("\xc3\xa9mile"));
+            // émile as a connection name is not Émile: nothing matches both.
+            QCOMPARE(rows(), QStringList({"|"}));
+            Form1->Button4->click();
+            // Username alone finds the rows its text names.
+            QVERIFY(search([&](TQueryForm* f) {
+                f->CheckBox1->setChecked(false);
+                QCOMPARE(f->ComboBox7->currentText(), QString::fromUtf8(c.searched));
+            }));
+            QVERIFY2(rows().size() == (c.rows ? c.rows : 1), c.typed);
+            QCOMPARE(rows().constFirst() != QStringLiteral("|"), c.rows > 0);
+            Form1->Button4->click();
+        }
+    }
+
+    // Two entries that look alike on screen (their bytes are not UTF-8) are
+    // matched by their own bytes when picked.
+    void pickedEntryIsMatchedAsStored() {
+        writeLog(m_first, kLookAlikeLog);
+        Form1->OpenLogByName(m_first);
+        QCOMPARE(items(QueryForm->ComboBox7),
+                 QStringList({"ali\ufffd", "ali\ufffd", "\u00e9mile"}));
+        for (int pick : {0, 1}) {
+            QVERIFY(search([&](TQueryForm* f) {
+                QVERIFY(QTest::qWaitForWindowActive(f));
+                clearChecks(f);
+                f->CheckBox7->setChecked(true);
+                f->ComboBox7->setFocus();
+                f->ComboBox7->setCurrentIndex(-1);
+                for (int i = 0; i <= pick; ++i)
+                    QTest::keyClick(f->ComboBox7, Qt::Key_Down);
+                QCOMPARE(f->ComboBox7->currentIndex(), pick);
+                f->Button1->setFocus();
+            }));
+            QCOMPARE(Form1->Criteria.Username, std::string(pick == 0 ? "ali\xff" : "ali\xfe"));
+            QCOMPARE(rows(), QStringList({pick == 0 ? "1|111" : "1|222"}));
+            Form1->Button4->click();
+        }
+    }
+
+    // An untouched list searches for the empty text, not for its first entry;
+    // a text typed before any file was open stays when entries arrive.
+    void listsStartWithAnEmptyField() {
+        QueryForm->ComboBox1->setEditText(QStringLiteral("typed early"));
+        Form1->OpenLogByName(m_first);
+        QCOMPARE(QueryForm->ComboBox1->currentText(), QStringLiteral("typed early"));
+        QVERIFY(QueryForm->ComboBox1->count() > 0);
+        QVERIFY(search([](TQueryForm* f) {
+            for (QComboBox* combo : {f->ComboBox7, f->ComboBox3, f->ComboBox4, f->ComboBox2})
+                QVERIFY2(combo->currentText().isEmpty(), qPrintable(combo->objectName()));
+            f->CheckBox7->setChecked(true);
+        }));
+        QCOMPARE(Form1->Criteria.Username, std::string());
+        // The one connection without a user name.
+        QCOMPARE(rows(), QStringList({"1|0211234"}));
+    }
+
+    // The form's face falls back as the main window's does, and every caption
+    // and check mark fits inside its control.
+    void captionsFitTheirControls() {
+        const QStringList mainFamilies = Form1->font().families();
+        const QStringList formFamilies = QueryForm->font().families();
+        QCOMPARE(formFamilies.value(0), QStringLiteral("Tahoma"));
+        QCOMPARE(formFamilies.mid(1), mainFamilies.mid(1));
+        QVERIFY(formFamilies.size() > 1);
+        QueryForm->show();
+        for (QCheckBox* box : QueryForm->findChildren<QCheckBox*>()) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            const QRect contents =
+                box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+            const QRect mark =
+                box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            const int textWidth = box->fontMetrics().horizontalAdvance(box->text());
+            QVERIFY2(textWidth <= contents.width(),
+                     qPrintable(QStringLiteral("%1: text %2 in %3 (%4)")
+                                    .arg(box->text())
+                                    .arg(textWidth)
+                                    .arg(contents.width())
+                                    .arg(box->fontInfo().family())));
+            QVERIFY2(box->rect().contains(mark), qPrintable(box->text()));
+        }
+        QueryForm->hide();
+    }
+
+    // Esc closes the form from any of its fields, as Cancel does.
+    void escapeClosesTheForm() {
+        Form1->OpenLogByName(m_first);
+        const std::vector<std::function<QWidget*(TQueryForm*)>> targets = {
+            [](TQueryForm* f) { return static_cast<QWidget*>(f->Edit3); },
+            [](TQueryForm* f) { return static_cast<QWidget*>(f->ComboBox1); },
+            [](TQueryForm* f) { return static_cast<QWidget*>(f->DateTimePicker1); },
+            [](TQueryForm* f) { return static_cast<QWidget*>(f->CheckBox5); },
+            [](TQueryForm* f) { return static_cast<QWidget*>(f->Year1); },
+        };
+        for (const auto& target : targets) {
+            bool closed = false;
+            QVERIFY(withQueryForm([&](TQueryForm* f) {
+                QVERIFY(QTest::qWaitForWindowActive(f));
+                for (QCheckBox* box : {f->CheckBox1, f->CheckBox3, f->CheckBox5, f->CheckBox6})
+                    box->setChecked(true);
+                if (target(f) == f->Year1 && !f->HijriEntry)
+                    f->Button10->click();
+                QWidget* w = target(f);
+                w->setFocus();
+                QWidget* focused = QApplication::focusWidget();
+                QVERIFY(focused && (focused == w || w->isAncestorOf(focused)));
+                QTest::keyClick(focused, Qt::Key_Escape);
+                closed = !f->isVisible();
+            }));
+            QVERIFY(closed);
+            QVERIFY(!Form1->QueryActive);
+            QCOMPARE(Form1->Button4->text(), QStringLiteral("Make a &Query"));
+            QCOMPARE(rows().size(), 5);
+            // The entries stay for the next display.
+            QVERIFY(QueryForm->CheckBox5->isChecked());
+        }
     }
 
     void hostilePeriodFieldsEndInAResultOrAnErrorBox() {

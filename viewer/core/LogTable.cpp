@@ -167,6 +167,7 @@ LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const Reco
     if (!reader.open(path))
         return load;
     load.opened = true;
+    load.stamp = reader.stamp();
     load.hasHeader = reader.readHeader(load.header);
     QueryListOffers offers;
     while (load.hasHeader) {
@@ -182,6 +183,13 @@ LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const Reco
     }
     reader.close();
     return load;
+}
+
+std::optional<FileStamp> StampLogFile(const std::string& path) {
+    LogReader reader;
+    if (!reader.open(path))
+        return std::nullopt;
+    return reader.stamp();
 }
 
 }  // namespace varnel

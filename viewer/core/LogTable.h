@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -188,7 +189,13 @@ struct LogLoad {
     bool hasHeader = false;  // false: shorter than a header
     LogHeader header;
     LogTable table;
+    FileStamp stamp;  // the file as it stood when the load opened it
 };
+
+// The stamp LoadLogFile would take of the file at path now; nothing when it
+// could not open the file. A file whose stamp is unchanged since a load would
+// load the same again.
+std::optional<FileStamp> StampLogFile(const std::string& path);
 
 // Reads the file at path: header, then records in file order. Records that fail
 // shows (when given) get no row; the others get one and are handed, decoded, to

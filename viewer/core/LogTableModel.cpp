@@ -62,6 +62,16 @@ void LogTableModel::setTable(LogTable table, bool hijriDates) {
     endResetModel();
 }
 
+void LogTableModel::setHijriDates(bool hijriDates) {
+    if (m_hijriDates == hijriDates)
+        return;
+    m_hijriDates = hijriDates;
+    // Only the start times change; views ask again for the cells they show.
+    constexpr int kStartTimeColumn = 1;
+    emit dataChanged(index(0, kStartTimeColumn), index(rowCount() - 1, kStartTimeColumn),
+                     {Qt::DisplayRole});
+}
+
 QString LogTableModel::cell(int column, int gridRow) const {
     if (gridRow == 0)
         return m_titled ? LogTable::columnTitle(column) : QString();

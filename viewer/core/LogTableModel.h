@@ -26,6 +26,9 @@ public:
     void showTitlesOnly();
     // The rows of a load, with their dates in the calendar given.
     void setTable(LogTable table, bool hijriDates);
+    // The same rows with their dates in the calendar given; views keep their
+    // selection and scroll position.
+    void setHijriDates(bool hijriDates);
 
     // A cell as the grid numbers them: row 0 the titles, row 1 the first record.
     QString cell(int column, int gridRow) const;

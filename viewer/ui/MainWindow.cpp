@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -12,9 +13,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include "common/ConnectionLog.h"
 #include "common/ValueFormat.h"
 #include "viewer/core/LogTexts.h"
+#include "viewer/ui/FormFont.h"
 #include "viewer/ui/QueryForm.h"
 
 TForm1* Form1 = nullptr;
@@ -38,6 +44,56 @@ const QString kOpenFirst = QStringLiteral("Please open a file at first!");
 
 constexpr int kColumnWidths[varnel::kLogColumnCount] = {36, 125, 63, 65, 71, 56,
                                                         63, 62,  53, 51, 58};
+constexpr QSize kDesignedSize(755, 414);
+constexpr QSize kGridSize(737, 345);
+// Room kept between a hint and the screen's edges.
+constexpr int kHintScreenMargin = 16;
+
+// Wide enough for seven digits in the grid's font, with the margins a cell
+// keeps around its text and the grid line at its right.
+int RowNumberWidth(const QWidget* grid) {
+    const QFontMetrics metrics(grid->font());
+    int digits = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        digits = std::max(digits, metrics.horizontalAdvance(QString(7, QLatin1Char(c))));
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    return digits + 2 * margin + 1;
+}
+
+// The hint of a cell: its text exactly, broken into lines that fit on the
+// screen (between words where it can, anywhere in a long word), and never
+// taken as markup. A short plain text is handed over as it is.
+QString HintText(const QString& text, const QPoint& globalPos) {
+    if (text.isEmpty())
+        return {};
+    const QFont font = QToolTip::font();
+    const QFontMetrics metrics(font);
+    int limit = 80 * metrics.averageCharWidth();
+    const QScreen* screen = QGuiApplication::screenAt(globalPos);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        limit = std::min(limit, screen->availableGeometry().width() - 2 * kHintScreenMargin);
+    limit = std::max(limit, 10 * metrics.averageCharWidth());
+
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(limit);
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    if (lines.size() <= 1 && !Qt::mightBeRichText(text))
+        return text;
+    for (QString& line : lines)
+        line = line.toHtmlEscaped();
+    return QStringLiteral("<p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) +
+           QStringLiteral("</p>");
+}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, bool bold) {
     auto* label = new QLabel(text, parent);
@@ -114,12 +170,15 @@ TOpenDialog::TOpenDialog(QWidget* parent) : QFileDialog(parent) {
 }
 
 bool TOpenDialog::Execute() {
+    // The log folder may not exist (yet): the user's home is the better start
+    // than wherever the program happened to be started.
     QString folder = InitialDir;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
     const QFileInfo info(FileName);
     if (!FileName.isEmpty() && info.dir().exists())
         folder = info.absolutePath();
-    if (!folder.isEmpty())
-        setDirectory(folder);
+    setDirectory(folder);
     if (!FileName.isEmpty())
         selectFile(info.fileName());
     if (exec() != QDialog::Accepted)
@@ -130,6 +189,38 @@ bool TOpenDialog::Execute() {
 }
 
 TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent) {}
+
+TStringGrid::Place TStringGrid::place() const {
+    Place p;
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        p.currentRow = current.row();
+        p.currentColumn = current.column();
+    }
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        p.selection.push_back({range.top(), range.left(), range.bottom(), range.right()});
+    p.horizontalScroll = horizontalScrollBar()->value();
+    p.verticalScroll = verticalScrollBar()->value();
+    return p;
+}
+
+void TStringGrid::setPlace(const Place& p) {
+    // The scroll ranges follow the new rows only once they are laid out.
+    executeDelayedItemsLayout();
+    const int rows = model()->rowCount();
+    if (p.currentRow >= 0 && p.currentRow < rows)
+        selectionModel()->setCurrentIndex(model()->index(p.currentRow, p.currentColumn),
+                                          QItemSelectionModel::NoUpdate);
+    QItemSelection selection;
+    for (const Place::Range& range : p.selection) {
+        if (range.top < rows)
+            selection.select(model()->index(range.top, range.left),
+                             model()->index(std::min(range.bottom, rows - 1), range.right));
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    horizontalScrollBar()->setValue(p.horizontalScroll);
+    verticalScrollBar()->setValue(p.verticalScroll);
+}
 
 QString TStringGrid::selectedText() const {
     QModelIndexList cells = selectionModel()->selectedIndexes();
@@ -170,12 +261,7 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
 bool TStringGrid::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        QString tip = toolTip();
-        // A cell's text comes from the file; one that looks like markup is shown
-        // escaped, so the hint reads exactly as the cell does.
-        if (Qt::mightBeRichText(tip))
-            tip = QStringLiteral("<p style='white-space:pre'>") + tip.toHtmlEscaped() +
-                  QStringLiteral("</p>");
+        const QString tip = HintText(toolTip(), help->globalPos());
         if (tip.isEmpty())
             QToolTip::hideText();
         else
@@ -187,16 +273,15 @@ bool TStringGrid::viewportEvent(QEvent* event) {
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+                          Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QLatin1String(kViewerTitle));
-    setFixedSize(755, 414);
-    // The designed face where it is installed, else narrow look-alikes, so the
-    // captions fit the fixed layout.
-    QFont formFont;
-    formFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                          QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed"),
-                          QStringLiteral("Sans Serif")});
+    // Opens at the designed size; a large log is better read in a larger window,
+    // and below the designed size the bottom row would no longer fit.
+    resize(kDesignedSize);
+    setMinimumSize(kDesignedSize);
+    QFont formFont = varnel::ViewerFormFont(QStringLiteral("MS Sans Serif"));
     formFont.setPixelSize(11);
     setFont(formFont);
 
@@ -227,6 +312,8 @@ TForm1::TForm1(QWidget* parent)
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int column = 0; column < varnel::kLogColumnCount; ++column)
         header->resizeSection(column, kColumnWidths[column]);
+    // Row numbers of a log of a million connections have seven digits.
+    header->resizeSection(0, std::max(kColumnWidths[0], RowNumberWidth(StringGrid1)));
 
     Edit1 = MakeTotalBox(this, "Edit1", 618, 385);
     Button1 = MakeButton(this, "Button1", QStringLiteral("&Open"), 8, 384, 59, 25);
@@ -263,7 +350,23 @@ TForm1::TForm1(QWidget* parent)
                     StringGrid1SelectCell(current.column(), current.row() + 1);
             });
 
+    // Everything below the table keeps its distance from the bottom edge.
+    for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Button1, Button2, Button4, Edit2,
+                                                      Edit3, Label1, Label4, Label5})
+        m_bottomRow.push_back({w, w->y()});
+
     FormCreate();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!StringGrid1)
+        return;
+    const int grownHeight = height() - kDesignedSize.height();
+    const int grownWidth = width() - kDesignedSize.width();
+    StringGrid1->resize(kGridSize.width() + grownWidth, kGridSize.height() + grownHeight);
+    for (const BottomControl& control : m_bottomRow)
+        control.widget->move(control.widget->x(), control.designedTop + grownHeight);
 }
 
 TForm1::~TForm1() {
@@ -292,6 +395,7 @@ void TForm1::OpenLogByName(const QString& path) {
 
 std::uint32_t TForm1::LoadLog(bool applyQuery) {
     GridModel->showTitlesOnly();
+    m_shown.reset();
     std::uint32_t usedSeconds = 0;
     try {
         varnel::RecordTest shows;
@@ -327,11 +431,14 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
             Label2->adjustSize();
             Label3->setText(QStringLiteral("Last Update:   ") + lastUpdate);
             Label3->adjustSize();
+            m_shown =
+                ShownLoad{LogPath, applyQuery, Criteria, load.stamp, load.hasHeader, load.header};
         }
     } catch (const std::exception& error) {
         // Out of memory on a huge file, or a date the calendar cannot encode:
         // the table keeps its titles and the program goes on.
         GridModel->showTitlesOnly();
+        m_shown.reset();
         usedSeconds = 0;
         ShowError(QString::fromLocal8Bit(error.what()));
     }
@@ -370,8 +477,36 @@ void TForm1::Button3Click() {
         Button3->setText(kGeorgianDate);
         HijriDates = true;
     }
-    if (!OpenDialog1->FileName.isEmpty())
-        LoadLog(QueryActive);
+    if (OpenDialog1->FileName.isEmpty() || RedrawDates())
+        return;
+    // The file changed since it was shown: read again, and keep the user's
+    // place in the table as far as the rows read now reach.
+    const TStringGrid::Place place = StringGrid1->place();
+    LoadLog(QueryActive);
+    StringGrid1->setPlace(place);
+}
+
+bool TForm1::RedrawDates() {
+    if (!m_shown || m_shown->path != LogPath || m_shown->applyQuery != QueryActive ||
+        (QueryActive && !(m_shown->criteria == Criteria)))
+        return false;
+    const std::optional<varnel::FileStamp> stamp =
+        varnel::StampLogFile(QFile::encodeName(LogPath).toStdString());
+    if (!stamp || !(*stamp == m_shown->stamp))
+        return false;
+    try {
+        const QString lastUpdate =
+            m_shown->hasHeader ? varnel::LastUpdateText(m_shown->header.LastUpdate, HijriDates)
+                               : QString();
+        GridModel->setHijriDates(HijriDates);
+        Label3->setText(QStringLiteral("Last Update:   ") + lastUpdate);
+        Label3->adjustSize();
+    } catch (const std::exception&) {
+        // A date the calendar cannot encode: the full load shows what it says.
+        return false;
+    }
+    FillQueryLists = false;
+    return true;
 }
 
 void TForm1::Button4Click() {

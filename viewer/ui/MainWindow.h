@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "viewer/core/LogTableModel.h"
 #include "viewer/core/QueryCriteria.h"
@@ -45,6 +47,22 @@ public:
     explicit TStringGrid(QWidget* parent = nullptr);
 
     QString selectedText() const;
+
+    // Where the user is in the table: the current cell, the selected cells and
+    // the scroll position, by row and column numbers so they outlast a reload.
+    struct Place {
+        int currentRow = -1;
+        int currentColumn = -1;
+        struct Range {
+            int top, left, bottom, right;
+        };
+        std::vector<Range> selection;
+        int horizontalScroll = 0;
+        int verticalScroll = 0;
+    };
+    Place place() const;
+    // Takes up place again as far as the rows shown now reach.
+    void setPlace(const Place& place);
 
 protected:
     bool viewportEvent(QEvent* event) override;
@@ -98,8 +116,32 @@ public:
     TOpenDialog* OpenDialog1 = nullptr;
     varnel::LogTableModel* GridModel = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void ShowError(const QString& text);
+    // Shows the dates of the rows on display in the calendar now chosen,
+    // without reading the file, when a load would show the same rows; false
+    // (and nothing done) when the file must be read again.
+    bool RedrawDates();
+
+    // What the table shows, as the last successful load read it.
+    struct ShownLoad {
+        QString path;
+        bool applyQuery = false;
+        varnel::QueryCriteria criteria;
+        varnel::FileStamp stamp;
+        bool hasHeader = false;
+        varnel::LogHeader header;
+    };
+    std::optional<ShownLoad> m_shown;
+
+    struct BottomControl {
+        QWidget* widget;
+        int designedTop;
+    };
+    std::vector<BottomControl> m_bottomRow;
 };
 
 extern TForm1* Form1;

@@ -3,15 +3,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 #include "common/SolarHijri.h"
 #include "viewer/core/LogTexts.h"
+#include "viewer/ui/FormFont.h"
 #include "viewer/ui/MainWindow.h"
 
 using varnel::DateTime;
@@ -20,17 +25,16 @@ TQueryForm* QueryForm = nullptr;
 
 namespace {
 
-// The lists show a value as the table does and keep its bytes beside the text,
+// The lists show a value as the table does and keep its bytes with the entry,
 // so a picked entry is matched exactly as it was stored, even where the bytes
-// are not valid UTF-8.
+// are not valid UTF-8 and two entries look alike. Anything else in the edit
+// field is taken exactly as it stands.
 std::string comboBytes(const QComboBox* combo) {
     const QString text = combo->currentText();
-    const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0) {
-        const QByteArray stored = combo->itemData(index).toByteArray();
-        return std::string(stored.constData(), static_cast<std::size_t>(stored.size()));
-    }
-    const QByteArray bytes = text.toUtf8();
+    const int index = combo->currentIndex();
+    const QByteArray bytes = index >= 0 && combo->itemText(index) == text
+                                 ? combo->itemData(index).toByteArray()
+                                 : text.toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
@@ -40,9 +44,38 @@ std::string editBytes(const QLineEdit* edit) {
 }
 
 void appendEntry(QComboBox* combo, std::string_view bytes) {
+    // A list that gets its first entry would select it and show it in the edit
+    // field; what the field held stays, so an untouched list searches for nothing
+    // it was not given.
+    const int current = combo->currentIndex();
+    const QString shown = combo->currentText();
     combo->addItem(varnel::TextFromBytes(bytes),
                    QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (combo->currentIndex() != current) {
+        combo->setCurrentIndex(current);
+        combo->setEditText(shown);
+    }
 }
+
+// The form was laid out for check marks of 13 pixels with 4 pixels before the
+// caption. The platform's larger ones would cut the captions short and, in the
+// 12-pixel-high "Period Selection" box, the mark itself.
+class QueryCheckStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        constexpr int kMark = 13;
+        switch (metric) {
+            case PM_IndicatorWidth:
+            case PM_IndicatorHeight:
+                return widget ? std::min(kMark, widget->height()) : kMark;
+            case PM_CheckBoxLabelSpacing:
+                return 4;
+            default:
+                return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
 
 bool isCharacterKey(const QKeyEvent* event) {
     // The keys that deliver a character to an edit, Backspace and Enter included;
@@ -87,6 +120,10 @@ QComboBox* makeList(QWidget* parent, const char* name, int left, int top) {
     combo->setEditable(true);
     // Typed values are wanted values, not new list entries.
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // Completion only ever extends what was typed, letter case as typed: a list
+    // whose completer ignored case would, on leaving the field, replace the text
+    // with an entry that differs from it in more than the letters a-z.
+    combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
     combo->setEnabled(false);
     return combo;
 }
@@ -100,7 +137,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* text, int
                         int width, int height) {
     auto* button =
         place(new QPushButton(QLatin1String(text), parent), name, left, top, width, height);
-    // No default button: Enter and Esc mean nothing to the form as a whole.
+    // No default button: Enter presses only the focused button (Esc cancels).
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
@@ -171,7 +208,9 @@ TQueryForm::TQueryForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Query ..."));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
                    Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    QFont formFont = varnel::ViewerFormFont(QStringLiteral("Tahoma"));
+    formFont.setPointSize(8);
+    setFont(formFont);
     setFixedSize(394, 303);
 
     // Created in tab order, which is the focus chain Qt follows.
@@ -211,6 +250,12 @@ TQueryForm::TQueryForm(QWidget* parent) : QDialog(parent) {
     Label5 = makeLabel(this, "Label5", "/", 266, 176);
     Label4 = makeLabel(this, "Label4", "/", 233, 215);
     Label6 = makeLabel(this, "Label6", "/", 266, 215);
+
+    auto* checkStyle = new QueryCheckStyle;
+    checkStyle->setParent(this);
+    for (QCheckBox* box :
+         {CheckBox7, CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6})
+        box->setStyle(checkStyle);
 
     QWidget* const tabOrder[] = {CheckBox7,       ComboBox7, CheckBox1, ComboBox1, CheckBox2,
                                  ComboBox3,       CheckBox3, Edit3,     CheckBox4, ComboBox4,
@@ -413,8 +458,9 @@ void TQueryForm::Button1Click() {
 void TQueryForm::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Escape:
-            // No cancel button: Esc leaves the form as it is.
+            // As "&Cancel" does: the entries stay for the next display.
             event->accept();
+            Button8Click();
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
