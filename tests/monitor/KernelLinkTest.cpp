@@ -146,16 +146,25 @@ TEST(KernelLink, PppTunIsOneConnectionWithTheKernelsCountersAndOneRecord) {
     LinuxRemoteAccessService service(roots, [] { return QDBusConnection(QStringLiteral("none")); });
 
     int messages = 0;
-    const AppendEnvironment environment{[] { return true; }, [] { return 46000.5; },
-                                        [&](const std::string&) { ++messages; }};
+    const AppendEnvironment environment{
+        .isOnActiveConsole = [] { return true; },
+        .now = [] { return 46000.5; },
+        .showMessage = [&](const std::string&) { ++messages; },
+    };
     int ticks = 0;
-    ConnectionTracker tracker(
-        TrackerHooks{[&](ConnectionRecord& record) { return SampleConnection(service, record); },
-                     [&] { return 46000.0 + ticks; }, [] { return false; }, [] {},
-                     [&](const ConnectionRecord& record) {
-                         AppendConnectionRecord(record, logPath, "tester", environment);
-                     },
-                     [] {}, [](int) {}, [] {}});
+    ConnectionTracker tracker(TrackerHooks{
+        .sample = [&](ConnectionRecord& record) { return SampleConnection(service, record); },
+        .now = [&] { return 46000.0 + ticks; },
+        .isAutoUpdateChecked = [] { return false; },
+        .startSilentUpdater = [] {},
+        .appendRecord =
+            [&](const ConnectionRecord& record) {
+                AppendConnectionRecord(record, logPath, "tester", environment);
+            },
+        .showConnectionFields = [] {},
+        .setIconIndex = [](int) {},
+        .refreshLiveLabels = [] {},
+    });
     auto tick = [&] {
         ++ticks;
         tracker.tick();
