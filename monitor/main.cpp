@@ -33,10 +33,10 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     try {
-        std::unique_ptr<varnel::RemoteAccessService> remoteAccess =
-            varnel::CreateRemoteAccessService();
-        varnel::ProcessLauncher launcher;
         varnel::MonitorSettings settings;
+        std::unique_ptr<varnel::RemoteAccessService> remoteAccess =
+            varnel::CreateRemoteAccessService(settings.readTunnelLinks());
+        varnel::ProcessLauncher launcher;
 
         MonitorServices services;
         services.remoteAccess = remoteAccess.get();
