@@ -71,7 +71,8 @@ std::optional<std::int64_t> OldestAddressAgeMs(std::uint64_t ifindex) {
             }
             if (message->nlmsg_type != RTM_NEWADDR)
                 continue;
-            const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(message));
+            const auto* address = reinterpret_cast<const ifaddrmsg*>(
+                reinterpret_cast<const char*>(message) + NLMSG_ALIGN(sizeof(nlmsghdr)));
             if (address->ifa_index != ifindex)
                 continue;
             int length = static_cast<int>(IFA_PAYLOAD(message));
