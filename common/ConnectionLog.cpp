@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,21 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) 
         data += written;
         size -= static_cast<std::size_t>(written);
         offset += written;
+    }
+    return true;
+}
+
+// Reads exactly size bytes at offset; false when the file gives fewer.
+bool readAll(int fd, std::uint8_t* data, std::size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, data, size, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= static_cast<std::size_t>(got);
+        offset += got;
     }
     return true;
 }
@@ -231,7 +247,11 @@ const std::uint8_t* LogReader::nextRaw() {
 // ---- Appending ------------------------------------------------------------
 
 AppendEnvironment DefaultAppendEnvironment(std::function<void(const std::string&)> showMessage) {
-    return {[] { return IsOnActiveConsole(); }, [] { return Now(); }, std::move(showMessage)};
+    return {
+        .isOnActiveConsole = [] { return IsOnActiveConsole(); },
+        .now = [] { return Now(); },
+        .showMessage = std::move(showMessage),
+    };
 }
 
 AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::string& logFilePath,
@@ -255,9 +275,10 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
     };
 
     // The log folder is shared by all users, so a name planted there as a
-    // symbolic link (or FIFO, or device) must not redirect the append.
+    // symbolic link (or FIFO, or device) must not redirect the append. The log
+    // holds phone numbers and account names: it is the user's alone.
     const int fd =
-        ::open(logFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+        ::open(logFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return fail();
     struct stat info {};
@@ -265,6 +286,10 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
         ::close(fd);
         return fail();
     }
+    // A log made by an earlier version was readable by all; only its owner can
+    // change that, and a failure here must not cost the record.
+    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid())
+        ::fchmod(fd, info.st_mode & 0700);
 
     // A torn earlier append (crash, full disk) leaves a partial record; the new
     // one goes over it so that every later record stays aligned for readers.
@@ -275,11 +300,25 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
                         static_cast<off_t>(kConnectionRecordSize) *
                         static_cast<off_t>(kConnectionRecordSize);
 
-    bool ok = writeAll(fd, headerBytes, sizeof headerBytes, 0) &&
-              writeAll(fd, recordBytes, sizeof recordBytes, recordOffset) && ::fsync(fd) == 0;
+    // The bytes the append writes over (the header, a torn piece) are kept so
+    // that a failed append can put them back: a file that did not take the
+    // record must read exactly as before.
+    std::uint8_t oldHeader[kLogHeaderSize];
+    const std::size_t oldHeaderSize =
+        static_cast<std::size_t>(std::min<off_t>(oldLength, static_cast<off_t>(kLogHeaderSize)));
+    std::uint8_t oldTail[kConnectionRecordSize];
+    const std::size_t oldTailSize =
+        static_cast<std::size_t>(std::max<off_t>(oldLength - recordOffset, 0));
+    bool ok =
+        readAll(fd, oldHeader, oldHeaderSize, 0) && readAll(fd, oldTail, oldTailSize, recordOffset);
+    // The record goes first, so that a write that fails has not touched the header.
+    ok = ok && writeAll(fd, recordBytes, sizeof recordBytes, recordOffset) &&
+         writeAll(fd, headerBytes, sizeof headerBytes, 0) && ::fsync(fd) == 0;
     if (!ok) {
         // Leave no partial record behind that a later append would be stacked on.
-        if (::ftruncate(fd, oldLength) == 0)
+        const bool restored = writeAll(fd, oldHeader, oldHeaderSize, 0) &&
+                              writeAll(fd, oldTail, oldTailSize, recordOffset);
+        if (::ftruncate(fd, oldLength) == 0 && restored)
             ::fsync(fd);
     }
     if (::close(fd) != 0)

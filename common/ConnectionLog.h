@@ -219,7 +219,9 @@ enum class AppendResult { Written, NotOnActiveConsole, Failed };
 // Rewrites the header (with windowsUsername and the current time) and adds the
 // record at the last whole-record boundary (overwriting the piece of a torn
 // earlier append). The file is flushed to disk before it is closed. On failure
-// shows kCouldNotWriteMessage and leaves the file as long as it was. A symbolic
+// shows kCouldNotWriteMessage and leaves the file as it was, header included.
+// The log is created readable by its user only (0600), and a log that others
+// could read is narrowed to that at its next append. A symbolic
 // link, FIFO, device or folder at logFilePath counts as a file that cannot be
 // written: the log folder is shared by all users.
 AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::string& logFilePath,

@@ -2,6 +2,8 @@
 // logout and logs every remote-access connection of the user.
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -13,14 +15,35 @@
 #include "platform/ProcessInfo.h"
 #include "platform/SingleInstance.h"
 
+namespace {
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    // With no display at all (a server, a service manager, ssh) the monitor
+    // still logs: it runs offscreen, and its messages go to the standard error.
+    const bool headless =
+        !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM");
+    if (headless)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    const auto tell = [](const QString& text) {
+        std::fprintf(stderr, "%s: %s\n", varnel::kApplicationTitle, qPrintable(text));
+    };
 
     // Held until the process ends; the kernel drops it even after a crash.
     varnel::SingleInstance instance(varnel::kMonitorInstanceName);
     if (!instance.isFirst()) {
-        QMessageBox::warning(nullptr, QLatin1String(varnel::kApplicationTitle),
-                             QLatin1String(varnel::kAlreadyStartedMessage));
+        if (headless)
+            tell(QLatin1String(varnel::kAlreadyStartedMessage));
+        else
+            QMessageBox::warning(nullptr, QLatin1String(varnel::kApplicationTitle),
+                                 QLatin1String(varnel::kAlreadyStartedMessage));
         return 0;
     }
 
@@ -33,10 +56,10 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     try {
-        std::unique_ptr<varnel::RemoteAccessService> remoteAccess =
-            varnel::CreateRemoteAccessService();
-        varnel::ProcessLauncher launcher;
         varnel::MonitorSettings settings;
+        std::unique_ptr<varnel::RemoteAccessService> remoteAccess =
+            varnel::CreateRemoteAccessService(settings.readTunnelLinks());
+        varnel::ProcessLauncher launcher;
 
         MonitorServices services;
         services.remoteAccess = remoteAccess.get();
@@ -44,6 +67,9 @@ int main(int argc, char* argv[]) {
         services.settings = &settings;
         services.paths = varnel::PrepareMonitorPaths();
         services.programFolder = varnel::executableFolder();
+        // Nobody could see a box, let alone press its OK.
+        if (headless)
+            services.showMessage = [tell](QMessageBox::Icon, const QString& text) { tell(text); };
 
         TForm1 form(std::move(services));
         // The Close command can come while a start-up message box is open, before
@@ -52,6 +78,10 @@ int main(int argc, char* argv[]) {
             return 0;
         return QApplication::exec();
     } catch (const std::exception& error) {
+        if (headless) {
+            tell(QString::fromLocal8Bit(error.what()));
+            return 0;
+        }
         QMessageBox::critical(nullptr, QLatin1String(varnel::kApplicationTitle),
                               QString::fromLocal8Bit(error.what()));
         return 0;

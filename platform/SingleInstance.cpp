@@ -7,32 +7,62 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
+#include <string>
 
 namespace varnel {
 
-std::string SingleInstance::lockPathFor(const std::string& name) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime) {
-        struct stat st {};
-        // Only a private folder of ours keeps other users from squatting the name.
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
-            return std::string(runtime) + "/" + name + ".lock";
+namespace {
+
+// A shared folder anybody may create in, with the sticky bit that keeps users
+// from removing each other's entries.
+bool isSharedStickyFolder(const char* path) {
+    struct stat info {};
+    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
+}
+
+// Opens `folder`, creating it as 0700, and makes sure it is ours alone: a real
+// folder (not a link planted by someone else), owned by us, closed to others.
+int openPrivateFolder(const std::string& folder) {
+    ::mkdir(folder.c_str(), 0700);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() ||
+        ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
+        ::close(fd);
+        return -1;
     }
-    std::error_code ec;
-    std::string temp = std::filesystem::temp_directory_path(ec).string();
-    if (ec || temp.empty())
-        temp = "/tmp";
-    return temp + "/" + name + "-" + std::to_string(::geteuid()) + ".lock";
+    return fd;
+}
+
+}  // namespace
+
+std::string SingleInstance::lockFolder() {
+    const char* chosen = std::getenv(kInstanceLockFolderVariable);
+    if (chosen != nullptr && *chosen != '\0')
+        return chosen;
+    // Fixed names, not TMPDIR or XDG_RUNTIME_DIR: those differ between a
+    // desktop session, su, ssh and a service manager.
+    const char* base = isSharedStickyFolder("/run/lock") ? "/run/lock" : "/tmp";
+    return std::string(base) + "/varnel-" + std::to_string(::geteuid());
+}
+
+std::string SingleInstance::lockPathFor(const std::string& name) {
+    return lockFolder() + "/" + name + ".lock";
 }
 
 SingleInstance::SingleInstance(const std::string& name) : m_lockPath(lockPathFor(name)) {
-    m_fd = ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_fd < 0) {
-        // Without a lock file we cannot tell; refusing to start would be worse.
-        m_first = true;
+    // Without a lock file we cannot tell; refusing to start would be worse.
+    m_first = true;
+    const int folder = openPrivateFolder(lockFolder());
+    if (folder < 0)
         return;
-    }
+    m_fd = ::openat(folder, (name + ".lock").c_str(),
+                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    ::close(folder);
+    if (m_fd < 0)
+        return;
     int rc;
     do {
         rc = ::flock(m_fd, LOCK_EX | LOCK_NB);

@@ -4,10 +4,20 @@
 
 namespace varnel {
 
+// The environment variable that moves the instance locks into another folder
+// (a private folder of the user's own); the test suite runs its programs
+// side by side that way. Unset, the place is fixed per user.
+inline constexpr const char* kInstanceLockFolderVariable = "VARNEL_LOCK_DIR";
+
 // Holds a per-user, per-name instance lock for the life of the object (normally
 // the process). Stands in for a named mutex: an exclusive flock() on a lock file
-// in XDG_RUNTIME_DIR, which the kernel releases when the process ends, even on a
-// crash, so a stale lock can never block a later start.
+// that the kernel releases when the process ends, even on a crash, so a stale
+// lock can never block a later start.
+//
+// The lock file lives in one place per user, whatever the session: a monitor
+// started from su, ssh or a service manager finds the desktop's. That place is
+// a folder "varnel-<uid>" of mode 0700 in /run/lock (else /tmp),
+// which no other user can enter or plant files in.
 class SingleInstance {
 public:
     // Tries to take the lock named `name`. Check isFirst() afterwards.
@@ -16,12 +26,16 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // True when no other process of this user holds the lock of this name.
+    // True when no other process of this user holds the lock of this name. Also
+    // true when the lock cannot be taken at all (another user squatting the
+    // folder): refusing to start would be worse than running twice.
     bool isFirst() const { return m_first; }
     const std::string& lockPath() const { return m_lockPath; }
 
-    // The lock file for `name`: $XDG_RUNTIME_DIR/<name>.lock, or when that is not
-    // usable, <temp folder>/<name>-<uid>.lock.
+    // The user's lock folder: <base>/varnel-<uid>, where base is /run/lock when
+    // it is there, else /tmp; or the folder VARNEL_LOCK_DIR names.
+    static std::string lockFolder();
+    // lockFolder() + "/" + name + ".lock"
     static std::string lockPathFor(const std::string& name);
 
 private:

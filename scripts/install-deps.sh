@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth trayer x11-utils imagemagick xdotool librsvg2-bin fonts-dejavu-extra
   dbus python3 iproute2 curl procps valgrind dpkg-dev
+  network-manager network-manager-openvpn openvpn
 )
 
 missing=()

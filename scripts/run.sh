@@ -9,14 +9,20 @@ if [ ! -x "$bin/Varnel" ]; then
   echo "Built programs in $bin:"; ls "$bin"
   exit 0
 fi
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  cat <<TXT
-There is no display here, so the monitor cannot show its tray icon.
-To try the suite without a desktop, under Xvfb with the simulated connection service:
-  $root/scripts/try-under-xvfb.sh
-TXT
-  exit 0
-fi
 export ALLUSERSPROFILE=${ALLUSERSPROFILE:-$HOME/.local/share}
-echo "Starting $bin/Varnel (logs in $ALLUSERSPROFILE/Varnel)"
+log="$ALLUSERSPROFILE/Varnel/$(id -un).vrd"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  # Varnel runs offscreen by itself without a display, and logs as usual.
+  cat <<TXT
+There is no display here: Varnel runs in the foreground without windows and
+logs every connection that ends into
+  $log
+Read that log with Varscan on a machine with a display ("Varscan $log"),
+or here under Xvfb: $root/scripts/try-under-xvfb.sh shows the whole suite.
+To keep the monitor running without a desktop, see "Without a desktop" in the README.
+Stop it with Ctrl+C (a connection still up then is not logged).
+TXT
+  exec "$bin/Varnel"
+fi
+echo "Starting $bin/Varnel (logs in $log)"
 exec "$bin/Varnel"

@@ -47,7 +47,7 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     xvfb, display = start_xvfb()
     work = tempfile.mkdtemp(prefix="varnel-shots-")
-    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=work, HOME=work,
+    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=work, VARNEL_LOCK_DIR=work, HOME=work,
                ALLUSERSPROFILE=work, VARNEL_UPDATE_URL="http://127.0.0.1:9/updates/varnel.xml")
     env.pop("QT_QPA_PLATFORM", None)
     env.pop("WAYLAND_DISPLAY", None)

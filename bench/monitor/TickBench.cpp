@@ -120,14 +120,16 @@ std::unique_ptr<LinuxRemoteAccessService> linuxService() {
 
 TrackerHooks hooksFor(RemoteAccessService& service,
                       std::function<void(const ConnectionRecord&)> append) {
-    return TrackerHooks{[&service](ConnectionRecord& r) { return SampleConnection(service, r); },
-                        [] { return 46000.0; },
-                        [] { return false; },
-                        [] {},
-                        std::move(append),
-                        [] {},
-                        [](int) {},
-                        [] {}};
+    return TrackerHooks{
+        .sample = [&service](ConnectionRecord& r) { return SampleConnection(service, r); },
+        .now = [] { return 46000.0; },
+        .isAutoUpdateChecked = [] { return false; },
+        .startSilentUpdater = [] {},
+        .appendRecord = std::move(append),
+        .showConnectionFields = [] {},
+        .setIconIndex = [](int) {},
+        .refreshLiveLabels = [] {},
+    };
 }
 
 void BM_TickLinuxService50Links(benchmark::State& state) {

@@ -15,7 +15,7 @@ struct TrackerHooks {
     std::function<DateTime()> now;                              // local date and time
     std::function<bool()> isAutoUpdateChecked;                  // AutoUpdate1's checked state
     std::function<void()> startSilentUpdater;                   // result not examined
-    std::function<void(const ConnectionRecord&)> appendRecord;  // may show a modal message
+    std::function<void(const ConnectionRecord&)> appendRecord;  // may show a message
     std::function<void()> showConnectionFields;                 // at each edge
     std::function<void(int)> setIconIndex;                      // 0 not connected, 1 connected
     std::function<void()> refreshLiveLabels;                    // at the end of every tick
@@ -25,11 +25,13 @@ struct TrackerHooks {
 // one record per finished connection. TForm1 owns one and calls tick() from
 // Timer1Timer (and from the Restore Status command).
 //
-// A tick may run nested inside the append of an outer tick (the append's
-// message box runs an event loop in which Timer1 fires). The record is cleared
-// before the append, which gets a copy, so a connection the nested tick sees
-// come up is kept; the outer tick then shows the fields and sets the icon from
-// the latest state.
+// The append's failure message is shown without waiting for it, so the tick
+// returns at once and the next one comes on time, with the box still open. A
+// hook that did run an event loop would get no nested tick from Timer1 (Qt
+// never runs a timer's handler inside itself), but a direct call such as
+// Restore Status could nest: the record is therefore cleared before the append,
+// which gets a copy, so a connection a nested tick sees come up is kept, and
+// the outer tick shows the fields and sets the icon from the latest state.
 class ConnectionTracker {
 public:
     explicit ConnectionTracker(TrackerHooks hooks);

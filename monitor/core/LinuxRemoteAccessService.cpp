@@ -1,13 +1,15 @@
 #include "monitor/core/LinuxRemoteAccessService.h"
 
 #include <dirent.h>
+#include <fnmatch.h>
 #include <net/if.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
+#include <limits>
 
+#include "monitor/core/LinkAddresses.h"
 #include "monitor/core/NetworkManagerClient.h"
 #include "monitor/core/PppdRunFiles.h"
 
@@ -15,7 +17,8 @@ namespace varnel {
 
 namespace {
 
-constexpr std::uint64_t kPppLinkType = 512;  // ARPHRD_PPP
+constexpr std::uint64_t kPppLinkType = 512;       // ARPHRD_PPP
+constexpr std::uint64_t kLoopbackLinkType = 772;  // ARPHRD_LOOPBACK
 // The type of a link is read once; other links are checked again now and then
 // because a tun's type may be changed while it is down.
 constexpr std::uint64_t kRecheckTicks = 16;
@@ -39,9 +42,23 @@ LinuxRemoteAccessService::LinuxRemoteAccessService(LinuxRasRoots roots,
       m_netFolder(m_roots.sys + "/class/net"),
       m_clocks(std::move(clocks)),
       m_networkManager(
-          std::make_unique<NetworkManagerClient>(std::move(connectBus), m_clocks.monotonicMs)) {}
+          std::make_unique<NetworkManagerClient>(std::move(connectBus), m_clocks.monotonicMs)),
+      // Addresses are the running kernel's: only asked for when the links are too.
+      m_kernelAddresses(m_roots.sys == "/sys") {}
 
 LinuxRemoteAccessService::~LinuxRemoteAccessService() = default;
+
+void LinuxRemoteAccessService::setTunnelPatterns(std::vector<std::string> patterns) {
+    m_tunnelPatterns = std::move(patterns);
+    m_types.clear();  // every link is looked at again with the new patterns
+}
+
+bool LinuxRemoteAccessService::matchesTunnelPattern(const std::string& name) const {
+    return std::any_of(m_tunnelPatterns.begin(), m_tunnelPatterns.end(),
+                       [&](const std::string& pattern) {
+                           return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+                       });
+}
 
 std::vector<LinuxRemoteAccessService::KernelLink> LinuxRemoteAccessService::readKernelLinks() {
     std::vector<KernelLink> links;
@@ -63,12 +80,15 @@ std::vector<LinuxRemoteAccessService::KernelLink> LinuxRemoteAccessService::read
             cached.inode = entry->d_ino;
             // Spread the later checks over the ticks instead of doing them all at once.
             cached.checkedTick = fresh ? m_tick - (stagger++ % kRecheckTicks) : m_tick;
+            cached.tunnel = cached.type != kPppLinkType && cached.type != kLoopbackLinkType &&
+                            matchesTunnelPattern(name);
         }
         cached.seenTick = m_tick;
-        if (cached.type != kPppLinkType)
+        if (cached.type != kPppLinkType && !cached.tunnel)
             continue;
         KernelLink link;
         link.name = name;
+        link.tunnel = cached.tunnel;
         const std::string folder = m_netFolder + "/" + name;
         // sysfs writes the flags in hexadecimal ("0x1091").
         if (const auto flags = ReadSmallFile(folder + "/flags", 32))
@@ -142,8 +162,18 @@ bool LinuxRemoteAccessService::enumConnections(std::vector<RasConnection>& conne
             entry.phoneNumber = nm.phoneNumber;
             entry.userName = nm.userName;
             entry.interfaceName = nm.dataInterface;
-            if (const KernelLink* link = claimLink(nm.dataInterface))
+            // Activations are objects of their own: one path, one connection,
+            // also while its interface is still being found.
+            entry.sessionKey = entry.connection.handle;
+            if (const KernelLink* link = claimLink(nm.dataInterface)) {
                 entry.interfaceIndex = link->index;
+                // pppd made this PPP link for the connection; any other
+                // interface may have carried traffic before it.
+                entry.linkOfItsOwn = !link->tunnel;
+            } else if (!nm.dataInterface.empty()) {
+                entry.interfaceIndex =
+                    ReadNumberFile(m_netFolder + "/" + nm.dataInterface + "/ifindex").value_or(0);
+            }
             // NetworkManager runs its own pppd for PPP kinds; it knows the age
             // of the link and the things NetworkManager does not publish.
             if (const PppdLink* pppd = pppdFor(nm.dataInterface)) {
@@ -174,6 +204,7 @@ bool LinuxRemoteAccessService::enumConnections(std::vector<RasConnection>& conne
         entry.bps = pppd.baudRate;
         entry.startWallMs = pppd.pidFileTimeMs;
         entry.interfaceName = pppd.interfaceName;
+        entry.linkOfItsOwn = true;
         // Dialling (no unit yet) or negotiating (link not up) is not connected.
         if (const KernelLink* link = claimLink(pppd.interfaceName)) {
             entry.interfaceIndex = link->index;
@@ -188,35 +219,72 @@ bool LinuxRemoteAccessService::enumConnections(std::vector<RasConnection>& conne
         Entry entry;
         entry.connection.handle = "if:" + link.name;
         entry.connection.entryName = link.name;
-        entry.connection.deviceType = "ppp";
+        entry.connection.deviceType = link.tunnel ? "vpn" : "ppp";
         entry.connection.deviceName = link.name;
         entry.interfaceName = link.name;
         entry.interfaceIndex = link.index;
         entry.connected = link.up;
+        entry.linkOfItsOwn = true;
         m_entries.push_back(std::move(entry));
     }
 
-    // Forget the first-seen times of links that are no longer up.
-    std::set<std::string> live;
-    for (const Entry& entry : m_entries) {
-        if (entry.connected)
-            live.insert(entry.connection.handle + "#" + entry.interfaceName + "#" +
-                        std::to_string(entry.interfaceIndex));
-    }
-    for (auto it = m_firstSeenMs.begin(); it != m_firstSeenMs.end();) {
-        if (live.count(it->first) == 0)
-            it = m_firstSeenMs.erase(it);
-        else
-            ++it;
-    }
-    const std::int64_t now = m_clocks.monotonicMs();
-    for (const std::string& key : live)
-        m_firstSeenMs.emplace(key, now);
+    followSessions();
 
     connections.clear();
     for (const Entry& entry : m_entries)
         connections.push_back(entry.connection);
     return true;
+}
+
+void LinuxRemoteAccessService::followSessions() {
+    std::map<std::string, Session> sessions;
+    const std::int64_t now = m_clocks.monotonicMs();
+    for (Entry& entry : m_entries) {
+        if (entry.sessionKey.empty())
+            entry.sessionKey = entry.connection.handle + "#" + entry.interfaceName + "#" +
+                               std::to_string(entry.interfaceIndex);
+        if (!entry.connected)
+            continue;
+        auto known = m_sessions.find(entry.sessionKey);
+        Session session;
+        if (known != m_sessions.end()) {
+            session = known->second;
+        } else {
+            session.startMonotonicMs = now;
+            // A link made for the connection got its addresses when the
+            // connection came up: a link already up at start-up is timed from
+            // then, not from the monitor's first look.
+            if (entry.linkOfItsOwn && entry.startWallMs < 0 && m_kernelAddresses) {
+                if (const auto age = OldestAddressAgeMs(entry.interfaceIndex))
+                    session.startMonotonicMs = now - std::min(*age, now);
+            }
+        }
+        // The baseline is taken when the connection's interface is first known,
+        // and again should the connection move to another one.
+        if (!entry.linkOfItsOwn && !entry.interfaceName.empty() &&
+            (!session.baselineTaken || session.baselineInterface != entry.interfaceName ||
+             session.baselineIndex != entry.interfaceIndex)) {
+            if (const auto counters = readCounters(entry.interfaceName)) {
+                session.baselineTaken = true;
+                session.baselineInterface = entry.interfaceName;
+                session.baselineIndex = entry.interfaceIndex;
+                session.baseSent = counters->first;
+                session.baseReceived = counters->second;
+            }
+        }
+        sessions[entry.sessionKey] = session;
+    }
+    m_sessions = std::move(sessions);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> LinuxRemoteAccessService::readCounters(
+    const std::string& interfaceName) const {
+    const std::string folder = m_netFolder + "/" + interfaceName + "/statistics/";
+    const auto sent = ReadNumberFile(folder + "tx_bytes");
+    const auto received = ReadNumberFile(folder + "rx_bytes");
+    if (!sent || !received)
+        return std::nullopt;
+    return std::make_pair(*sent, *received);
 }
 
 const LinuxRemoteAccessService::Entry* LinuxRemoteAccessService::find(
@@ -241,29 +309,38 @@ bool LinuxRemoteAccessService::connectStatus(const RasConnection& connection,
 bool LinuxRemoteAccessService::connectionStatistics(const RasConnection& connection,
                                                     RasStatistics& statistics) {
     const Entry* entry = find(connection);
-    if (entry == nullptr || entry->interfaceName.empty())
+    if (entry == nullptr)
         return false;
-    const std::string folder = m_netFolder + "/" + entry->interfaceName + "/statistics/";
-    const auto sent = ReadNumberFile(folder + "tx_bytes");
-    const auto received = ReadNumberFile(folder + "rx_bytes");
-    if (!sent || !received)
-        return false;
+    const auto session = m_sessions.find(entry->sessionKey);
+    std::uint64_t sent = 0;
+    std::uint64_t received = 0;
+    // A plugin VPN whose tunnel is not known yet has no counters of its own;
+    // its time runs all the same.
+    if (!entry->interfaceName.empty()) {
+        const auto counters = readCounters(entry->interfaceName);
+        if (!counters)
+            return false;
+        sent = counters->first;
+        received = counters->second;
+        if (session != m_sessions.end() && session->second.baselineTaken) {
+            const Session& base = session->second;
+            // Counters that went back were reset: what they show is all new.
+            sent = sent >= base.baseSent ? sent - base.baseSent : sent;
+            received = received >= base.baseReceived ? received - base.baseReceived : received;
+        }
+    }
     // The record keeps 32-bit counters: longer counts are cut to their low 32 bits.
-    statistics.bytesSent = static_cast<std::uint32_t>(*sent);
-    statistics.bytesReceived = static_cast<std::uint32_t>(*received);
+    statistics.bytesSent = static_cast<std::uint32_t>(sent);
+    statistics.bytesReceived = static_cast<std::uint32_t>(received);
     statistics.bps = entry->bps;
 
     std::int64_t durationMs = 0;
-    if (entry->startWallMs >= 0) {
+    if (entry->startWallMs >= 0)
         durationMs = m_clocks.wallMs() - entry->startWallMs;
-    } else {
-        const auto seen = m_firstSeenMs.find(entry->connection.handle + "#" + entry->interfaceName +
-                                             "#" + std::to_string(entry->interfaceIndex));
-        if (seen != m_firstSeenMs.end())
-            durationMs = m_clocks.monotonicMs() - seen->second;
-    }
-    statistics.connectDurationMs =
-        static_cast<std::uint32_t>(std::max<std::int64_t>(durationMs, 0));
+    else if (session != m_sessions.end())
+        durationMs = m_clocks.monotonicMs() - session->second.startMonotonicMs;
+    statistics.connectDurationMs = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(durationMs, 0, std::numeric_limits<std::uint32_t>::max()));
     return true;
 }
 

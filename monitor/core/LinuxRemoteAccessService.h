@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,9 +32,15 @@ struct RasClocks {
     static RasClocks system();
 };
 
-// Remote-access connections on Linux: the kernel's PPP links, pppd's run files
-// and, while it runs, NetworkManager's active connections of remote-access kinds.
-// Counters always come from the kernel.
+// Remote-access connections on Linux: the kernel's PPP links, pppd's run files,
+// links whose names match the tunnel patterns, and, while it runs,
+// NetworkManager's active connections of remote-access kinds.
+//
+// Counters always come from the kernel. A link made for its connection (a PPP
+// link, a tunnel of the patterns) counts from its creation; any other
+// interface a connection runs over (a modem's wwan0, a VPN's tunnel) may carry
+// earlier traffic, so its counters are taken relative to what they were when
+// the connection was first seen.
 class LinuxRemoteAccessService : public RemoteAccessService {
 public:
     // `connectBus` gives the D-Bus connection NetworkManager is looked for on
@@ -41,6 +48,10 @@ public:
     LinuxRemoteAccessService(LinuxRasRoots roots, std::function<QDBusConnection()> connectBus,
                              RasClocks clocks = RasClocks::system());
     ~LinuxRemoteAccessService() override;
+
+    // Link name patterns (shell wildcards: "tun*", "wg0") whose links count as
+    // remote-access connections, beside PPP links; none by default.
+    void setTunnelPatterns(std::vector<std::string> patterns);
 
     bool enumConnections(std::vector<RasConnection>& connections) override;
     bool connectStatus(const RasConnection& connection, RasConnectionStatus& status) override;
@@ -52,6 +63,7 @@ private:
         std::string name;
         std::uint64_t index = 0;
         bool up = false;
+        bool tunnel = false;  // matched a tunnel pattern; else a PPP link
         bool claimed = false;
     };
     struct Entry {
@@ -63,16 +75,35 @@ private:
         std::uint64_t interfaceIndex = 0;
         std::uint32_t bps = 0;
         std::int64_t startWallMs = -1;  // the link's own start, when a source knows it
+        // The interface was made for this connection: its counters and its
+        // addresses' age are the connection's. Otherwise counters are taken
+        // from a baseline.
+        bool linkOfItsOwn = false;
+        std::string sessionKey;  // one connection, as long as it stays up
     };
     struct TypeCacheEntry {
         ino_t inode = 0;
         std::uint64_t type = 0;
         std::uint64_t checkedTick = 0;
         std::uint64_t seenTick = 0;
+        bool tunnel = false;
+    };
+    // What is known of a connection from its first sight on.
+    struct Session {
+        std::int64_t startMonotonicMs = 0;
+        bool baselineTaken = false;
+        std::string baselineInterface;
+        std::uint64_t baselineIndex = 0;
+        std::uint64_t baseSent = 0;
+        std::uint64_t baseReceived = 0;
     };
 
     std::vector<KernelLink> readKernelLinks();
     const Entry* find(const RasConnection& connection) const;
+    bool matchesTunnelPattern(const std::string& name) const;
+    void followSessions();
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> readCounters(
+        const std::string& interfaceName) const;
 
     LinuxRasRoots m_roots;
     std::string m_netFolder;
@@ -81,9 +112,9 @@ private:
     std::vector<Entry> m_entries;
     std::uint64_t m_tick = 0;
     std::unordered_map<std::string, TypeCacheEntry> m_types;
-    // First time each link (name and index) was seen connected, for links whose
-    // own start no source knows.
-    std::map<std::string, std::int64_t> m_firstSeenMs;
+    std::vector<std::string> m_tunnelPatterns;
+    bool m_kernelAddresses = false;
+    std::map<std::string, Session> m_sessions;  // connected entries, by session key
 };
 
 }  // namespace varnel

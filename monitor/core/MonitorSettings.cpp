@@ -1,5 +1,6 @@
 #include "monitor/core/MonitorSettings.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 #include <QVariant>
 
@@ -43,6 +44,19 @@ bool MonitorSettings::writeAutoUpdate(bool on) {
     settings->setValue(kAutoUpdateKey, on ? 1 : 0);
     settings->sync();
     return settings->status() == QSettings::NoError;
+}
+
+std::vector<std::string> MonitorSettings::readTunnelLinks() {
+    const QVariant value = open()->value(kTunnelLinksKey);
+    // An ini value with commas reads as a list, one without as a text.
+    const QString text = value.typeId() == QMetaType::QStringList
+                             ? value.toStringList().join(QLatin1Char(','))
+                             : value.toString();
+    std::vector<std::string> patterns;
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    for (const QString& pattern : text.split(separators, Qt::SkipEmptyParts))
+        patterns.push_back(pattern.toStdString());
+    return patterns;
 }
 
 MonitorPaths PrepareMonitorPaths() {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QSettings;
 
@@ -15,6 +16,7 @@ inline constexpr const char* kCouldNotConfigureSettings = "Could Not Configure S
 inline constexpr const char* kSettingsOrganization = "Brevane";
 inline constexpr const char* kSettingsApplication = "Varnel";
 inline constexpr const char* kAutoUpdateKey = "autoupdate";
+inline constexpr const char* kTunnelLinksKey = "tunnellinks";
 
 // The monitor's one persistent setting, "autoupdate" in QSettings("Brevane",
 // "Varnel"): an integer, 0 = off, anything else = on.
@@ -40,6 +42,10 @@ public:
     // At each toggle of AutoUpdate1. False when the value could not be stored;
     // the caller shows kCouldNotConfigureSettings and keeps the new state.
     bool writeAutoUpdate(bool on);
+    // "tunnellinks": link name patterns ("tun*, wg0") whose links count as
+    // remote-access connections beside PPP links; none when missing. Patterns
+    // are separated by commas or blanks.
+    std::vector<std::string> readTunnelLinks();
 
 private:
     // A fresh store for each operation: QSettings keeps its first error for life,

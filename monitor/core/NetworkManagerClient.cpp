@@ -102,6 +102,35 @@ std::optional<QVariantMap> NetworkManagerClient::getAll(const QString& path,
     return qdbus_cast<QVariantMap>(reply.arguments().at(0));
 }
 
+std::optional<QVariant> NetworkManagerClient::get(const QString& path, const char* interface,
+                                                  const char* name) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kNetworkManagerService), path,
+        QString::fromLatin1(kPropertiesInterface), QStringLiteral("Get"));
+    call << QString::fromLatin1(interface) << QString::fromLatin1(name);
+    const QDBusMessage reply = m_bus->call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return reply.arguments().at(0).value<QDBusVariant>().variant();
+}
+
+// NetworkManager names a plugin VPN's tunnel nowhere on the VPN connection; the
+// tunnel device shares its IP configuration object with the VPN connection.
+std::string NetworkManagerClient::interfaceWithIpConfig(const std::string& ipConfigPath,
+                                                        const char* property) {
+    const auto devices = get(QString::fromLatin1(kNmPath), kNmInterface, "Devices");
+    if (!devices)
+        return {};
+    for (const QDBusObjectPath& device : objectPaths(*devices)) {
+        const auto config = get(device.path(), kDeviceInterface, property);
+        if (!config || config->value<QDBusObjectPath>().path().toStdString() != ipConfigPath)
+            continue;
+        if (const auto ip = get(device.path(), kDeviceInterface, "IpInterface"))
+            return ip->toString().toStdString();
+    }
+    return {};
+}
+
 void NetworkManagerClient::readSettings(Cached& cached) {
     cached.settingsRead = true;
     if (cached.settingsPath.empty() || cached.settingsPath == "/")
@@ -199,6 +228,25 @@ std::optional<std::vector<NmConnection>> NetworkManagerClient::remoteConnections
                 if (!cached.vpn || cached.type == "wireguard")
                     connection.dataInterface = ip.empty() ? control : ip;
             }
+        }
+        if (cached.vpn && cached.type != "wireguard" && connection.activated) {
+            // IPv4 first; a VPN that carries IPv6 only has just the other one.
+            for (const char* property : {"Ip4Config", "Ip6Config"}) {
+                const std::string config = active->value(QLatin1String(property))
+                                               .value<QDBusObjectPath>()
+                                               .path()
+                                               .toStdString();
+                if (config.empty() || config == "/")
+                    continue;
+                if (config != cached.ipConfigPath || cached.tunnelInterface.empty()) {
+                    cached.ipConfigPath = config;
+                    cached.tunnelInterface = interfaceWithIpConfig(config, property);
+                }
+                if (!cached.tunnelInterface.empty())
+                    break;
+            }
+            connection.dataInterface = cached.tunnelInterface;
+            cache[path] = cached;
         }
         connections.push_back(std::move(connection));
     }

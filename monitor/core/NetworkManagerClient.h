@@ -58,10 +58,15 @@ private:
         bool settingsRead = false;
         std::string phoneNumber;
         std::string userName;
+        // A plugin VPN's tunnel, found by its IP configuration.
+        std::string ipConfigPath;
+        std::string tunnelInterface;
     };
     void ensureBus();
     std::optional<QVariantMap> getAll(const QString& path, const char* interface);
+    std::optional<QVariant> get(const QString& path, const char* interface, const char* name);
     void readSettings(Cached& cached);
+    std::string interfaceWithIpConfig(const std::string& ipConfigPath, const char* property);
 
     std::function<QDBusConnection()> m_connect;
     std::function<std::int64_t()> m_monotonicMs;

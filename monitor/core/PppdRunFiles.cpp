@@ -243,13 +243,10 @@ std::vector<std::string> SplitPppdOptions(std::string_view text) {
     return words;
 }
 
-std::string PhoneNumberFromConnectScript(std::string_view script) {
-    const auto words = SplitPppdOptions(script);
-    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-        if (words[i] == "-T")
-            return words[i + 1];
-    }
-    // Case-insensitive search for ATD, then an optional T or P, then the number.
+namespace {
+
+// Case-insensitive search for ATD, then an optional T or P, then the number.
+std::string dialledNumber(std::string_view script) {
     std::string upper(script);
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -269,15 +266,64 @@ std::string PhoneNumberFromConnectScript(std::string_view script) {
     return {};
 }
 
+// A chat script file without its comment lines (a '#' in the first column),
+// so that a dial command kept in a comment is not taken for the number.
+std::string withoutChatComments(std::string_view text) {
+    std::string kept;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line.front() != '#') {
+            kept += line;
+            kept += '\n';
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::string PhoneNumberFromConnectScript(std::string_view script,
+                                         const ChatScriptReader& readChatScript) {
+    const auto words = SplitPppdOptions(script);
+    std::string scriptFile;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == "-T")
+            return words[i + 1];
+        if (words[i] == "-f")
+            scriptFile = words[i + 1];
+    }
+    std::string number = dialledNumber(script);
+    if (number.empty() && !scriptFile.empty() && readChatScript) {
+        if (const auto text = readChatScript(scriptFile))
+            number = dialledNumber(withoutChatComments(*text));
+    }
+    return number;
+}
+
+std::optional<std::string> ReadChatScriptFile(const std::string& path) {
+    constexpr std::size_t kMaxChatScript = 65536;
+    // chat runs with / as its folder; a relative name is not worth guessing at.
+    if (path.empty() || path.front() != '/')
+        return std::nullopt;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > static_cast<off_t>(kMaxChatScript))
+        return std::nullopt;
+    return ReadSmallFile(path, kMaxChatScript);
+}
+
 void ApplyPppdOptions(
     const std::vector<std::string>& arguments, PppdLink& link,
     const std::function<std::optional<std::string>(const std::string&)>& readPeersFile,
-    const std::function<bool(const std::string&)>& isInterface) {
+    const std::function<bool(const std::string&)>& isInterface,
+    const ChatScriptReader& readChatScript) {
     bool calledSet = false;
     std::string connectScript;
     applyOptions(arguments, link, calledSet, 0, readPeersFile, isInterface, connectScript);
     if (link.phoneNumber.empty() && !connectScript.empty())
-        link.phoneNumber = PhoneNumberFromConnectScript(connectScript);
+        link.phoneNumber = PhoneNumberFromConnectScript(connectScript, readChatScript);
     if (link.deviceType.empty() && !link.deviceName.empty())
         link.deviceType = "modem";
 }
@@ -407,7 +453,8 @@ std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::str
             [&](const std::string& name) {
                 return isSafeFileName(name) &&
                        ::access((netClassFolder + "/" + name).c_str(), F_OK) == 0;
-            });
+            },
+            ReadChatScriptFile);
         links.push_back(std::move(link));
     }
     return links;

@@ -29,9 +29,18 @@ struct PppdLink {
 // comment to the end of the line.
 std::vector<std::string> SplitPppdOptions(std::string_view text);
 
+// Reads a chat script named by `chat -f FILE`; nothing when it cannot be read.
+using ChatScriptReader = std::function<std::optional<std::string>(const std::string&)>;
+
 // The number dialled by a `connect` script text: the argument of chat's -T, or
-// the digits after an ATD, ATDT or ATDP command. Empty when there is none.
-std::string PhoneNumberFromConnectScript(std::string_view script);
+// the digits after an ATD, ATDT or ATDP command, on the line itself or in the
+// script file of its `-f FILE` (read through `readChatScript`). Empty when
+// there is none.
+std::string PhoneNumberFromConnectScript(std::string_view script,
+                                         const ChatScriptReader& readChatScript = {});
+
+// Reads a chat script file: an absolute path to a regular file of at most 64 KiB.
+std::optional<std::string> ReadChatScriptFile(const std::string& path);
 
 // Fills the option-derived fields of `link` from pppd's arguments (argv without
 // argv[0]). `readPeersFile(name)` returns the text of /etc/ppp/peers/NAME for
@@ -40,7 +49,8 @@ std::string PhoneNumberFromConnectScript(std::string_view script);
 void ApplyPppdOptions(
     const std::vector<std::string>& arguments, PppdLink& link,
     const std::function<std::optional<std::string>(const std::string&)>& readPeersFile,
-    const std::function<bool(const std::string&)>& isInterface);
+    const std::function<bool(const std::string&)>& isInterface,
+    const ChatScriptReader& readChatScript = {});
 
 // Reads every pppd that has a pid file in `runFolder` ("pppN.pid",
 // "ppp-LINKNAME.pid", and "<interface>.pid" for the names in `pppInterfaces`),

@@ -24,11 +24,14 @@ QDBusConnection connectSystemBus() {
 
 }  // namespace
 
-std::unique_ptr<RemoteAccessService> CreateRemoteAccessService() {
+std::unique_ptr<RemoteAccessService> CreateRemoteAccessService(
+    std::vector<std::string> tunnelLinks) {
     const char* simulation = std::getenv(kRasSimulationVariable);
     if (simulation != nullptr && simulation[0] != '\0')
         return std::make_unique<SimulatedRemoteAccessService>(simulation);
-    return std::make_unique<LinuxRemoteAccessService>(LinuxRasRoots{}, connectSystemBus);
+    auto service = std::make_unique<LinuxRemoteAccessService>(LinuxRasRoots{}, connectSystemBus);
+    service->setTunnelPatterns(std::move(tunnelLinks));
+    return service;
 }
 
 }  // namespace varnel

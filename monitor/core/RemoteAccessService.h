@@ -51,7 +51,9 @@ public:
 inline constexpr const char* kRasSimulationVariable = "VARNEL_RAS_SIMULATION";
 
 // The simulated service when VARNEL_RAS_SIMULATION is set and not empty, else
-// the Linux one on the real /sys, /run, /proc, /etc/ppp and the system bus.
-std::unique_ptr<RemoteAccessService> CreateRemoteAccessService();
+// the Linux one on the real /sys, /run, /proc, /etc/ppp and the system bus,
+// counting links whose names match `tunnelLinks` as connections too.
+std::unique_ptr<RemoteAccessService> CreateRemoteAccessService(
+    std::vector<std::string> tunnelLinks = {});
 
 }  // namespace varnel

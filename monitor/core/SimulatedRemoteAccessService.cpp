@@ -42,15 +42,25 @@ std::int64_t monotonicNowMs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// A '#' at the start of a line or after a blank starts a comment; one inside a
+// value ("*99#") is part of it.
+std::string_view withoutComment(std::string_view line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
+            return line.substr(0, i);
+    }
+    return line;
+}
+
 }  // namespace
 
 std::vector<SimulatedConnection> ParseSimulationFile(std::string_view text) {
     std::vector<SimulatedConnection> connections;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        const std::string_view line = Trimmed(text.substr(0, end));
+        const std::string_view line = Trimmed(withoutComment(text.substr(0, end)));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.empty() || line.front() == '#')
+        if (line.empty())
             continue;
         if (lowered(line) == "[connection]") {
             SimulatedConnection connection;

@@ -42,10 +42,11 @@ struct SimulatedConnection {
 //   duration = 15000
 //
 // Each "[connection]" line starts a connection; "key = value" lines describe
-// the latest one. Keys are case-insensitive, blanks around keys and values are
-// dropped, unknown keys and lines outside a connection are ignored. Counters are
-// decimal and cut to 32 bits; a counter that is not a number reads as 0. Only
-// "state = connected" is connected; a missing state is "connected".
+// the latest one. A '#' at the start of a line or after a blank starts a
+// comment that runs to the end of the line; a '#' inside a value ("*99#") does not. Keys are
+// case-insensitive, blanks around keys and values are dropped, unknown keys and lines outside a
+// connection are ignored. Counters are decimal and cut to 32 bits; a counter that is not a number
+// reads as 0. Only "state = connected" is connected; a missing state is "connected".
 std::vector<SimulatedConnection> ParseSimulationFile(std::string_view text);
 
 // A remote-access service that reads its connections from a text file, again

@@ -44,16 +44,20 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       m_services(std::move(services)),
       m_tracker(varnel::TrackerHooks{
-          [this](varnel::ConnectionRecord& record) {
-              return varnel::SampleConnection(*m_services.remoteAccess, record);
-          },
-          [this] { return m_services.now(); },
-          [this] { return AutoUpdate1->isChecked(); },
-          [this] { varnel::StartSilentUpdater(*m_services.launcher, m_services.programFolder); },
-          [this](const varnel::ConnectionRecord& record) { appendRecord(record); },
-          [this] { ShowConnectionFields(); },
-          [this](int index) { setIconIndex(index); },
-          [this] { RefreshLiveLabels(); },
+          .sample =
+              [this](varnel::ConnectionRecord& record) {
+                  return varnel::SampleConnection(*m_services.remoteAccess, record);
+              },
+          .now = [this] { return m_services.now(); },
+          .isAutoUpdateChecked = [this] { return AutoUpdate1->isChecked(); },
+          .startSilentUpdater =
+              [this] {
+                  varnel::StartSilentUpdater(*m_services.launcher, m_services.programFolder);
+              },
+          .appendRecord = [this](const varnel::ConnectionRecord& record) { appendRecord(record); },
+          .showConnectionFields = [this] { ShowConnectionFields(); },
+          .setIconIndex = [this](int index) { setIconIndex(index); },
+          .refreshLiveLabels = [this] { RefreshLiveLabels(); },
       }) {
     if (!m_services.now)
         m_services.now = [] { return varnel::Now(); };
@@ -192,10 +196,29 @@ void TForm1::showMessage(QMessageBox::Icon icon, const QString& text) {
     box.exec();
 }
 
+void TForm1::showMessageWithoutWaiting(const QString& text) {
+    if (m_services.showMessage) {
+        m_services.showMessage(QMessageBox::NoIcon, text);
+        return;
+    }
+    // A box that waited for OK would hold Timer1 (Qt never runs a timer's
+    // handler inside itself): connections would go unseen until the user came
+    // back. One box stands for every failure until it is dismissed.
+    if (m_failureBox) {
+        m_failureBox->raise();
+        return;
+    }
+    m_failureBox =
+        new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Varnel"), text, QMessageBox::Ok);
+    m_failureBox->setAttribute(Qt::WA_DeleteOnClose);
+    m_failureBox->setWindowModality(Qt::NonModal);
+    m_failureBox->show();
+}
+
 void TForm1::appendRecord(const varnel::ConnectionRecord& record) {
     varnel::AppendEnvironment environment =
         varnel::DefaultAppendEnvironment([this](const std::string& text) {
-            showMessage(QMessageBox::NoIcon, QString::fromStdString(text));
+            showMessageWithoutWaiting(QString::fromStdString(text));
         });
     environment.now = m_services.now;
     varnel::AppendConnectionRecord(record, m_services.paths.LogFilePath,

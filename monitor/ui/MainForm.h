@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -37,7 +38,8 @@ struct MonitorServices {
     std::string programFolder;  // where Updater and Varscan are started from
     // Local date and time; varnel::Now when empty.
     std::function<varnel::DateTime()> now;
-    // Modal message box with the application title; a real box when empty.
+    // Message box with the application title; a real box when empty (modal,
+    // except for a failed append, whose box is not waited for).
     std::function<void(QMessageBox::Icon, const QString&)> showMessage;
 };
 
@@ -92,6 +94,8 @@ private:
     void setIconIndex(int index);
     void appendRecord(const varnel::ConnectionRecord& record);
     void showMessage(QMessageBox::Icon icon, const QString& text);
+    // For messages that come from a tick: shown, not waited for.
+    void showMessageWithoutWaiting(const QString& text);
     QLabel* addLabel(const char* name, int left, int top, const QString& text, bool bold);
 
     MonitorServices m_services;
@@ -99,6 +103,7 @@ private:
     std::unique_ptr<TAboutForm> m_aboutForm;
     bool m_centred = false;
     int m_iconIndex = -1;
+    QPointer<QMessageBox> m_failureBox;  // the open "could not write" box, if any
     QList<QIcon> ImageList1;
 
     QTimer* Timer1 = nullptr;

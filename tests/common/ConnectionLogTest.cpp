@@ -472,7 +472,7 @@ TEST(Append, AShortWriteTruncatesBackAndTheNextAppendIsClean) {
     }
     ASSERT_EQ(env.messages.size(), 1u);
     EXPECT_EQ(env.messages[0], "The program could not write to file!");
-    EXPECT_EQ(fs::file_size(path), before.size());
+    EXPECT_EQ(readAll(path), before);  // the header too: LastUpdate was not moved on
 
     EXPECT_EQ(AppendConnectionRecord(sampleRecord(8), path, "frank", env.environment()),
               AppendResult::Written);
@@ -481,6 +481,29 @@ TEST(Append, AShortWriteTruncatesBackAndTheNextAppendIsClean) {
     EXPECT_EQ(read.records[1], sampleRecord(1));
     EXPECT_EQ(read.records[2], sampleRecord(8));
     EXPECT_EQ(fs::file_size(path), kLogHeaderSize + 3 * kConnectionRecordSize);
+}
+
+// Phone numbers and account names are the user's alone: a new log is made
+// private whatever the umask, and an old one readable by all is tightened.
+TEST(Append, LogsArePrivateToTheirUser) {
+    TempFolder folder;
+    const mode_t oldMask = ::umask(0);
+    Recorder env;
+    const std::string fresh = folder.file("grace.vrd");
+    EXPECT_EQ(AppendConnectionRecord(sampleRecord(1), fresh, "grace", env.environment()),
+              AppendResult::Written);
+    const std::string old = folder.file("heidi.vrd");
+    writeAll(old, logBytes("heidi", 1, 0));
+    ::chmod(old.c_str(), 0666);
+    EXPECT_EQ(AppendConnectionRecord(sampleRecord(2), old, "heidi", env.environment()),
+              AppendResult::Written);
+    ::umask(oldMask);
+    for (const std::string& path : {fresh, old}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << path;
+    }
+    EXPECT_EQ(readLog(old).records.size(), 2u);
 }
 
 // ---- Location -------------------------------------------------------------

@@ -111,6 +111,7 @@ class Sandbox:
         env.update({
             "QT_QPA_PLATFORM": env.get("VARNEL_E2E_QPA", "offscreen"),
             "XDG_RUNTIME_DIR": self.runtime,
+            "VARNEL_LOCK_DIR": self.runtime,
             "XDG_CONFIG_HOME": self.config,
             "HOME": self.home,
             "ALLUSERSPROFILE": self.profile,

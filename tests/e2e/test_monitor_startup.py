@@ -2,7 +2,9 @@
 while the start-up message about settings that cannot be stored is open."""
 
 import os
+import pwd
 import subprocess
+import time
 import unittest
 
 import e2e
@@ -43,6 +45,36 @@ class MonitorStartupTest(unittest.TestCase):
                     self.fail("the monitor went on running after Close")
                 self.assertEqual(code, 0)
                 self.assertEqual([m for m in self.box.messages() if " message " in m], messages)
+
+
+    def test_without_any_display_it_runs_offscreen_and_logs(self):
+        env = self.box.env()
+        for name in ("QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "LD_PRELOAD"):
+            env.pop(name, None)
+        simulation = os.path.join(self.box.root, "dial.txt")
+        with open(simulation, "w") as f:
+            f.write("[connection]\nname = Headless ISP\nsent = 5000\nreceived = 90000\n")
+        env["VARNEL_RAS_SIMULATION"] = simulation
+        log = os.path.join(self.box.profile, "Varnel", pwd.getpwuid(os.geteuid()).pw_name + ".vrd")
+        monitor = self.box.start(self.varnel, env=env)
+        try:
+            time.sleep(7)  # the first tick, 5 s after start-up, sees the connection
+            self.assertIsNone(monitor.poll(), "the monitor ended without a display")
+            with open(simulation, "w") as f:
+                f.write("")
+            self.assertTrue(e2e.wait_until(lambda: os.path.exists(log), 20))
+            _, records, _ = e2e.read_log(log)
+            self.assertEqual([r["name"] for r in records], ["Headless ISP"])
+            self.assertEqual(records[0]["received"], 90000)
+
+            # A second start says so on the standard error and ends.
+            second = self.box.start(self.varnel, env=env)
+            self.assertEqual(second.wait(timeout=20), 0)
+            self.assertIn(b"Varnel has already been started.", second.stdout.read())
+            self.assertIsNone(monitor.poll())
+        finally:
+            monitor.kill()
+            monitor.wait()
 
 
 if __name__ == "__main__":

@@ -63,6 +63,7 @@ def inner(app, profile, runtime, out):
     listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     listener.bind((LOCAL, 9999))
     env = dict(os.environ, ALLUSERSPROFILE=profile, XDG_RUNTIME_DIR=runtime,
+               VARNEL_LOCK_DIR=runtime,
                QT_QPA_PLATFORM="offscreen")
     env.pop("VARNEL_RAS_SIMULATION", None)
     env.pop("LD_PRELOAD", None)

@@ -65,8 +65,10 @@ bool setAddress(int sock, const char* name, unsigned long request, const char* a
     return ::ioctl(sock, request, &request_) == 0;
 }
 
-// A tun named `name` with the PPP link type, IPv6 off, addressed and up.
-int openPppTun(const char* name) {
+// A tun named `name` with the PPP link type (or a plain tun, as openvpn makes
+// them), IPv6 off, addressed and up.
+int openPppTun(const char* name, bool ppp = true, const char* local = kLocal,
+               const char* peer = kPeer) {
     const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return -1;
@@ -74,14 +76,15 @@ int openPppTun(const char* name) {
     std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
     request.ifr_flags = IFF_TUN | IFF_NO_PI;
     // The link type can only be changed while the link is down.
-    if (::ioctl(fd, TUNSETIFF, &request) != 0 || ::ioctl(fd, TUNSETLINK, ARPHRD_PPP) != 0) {
+    if (::ioctl(fd, TUNSETIFF, &request) != 0 ||
+        (ppp && ::ioctl(fd, TUNSETLINK, ARPHRD_PPP) != 0)) {
         ::close(fd);
         return -1;
     }
     std::ofstream(std::string("/proc/sys/net/ipv6/conf/") + name + "/disable_ipv6") << "1\n";
     const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    bool ok = setAddress(sock, name, SIOCSIFADDR, kLocal) &&
-              setAddress(sock, name, SIOCSIFDSTADDR, kPeer);
+    bool ok =
+        setAddress(sock, name, SIOCSIFADDR, local) && setAddress(sock, name, SIOCSIFDSTADDR, peer);
     ifreq flags{};
     std::strncpy(flags.ifr_name, name, IFNAMSIZ - 1);
     ok = ok && ::ioctl(sock, SIOCGIFFLAGS, &flags) == 0;
@@ -146,16 +149,25 @@ TEST(KernelLink, PppTunIsOneConnectionWithTheKernelsCountersAndOneRecord) {
     LinuxRemoteAccessService service(roots, [] { return QDBusConnection(QStringLiteral("none")); });
 
     int messages = 0;
-    const AppendEnvironment environment{[] { return true; }, [] { return 46000.5; },
-                                        [&](const std::string&) { ++messages; }};
+    const AppendEnvironment environment{
+        .isOnActiveConsole = [] { return true; },
+        .now = [] { return 46000.5; },
+        .showMessage = [&](const std::string&) { ++messages; },
+    };
     int ticks = 0;
-    ConnectionTracker tracker(
-        TrackerHooks{[&](ConnectionRecord& record) { return SampleConnection(service, record); },
-                     [&] { return 46000.0 + ticks; }, [] { return false; }, [] {},
-                     [&](const ConnectionRecord& record) {
-                         AppendConnectionRecord(record, logPath, "tester", environment);
-                     },
-                     [] {}, [](int) {}, [] {}});
+    ConnectionTracker tracker(TrackerHooks{
+        .sample = [&](ConnectionRecord& record) { return SampleConnection(service, record); },
+        .now = [&] { return 46000.0 + ticks; },
+        .isAutoUpdateChecked = [] { return false; },
+        .startSilentUpdater = [] {},
+        .appendRecord =
+            [&](const ConnectionRecord& record) {
+                AppendConnectionRecord(record, logPath, "tester", environment);
+            },
+        .showConnectionFields = [] {},
+        .setIconIndex = [](int) {},
+        .refreshLiveLabels = [] {},
+    });
     auto tick = [&] {
         ++ticks;
         tracker.tick();
@@ -232,6 +244,72 @@ TEST(KernelLink, PppTunIsOneConnectionWithTheKernelsCountersAndOneRecord) {
     EXPECT_FALSE(reader.next(record));
     EXPECT_EQ(messages, 0);
     fs::remove_all(folder);
+}
+
+// A link already up when the monitor starts is timed from when it got its
+// address, which the kernel keeps, not from the monitor's first look.
+TEST(KernelLink, ALinkUpBeforeTheMonitorStartedIsTimedFromItsStart) {
+    const std::string failure = enterPrivateNetwork();
+    if (!failure.empty())
+        GTEST_SKIP() << failure;
+    const int tun = openPppTun("ppp3");
+    ASSERT_GE(tun, 0) << std::strerror(errno);
+    ::usleep(1'500'000);
+
+    LinuxRemoteAccessService service({}, [] { return QDBusConnection(QStringLiteral("none")); });
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(service, record));
+    EXPECT_EQ(record.ConnectionName.text(), "ppp3");
+    EXPECT_GE(record.Duration, 1400u);
+    EXPECT_LT(record.Duration, 60'000u);
+    ::close(tun);
+}
+
+// Tunnels of openvpn or wg-quick count only when their names match the
+// patterns of the setting; then their bytes are the kernel's.
+TEST(KernelLink, TunnelLinksCountWhenTheirNamesMatchThePatterns) {
+    const std::string failure = enterPrivateNetwork();
+    if (!failure.empty())
+        GTEST_SKIP() << failure;
+    const int tun = openPppTun("tun5", false, "10.201.0.1", "10.201.0.2");
+    ASSERT_GE(tun, 0) << std::strerror(errno);
+    const int other = openPppTun("vnet0", false, "10.202.0.1", "10.202.0.2");
+    ASSERT_GE(other, 0) << std::strerror(errno);
+
+    LinuxRemoteAccessService service({}, [] { return QDBusConnection(QStringLiteral("none")); });
+    std::vector<RasConnection> list;
+    ASSERT_TRUE(service.enumConnections(list));
+    EXPECT_TRUE(list.empty()) << "no patterns: no tunnel counts";
+
+    service.setTunnelPatterns({"tun*", "wg[0-9]"});
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(service, record));
+    EXPECT_EQ(record.ConnectionName.text(), "tun5");
+    EXPECT_EQ(record.DeviceType.text(), "vpn");
+    EXPECT_EQ(record.DeviceName.text(), "tun5");
+
+    std::uint64_t written = 0;
+    for (int i = 0; i < 10; ++i) {
+        auto packet = incomingPacket(200);
+        ::inet_pton(AF_INET, "10.201.0.2", &packet[12]);
+        ::inet_pton(AF_INET, "10.201.0.1", &packet[16]);
+        packet[10] = packet[11] = 0;
+        const std::uint16_t sum = checksum(packet.data(), 20);
+        packet[10] = static_cast<std::uint8_t>(sum >> 8);
+        packet[11] = static_cast<std::uint8_t>(sum);
+        ASSERT_EQ(::write(tun, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
+        written += packet.size();
+    }
+    ASSERT_TRUE(SampleConnection(service, record));
+    EXPECT_EQ(record.BytesReceived, written);
+    EXPECT_EQ(record.BytesReceived, kernelCounter("tun5", "rx_bytes"));
+
+    // Closing the tunnel ends the connection, as a hang-up does.
+    ::close(tun);
+    EXPECT_FALSE(SampleConnection(service, record));
+    ASSERT_TRUE(service.enumConnections(list));
+    EXPECT_TRUE(list.empty());
+    ::close(other);
 }
 
 }  // namespace

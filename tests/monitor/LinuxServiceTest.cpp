@@ -100,6 +100,24 @@ TEST_F(FakeTree, PppLinkUpWithPppdMetadata) {
     EXPECT_EQ(record.BytesReceived, 5678u);
 }
 
+// The number kept in a chat script file (`chat -f FILE`) of the connect line.
+TEST_F(FakeTree, PhoneNumberFromTheChatScriptFileOfTheConnectLine) {
+    link("ppp0", 512, 0x1091, 7);
+    const fs::path chat = root / "etc/chatscripts/isp";
+    write(chat,
+          "# ATDT0000000 was the old number\nABORT BUSY\n'' ATZ\nOK ATDT5559876\n"
+          "CONNECT ''\n");
+    write(root / "etc/ppp/peers/isp",
+          "/dev/ttyS0 57600\nconnect \"/usr/sbin/chat -v -f " + chat.string() + "\"\n");
+    pppd(4400, {"call", "isp"});
+    pidFile("ppp0.pid", "4400\n", 1000);
+
+    LinuxRemoteAccessService ras = service();
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.PhoneNumber.text(), "5559876");
+}
+
 TEST_F(FakeTree, PppoeAndCommandLineOptions) {
     link("ppp1", 512, 0x1091, 8);
     pppd(77, {"plugin", "rp-pppoe.so", "eth0", "user", "dsl@isp", "remotenumber", "dsl-line",
@@ -239,6 +257,25 @@ TEST(PppdOptions, SplittingAndPhoneNumbers) {
     };
     for (const auto& [script, number] : scripts)
         EXPECT_EQ(PhoneNumberFromConnectScript(script), number) << script;
+
+    // A script file is read only when the line itself has no number.
+    const ChatScriptReader files = [](const std::string& path) -> std::optional<std::string> {
+        if (path == "/etc/chatscripts/isp")
+            return "#ATD1111\n'' ATZ OK ATDT*99***1# CONNECT\n";
+        if (path == "/etc/chatscripts/empty")
+            return "'' ATZ OK\n";
+        return std::nullopt;
+    };
+    const std::pair<const char*, const char*> withFiles[] = {
+        {"chat -v -f /etc/chatscripts/isp", "*99***1#"},
+        {"chat -f /etc/chatscripts/isp -T 0800", "0800"},
+        {"chat '' ATDT123 -f /etc/chatscripts/isp", "123"},
+        {"chat -f /etc/chatscripts/empty", ""},
+        {"chat -f /etc/chatscripts/missing", ""},
+    };
+    for (const auto& [script, number] : withFiles)
+        EXPECT_EQ(PhoneNumberFromConnectScript(script, files), number) << script;
+    EXPECT_FALSE(ReadChatScriptFile("relative/isp").has_value());
 }
 
 TEST(PppdOptions, CallLoopsEndAndPeerNamesStayInTheFolder) {
@@ -286,6 +323,46 @@ TEST(SimulationFile, Format) {
     EXPECT_EQ(list[0].bytesReceived, 0u);
     EXPECT_FALSE(list[0].durationMs.has_value());
     EXPECT_FALSE(list[1].connected);
+}
+
+// The annotated example of the README, copied as a user would copy it.
+TEST(SimulationFile, ReadmeExampleWorksAsItStands) {
+    std::ifstream readme(VARNEL_README_PATH);
+    ASSERT_TRUE(readme) << VARNEL_README_PATH;
+    std::string line;
+    std::string example;
+    bool inExample = false;
+    while (std::getline(readme, line)) {
+        if (!inExample && line.rfind("# comment lines start with", 0) == 0)
+            inExample = true;
+        else if (inExample && line.rfind("```", 0) == 0)
+            break;
+        if (inExample)
+            example += line + "\n";
+    }
+    ASSERT_FALSE(example.empty()) << "no annotated simulation example in the README";
+
+    const auto list = ParseSimulationFile(example);
+    ASSERT_EQ(list.size(), 1u);
+    const SimulatedConnection& c = list[0];
+    EXPECT_EQ(c.name, "Home ISP");
+    EXPECT_EQ(c.deviceType, "modem");
+    EXPECT_EQ(c.deviceName, "ttyS0");
+    EXPECT_EQ(c.phoneNumber, "5551234");
+    EXPECT_EQ(c.userName, "alice");
+    EXPECT_TRUE(c.connected);
+    EXPECT_EQ(c.bytesSent, 1024u);
+    EXPECT_EQ(c.bytesReceived, 40960u);
+    EXPECT_EQ(c.speed, 56000u);
+    EXPECT_EQ(c.durationMs, 15000u);
+
+    // A '#' is a comment only at the start or after a blank.
+    const auto marks = ParseSimulationFile(
+        "[connection]#not a comment\n[connection]\t# a comment\nphone = *99# # dial\n"
+        "state = dialling#x\n");
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].phoneNumber, "*99#");
+    EXPECT_FALSE(marks[0].connected);
 }
 
 TEST(SimulationFile, MissingFileIsNoConnectionUnreadableIsAFailure) {

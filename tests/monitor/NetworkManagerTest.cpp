@@ -155,10 +155,11 @@ public:
         fs::remove_all(folder);
     }
 
-    void kernelLink(const std::string& name, std::uint64_t sent, std::uint64_t received) {
+    void kernelLink(const std::string& name, std::uint64_t sent, std::uint64_t received,
+                    int type = 512) {
         const fs::path link = folder / "sys/class/net" / name;
         fs::create_directories(link / "statistics");
-        std::ofstream(link / "type") << "512\n";
+        std::ofstream(link / "type") << type << "\n";
         std::ofstream(link / "flags") << "0x1091\n";
         std::ofstream(link / "ifindex") << "9\n";
         std::ofstream(link / "statistics/tx_bytes") << sent << "\n";
@@ -316,6 +317,87 @@ TEST_F(PrivateBus, FollowsTheNameAppearingAndDisappearing) {
     EXPECT_TRUE(waitFor(
         [&] { return SampleConnection(ras, record) && record.ConnectionName.text() == "ppp0"; }));
     EXPECT_EQ(record.BytesSent, 5u);
+}
+
+// A QMI/MBIM modem's wwan0 lives on between connections: a connection's bytes
+// are what its counters gained since the connection was first seen.
+TEST_F(PrivateBus, ModemOnAnInterfaceWithEarlierTrafficCountsOnlyItsOwnBytes) {
+    kernelLink("wwan0", 1'000'000, 7'000'000, 1);
+    activeConnection(1, QStringLiteral("gsm"), false, 2, QStringLiteral("Mobile ISP"),
+                     QStringLiteral("cdc-wdm0"), QStringLiteral("wwan0"));
+    ASSERT_TRUE(standInBus.registerService(kNm));
+
+    LinuxRemoteAccessService& ras = makeService();
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.DeviceName.text(), "cdc-wdm0");
+    EXPECT_EQ(record.BytesSent, 0u);
+    EXPECT_EQ(record.BytesReceived, 0u);
+    kernelLink("wwan0", 1'000'000 + 1234, 7'000'000 + 5678, 1);
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.BytesSent, 1234u);
+    EXPECT_EQ(record.BytesReceived, 5678u);
+
+    // The next connection over the same interface starts from its own baseline.
+    setState(1, 3);
+    EXPECT_FALSE(SampleConnection(ras, record));
+    activeConnection(2, QStringLiteral("gsm"), false, 2, QStringLiteral("Mobile ISP"),
+                     QStringLiteral("cdc-wdm0"), QStringLiteral("wwan0"));
+    {
+        std::lock_guard guard(standIn.lock);
+        active.removeFirst();
+        standIn.properties[QStringLiteral("/org/freedesktop/NetworkManager")][kNm]
+                          [QStringLiteral("ActiveConnections")] = QVariant::fromValue(active);
+    }
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.BytesSent, 0u);
+    kernelLink("wwan0", 1'000'000 + 1234 + 10, 7'000'000 + 5678 + 20, 1);
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.BytesSent, 10u);
+    EXPECT_EQ(record.BytesReceived, 20u);
+}
+
+// A plugin VPN lists only the device it runs over; its tunnel is the device
+// whose IP configuration is the VPN's (as NetworkManager 1.42 shows it).
+TEST_F(PrivateBus, PluginVpnCountsTheBytesOfItsTunnelAndItsTime) {
+    kernelLink("eth0", 50'000, 60'000, 1);
+    kernelLink("tun0", 300, 400, 65534);
+    activeConnection(1, QStringLiteral("vpn"), true, 2, QStringLiteral("Office VPN"),
+                     QStringLiteral("eth0"), QStringLiteral("eth0"));
+    activeConnection(2, QStringLiteral("tun"), false, 2, QStringLiteral("tun0"),
+                     QStringLiteral("tun0"), QStringLiteral("tun0"));
+    {
+        std::lock_guard guard(standIn.lock);
+        const QString nm = QStringLiteral("/org/freedesktop/NetworkManager");
+        const QString config = QStringLiteral("/org/freedesktop/NetworkManager/IP4Config/7");
+        standIn.properties[nm][kNm][QStringLiteral("Devices")] =
+            QVariant::fromValue(Paths{QDBusObjectPath(nm + QStringLiteral("/Devices/1")),
+                                      QDBusObjectPath(nm + QStringLiteral("/Devices/2"))});
+        standIn
+            .properties[nm + QStringLiteral("/Devices/1")][kDevice][QStringLiteral("Ip4Config")] =
+            QVariant::fromValue(
+                QDBusObjectPath(QStringLiteral("/org/freedesktop/NetworkManager/IP4Config/1")));
+        standIn
+            .properties[nm + QStringLiteral("/Devices/2")][kDevice][QStringLiteral("Ip4Config")] =
+            QVariant::fromValue(QDBusObjectPath(config));
+        standIn.properties[nm + QStringLiteral("/ActiveConnection/1")][kActive]
+                          [QStringLiteral("Ip4Config")] =
+            QVariant::fromValue(QDBusObjectPath(config));
+    }
+    ASSERT_TRUE(standInBus.registerService(kNm));
+
+    LinuxRemoteAccessService& ras = makeService();
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.ConnectionName.text(), "Office VPN");
+    EXPECT_EQ(record.DeviceType.text(), "vpn");
+    kernelLink("tun0", 300 + 4000, 400 + 9000, 65534);
+    kernelLink("eth0", 90'000, 99'000, 1);
+    QThread::msleep(30);
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.BytesSent, 4000u);
+    EXPECT_EQ(record.BytesReceived, 9000u);
+    EXPECT_GE(record.Duration, 30u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace varnel;
 
@@ -74,6 +76,21 @@ TEST_F(SettingsFile, ToggleStoresEachState) {
 // A store that cannot be written (here its folder is a file, which holds for
 // root as well): the toggle reports failure, start-up reports the error and
 // takes the setting as on.
+// The ini file as a user edits it by hand, beside autoupdate.
+TEST_F(SettingsFile, TunnelLinkPatterns) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"[General]\nautoupdate=1\n", {}},
+        {"[General]\ntunnellinks=tun*\n", {"tun*"}},
+        {"[General]\ntunnellinks=tun*, wg0\n", {"tun*", "wg0"}},
+        {"[General]\ntunnellinks=\"tun* wg[0-9]\"\n", {"tun*", "wg[0-9]"}},
+        {"[General]\ntunnellinks=\n", {}},
+    };
+    for (const auto& [content, patterns] : cases) {
+        std::ofstream(path) << content;
+        EXPECT_EQ(MonitorSettings(iniPath()).readTunnelLinks(), patterns) << content;
+    }
+}
+
 TEST_F(SettingsFile, UnwritableStoreIsReported) {
     std::ofstream(folder / "blocker") << "x";
     MonitorSettings settings(QString::fromStdString((folder / "blocker" / "Varnel.conf").string()));

@@ -71,6 +71,7 @@ class UpdaterProgramTest(unittest.TestCase):
 
     def start(self, arguments, manifest_url):
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.runtime.name,
+                   VARNEL_LOCK_DIR=self.runtime.name,
                    VARNEL_UPDATE_URL=manifest_url)
         return subprocess.Popen([ARGS["updater"]] + arguments, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

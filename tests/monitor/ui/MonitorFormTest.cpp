@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSystemTrayIcon>
@@ -66,11 +68,15 @@ private:
 // One monitor with everything around it replaced by test doubles.
 struct Monitor {
     // settingsFile: an ini file instead of the user's (redirected) store.
-    explicit Monitor(const QString& settingsFile = {})
+    // realMessageBoxes: the form's own boxes instead of a recording hook.
+    // logSubfolder: the log goes into this folder below logFolder.
+    explicit Monitor(const QString& settingsFile = {}, bool realMessageBoxes = false,
+                     const QString& logSubfolder = {})
         : settings(settingsFile.isEmpty()
                        ? std::make_unique<varnel::MonitorSettings>()
                        : std::make_unique<varnel::MonitorSettings>(settingsFile)) {
-        const QString folder = logFolder.path();
+        const QString folder =
+            logSubfolder.isEmpty() ? logFolder.path() : logFolder.filePath(logSubfolder);
         MonitorServices services;
         services.remoteAccess = &service;
         services.launcher = &launcher;
@@ -78,7 +84,10 @@ struct Monitor {
         services.paths = {"tester", (folder + "/tester.vrd").toStdString()};
         services.programFolder = "/opt/varnel";
         services.now = [this] { return clock; };
-        services.showMessage = [this](QMessageBox::Icon, const QString& text) { messages << text; };
+        if (!realMessageBoxes)
+            services.showMessage = [this](QMessageBox::Icon, const QString& text) {
+                messages << text;
+            };
         form = std::make_unique<TForm1>(std::move(services));
     }
     QString text(const char* name) const {
@@ -461,6 +470,52 @@ private slots:
         m.service.dial("Office", 1'000);
         m.form->Timer1Timer();
         QVERIFY(m.launcher.starts.empty());  // the unstored setting is in force
+    }
+
+    // The failure box of an append is not waited for: Timer1 goes on ticking,
+    // the next connection is seen and logged while the box is still open, and
+    // further failures do not stack boxes.
+    void aFailedAppendDoesNotHoldTheTimer() {
+        if (!varnel::IsOnActiveConsole())
+            QSKIP("not on the active console: appends are skipped");
+        // The log's folder does not exist yet, so the appends fail.
+        Monitor m({}, true, QStringLiteral("later"));
+        const QString folder = m.logFolder.filePath(QStringLiteral("later"));
+        m.form->timer()->setInterval(10);
+        auto failureBoxes = [] {
+            QList<QMessageBox*> boxes;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                    boxes << box;
+            return boxes;
+        };
+        auto connection = [&](const char* name) {
+            m.service.dial(name, 1'000);
+            QTRY_VERIFY(m.form->tracker().IsConnected &&
+                        m.form->tracker().CurrentRecord.ConnectionName.text() == name);
+            m.service.hangUp();
+            QTRY_VERIFY(!m.form->tracker().IsConnected);
+        };
+
+        connection("First");
+        QTRY_COMPARE(failureBoxes().size(), 1);
+        QCOMPARE(failureBoxes().front()->text(),
+                 QStringLiteral("The program could not write to file!"));
+        connection("Second");
+        QCOMPARE(failureBoxes().size(), 1);
+        QVERIFY(QDir().mkpath(folder));
+        connection("Third");
+        varnel::LogReader reader;
+        QVERIFY(reader.open((folder + QStringLiteral("/tester.vrd")).toStdString()));
+        varnel::ConnectionRecord record;
+        QVERIFY(reader.next(record));
+        QCOMPARE(record.ConnectionName.text(), std::string_view("Third"));
+        QVERIFY(!reader.next(record));
+        QCOMPARE(m.launcher.starts.size(), std::size_t{3});  // the updater at every connection
+        QVERIFY(m.form->timer()->isActive());
+
+        failureBoxes().front()->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(failureBoxes().isEmpty());
     }
 
     void menuStartsTheOtherPrograms_data() {

@@ -153,6 +153,7 @@ def run(args):
         simulation = os.path.join(root, "connections.txt")
         write_simulation(simulation, connected=False)
         env = dict(session.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
+                   VARNEL_LOCK_DIR=runtime,
                    XDG_CONFIG_HOME=os.path.join(root, "config"), HOME=root,
                    ALLUSERSPROFILE=os.path.join(root, "profile"),
                    VARNEL_RAS_SIMULATION=simulation, LC_ALL="en_US.UTF-8", LANG="en_US.UTF-8")

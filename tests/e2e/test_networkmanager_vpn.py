@@ -1,0 +1,268 @@
+"""A real NetworkManager with its OpenVPN plugin, confined to private network,
+mount and process namespaces and a private system bus: the monitor logs the
+VPN connection under its own name, with the bytes of its tunnel and a real
+duration. The OpenVPN server (static key) runs in a second namespace at the
+far end of a veth pair; nothing leaves the namespaces. Needs root and the
+packages network-manager, network-manager-openvpn and openvpn."""
+
+import json
+import os
+import pwd
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import time
+import unittest
+
+import e2e
+
+PARENT, SERVER = "10.77.0.2", "10.77.0.1"  # the veth pair, inside the namespaces only
+TUNNEL_LOCAL, TUNNEL_SERVER = "10.8.0.2", "10.8.0.1"
+VPN_NAME = "Office VPN"
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+"""
+
+NM_CONFIG = """[main]
+plugins=keyfile
+auth-polkit=false
+dhcp=internal
+dns=none
+rc-manager=unmanaged
+no-auto-default=*
+[keyfile]
+path=%s
+[connectivity]
+enabled=false
+"""
+
+
+def run(*command, **kwargs):
+    return subprocess.run(list(command), check=True, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=60, **kwargs)
+
+
+def nmcli(*arguments):
+    return run("nmcli", "--wait", "30", *arguments).stdout.decode(errors="replace")
+
+
+def counters(ifname):
+    base = "/sys/class/net/%s/statistics/" % ifname
+    with open(base + "tx_bytes") as tx, open(base + "rx_bytes") as rx:
+        return int(tx.read()), int(rx.read())
+
+
+def inner(app, work, out):
+    """Runs as process 1 of the namespaces: sets up, drives, reports."""
+    result = {}
+    processes = []
+    log_files = []
+    work = os.path.join(work, "namespace")
+    os.makedirs(work)
+
+    def start(command, name, env=None):
+        output = open(os.path.join(work, name + ".out"), "wb")
+        log_files.append(output)
+        p = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT, env=env)
+        processes.append(p)
+        return p
+
+    try:
+        # NetworkManager waits for udev forever on a writable sysfs.
+        run("mount", "-t", "sysfs", "-o", "ro", "sysfs", "/sys")
+        for folder in ("/run", "/var/lib/NetworkManager"):
+            run("mount", "-t", "tmpfs", "tmpfs", folder)
+        run("ip", "link", "set", "lo", "up")
+
+        # The far end: an OpenVPN server with a static key in a namespace of its own.
+        run("ip", "netns", "add", "far")
+        run("ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1")
+        run("ip", "link", "set", "veth1", "netns", "far")
+        far = ("ip", "netns", "exec", "far")
+        run(*far, "ip", "link", "set", "lo", "up")
+        run(*far, "ip", "addr", "add", SERVER + "/24", "dev", "veth1")
+        run(*far, "ip", "link", "set", "veth1", "up")
+        key = os.path.join(work, "static.key")
+        run("openvpn", "--genkey", "secret", key)
+        start([*far, "openvpn", "--dev", "tun0", "--proto", "udp", "--local", SERVER,
+               "--port", "1194", "--secret", key, "--cipher", "AES-256-CBC",
+               "--ifconfig", TUNNEL_SERVER, TUNNEL_LOCAL, "--verb", "3"], "openvpn-server")
+        # Echoes every datagram, so the tunnel carries traffic both ways.
+        start([*far, sys.executable, "-c",
+               "import socket\ns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+               "s.bind(('0.0.0.0', 7))\n"
+               "while True:\n    d, a = s.recvfrom(65536)\n    s.sendto(d, a)\n"], "echo")
+
+        # A private system bus and the real daemon on it. The bus sits at the
+        # usual place in the namespace's own /run: the plugin's helper, which
+        # openvpn runs with an environment of its own, finds it there.
+        os.makedirs("/run/dbus")
+        socket_path = "/run/dbus/system_bus_socket"
+        with open(os.path.join(work, "bus.conf"), "w") as f:
+            f.write(BUS_CONFIG % socket_path)
+        start(["dbus-daemon", "--nofork", "--nopidfile",
+               "--config-file=" + os.path.join(work, "bus.conf")], "dbus")
+        os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + socket_path
+        if not e2e.wait_until(lambda: os.path.exists(socket_path), 10):
+            raise RuntimeError("the private bus did not come up")
+        profiles = os.path.join(work, "profiles")
+        os.makedirs(profiles)
+        with open(os.path.join(work, "nm.conf"), "w") as f:
+            f.write(NM_CONFIG % profiles)
+        start(["NetworkManager", "--no-daemon", "--debug", "--log-level=INFO",
+               "--config=" + os.path.join(work, "nm.conf"),
+               "--config-dir=", "--system-config-dir=",
+               "--state-file=" + os.path.join(work, "nm.state"),
+               "--intern-config=" + os.path.join(work, "nm-intern.conf")], "NetworkManager")
+        if not e2e.wait_until(lambda: subprocess.run(
+                ["nmcli", "general"], stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL).returncode == 0, 30):
+            raise RuntimeError("NetworkManager did not come up")
+
+        nmcli("connection", "add", "type", "ethernet", "ifname", "veth0", "con-name", "parent",
+              "ipv4.method", "manual", "ipv4.addresses", PARENT + "/24",
+              "ipv4.gateway", SERVER, "ipv6.method", "disabled")
+        nmcli("connection", "up", "parent")
+
+        # The monitor, watching from before the VPN comes up; its (fake)
+        # updater notes when it sees a connection come up.
+        profile = os.path.join(work, "profile")
+        os.makedirs(profile)
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        calls = os.path.join(app, "calls.txt")
+        env = dict(os.environ, ALLUSERSPROFILE=profile, XDG_RUNTIME_DIR=runtime,
+                   VARNEL_LOCK_DIR=runtime, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   QT_QPA_PLATFORM="offscreen")
+        for name in ("VARNEL_RAS_SIMULATION", "LD_PRELOAD"):
+            env.pop(name, None)
+        start([os.path.join(app, "Varnel")], "Varnel", env)
+        time.sleep(6)  # one tick with no connection
+
+        nmcli("connection", "add", "type", "vpn", "vpn-type", "openvpn", "con-name", VPN_NAME,
+              "vpn.data", "connection-type=static-key, static-key=%s, remote=%s, "
+              "local-ip=%s, remote-ip=%s, cipher=AES-256-CBC"
+              % (key, SERVER, TUNNEL_LOCAL, TUNNEL_SERVER),
+              "ipv6.method", "disabled")
+        nmcli("connection", "up", VPN_NAME)
+        result["seen"] = e2e.wait_until(lambda: os.path.exists(calls), 20)
+        before = counters("tun0")
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sender.settimeout(2)
+        echoed = 0
+        for size in range(200, 1200, 100):
+            sender.sendto(b"v" * size, (TUNNEL_SERVER, 7))
+            try:
+                echoed += len(sender.recv(65536))
+            except socket.timeout:
+                pass
+        result["echoed"] = echoed
+        time.sleep(6)  # a tick after the traffic
+        after = counters("tun0")
+        result["before"], result["after"] = before, after
+        result["active"] = nmcli("-t", "-f", "NAME,TYPE,DEVICE", "connection", "show", "--active")
+        nmcli("connection", "down", VPN_NAME)
+        log = os.path.join(profile, "Varnel", pwd.getpwuid(os.geteuid()).pw_name + ".vrd")
+        e2e.wait_until(lambda: os.path.exists(log), 20)
+        if os.path.exists(log):
+            _, records, _ = e2e.read_log(log)
+            result["records"] = [{k: v for k, v in r.items() if k != "reserved"}
+                                 for r in records]
+    except Exception as error:  # reported to the outer test with the daemons' output
+        result["error"] = repr(error)
+        if isinstance(error, subprocess.CalledProcessError) and error.stdout:
+            result["error"] += " " + error.stdout.decode(errors="replace")
+    finally:
+        for p in reversed(processes):
+            p.kill()
+            p.wait()
+        for f in log_files:
+            f.close()
+        result["logs"] = {}
+        for name in ("NetworkManager", "openvpn-server", "Varnel"):
+            path = os.path.join(work, name + ".out")
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    lines = [line for line in f if "<debug>" not in line and "<trace>" not in line]
+                result["logs"][name] = "".join(lines)[-6000:]
+    with open(out, "w") as f:
+        json.dump(result, f)
+
+
+def missing_tools():
+    return [t for t in ("NetworkManager", "nmcli", "openvpn", "dbus-daemon", "unshare", "ip")
+            if not shutil.which(t)] + \
+        [p for p in ("/usr/lib/NetworkManager/VPN/nm-openvpn-service.name", "/dev/net/tun")
+         if not os.path.exists(p)]
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root")
+class NetworkManagerVpnTest(unittest.TestCase):
+    def test_openvpn_through_networkmanager_is_logged_with_its_tunnels_bytes(self):
+        missing = missing_tools()
+        if missing:
+            self.skipTest("not installed: " + ", ".join(missing))
+        box = e2e.Sandbox()
+        try:
+            app = os.path.join(box.root, "app")
+            os.makedirs(app)
+            shutil.copy2(os.path.join(e2e.ARGS["bin"], "Varnel"), app)
+            updater = os.path.join(app, "Updater")
+            with open(updater, "w") as f:
+                f.write("#!/bin/sh\necho \"$*\" >> \"%s\"\n" % os.path.join(app, "calls.txt"))
+            os.chmod(updater, stat.S_IRWXU)
+            out = os.path.join(box.root, "result.json")
+            subprocess.run(["unshare", "--net", "--mount", "--propagation", "private", "--pid",
+                            "--fork", "--mount-proc", sys.executable, os.path.abspath(__file__),
+                            "--inner", app, box.root, out, "--source", e2e.ARGS["source"]],
+                           check=True, timeout=240)
+            with open(out) as f:
+                result = json.load(f)
+        finally:
+            box.close()
+
+        context = json.dumps(result, indent=1)
+        self.assertNotIn("error", result, context)
+        self.assertTrue(result["seen"], "the monitor never saw the VPN come up\n" + context)
+        self.assertGreater(result["echoed"], 0, context)
+        records = result.get("records", [])
+        self.assertEqual(len(records), 1, context)
+        record = records[0]
+        print("logged: name %(name)s, device %(device_type)s %(device_name)s, duration %(duration)d ms,"
+              " sent %(sent)d, received %(received)d" % record)
+        print("tunnel counters at first sight %s, at the last tick %s"
+              % (result["before"], result["after"]))
+        self.assertEqual(record["name"], VPN_NAME)
+        self.assertEqual(record["device_type"], "vpn")
+        # Counted from the first sight: at least what crossed the tunnel after
+        # it, at most all the tunnel ever carried.
+        (tx0, rx0), (tx1, rx1) = result["before"], result["after"]
+        self.assertGreaterEqual(record["sent"], tx1 - tx0, context)
+        self.assertLessEqual(record["sent"], tx1, context)
+        self.assertGreaterEqual(record["received"], rx1 - rx0, context)
+        self.assertLessEqual(record["received"], rx1, context)
+        self.assertGreater(record["received"], result["echoed"] - 1)
+        # Up across at least two ticks, 5 s apart.
+        self.assertGreaterEqual(record["duration"], 4000, context)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) >= 5 and sys.argv[1] == "--inner":
+        e2e.ARGS["source"] = sys.argv[6] if len(sys.argv) > 6 else ""
+        inner(*sys.argv[2:5])
+    else:
+        e2e.main()
