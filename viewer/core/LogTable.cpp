@@ -147,16 +147,15 @@ QString LogTable::cellText(std::size_t index, int column, bool hijriDates) const
 bool QueryListOffers::isNew(const LogRow& row) {
     const std::uint32_t ids[5] = {row.Username, row.ConnectionName, row.DeviceName, row.PhoneNumber,
                                   row.DeviceType};
+    const std::uint32_t top = std::max({ids[0], ids[1], ids[2], ids[3], ids[4]});
+    if (top >= m_offered.size())
+        m_offered.resize(std::max<std::size_t>(std::size_t{top} + 1, m_offered.size() * 2));
     bool fresh = false;
     for (std::size_t field = 0; field < 5; ++field) {
-        std::vector<bool>& offered = m_offered[field];
-        const std::uint32_t id = ids[field];
-        if (id >= offered.size())
-            offered.resize(std::max<std::size_t>(id + 1, offered.size() * 2));
-        if (!offered[id]) {
-            offered[id] = true;
-            fresh = true;
-        }
+        std::uint8_t& offered = m_offered[ids[field]];
+        const auto bit = static_cast<std::uint8_t>(1u << field);
+        fresh |= (offered & bit) == 0;
+        offered |= bit;
     }
     return fresh;
 }

@@ -178,7 +178,9 @@ public:
     bool isNew(const LogRow& row);
 
 private:
-    std::vector<bool> m_offered[5];
+    // Per text id, bit f set when list f has been offered it: one place to grow
+    // and one byte to look at per text, since this runs for every row.
+    std::vector<std::uint8_t> m_offered;
 };
 
 using RecordTest = std::function<bool(const RecordView&)>;

@@ -12,9 +12,10 @@
 namespace varnel {
 
 // Seconds one record adds to the used time. The hours wrap at 24, as the
-// duration column shows them, so a 25-hour record adds one hour.
+// duration column shows them, so a 25-hour record adds one hour: the whole
+// seconds modulo a day, which is the column's hours, minutes and seconds.
 constexpr std::uint32_t DurationSeconds(std::uint32_t ms) {
-    return ((ms / 3600000u) % 24u) * 3600u + ((ms / 60000u) % 60u) * 60u + ((ms / 1000u) % 60u);
+    return ms / 1000u % 86400u;
 }
 
 // "hh:mm:ss" of the used-time total. Hours have at least two digits and do not
