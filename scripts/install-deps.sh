@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth trayer x11-utils imagemagick xdotool librsvg2-bin
-  dbus python3 iproute2 curl procps valgrind dpkg-dev
+  dbus python3 python3-prometheus-client iproute2 curl procps valgrind dpkg-dev
 )
 
 missing=()
