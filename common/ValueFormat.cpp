@@ -87,7 +87,10 @@ std::string FormatDuration(std::uint32_t milliseconds) {
 std::string FormatDurationHours(std::uint64_t milliseconds) {
     const std::uint64_t seconds = milliseconds / 1000;
     const std::uint64_t hours = seconds / 3600;
-    std::string text = hours < 10 ? "0" + std::to_string(hours) : std::to_string(hours);
+    std::string text;
+    if (hours < 10)
+        text += '0';
+    text += std::to_string(hours);
     text += ':';
     text += twoDigits(static_cast<std::uint32_t>(seconds / 60 % 60));
     text += ':';

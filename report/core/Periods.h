@@ -34,6 +34,10 @@ struct Period {
     // By the value's day, its whole part taken toward zero, as the suite reads
     // date-times before 1899-12-30 too. NaN is in no period.
     bool contains(DateTime value) const {
+        // first and next are whole days, so from day 0 on the value itself
+        // compares as its day does; only earlier values need cutting.
+        if (value >= 0)
+            return value >= first && value < next;
         const double day = std::trunc(value);
         return day >= first && day < next;
     }

@@ -347,8 +347,27 @@ private:
 class ReportWriter {
 public:
     virtual ~ReportWriter() = default;
-    virtual void add(const RecordView& record, std::size_t source) = 0;
+    // count whole records read in place, of which those that pass the
+    // matcher (all without one) are reported.
+    virtual void add(const std::uint8_t* records, std::size_t count, std::size_t source,
+                     const CriteriaMatcher* matcher) = 0;
     virtual void finish() = 0;
+};
+
+// A writer that takes one record at a time; the loop over a block of records
+// is made here, so that each writer's own add can be inlined into it.
+template <typename Writer>
+class RecordWriter : public ReportWriter {
+public:
+    void add(const std::uint8_t* records, std::size_t count, std::size_t source,
+             const CriteriaMatcher* matcher) final {
+        auto& writer = static_cast<Writer&>(*this);
+        for (std::size_t i = 0; i < count; ++i) {
+            const RecordView record(records + i * kConnectionRecordSize);
+            if (!matcher || (*matcher)(record))
+                writer.addRecord(record, source);
+        }
+    }
 };
 
 struct WriterContext {
@@ -416,11 +435,11 @@ std::string terminalText(std::string_view bytes) {
 // One row per connection as the viewer's table shows it. The rows are kept as
 // the viewer keeps them (a few dozen bytes each, texts stored once) until the
 // column widths are known.
-class ListTextWriter : public ReportWriter {
+class ListTextWriter : public RecordWriter<ListTextWriter> {
 public:
     explicit ListTextWriter(const WriterContext& context) : m_context(context) {}
 
-    void add(const RecordView& record, std::size_t source) override {
+    void addRecord(const RecordView& record, std::size_t source) {
         m_table.append(record);
         if (m_context.options.allUsers)
             m_sourceOfRow.push_back(static_cast<std::uint32_t>(source));
@@ -484,12 +503,12 @@ private:
     UsageTotals m_totals;
 };
 
-class ListCsvWriter : public ReportWriter {
+class ListCsvWriter : public RecordWriter<ListCsvWriter> {
 public:
     explicit ListCsvWriter(const WriterContext& context) : m_context(context) {
         AppendCsvListHeader(m_context.out.buffer(), m_context.options.allUsers);
     }
-    void add(const RecordView& record, std::size_t source) override {
+    void addRecord(const RecordView& record, std::size_t source) {
         const std::string_view user = m_context.sources[source].logUser;
         AppendCsvListRow(m_context.out.buffer(), FieldsOf(record), m_context.options.calendar,
                          m_context.options.allUsers ? &user : nullptr);
@@ -501,12 +520,12 @@ private:
     WriterContext m_context;
 };
 
-class ListJsonWriter : public ReportWriter {
+class ListJsonWriter : public RecordWriter<ListJsonWriter> {
 public:
     explicit ListJsonWriter(const WriterContext& context) : m_context(context) {
         m_context.out.buffer() += "{\"connections\":[";
     }
-    void add(const RecordView& record, std::size_t source) override {
+    void addRecord(const RecordView& record, std::size_t source) {
         std::string& buffer = m_context.out.buffer();
         buffer += m_first ? "\n" : ",\n";
         m_first = false;
@@ -524,11 +543,11 @@ private:
 
 // Counters per log user and connection name in the OpenMetrics text, which
 // a node exporter's textfile collector also reads.
-class OpenMetricsWriter : public ReportWriter {
+class OpenMetricsWriter : public RecordWriter<OpenMetricsWriter> {
 public:
     explicit OpenMetricsWriter(const WriterContext& context) : m_context(context) {}
 
-    void add(const RecordView& record, std::size_t source) override {
+    void addRecord(const RecordView& record, std::size_t source) {
         const std::string_view name = record.connectionName().text();
         if (!m_last || source != m_lastSource || name != m_lastName) {
             // Labels are keyed as written, so names that escape alike share one series.
@@ -605,14 +624,14 @@ PeriodKind periodKindOf(ReportView view) {
     }
 }
 
-class SummaryWriter : public ReportWriter {
+class SummaryWriter : public RecordWriter<SummaryWriter> {
 public:
     explicit SummaryWriter(const WriterContext& context)
         : m_context(context),
           m_kind(periodKindOf(context.options.view)),
           m_summary(PeriodRule{m_kind, context.options.calendar, context.options.billingDay}) {}
 
-    void add(const RecordView& record, std::size_t source) override {
+    void addRecord(const RecordView& record, std::size_t source) {
         m_summary.add(record, m_context.options.allUsers ? source : 0);
     }
 
@@ -771,12 +790,9 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
             status = kExitFileError;
             continue;
         }
-        while (const std::uint8_t* raw = reader.nextRaw()) {
-            const RecordView record(raw);
-            if (matcher && !(*matcher)(record))
-                continue;
-            writer->add(record, source);
-        }
+        std::size_t count = 0;
+        while (const std::uint8_t* raw = reader.nextRawRecords(count))
+            writer->add(raw, count, source, matcher ? &*matcher : nullptr);
     }
     writer->finish();
     output.flush();
