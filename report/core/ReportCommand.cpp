@@ -360,7 +360,7 @@ template <typename Writer>
 class RecordWriter : public ReportWriter {
 public:
     void add(const std::uint8_t* records, std::size_t count, std::size_t source,
-             const CriteriaMatcher* matcher) final {
+             const CriteriaMatcher* matcher) override {
         auto& writer = static_cast<Writer&>(*this);
         for (std::size_t i = 0; i < count; ++i) {
             const RecordView record(records + i * kConnectionRecordSize);
@@ -624,15 +624,20 @@ PeriodKind periodKindOf(ReportView view) {
     }
 }
 
-class SummaryWriter : public RecordWriter<SummaryWriter> {
+class SummaryWriter : public ReportWriter {
 public:
     explicit SummaryWriter(const WriterContext& context)
         : m_context(context),
           m_kind(periodKindOf(context.options.view)),
           m_summary(PeriodRule{m_kind, context.options.calendar, context.options.billingDay}) {}
 
-    void addRecord(const RecordView& record, std::size_t source) {
-        m_summary.add(record, m_context.options.allUsers ? source : 0);
+    void add(const std::uint8_t* records, std::size_t count, std::size_t source,
+             const CriteriaMatcher* matcher) override {
+        const std::size_t group = m_context.options.allUsers ? source : 0;
+        if (matcher)
+            m_summary.addRecords(records, count, group, *matcher);
+        else
+            m_summary.addRecords(records, count, group, [](const RecordView&) { return true; });
     }
 
     void finish() override {

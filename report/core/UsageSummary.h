@@ -63,6 +63,37 @@ public:
             group);
     }
 
+    // The same for count records read in place, one after the other, of which
+    // those that pass test are added. The running sums stay in registers while
+    // the records stay in one period, which a log's records mostly do.
+    template <typename Test>
+    void addRecords(const std::uint8_t* records, std::size_t count, std::size_t group,
+                    const Test& test) {
+        UsageTotals pending;
+        Entry* current = group == m_currentGroup ? m_current : nullptr;
+        Period period = current ? current->period : Period{};
+        for (std::size_t i = 0; i < count; ++i) {
+            const RecordView record(records + i * kConnectionRecordSize);
+            if (!test(record))
+                continue;
+            const DateTime start = record.startTime();
+            if (current && period.contains(start)) {
+                pending.add(record.duration(), record.bytesReceived(), record.bytesSent());
+                continue;
+            }
+            if (current)
+                current->totals.add(pending);
+            pending = {};
+            add(record, group);
+            // An undated record leaves the last entry as it was, maybe another group's.
+            current = m_currentGroup == group ? m_current : nullptr;
+            if (current)
+                period = current->period;
+        }
+        if (current)
+            current->totals.add(pending);
+    }
+
     const PeriodRule& rule() const { return m_finder.rule(); }
     // Periods with connections, by group, then oldest first.
     std::vector<PeriodUsage> periods() const;

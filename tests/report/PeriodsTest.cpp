@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <vector>
+
+#include "common/ConnectionLog.h"
 
 #include "common/DateTime.h"
 #include "common/SolarHijri.h"
@@ -230,6 +234,49 @@ TEST(UsageSummaryTest, SumsExactlyPerPeriodOldestFirstWhateverTheOrder) {
     EXPECT_EQ(summary.undated(), 1u);
     EXPECT_EQ(summary.usageAt(EncodeDate(2024, 4, 15)).connections, 2u);
     EXPECT_EQ(summary.usageAt(EncodeDate(2024, 5, 1)), UsageTotals{});
+}
+
+TEST(UsageSummaryTest, RecordsInABlockAddUpAsOneByOne) {
+    const DateTime day = EncodeDate(2024, 3, 19);
+    const DateTime nan = std::numeric_limits<double>::quiet_NaN();
+    // Undated first: the block starts while the last entry is another group's.
+    const DateTime starts[] = {nan,       day, day + 0.5, day + 1,  day - 40,
+                               day + 1.5, nan, day + 2,   day - 1e6};
+    std::vector<std::uint8_t> block(std::size(starts) * kConnectionRecordSize);
+    for (std::size_t i = 0; i < std::size(starts); ++i) {
+        ConnectionRecord r;
+        r.StartTime = starts[i];
+        r.Duration = 1000u * static_cast<std::uint32_t>(i + 1);
+        r.BytesReceived = 0xFFFFFFF0u + static_cast<std::uint32_t>(i);
+        r.BytesSent = static_cast<std::uint32_t>(i);
+        EncodeRecord(r, block.data() + i * kConnectionRecordSize);
+    }
+    const auto odd = [](const RecordView& r) { return r.bytesSent() % 2 == 1; };
+    for (const bool filtered : {false, true}) {
+        UsageSummary oneByOne({PeriodKind::Day, H});
+        UsageSummary inBlock({PeriodKind::Day, H});
+        oneByOne.add(day, 5, 5, 5, 3);  // another group's connection came last
+        inBlock.add(day, 5, 5, 5, 3);
+        for (std::size_t i = 0; i < std::size(starts); ++i) {
+            const RecordView r(block.data() + i * kConnectionRecordSize);
+            if (!filtered || odd(r))
+                oneByOne.add(r);
+        }
+        if (filtered)
+            inBlock.addRecords(block.data(), std::size(starts), 0, odd);
+        else
+            inBlock.addRecords(block.data(), std::size(starts), 0,
+                               [](const RecordView&) { return true; });
+        const std::vector<PeriodUsage> expected = oneByOne.periods();
+        const std::vector<PeriodUsage> actual = inBlock.periods();
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            EXPECT_EQ(actual[i].group, expected[i].group);
+            EXPECT_EQ(actual[i].period.first, expected[i].period.first);
+            EXPECT_EQ(actual[i].totals, expected[i].totals);
+        }
+        EXPECT_EQ(inBlock.undated(), oneByOne.undated());
+    }
 }
 
 TEST(UsageSummaryTest, GroupsStayApartAndComeInOrder) {
