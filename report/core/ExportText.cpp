@@ -243,6 +243,25 @@ void AppendCsvListRow(std::string& out, const ConnectionFields& fields, Calendar
     out += "\r\n";
 }
 
+void AppendCsvTable(std::string& out, const LogTable& table, Calendar calendar) {
+    AppendCsvListHeader(out, false);
+    for (std::size_t i = 0; i < table.rowCount(); ++i) {
+        const LogRow& row = table.row(i);
+        ConnectionFields fields;
+        fields.startTime = row.StartTime;
+        fields.connectionName = table.text(row.ConnectionName);
+        fields.username = table.text(row.Username);
+        fields.phoneNumber = table.text(row.PhoneNumber);
+        fields.deviceType = table.text(row.DeviceType);
+        fields.deviceName = table.text(row.DeviceName);
+        fields.duration = row.Duration;
+        fields.bytesReceived = row.BytesReceived;
+        fields.bytesSent = row.BytesSent;
+        fields.speed = row.Speed;
+        AppendCsvListRow(out, fields, calendar);
+    }
+}
+
 void AppendCsvPeriodHeader(std::string& out, bool withLogUser) {
     if (withLogUser)
         out += "log_user,";

@@ -8,6 +8,7 @@
 #include "common/ConnectionLog.h"
 #include "report/core/Periods.h"
 #include "report/core/UsageSummary.h"
+#include "viewer/core/LogTable.h"
 
 namespace varnel {
 
@@ -55,6 +56,10 @@ ConnectionFields FieldsOf(const RecordView& record);
 void AppendCsvListHeader(std::string& out, bool withLogUser);
 void AppendCsvListRow(std::string& out, const ConnectionFields& fields, Calendar calendar,
                       const std::string_view* logUser = nullptr);
+// The whole CSV of the rows a viewer's table holds, as varnel-report's list
+// gives it for the same records.
+void AppendCsvTable(std::string& out, const LogTable& table, Calendar calendar);
+
 // The CSV of a summary: "period,connections,duration_ms,received_bytes,sent_bytes".
 void AppendCsvPeriodHeader(std::string& out, bool withLogUser);
 void AppendCsvPeriodRow(std::string& out, const PeriodUsage& usage, PeriodKind kind,

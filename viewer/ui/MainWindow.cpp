@@ -1,5 +1,6 @@
 #include "viewer/ui/MainWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
@@ -24,6 +25,7 @@
 #include "common/ValueFormat.h"
 #include "viewer/core/LogTexts.h"
 #include "viewer/ui/QueryForm.h"
+#include "viewer/ui/RowExport.h"
 
 TForm1* Form1 = nullptr;
 
@@ -251,6 +253,16 @@ TForm1::TForm1(QWidget* parent)
     setTabOrder(Edit2, Edit3);
 
     OpenDialog1 = new TOpenDialog(this);
+
+    // The table's context menu; its commands' shortcuts work anywhere in the window.
+    StringGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ExportRows1 = new QAction(QStringLiteral("Export rows as CSV\u2026"), StringGrid1);
+    ExportRows1->setObjectName(QStringLiteral("ExportRows1"));
+    ExportRows1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    ExportRows1->setShortcutContext(Qt::WindowShortcut);
+    StringGrid1->addAction(ExportRows1);
+    connect(ExportRows1, &QAction::triggered, this,
+            [this] { ExportRows(this, GridModel->table(), HijriDates); });
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });

@@ -10,6 +10,7 @@
 #include "viewer/core/LogTableModel.h"
 #include "viewer/core/QueryCriteria.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -96,6 +97,7 @@ public:
     QLineEdit* Edit2 = nullptr;
     QLineEdit* Edit3 = nullptr;
     TOpenDialog* OpenDialog1 = nullptr;
+    QAction* ExportRows1 = nullptr;  // in the table's context menu, Ctrl+E
     varnel::LogTableModel* GridModel = nullptr;
 
 private:
