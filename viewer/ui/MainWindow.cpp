@@ -26,6 +26,7 @@
 #include "viewer/core/LogTexts.h"
 #include "viewer/ui/QueryForm.h"
 #include "viewer/ui/RowExport.h"
+#include "viewer/ui/UsageWindow.h"
 
 TForm1* Form1 = nullptr;
 
@@ -263,6 +264,13 @@ TForm1::TForm1(QWidget* parent)
     StringGrid1->addAction(ExportRows1);
     connect(ExportRows1, &QAction::triggered, this,
             [this] { ExportRows(this, GridModel->table(), HijriDates); });
+    Usage1 = new QAction(QStringLiteral("Usage\u2026"), StringGrid1);
+    Usage1->setObjectName(QStringLiteral("Usage1"));
+    Usage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    Usage1->setShortcutContext(Qt::WindowShortcut);
+    StringGrid1->insertAction(ExportRows1, Usage1);
+    connect(Usage1, &QAction::triggered, this,
+            [this] { ShowUsageWindow(this, GridModel->table(), HijriDates); });
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });

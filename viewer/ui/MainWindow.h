@@ -97,6 +97,7 @@ public:
     QLineEdit* Edit2 = nullptr;
     QLineEdit* Edit3 = nullptr;
     TOpenDialog* OpenDialog1 = nullptr;
+    QAction* Usage1 = nullptr;       // in the table's context menu, Ctrl+U
     QAction* ExportRows1 = nullptr;  // in the table's context menu, Ctrl+E
     varnel::LogTableModel* GridModel = nullptr;
 

@@ -1,0 +1,316 @@
+#include "viewer/ui/UsageWindow.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSvgGenerator>
+#include <QTableWidget>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "common/ValueFormat.h"
+
+namespace {
+
+using varnel::PeriodUsage;
+
+// Received dark and sent light: told apart by brightness, not by hue alone,
+// so the bars also read in grey.
+const QColor kReceivedColor(0x1B, 0x3A, 0x6B);
+const QColor kSentColor(0xF2, 0xC1, 0x4E);
+const QColor kTimeColor(0x4C, 0x8C, 0x4A);
+
+varnel::PeriodKind kindOf(bool monthly) {
+    return monthly ? varnel::PeriodKind::Month : varnel::PeriodKind::Day;
+}
+
+// A step of 1, 2 or 5 times a power of ten (of 1024 for bytes) that divides
+// the span into at most five parts.
+double niceStep(double largest, double base) {
+    if (!(largest > 0))
+        return 1;
+    double power = 1;
+    while (power * base <= largest / 5)
+        power *= base;
+    for (const double factor : {1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0}) {
+        if (power * factor * 5 >= largest)
+            return power * factor;
+    }
+    return power * base;
+}
+
+// A value axis whose ticks are written with the viewer's value texts.
+QCategoryAxis* valueAxis(double largest, double base, const std::function<QString(double)>& text) {
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const double step = niceStep(largest, base);
+    double top = 0;
+    for (double tick = 0; tick <= largest + step / 2 || tick == 0; tick += step) {
+        axis->append(text(tick), tick);
+        top = tick;
+    }
+    axis->setRange(0, std::max(top, step));
+    return axis;
+}
+
+QChart* newChart(const QString& title) {
+    auto* chart = new QChart;
+    chart->setTitle(title);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    return chart;
+}
+
+}  // namespace
+
+TUsageForm::TUsageForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("UsageForm"));
+    setWindowTitle(QStringLiteral("Usage"));
+    resize(760, 720);
+
+    auto* periodLabel = new QLabel(QStringLiteral("&Periods:"), this);
+    PeriodBox1 = new QComboBox(this);
+    PeriodBox1->setObjectName(QStringLiteral("PeriodBox1"));
+    PeriodBox1->addItems({QStringLiteral("Days"), QStringLiteral("Months")});
+    periodLabel->setBuddy(PeriodBox1);
+    SaveButton1 = new QPushButton(QStringLiteral("&Save Chart\u2026"), this);
+    SaveButton1->setObjectName(QStringLiteral("SaveButton1"));
+
+    BytesChart1 = new QChartView(this);
+    BytesChart1->setObjectName(QStringLiteral("BytesChart1"));
+    BytesChart1->setRenderHint(QPainter::Antialiasing);
+    TimeChart1 = new QChartView(this);
+    TimeChart1->setObjectName(QStringLiteral("TimeChart1"));
+    TimeChart1->setRenderHint(QPainter::Antialiasing);
+
+    PeriodGrid1 = new QTableWidget(0, 5, this);
+    PeriodGrid1->setObjectName(QStringLiteral("PeriodGrid1"));
+    PeriodGrid1->setHorizontalHeaderLabels({QStringLiteral("Period"), QStringLiteral("Connections"),
+                                            QStringLiteral("Duration"), QStringLiteral("Received"),
+                                            QStringLiteral("Sent")});
+    PeriodGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    PeriodGrid1->verticalHeader()->hide();
+    PeriodGrid1->horizontalHeader()->setStretchLastSection(true);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(periodLabel);
+    top->addWidget(PeriodBox1);
+    top->addStretch();
+    top->addWidget(SaveButton1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(BytesChart1, 3);
+    layout->addWidget(TimeChart1, 2);
+    layout->addWidget(PeriodGrid1, 2);
+
+    connect(PeriodBox1, &QComboBox::currentIndexChanged, this,
+            [this](int index) { SetMonthly(index == 1); });
+    connect(SaveButton1, &QPushButton::clicked, this, [this] { saveClicked(); });
+}
+
+void TUsageForm::ShowUsage(const varnel::LogTable& table, bool hijriDates) {
+    m_hijri = hijriDates;
+    const varnel::Calendar calendar =
+        hijriDates ? varnel::Calendar::SolarHijri : varnel::Calendar::Gregorian;
+    varnel::UsageSummary days({varnel::PeriodKind::Day, calendar});
+    varnel::UsageSummary months({varnel::PeriodKind::Month, calendar});
+    for (std::size_t i = 0; i < table.rowCount(); ++i) {
+        const varnel::LogRow& row = table.row(i);
+        days.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
+        months.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
+    }
+    m_days = days.periods();
+    m_months = months.periods();
+    redraw();
+}
+
+void TUsageForm::SetMonthly(bool monthly) {
+    m_monthly = monthly;
+    if (PeriodBox1->currentIndex() != (monthly ? 1 : 0))
+        PeriodBox1->setCurrentIndex(monthly ? 1 : 0);  // comes back here once
+    redraw();
+}
+
+const std::vector<PeriodUsage>& TUsageForm::Periods() const {
+    return m_monthly ? m_months : m_days;
+}
+
+QString TUsageForm::BarToolTip(int period) const {
+    const PeriodUsage& usage = Periods().at(static_cast<std::size_t>(period));
+    const auto bytes = [](std::uint64_t n) {
+        return QStringLiteral("%1 bytes (%2)")
+            .arg(n)
+            .arg(QString::fromStdString(varnel::FormatByteTotal(n)));
+    };
+    return QStringLiteral("%1\nConnections: %2\nReceived: %3\nSent: %4\nConnected time: %5")
+        .arg(QString::fromStdString(varnel::PeriodName(usage.period, kindOf(m_monthly))))
+        .arg(usage.totals.connections)
+        .arg(bytes(usage.totals.receivedBytes), bytes(usage.totals.sentBytes),
+             QString::fromStdString(varnel::FormatDurationHours(usage.totals.durationMs)));
+}
+
+void TUsageForm::redraw() {
+    fillCharts(Periods());
+    fillTable(Periods());
+}
+
+void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
+    const std::size_t count = std::min<std::size_t>(periods.size(), kMostBars);
+    const std::size_t first = periods.size() - count;
+    const QString unit = m_monthly ? QStringLiteral("months") : QStringLiteral("days");
+    const QString span =
+        periods.size() > count
+            ? QStringLiteral(" (the latest %1 of %2 %3)").arg(count).arg(periods.size()).arg(unit)
+            : QString();
+
+    QStringList names;
+    auto* received = new QBarSet(QStringLiteral("Received"));
+    auto* sent = new QBarSet(QStringLiteral("Sent"));
+    auto* time = new QBarSet(QStringLiteral("Connected time"));
+    received->setColor(kReceivedColor);
+    received->setBorderColor(Qt::black);
+    sent->setColor(kSentColor);
+    sent->setBorderColor(Qt::black);
+    time->setColor(kTimeColor);
+    double mostBytes = 0;
+    double mostTime = 0;
+    for (std::size_t i = first; i < periods.size(); ++i) {
+        const varnel::UsageTotals& t = periods[i].totals;
+        names << QString::fromStdString(varnel::PeriodName(periods[i].period, kindOf(m_monthly)));
+        *received << static_cast<double>(t.receivedBytes);
+        *sent << static_cast<double>(t.sentBytes);
+        *time << static_cast<double>(t.durationMs);
+        mostBytes = std::max(
+            {mostBytes, static_cast<double>(t.receivedBytes), static_cast<double>(t.sentBytes)});
+        mostTime = std::max(mostTime, static_cast<double>(t.durationMs));
+    }
+    for (QBarSet* set : {received, sent, time}) {
+        connect(set, &QBarSet::hovered, this, [this, first](bool on, int index) {
+            if (on)
+                QToolTip::showText(QCursor::pos(), BarToolTip(static_cast<int>(first) + index));
+            else
+                QToolTip::hideText();
+        });
+    }
+
+    const auto build = [&](QChartView* view, const QString& title,
+                           std::initializer_list<QBarSet*> sets, QCategoryAxis* values) {
+        QChart* chart = newChart(title + span);
+        auto* series = new QBarSeries;
+        for (QBarSet* set : sets)
+            series->append(set);
+        chart->addSeries(series);
+        auto* categories = new QBarCategoryAxis;
+        categories->append(names);
+        chart->addAxis(categories, Qt::AlignBottom);
+        chart->addAxis(values, Qt::AlignLeft);
+        series->attachAxis(categories);
+        series->attachAxis(values);
+        QChart* old = view->chart();
+        view->setChart(chart);
+        delete old;
+    };
+    build(BytesChart1,
+          m_monthly ? QStringLiteral("Bytes per month") : QStringLiteral("Bytes per day"),
+          {received, sent}, valueAxis(mostBytes, 1024, [](double v) {
+              return QString::fromStdString(
+                  varnel::FormatByteTotal(static_cast<std::uint64_t>(std::llround(v))));
+          }));
+    build(TimeChart1,
+          m_monthly ? QStringLiteral("Connected time per month")
+                    : QStringLiteral("Connected time per day"),
+          {time}, valueAxis(mostTime, 60000, [](double v) {
+              return QString::fromStdString(
+                  varnel::FormatDurationHours(static_cast<std::uint64_t>(std::llround(v))));
+          }));
+}
+
+void TUsageForm::fillTable(const std::vector<PeriodUsage>& periods) {
+    PeriodGrid1->setRowCount(static_cast<int>(periods.size()));
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        const varnel::UsageTotals& t = periods[i].totals;
+        const QString texts[] = {
+            QString::fromStdString(varnel::PeriodName(periods[i].period, kindOf(m_monthly))),
+            QString::number(t.connections),
+            QString::fromStdString(varnel::FormatDurationHours(t.durationMs)),
+            QString::fromStdString(varnel::FormatByteTotal(t.receivedBytes)),
+            QString::fromStdString(varnel::FormatByteTotal(t.sentBytes))};
+        for (int column = 0; column < 5; ++column) {
+            auto* item = new QTableWidgetItem(texts[column]);
+            if (column > 0)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            PeriodGrid1->setItem(static_cast<int>(i), column, item);
+        }
+    }
+}
+
+bool TUsageForm::SaveChart(const QString& path) {
+    const int width = BytesChart1->width();
+    const QSize size(width, BytesChart1->height() + TimeChart1->height());
+    const auto paint = [&](QPainter& painter) {
+        BytesChart1->render(&painter, QRectF(0, 0, width, BytesChart1->height()));
+        TimeChart1->render(&painter, QRectF(0, BytesChart1->height(), width, TimeChart1->height()));
+    };
+    if (QFileInfo(path).suffix().compare(QStringLiteral("svg"), Qt::CaseInsensitive) == 0) {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setTitle(windowTitle());
+        QPainter painter;
+        if (!painter.begin(&svg))
+            return false;
+        paint(painter);
+        return painter.end();
+    }
+    QPixmap picture(size);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    paint(painter);
+    painter.end();
+    return picture.save(path, "PNG");
+}
+
+void TUsageForm::saveClicked() {
+    QFileDialog dialog(this, QStringLiteral("Save Chart"));
+    dialog.setObjectName(QStringLiteral("SaveChartDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(
+        {QStringLiteral("PNG Pictures (*.png)"), QStringLiteral("SVG Pictures (*.svg)")});
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    if (!SaveChart(dialog.selectedFiles().constFirst()))
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QStringLiteral("The chart could not be saved."));
+}
+
+void ShowUsageWindow(QWidget* parent, const varnel::LogTable& table, bool hijriDates) {
+    auto* form =
+        parent->findChild<TUsageForm*>(QStringLiteral("UsageForm"), Qt::FindDirectChildrenOnly);
+    if (!form)
+        form = new TUsageForm(parent);
+    form->ShowUsage(table, hijriDates);
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
