@@ -11,7 +11,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -79,11 +79,11 @@ private:
                      static_cast<double>(periods[i].totals.receivedBytes));
             QCOMPARE(bytes->barSets()[1]->at(at), static_cast<double>(periods[i].totals.sentBytes));
             QCOMPARE(time->barSets()[0]->at(at), static_cast<double>(periods[i].totals.durationMs));
-            QCOMPARE(form->PeriodGrid1->item(at, 1)->text(),
+            QCOMPARE(form->PeriodGrid1->model()->index(at, 1).data().toString(),
                      QString::number(periods[i].totals.connections));
         }
         QCOMPARE(categoriesOf(form->BytesChart1), names);
-        QCOMPARE(form->PeriodGrid1->rowCount(), static_cast<int>(periods.size()));
+        QCOMPARE(form->PeriodGrid1->model()->rowCount(), static_cast<int>(periods.size()));
         QVERIFY(form->BytesChart1->chart()->legend()->isVisible());
     }
 
@@ -138,7 +138,7 @@ private slots:
         auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
         QVERIFY(form);
         QVERIFY(form->Periods().empty());
-        QCOMPARE(form->PeriodGrid1->rowCount(), 0);
+        QCOMPARE(form->PeriodGrid1->model()->rowCount(), 0);
     }
 
     void savesThePictureAsPngAndSvg() {

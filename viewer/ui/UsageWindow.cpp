@@ -1,5 +1,6 @@
 #include "viewer/ui/UsageWindow.h"
 
+#include <QAbstractTableModel>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -18,7 +19,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSvgGenerator>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -81,6 +82,58 @@ QChart* newChart(const QString& title) {
 
 }  // namespace
 
+// The periods as a table; cell texts are made when shown, so thousands of
+// days cost nothing until they scroll into view.
+class TPeriodModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setPeriods(const std::vector<PeriodUsage>* periods, varnel::PeriodKind kind) {
+        beginResetModel();
+        m_periods = periods;
+        m_kind = kind;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() || !m_periods ? 0 : static_cast<int>(m_periods->size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : 5;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || !m_periods)
+            return {};
+        if (role == Qt::TextAlignmentRole && index.column() > 0)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        if (role != Qt::DisplayRole)
+            return {};
+        const PeriodUsage& usage = (*m_periods)[static_cast<std::size_t>(index.row())];
+        switch (index.column()) {
+            case 0:
+                return QString::fromStdString(varnel::PeriodName(usage.period, m_kind));
+            case 1:
+                return QString::number(usage.totals.connections);
+            case 2:
+                return QString::fromStdString(varnel::FormatDurationHours(usage.totals.durationMs));
+            case 3:
+                return QString::fromStdString(varnel::FormatByteTotal(usage.totals.receivedBytes));
+            default:
+                return QString::fromStdString(varnel::FormatByteTotal(usage.totals.sentBytes));
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        static const char* const kTitles[] = {"Period", "Connections", "Duration", "Received",
+                                              "Sent"};
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 5)
+            return {};
+        return QString::fromLatin1(kTitles[section]);
+    }
+
+private:
+    const std::vector<PeriodUsage>* m_periods = nullptr;
+    varnel::PeriodKind m_kind = varnel::PeriodKind::Day;
+};
+
 TUsageForm::TUsageForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("UsageForm"));
     setWindowTitle(QStringLiteral("Usage"));
@@ -101,13 +154,14 @@ TUsageForm::TUsageForm(QWidget* parent) : QDialog(parent) {
     TimeChart1->setObjectName(QStringLiteral("TimeChart1"));
     TimeChart1->setRenderHint(QPainter::Antialiasing);
 
-    PeriodGrid1 = new QTableWidget(0, 5, this);
+    m_periodModel = new TPeriodModel(this);
+    PeriodGrid1 = new QTableView(this);
     PeriodGrid1->setObjectName(QStringLiteral("PeriodGrid1"));
-    PeriodGrid1->setHorizontalHeaderLabels({QStringLiteral("Period"), QStringLiteral("Connections"),
-                                            QStringLiteral("Duration"), QStringLiteral("Received"),
-                                            QStringLiteral("Sent")});
+    PeriodGrid1->setModel(m_periodModel);
     PeriodGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     PeriodGrid1->verticalHeader()->hide();
+    // Fixed row heights: nothing is measured row by row.
+    PeriodGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     PeriodGrid1->horizontalHeader()->setStretchLastSection(true);
 
     auto* top = new QHBoxLayout;
@@ -244,22 +298,7 @@ void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
 }
 
 void TUsageForm::fillTable(const std::vector<PeriodUsage>& periods) {
-    PeriodGrid1->setRowCount(static_cast<int>(periods.size()));
-    for (std::size_t i = 0; i < periods.size(); ++i) {
-        const varnel::UsageTotals& t = periods[i].totals;
-        const QString texts[] = {
-            QString::fromStdString(varnel::PeriodName(periods[i].period, kindOf(m_monthly))),
-            QString::number(t.connections),
-            QString::fromStdString(varnel::FormatDurationHours(t.durationMs)),
-            QString::fromStdString(varnel::FormatByteTotal(t.receivedBytes)),
-            QString::fromStdString(varnel::FormatByteTotal(t.sentBytes))};
-        for (int column = 0; column < 5; ++column) {
-            auto* item = new QTableWidgetItem(texts[column]);
-            if (column > 0)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            PeriodGrid1->setItem(static_cast<int>(i), column, item);
-        }
-    }
+    m_periodModel->setPeriods(&periods, kindOf(m_monthly));
 }
 
 bool TUsageForm::SaveChart(const QString& path) {

@@ -13,7 +13,8 @@ class QChart;
 class QChartView;
 class QComboBox;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class TPeriodModel;
 
 // Usage at a glance: bars per day or per month of the bytes received and
 // sent and of the connected time of the rows the main window shows, in its
@@ -41,13 +42,14 @@ public:
     QComboBox* PeriodBox1 = nullptr;
     QChartView* BytesChart1 = nullptr;
     QChartView* TimeChart1 = nullptr;
-    QTableWidget* PeriodGrid1 = nullptr;
+    QTableView* PeriodGrid1 = nullptr;
     QPushButton* SaveButton1 = nullptr;
 
     // The most bars a chart shows: the latest periods; the table has them all.
     static constexpr int kMostBars = 120;
 
 private:
+    TPeriodModel* m_periodModel = nullptr;
     bool m_hijri = false;
     bool m_monthly = false;
     std::vector<varnel::PeriodUsage> m_days;
