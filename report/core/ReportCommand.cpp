@@ -88,6 +88,7 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
     std::optional<std::string> from;
     std::optional<std::string> to;
     bool billingDayGiven = false;
+    bool sizeGiven = false;
     bool onlyFiles = false;
     bool viewPossible = true;
 
@@ -136,7 +137,8 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
 
         static constexpr std::string_view kValued[] = {
             "--format",       "--billing-day", "--user",        "--connection", "--phone",
-            "--phone-prefix", "--device-type", "--device-name", "--from",       "--to"};
+            "--phone-prefix", "--device-type", "--device-name", "--from",       "--to",
+            "--png",          "--width",       "--height"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
             return refuse("unknown option '" + name + "'");
         if (!value) {
@@ -172,6 +174,19 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
         } else if (name == "--device-name") {
             c.UseDeviceName = true;
             c.DeviceName = *value;
+        } else if (name == "--png") {
+            if (value->empty())
+                return refuse("--png needs a file name");
+            options.pngPath = *value;
+        } else if (name == "--width" || name == "--height") {
+            int& size = name == "--width" ? options.pngWidth : options.pngHeight;
+            const auto [end, error] =
+                std::from_chars(value->data(), value->data() + value->size(), size);
+            if (value->empty() || error != std::errc() || end != value->data() + value->size() ||
+                size < 100 || size > 10000)
+                return refuse(name + " must be a whole number of pixels from 100 to 10000, not '" +
+                              *value + "'");
+            sizeGiven = true;
         } else if (name == "--from") {
             from = *value;
         } else {
@@ -206,6 +221,11 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
         return refuse("--billing-day belongs to the monthly view");
     if (options.format == ReportFormat::OpenMetrics && options.view != ReportView::List)
         return refuse("--format openmetrics counts per user and connection, without periods");
+    if (!options.pngPath.empty() && options.view != ReportView::Daily &&
+        options.view != ReportView::Monthly)
+        return refuse("--png draws the daily or the monthly view");
+    if (sizeGiven && options.pngPath.empty())
+        return refuse("--width and --height belong to --png");
     if (options.allUsers && !options.files.empty())
         return refuse("--all-users reads the log folder and takes no files");
     return {options, {}};
@@ -244,6 +264,10 @@ Filters (as Varscan's query; names ignore the case of the letters A-Z):
 
 Output:
       --format FORMAT  text (the default), csv, json or openmetrics
+      --png FILE       daily and monthly views: also draw the usage chart as a
+                       PNG picture, without a display
+      --width N, --height N
+                       the picture's size in pixels (800 by 400)
   -h, --help           show this help and exit
       --version        show the version and exit
 
@@ -640,6 +664,9 @@ public:
             m_summary.addRecords(records, count, group, [](const RecordView&) { return true; });
     }
 
+    const UsageSummary& summary() const { return m_summary; }
+    PeriodKind kind() const { return m_kind; }
+
     void finish() override {
         const std::vector<PeriodUsage> periods = m_summary.periods();
         switch (m_context.options.format) {
@@ -756,7 +783,7 @@ bool anyFilter(const QueryCriteria& c) {
 }  // namespace
 
 ReportEnvironment DefaultReportEnvironment() {
-    return {[] { return LogFolder(); }, [] { return GetWindowsUsername(); }};
+    return {[] { return LogFolder(); }, [] { return GetWindowsUsername(); }, {}};
 }
 
 int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err,
@@ -800,6 +827,26 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
             writer->add(raw, count, source, matcher ? &*matcher : nullptr);
     }
     writer->finish();
+    if (!options.pngPath.empty()) {
+        const auto* summary = static_cast<const SummaryWriter*>(writer.get());
+        // The chart sums the users of --all-users per period.
+        std::map<DateTime, PeriodUsage> merged;
+        for (const PeriodUsage& usage : summary->summary().periods()) {
+            auto [place, added] = merged.try_emplace(usage.period.first, usage);
+            place->second.group = 0;
+            if (!added)
+                place->second.totals.add(usage.totals);
+        }
+        std::vector<PeriodUsage> periods;
+        for (const auto& [first, usage] : merged)
+            periods.push_back(usage);
+        const UsageChartRequest request{&periods, summary->kind(), options.pngPath,
+                                        options.pngWidth, options.pngHeight};
+        if (!environment.drawChart || !environment.drawChart(request)) {
+            reportError(err, options.pngPath, "the chart could not be written");
+            status = kExitFileError;
+        }
+    }
     output.flush();
     out.flush();
     if (!out) {
@@ -824,6 +871,12 @@ int ReportMain(const std::vector<std::string>& arguments, std::ostream& out, std
     if (parsed.options->help) {
         out << ReportUsageText() << std::flush;
         return out ? kExitOk : kExitFileError;
+    }
+    if (!parsed.options->pngPath.empty() && !environment.drawChart) {
+        err << kProgram
+            << ": this varnel-report was built without charts; --png is not "
+               "available\n";
+        return kExitUsage;
     }
     if (parsed.options->version) {
         out << kProgram << ' ' << VARNEL_VERSION_TEXT << '\n' << std::flush;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/core/Periods.h"
+#include "report/core/UsageSummary.h"
 #include "viewer/core/QueryCriteria.h"
 
 namespace varnel {
@@ -25,6 +26,9 @@ struct ReportOptions {
     QueryCriteria criteria;  // the viewer's filter, built from the filter options
     bool help = false;
     bool version = false;
+    std::string pngPath;  // daily and monthly: also draw the usage chart there
+    int pngWidth = 800;
+    int pngHeight = 400;
 };
 
 // The options of a command line (without the program name), or the reason it
@@ -36,9 +40,21 @@ struct ParsedArguments {
 ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments);
 
 // Where the logs are when no file is named; tests replace these.
+// What --png hands to the chart drawing: the periods of the summary.
+struct UsageChartRequest {
+    const std::vector<PeriodUsage>* periods = nullptr;
+    PeriodKind kind = PeriodKind::Day;
+    std::string path;
+    int width = 0;
+    int height = 0;
+};
+
 struct ReportEnvironment {
     std::function<std::string()> logFolder;
     std::function<std::string()> userName;
+    // Draws the usage chart as a PNG; false when it cannot be written. Unset
+    // in builds without the chart library, which refuse --png.
+    std::function<bool(const UsageChartRequest&)> drawChart;
 };
 // The log folder and login name rules of the monitor.
 ReportEnvironment DefaultReportEnvironment();

@@ -44,7 +44,8 @@ protected:
         std::ostringstream out;
         std::ostringstream err;
         const std::string folder = m_folder;
-        const ReportEnvironment environment{[folder] { return folder; }, [user] { return user; }};
+        const ReportEnvironment environment{
+            [folder] { return folder; }, [user] { return user; }, {}};
         Outcome result;
         result.status = ReportMain(arguments, out, err, environment);
         result.out = out.str();
@@ -88,6 +89,10 @@ TEST_F(ReportCommandTest, BadOptionsAndValuesAreUsageErrors) {
         {"--frobnicate"},
         {"-x"},
         {"--user"},
+        {"list", "--png", "a.png"},
+        {"yearly", "--png", "a.png"},
+        {"daily", "--png", "a.png", "--width", "99"},
+        {"daily", "--height", "400"},
     };
     for (const auto& arguments : refused) {
         SCOPED_TRACE(arguments.front());

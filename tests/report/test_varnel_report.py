@@ -190,6 +190,27 @@ class ReportProgramTest(unittest.TestCase):
         self.assertEqual(p.returncode, 0)
         self.assertTrue(p.stdout.startswith(b"varnel-report "))
 
+    def test_png_draws_the_usage_chart_without_a_display(self):
+        picture = os.path.join(self.dir, "usage.png")
+        env = {"DISPLAY": "", "WAYLAND_DISPLAY": ""}
+        p = self.run_report("monthly", "--png", picture, "--width", "640", "--height", "320",
+                            self.log, env=env)
+        if p.returncode == 2 and b"built without charts" in p.stderr:
+            self.skipTest("this build draws no charts")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stderr, b"")
+        with open(picture, "rb") as f:
+            head = f.read(24)
+        self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", head[16:24]), (640, 320))
+        p = self.run_report("daily", "--png", picture, self.log, env=env)
+        with open(picture, "rb") as f:
+            self.assertEqual(struct.unpack(">II", f.read(24)[16:24]), (800, 400))
+        p = self.run_report("daily", "--png", os.path.join(self.dir, "no", "usage.png"),
+                            self.log, env=env)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"the chart could not be written", p.stderr)
+
     def test_without_files_reads_the_current_users_log(self):
         folder = os.path.join(self.dir, "profile", "Varnel")
         os.makedirs(folder)

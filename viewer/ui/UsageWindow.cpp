@@ -8,9 +8,12 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -43,16 +46,17 @@ varnel::PeriodKind kindOf(bool monthly) {
     return monthly ? varnel::PeriodKind::Month : varnel::PeriodKind::Day;
 }
 
-// A step of 1, 2 or 5 times a power of ten (of 1024 for bytes) that divides
-// the span into at most five parts.
+// A step of 1, 2 or 5 times a power of ten times a power of the base (1024
+// for bytes) that divides the span into at most four parts: more ticks would
+// crowd a small chart until the axis elides their texts.
 double niceStep(double largest, double base) {
     if (!(largest > 0))
         return 1;
     double power = 1;
-    while (power * base <= largest / 5)
+    while (power * base <= largest / 4)
         power *= base;
     for (const double factor : {1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0}) {
-        if (power * factor * 5 >= largest)
+        if (power * factor * 4 >= largest)
             return power * factor;
     }
     return power * base;
@@ -63,12 +67,15 @@ QCategoryAxis* valueAxis(double largest, double base, const std::function<QStrin
     auto* axis = new QCategoryAxis;
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     const double step = niceStep(largest, base);
+    // Ticks up to the first at or above the largest value, so no bar overflows.
     double top = 0;
-    for (double tick = 0; tick <= largest + step / 2 || tick == 0; tick += step) {
-        axis->append(text(tick), tick);
-        top = tick;
+    for (int i = 0; i <= 12; ++i) {
+        top = step * i;
+        axis->append(text(top), top);
+        if (top >= largest && i > 0)
+            break;
     }
-    axis->setRange(0, std::max(top, step));
+    axis->setRange(0, top);
     return axis;
 }
 
@@ -278,6 +285,8 @@ void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
         chart->addAxis(values, Qt::AlignLeft);
         series->attachAxis(categories);
         series->attachAxis(values);
+        // One series needs no legend: the title names it.
+        chart->legend()->setVisible(sets.size() > 1);
         QChart* old = view->chart();
         view->setChart(chart);
         delete old;
@@ -328,6 +337,35 @@ bool TUsageForm::SaveChart(const QString& path) {
     return picture.save(path, "PNG");
 }
 
+void TUsageForm::ShowPeriods(const std::vector<PeriodUsage>& periods, bool monthly) {
+    (monthly ? m_months : m_days) = periods;
+    m_monthly = monthly;
+    PeriodBox1->setCurrentIndex(monthly ? 1 : 0);
+    redraw();
+}
+
+bool TUsageForm::SaveChart(const QString& path, QSize size) {
+    // The charts are drawn at the size asked whatever the window's own size:
+    // each chart is resized in its scene and laid out before it is drawn.
+    const int bytesHeight = size.height() * 11 / 20;
+    const QRectF areas[] = {QRectF(0, 0, size.width(), bytesHeight),
+                            QRectF(0, bytesHeight, size.width(), size.height() - bytesHeight)};
+    QChartView* views[] = {BytesChart1, TimeChart1};
+    for (int i = 0; i < 2; ++i) {
+        views[i]->chart()->setGeometry(QRectF(QPointF(0, 0), areas[i].size()));
+        // Laid out now, as a shown chart would be before it paints.
+        views[i]->chart()->layout()->activate();
+    }
+    QCoreApplication::sendPostedEvents();
+    QPixmap picture(size);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    for (int i = 0; i < 2; ++i)
+        views[i]->scene()->render(&painter, areas[i], QRectF(QPointF(0, 0), areas[i].size()));
+    painter.end();
+    return picture.save(path, "PNG");
+}
+
 void TUsageForm::saveClicked() {
     QFileDialog dialog(this, QStringLiteral("Save Chart"));
     dialog.setObjectName(QStringLiteral("SaveChartDialog1"));
@@ -341,6 +379,13 @@ void TUsageForm::saveClicked() {
     if (!SaveChart(dialog.selectedFiles().constFirst()))
         QMessageBox::critical(this, QStringLiteral("Error"),
                               QStringLiteral("The chart could not be saved."));
+}
+
+bool DrawUsageChart(const std::vector<PeriodUsage>& periods, bool monthly, const QString& path,
+                    QSize size) {
+    TUsageForm form;
+    form.ShowPeriods(periods, monthly);
+    return form.SaveChart(path, size);
 }
 
 void ShowUsageWindow(QWidget* parent, const varnel::LogTable& table, bool hijriDates) {

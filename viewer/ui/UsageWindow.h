@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QSize>
 #include <QString>
 
 #include <vector>
@@ -38,6 +39,10 @@ public:
     // Both charts in one picture; PNG or SVG by the name's suffix. False when
     // it cannot be written.
     bool SaveChart(const QString& path);
+    // PNG at a size of its own, the bytes taking a little more than half.
+    bool SaveChart(const QString& path, QSize size);
+    // Shows periods summed elsewhere (varnel-report's) by day or by month.
+    void ShowPeriods(const std::vector<varnel::PeriodUsage>& periods, bool monthly);
 
     QComboBox* PeriodBox1 = nullptr;
     QChartView* BytesChart1 = nullptr;
@@ -60,6 +65,11 @@ private:
     void fillTable(const std::vector<varnel::PeriodUsage>& periods);
     void saveClicked();
 };
+
+// The chart of the periods as a PNG of the size given, drawn without showing
+// a window; false when it cannot be written.
+bool DrawUsageChart(const std::vector<varnel::PeriodUsage>& periods, bool monthly,
+                    const QString& path, QSize size);
 
 // Opens the parent's usage window (made on first use) on the rows given.
 void ShowUsageWindow(QWidget* parent, const varnel::LogTable& table, bool hijriDates);
