@@ -102,6 +102,9 @@ private slots:
 
     void opensOnTheRowsShownAndSwitchesDaysMonthsAndCalendar() {
         StartVarscan(m_log);
+        // Under an X server without a window manager nobody activates it.
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        Form1->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form1));
         QCOMPARE(Form1->StringGrid1->actions().value(0), Form1->Usage1);
         QCOMPARE(Form1->Usage1->text(), QStringLiteral("Usage\u2026"));
