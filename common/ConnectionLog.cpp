@@ -244,6 +244,18 @@ const std::uint8_t* LogReader::nextRaw() {
     return raw;
 }
 
+const std::uint8_t* LogReader::nextRawRecords(std::size_t& count) {
+    count = 0;
+    if (!nextRaw())
+        return nullptr;
+    // The record nextRaw() took is given back and taken with the others.
+    m_begin -= kConnectionRecordSize;
+    count = (m_end - m_begin) / kConnectionRecordSize;
+    const std::uint8_t* raw = m_buffer.data() + m_begin;
+    m_begin += count * kConnectionRecordSize;
+    return raw;
+}
+
 // ---- Appending ------------------------------------------------------------
 
 AppendEnvironment DefaultAppendEnvironment(std::function<void(const std::string&)> showMessage) {

@@ -183,6 +183,10 @@ public:
     // The next whole record in place, without decoding it; null at the end as
     // next() would end. The bytes stay valid until the reader moves on or closes.
     const std::uint8_t* nextRaw();
+    // The next whole records in place, as many as are read in already (at
+    // least one), so a tight loop needs no call per record; count gets their
+    // number. Null at the end as nextRaw() would end.
+    const std::uint8_t* nextRawRecords(std::size_t& count);
     void close();
     // The open file as it stood when it was opened.
     const FileStamp& stamp() const { return m_stamp; }

@@ -74,7 +74,7 @@ DateTime EncodeHijriDate(std::uint16_t year, std::uint16_t month, std::uint16_t 
     return EncodeDate(static_cast<int>(gy), i + 1, static_cast<int>(g + 1));
 }
 
-std::string HijriDateToStr(DateTime value) {
+CalendarDate HijriDateOf(DateTime value) {
     const CalendarDate date = DecodeDate(value);
     if (date.year == 0)
         return {};  // NaN, infinite, or outside the years 1..9999: no calendar day
@@ -104,18 +104,22 @@ std::string HijriDateToStr(DateTime value) {
         j -= HijriMonthDays[i];
         ++i;
     }
-    const int jm = i + 1;
-    const auto jd = static_cast<int>(j + 1);
+    return {static_cast<int>(jy), i + 1, static_cast<int>(j + 1)};
+}
 
-    std::string text = std::to_string(jy);
+std::string HijriDateToStr(DateTime value) {
+    const CalendarDate date = HijriDateOf(value);
+    if (date.year == 0 && date.month == 0)
+        return {};
+    std::string text = std::to_string(date.year);
     text += '/';
-    if (jm < 10)
+    if (date.month < 10)
         text += '0';
-    text += std::to_string(jm);
+    text += std::to_string(date.month);
     text += '/';
-    if (jd < 10)
+    if (date.day < 10)
         text += '0';
-    text += std::to_string(jd);
+    text += std::to_string(date.day);
     return text;
 }
 

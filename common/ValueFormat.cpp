@@ -41,25 +41,29 @@ std::string twoDecimals(double x, const std::string& separator) {
 struct Scale {
     double base;
     const char* plain;
-    const char* words[3];
+    int steps;  // scale words in use; the last one takes whatever remains
+    const char* words[6];
 };
 
-constexpr Scale kByteCount{1024, " ", {" K", " M", " G"}};
-constexpr Scale kBitRate{1000, " ", {" K", " M", " G"}};
-constexpr Scale kByteSize{1024, "B", {"KB", "MB", "GB"}};
+constexpr Scale kByteCount{1024, " ", 3, {" K", " M", " G"}};
+constexpr Scale kBitRate{1000, " ", 3, {" K", " M", " G"}};
+constexpr Scale kByteSize{1024, "B", 3, {"KB", "MB", "GB"}};
+// A 32-bit count never climbs past "GB", so the longer ladder gives the same
+// texts as kByteSize wherever both apply.
+constexpr Scale kByteTotal{1024, "B", 6, {"KB", "MB", "GB", "TB", "PB", "EB"}};
 
-std::string formatScaled(std::uint32_t n, const Scale& scale, const std::string& separator) {
-    double x = n;
+std::string formatScaled(std::uint64_t n, const Scale& scale, const std::string& separator) {
+    double x = static_cast<double>(n);
     if (!(x > scale.base))
         return std::to_string(n) + scale.plain;
     const double step = 1.0 / scale.base;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i + 1 < scale.steps; ++i) {
         x *= step;
         if (!(x > scale.base))
             return twoDecimals(x, separator) + scale.words[i];
     }
     x *= step;
-    return twoDecimals(x, separator) + scale.words[2];
+    return twoDecimals(x, separator) + scale.words[scale.steps - 1];
 }
 
 std::string twoDigits(std::uint32_t value) {
@@ -80,6 +84,20 @@ std::string FormatDuration(std::uint32_t milliseconds) {
     return twoDigits(hours) + ':' + twoDigits(minutes) + ':' + twoDigits(seconds);
 }
 
+std::string FormatDurationHours(std::uint64_t milliseconds) {
+    const std::uint64_t seconds = milliseconds / 1000;
+    const std::uint64_t hours = seconds / 3600;
+    std::string text;
+    if (hours < 10)
+        text += '0';
+    text += std::to_string(hours);
+    text += ':';
+    text += twoDigits(static_cast<std::uint32_t>(seconds / 60 % 60));
+    text += ':';
+    text += twoDigits(static_cast<std::uint32_t>(seconds % 60));
+    return text;
+}
+
 std::string FormatByteCount(std::uint32_t bytes, const std::string& decimalSeparator) {
     return formatScaled(bytes, kByteCount, decimalSeparator);
 }
@@ -90,6 +108,10 @@ std::string FormatBitRate(std::uint32_t bitsPerSecond, const std::string& decima
 
 std::string FormatByteSize(std::uint32_t bytes, const std::string& decimalSeparator) {
     return formatScaled(bytes, kByteSize, decimalSeparator);
+}
+
+std::string FormatByteTotal(std::uint64_t bytes, const std::string& decimalSeparator) {
+    return formatScaled(bytes, kByteTotal, decimalSeparator);
 }
 
 }  // namespace varnel

@@ -11,6 +11,10 @@ std::string SystemDecimalSeparator();
 // "hh:mm:ss" of a duration in milliseconds; the hours wrap at 24.
 std::string FormatDuration(std::uint32_t milliseconds);
 
+// "hh:mm:ss" of a 64-bit duration with the hours counted on past 24 ("51:06:48"),
+// for totals and spans that may exceed a day.
+std::string FormatDurationHours(std::uint64_t milliseconds);
+
 // Counts scaled by 1024 or 1000 with a unit word: "512 ", "1.50 K", "4.00 G".
 // The caller appends the unit ("B", "bps"). Rounded to two decimals on the exact
 // binary value of the scaled double, exact ties rounded up.
@@ -21,5 +25,8 @@ std::string FormatBitRate(std::uint32_t bitsPerSecond,
 // The viewer's form, unit included: "512B", "1.50KB", "4.00GB".
 std::string FormatByteSize(std::uint32_t bytes,
                            const std::string& decimalSeparator = SystemDecimalSeparator());
+// FormatByteSize of an exact 64-bit total, climbing on to "TB", "PB" and "EB".
+std::string FormatByteTotal(std::uint64_t bytes,
+                            const std::string& decimalSeparator = SystemDecimalSeparator());
 
 }  // namespace varnel

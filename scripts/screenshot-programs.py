@@ -34,6 +34,19 @@ def window_of(pid, env, timeout=20):
     raise SystemExit("no window for process %d" % pid)
 
 
+def wait_for_new_window(pid, known, env, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                               env=env, capture_output=True, text=True).stdout.split()
+        new = [w for w in found if w != known]
+        if new:
+            time.sleep(0.8)  # let it paint
+            return new[-1]
+        time.sleep(0.2)
+    raise SystemExit("no new window for process %d" % pid)
+
+
 def shoot(window, env, path):
     subprocess.run(["import", "-window", window, path], env=env, check=True)
     print("wrote", path)
@@ -58,7 +71,18 @@ def main():
         viewer = subprocess.Popen([os.path.join(args.bin, "Varscan"), log], env=env)
         window = window_of(viewer.pid, env)
         shoot(window, env, os.path.join(args.out, "varscan.png"))
+        # The usage window, opened as a user would, with Ctrl+U.
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env)
+        subprocess.run(["xdotool", "key", "ctrl+u"], env=env, check=True)
+        usage = wait_for_new_window(viewer.pid, window, env)
+        shoot(usage, env, os.path.join(args.out, "usage-window.png"))
         viewer.kill()
+
+        # The same chart from the command line, drawn without a display.
+        subprocess.run([os.path.join(args.bin, "varnel-report"), "daily", "--png",
+                        os.path.join(args.out, "report-daily.png"), log],
+                       env=env, check=True, stdout=subprocess.DEVNULL)
+        print("wrote", os.path.join(args.out, "report-daily.png"))
 
         updater = subprocess.Popen([os.path.join(args.bin, "Updater")], env=env)
         window = window_of(updater.pid, env)

@@ -287,6 +287,31 @@ TEST(LogReader, RawRecordsAreTheFilesBytesInFileOrder) {
     EXPECT_EQ(closed.nextRaw(), nullptr);
 }
 
+TEST(LogReader, RecordsInBlocksAreTheFilesRecordsInOrder) {
+    // A record taken alone first, then blocks across two refills of the
+    // buffer; the torn tail is no record.
+    TempFolder folder;
+    const Bytes content = logBytes("u", 700, 300);
+    writeAll(folder.file("log"), content);
+    LogReader reader;
+    ASSERT_TRUE(reader.open(folder.file("log")));
+    ASSERT_NE(reader.nextRaw(), nullptr);
+    std::size_t seen = 1;
+    std::size_t count = 0;
+    while (const std::uint8_t* raw = reader.nextRawRecords(count)) {
+        ASSERT_GT(count, 0u);
+        ASSERT_LE(seen + count, 700u);
+        ASSERT_EQ(std::memcmp(raw, &content[kLogHeaderSize + seen * kConnectionRecordSize],
+                              count * kConnectionRecordSize),
+                  0)
+            << seen;
+        seen += count;
+    }
+    EXPECT_EQ(seen, 700u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(reader.nextRaw(), nullptr);
+}
+
 TEST(LogReader, RefusesWhatIsNotARegularFile) {
     TempFolder folder;
     const std::string fifo = folder.file("fifo");

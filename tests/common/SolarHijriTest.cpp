@@ -31,6 +31,12 @@ TEST(HijriDateToStr, IgnoresTheTimeOfDay) {
     EXPECT_EQ(HijriDateToStr(day + 0.5), HijriDateToStr(day));
 }
 
+TEST(HijriDateOf, GivesTheNumbersOfTheText) {
+    EXPECT_EQ(HijriDateOf(EncodeDate(2005, 11, 19) + 0.75), (CalendarDate{1384, 8, 28}));
+    EXPECT_EQ(HijriDateOf(EncodeDate(2025, 3, 20)), (CalendarDate{1403, 12, 30}));
+    EXPECT_EQ(HijriDateOf(std::numeric_limits<double>::quiet_NaN()), CalendarDate{});
+}
+
 TEST(HijriDateToStr, ValuesWithoutACalendarDayGiveNoText) {
     EXPECT_EQ(HijriDateToStr(std::numeric_limits<double>::quiet_NaN()), "");
     EXPECT_EQ(HijriDateToStr(std::numeric_limits<double>::infinity()), "");

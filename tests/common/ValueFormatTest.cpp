@@ -26,6 +26,23 @@ TEST(FormatDuration, WrapsHoursAtADay) {
         EXPECT_EQ(FormatDuration(c.input), c.expected) << c.input;
 }
 
+TEST(FormatDurationHours, CountsHoursOnPastADay) {
+    EXPECT_EQ(FormatDurationHours(0), "00:00:00");
+    EXPECT_EQ(FormatDurationHours(86399999), "23:59:59");
+    EXPECT_EQ(FormatDurationHours((51 * 3600 + 6 * 60 + 48) * 1000ull + 999), "51:06:48");
+    EXPECT_EQ(FormatDurationHours(4294967295ull), "1193:02:47");
+    EXPECT_EQ(FormatDurationHours(~0ull), "5124095576030:25:51");
+}
+
+TEST(FormatByteTotal, ClimbsPastGigabytesAndAgreesBelow) {
+    for (const std::uint32_t n : {0u, 1024u, 1536u, 1048577u, 0xFFFFFFFFu})
+        EXPECT_EQ(FormatByteTotal(n, "."), FormatByteSize(n, ".")) << n;
+    EXPECT_EQ(FormatByteTotal(1024ull << 30, "."), "1024.00GB");
+    EXPECT_EQ(FormatByteTotal((1024ull << 30) + (1ull << 22), "."), "1.00TB");
+    EXPECT_EQ(FormatByteTotal(5ull << 50, ","), "5,00PB");
+    EXPECT_EQ(FormatByteTotal(~0ull, "."), "16.00EB");
+}
+
 TEST(ScaledCounts, StepsAtStrictlyGreaterThanTheBase) {
     const Case byteCount[] = {
         {0, "0 "},

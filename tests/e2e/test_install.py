@@ -2,6 +2,8 @@
 
 import glob
 import os
+import pwd
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -32,8 +34,11 @@ class InstallTest(unittest.TestCase):
         for program in PROGRAMS:
             path = os.path.join(self.folder, program)
             self.assertTrue(os.access(path, os.X_OK), path)
-        for launcher in ("varnel", "varscan"):
+        for launcher in ("varnel", "varscan", "varnel-report"):
             self.assertTrue(os.access(os.path.join(self.prefix, "bin", launcher), os.X_OK))
+        self.assertTrue(os.access(os.path.join(self.folder, "varnel-report"), os.X_OK))
+        self.assertTrue(os.path.isfile(
+            os.path.join(self.prefix, "share", "man", "man1", "varnel-report.1")))
         apps = os.path.join(self.prefix, "share", "applications")
         self.assertTrue(glob.glob(os.path.join(apps, "*arnel*.desktop")))
         self.assertTrue(glob.glob(os.path.join(apps, "*arscan*.desktop")))
@@ -43,6 +48,23 @@ class InstallTest(unittest.TestCase):
         icons = glob.glob(os.path.join(self.prefix, "share", "icons", "hicolor", "**", "varnel.*"),
                           recursive=True)
         self.assertTrue(icons, "no hicolor icon")
+
+    def test_installed_report_reads_the_users_log_through_its_launcher(self):
+        box = e2e.Sandbox()
+        try:
+            login = pwd.getpwuid(os.geteuid()).pw_name
+            folder = os.path.join(box.root, "profile", "Varnel")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, login + ".vrd"), "wb") as f:
+                f.write(b"\0" * 40 + struct.pack("<d", 45371.5) + b"\0" * 792 +
+                        struct.pack("<4I", 61000, 10, 20, 0))
+            env = dict(os.environ, ALLUSERSPROFILE=os.path.join(box.root, "profile"))
+            p = subprocess.run([os.path.join(self.prefix, "bin", "varnel-report"), "daily",
+                                "--format", "csv"], env=env, capture_output=True, timeout=60)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(p.stdout.decode().splitlines()[1], "2024-03-20,1,61000,20,10")
+        finally:
+            box.close()
 
     def test_each_installed_program_starts(self):
         for program, control in PROGRAMS.items():

@@ -35,6 +35,8 @@ class PackageTest(unittest.TestCase):
         paths = {line.split()[-1] for line in listing.splitlines()}
         folder = "./usr/%s/varnel/" % e2e.ARGS["libdir"]
         for expected in (folder + "Varnel", folder + "Varscan", folder + "Updater",
+                         folder + "varnel-report", "./usr/bin/varnel-report",
+                         "./usr/share/man/man1/varnel-report.1",
                          "./usr/bin/varnel", "./usr/bin/varscan",
                          "./usr/share/applications/varnel.desktop",
                          "./usr/share/applications/varscan.desktop",
@@ -63,9 +65,14 @@ class PackageTest(unittest.TestCase):
                 self.assertIsNotNone(e2e.read_dump(dump))
             finally:
                 box.close()
+            report = subprocess.run(["/usr/bin/varnel-report", "--version"],
+                                    capture_output=True, timeout=60)
+            self.assertEqual(report.returncode, 0, report.stderr)
         finally:
             subprocess.run(["dpkg", "--purge", "varnel"], check=True, stdout=subprocess.DEVNULL)
-        for path in ("/usr/bin/varnel", "/usr/%s/varnel" % e2e.ARGS["libdir"],
+        for path in ("/usr/bin/varnel", "/usr/bin/varnel-report",
+                     "/usr/share/man/man1/varnel-report.1",
+                     "/usr/%s/varnel" % e2e.ARGS["libdir"],
                      "/etc/xdg/autostart/varnel.desktop", SHARED):
             self.assertFalse(os.path.exists(path), path)
 

@@ -1,5 +1,6 @@
 #include "viewer/ui/MainWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -30,6 +31,8 @@
 #include "viewer/core/LogTexts.h"
 #include "viewer/ui/FormFont.h"
 #include "viewer/ui/QueryForm.h"
+#include "viewer/ui/RowExport.h"
+#include "viewer/ui/UsageWindow.h"
 
 TForm1* Form1 = nullptr;
 
@@ -338,6 +341,23 @@ TForm1::TForm1(QWidget* parent)
     setTabOrder(Edit2, Edit3);
 
     OpenDialog1 = new TOpenDialog(this);
+
+    // The table's context menu; its commands' shortcuts work anywhere in the window.
+    StringGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ExportRows1 = new QAction(QStringLiteral("Export rows as CSV\u2026"), StringGrid1);
+    ExportRows1->setObjectName(QStringLiteral("ExportRows1"));
+    ExportRows1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    ExportRows1->setShortcutContext(Qt::WindowShortcut);
+    StringGrid1->addAction(ExportRows1);
+    connect(ExportRows1, &QAction::triggered, this,
+            [this] { ExportRows(this, GridModel->table(), HijriDates); });
+    Usage1 = new QAction(QStringLiteral("Usage\u2026"), StringGrid1);
+    Usage1->setObjectName(QStringLiteral("Usage1"));
+    Usage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    Usage1->setShortcutContext(Qt::WindowShortcut);
+    StringGrid1->insertAction(ExportRows1, Usage1);
+    connect(Usage1, &QAction::triggered, this,
+            [this] { ShowUsageWindow(this, GridModel->table(), HijriDates); });
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });

@@ -12,6 +12,7 @@
 #include "viewer/core/LogTableModel.h"
 #include "viewer/core/QueryCriteria.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -114,6 +115,8 @@ public:
     QLineEdit* Edit2 = nullptr;
     QLineEdit* Edit3 = nullptr;
     TOpenDialog* OpenDialog1 = nullptr;
+    QAction* Usage1 = nullptr;       // in the table's context menu, Ctrl+U
+    QAction* ExportRows1 = nullptr;  // in the table's context menu, Ctrl+E
     varnel::LogTableModel* GridModel = nullptr;
 
 protected:

@@ -1,0 +1,46 @@
+// varnel-report: usage reports of Varnel logs from the command line.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "report/core/ReportCommand.h"
+
+#ifdef VARNEL_REPORT_CHARTS
+#include <QApplication>
+#include <QString>
+
+#include "viewer/ui/UsageWindow.h"
+
+namespace {
+
+// The chart is drawn by Varscan's usage window, offscreen: no display is
+// needed, and Qt's remarks about the missing window system stay out of the
+// report's error output.
+bool drawChart(const varnel::UsageChartRequest& request, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::cerr << "varnel-report: " << text.toStdString() << '\n';
+    });
+    int argc = 1;
+    QApplication application(argc, argv);
+    return DrawUsageChart(*request.periods, request.kind == varnel::PeriodKind::Month,
+                          QString::fromLocal8Bit(request.path.c_str()),
+                          QSize(request.width, request.height));
+}
+
+}  // namespace
+#endif
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    const std::vector<std::string> arguments(argv, argv + argc);
+    varnel::ReportEnvironment environment = varnel::DefaultReportEnvironment();
+#ifdef VARNEL_REPORT_CHARTS
+    environment.drawChart = [argv](const varnel::UsageChartRequest& request) {
+        return drawChart(request, argv);
+    };
+#endif
+    return varnel::ReportMain(arguments, std::cout, std::cerr, environment);
+}

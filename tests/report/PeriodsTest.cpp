@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+#include "common/ConnectionLog.h"
+
+#include "common/DateTime.h"
+#include "common/SolarHijri.h"
+#include "report/core/Periods.h"
+#include "report/core/UsageSummary.h"
+
+namespace varnel {
+namespace {
+
+constexpr Calendar G = Calendar::Gregorian;
+constexpr Calendar H = Calendar::SolarHijri;
+
+struct PeriodCase {
+    const char* what;
+    DateTime start;
+    PeriodRule rule;
+    const char* name;
+    DateTime first;
+    DateTime next;
+};
+
+TEST(PeriodsTest, PeriodsOfBothCalendarsAcrossNowruzAndBillingDays) {
+    // 1403/01/01 (Nowruz) is 2024-03-20; 1402 is a common year (month 12 has
+    // 29 days), 1403 a leap year (30 days).
+    const DateTime nowruz1403 = EncodeDate(2024, 3, 20);
+    const PeriodCase cases[] = {
+        {"Gregorian day keeps its date at any hour",
+         EncodeDate(2024, 3, 19) + 0.99,
+         {PeriodKind::Day, G},
+         "2024-03-19",
+         EncodeDate(2024, 3, 19),
+         EncodeDate(2024, 3, 20)},
+        {"Hijri day before Nowruz",
+         EncodeDate(2024, 3, 19) + 0.5,
+         {PeriodKind::Day, H},
+         "1402-12-29",
+         EncodeDate(2024, 3, 19),
+         nowruz1403},
+        {"Hijri day of Nowruz",
+         nowruz1403 + 0.01,
+         {PeriodKind::Day, H},
+         "1403-01-01",
+         nowruz1403,
+         nowruz1403 + 1},
+        {"Gregorian month",
+         EncodeDate(2024, 3, 19),
+         {PeriodKind::Month, G},
+         "2024-03",
+         EncodeDate(2024, 3, 1),
+         EncodeDate(2024, 4, 1)},
+        {"Hijri month 12 of a common year",
+         EncodeDate(2024, 3, 19),
+         {PeriodKind::Month, H},
+         "1402-12",
+         EncodeDate(2024, 2, 20),
+         nowruz1403},
+        {"Hijri month 1 from Nowruz",
+         nowruz1403,
+         {PeriodKind::Month, H},
+         "1403-01",
+         nowruz1403,
+         EncodeDate(2024, 4, 20)},
+        {"Hijri month 12 of a leap year has 30 days",
+         EncodeDate(2025, 3, 20),
+         {PeriodKind::Month, H},
+         "1403-12",
+         EncodeDate(2025, 2, 19),
+         EncodeDate(2025, 3, 21)},
+        {"Gregorian year",
+         EncodeDate(2024, 12, 31) + 0.9,
+         {PeriodKind::Year, G},
+         "2024",
+         EncodeDate(2024, 1, 1),
+         EncodeDate(2025, 1, 1)},
+        {"Hijri year ends the day before Nowruz",
+         EncodeDate(2024, 3, 19),
+         {PeriodKind::Year, H},
+         "1402",
+         EncodeDate(2023, 3, 21),
+         nowruz1403},
+        {"Hijri year from Nowruz",
+         nowruz1403,
+         {PeriodKind::Year, H},
+         "1403",
+         nowruz1403,
+         EncodeDate(2025, 3, 21)},
+        {"billing day 15: the 14th belongs to the month before",
+         EncodeDate(2024, 3, 14) + 0.5,
+         {PeriodKind::Month, G, 15},
+         "2024-02",
+         EncodeDate(2024, 2, 15),
+         EncodeDate(2024, 3, 15)},
+        {"billing day 15: the 15th starts the month",
+         EncodeDate(2024, 3, 15),
+         {PeriodKind::Month, G, 15},
+         "2024-03",
+         EncodeDate(2024, 3, 15),
+         EncodeDate(2024, 4, 15)},
+        {"billing day 31 in a 29-day February starts on its last day",
+         EncodeDate(2024, 2, 29),
+         {PeriodKind::Month, G, 31},
+         "2024-02",
+         EncodeDate(2024, 2, 29),
+         EncodeDate(2024, 3, 31)},
+        {"billing day 31: the 28th of February is still January's",
+         EncodeDate(2024, 2, 28),
+         {PeriodKind::Month, G, 31},
+         "2024-01",
+         EncodeDate(2024, 1, 31),
+         EncodeDate(2024, 2, 29)},
+        {"billing day 31 in December runs into the next year",
+         EncodeDate(2025, 1, 30),
+         {PeriodKind::Month, G, 31},
+         "2024-12",
+         EncodeDate(2024, 12, 31),
+         EncodeDate(2025, 1, 31)},
+        {"Hijri billing day 30: month 12 of a common year starts on its 29th",
+         EncodeDate(2024, 3, 19),
+         {PeriodKind::Month, H, 30},
+         "1402-12",
+         EncodeDate(2024, 3, 19),
+         EncodeDate(2024, 4, 18)},
+        {"Hijri billing day 30: Nowruz is still in month 12's period",
+         nowruz1403,
+         {PeriodKind::Month, H, 30},
+         "1402-12",
+         EncodeDate(2024, 3, 19),
+         EncodeDate(2024, 4, 18)},
+        {"Hijri billing day 30: day 29 of a leap year's month 12 is month 11's",
+         EncodeDate(2025, 3, 19),
+         {PeriodKind::Month, H, 30},
+         "1403-11",
+         EncodeDate(2025, 2, 18),
+         EncodeDate(2025, 3, 20)},
+        {"Hijri billing day 30: day 30 of a leap year's month 12 starts it",
+         EncodeDate(2025, 3, 20),
+         {PeriodKind::Month, H, 30},
+         "1403-12",
+         EncodeDate(2025, 3, 20),
+         EncodeDate(2025, 4, 19)},
+    };
+    for (const PeriodCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<Period> period = PeriodOf(c.start, c.rule);
+        ASSERT_TRUE(period);
+        EXPECT_EQ(PeriodName(*period, c.rule.kind), c.name);
+        EXPECT_EQ(period->first, c.first);
+        EXPECT_EQ(period->next, c.next);
+        EXPECT_TRUE(period->contains(c.start));
+    }
+}
+
+TEST(PeriodsTest, StartsThatAreNoDateBelongToNoPeriod) {
+    for (const DateTime start : {std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::infinity(), -1e9, 3e6}) {
+        for (const Calendar calendar : {G, H}) {
+            EXPECT_FALSE(PeriodOf(start, {PeriodKind::Month, calendar}));
+            EXPECT_EQ(IsoDateTimeText(start, calendar), "");
+        }
+    }
+}
+
+TEST(PeriodsTest, IsoDateTimesInEitherCalendar) {
+    const DateTime t = EncodeDate(2005, 11, 19) + EncodeTime(7, 5, 9, 600);
+    EXPECT_EQ(IsoDateTimeText(t, G), "2005-11-19T07:05:09");
+    EXPECT_EQ(IsoDateTimeText(t, H), "1384-08-28T07:05:09");
+    EXPECT_EQ(IsoDateTimeText(EncodeTime(12, 0, 0, 0), G), "1899-12-30T12:00:00");
+}
+
+TEST(PeriodsTest, CalendarDaysAreReadStrictly) {
+    struct Case {
+        const char* text;
+        Calendar calendar;
+        std::optional<DateTime> expected;
+    };
+    const Case cases[] = {
+        {"2024-02-29", G, EncodeDate(2024, 2, 29)},
+        {"2024-3-5", G, EncodeDate(2024, 3, 5)},
+        {"2023-02-29", G, std::nullopt},
+        {"2024-13-01", G, std::nullopt},
+        {"2024-00-10", G, std::nullopt},
+        {"1403-12-30", H, EncodeDate(2025, 3, 20)},
+        {"1402-12-30", H, std::nullopt},
+        {"1403-13-01", H, std::nullopt},
+        {"1403-07-31", H, std::nullopt},
+        {"1384-08-28", H, EncodeDate(2005, 11, 19)},
+        {"20240105", G, std::nullopt},
+        {"2024-01-05x", G, std::nullopt},
+        {"2024-01-005", G, std::nullopt},
+        {"-2024-01-05", G, std::nullopt},
+        {"2024-01-", G, std::nullopt},
+        {"", G, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseCalendarDay(c.text, c.calendar), c.expected);
+    }
+}
+
+TEST(PeriodsTest, MonthLengthsOfBothCalendars) {
+    EXPECT_EQ(MonthLength(2024, 2, G), 29);
+    EXPECT_EQ(MonthLength(2023, 2, G), 28);
+    EXPECT_EQ(MonthLength(2024, 12, G), 31);
+    EXPECT_EQ(MonthLength(1403, 6, H), 31);
+    EXPECT_EQ(MonthLength(1403, 7, H), 30);
+    EXPECT_EQ(MonthLength(1402, 12, H), 29);
+    EXPECT_EQ(MonthLength(1403, 12, H), 30);
+    EXPECT_EQ(MonthLength(1403, 13, H), 0);
+}
+
+TEST(UsageSummaryTest, SumsExactlyPerPeriodOldestFirstWhateverTheOrder) {
+    UsageSummary summary({PeriodKind::Month, G});
+    const std::uint32_t most = 0xFFFFFFFFu;
+    summary.add(EncodeDate(2024, 4, 2), most, most, 1);
+    summary.add(EncodeDate(2024, 3, 31) + 0.99, 1000, 5, 6);  // a late entry of an earlier month
+    summary.add(EncodeDate(2024, 4, 30), most, most, 2);
+    summary.add(std::numeric_limits<double>::quiet_NaN(), 7, 7, 7);
+
+    const std::vector<PeriodUsage> periods = summary.periods();
+    ASSERT_EQ(periods.size(), 2u);
+    EXPECT_EQ(PeriodName(periods[0].period, PeriodKind::Month), "2024-03");
+    EXPECT_EQ(periods[0].totals, (UsageTotals{1, 1000, 5, 6}));
+    EXPECT_EQ(PeriodName(periods[1].period, PeriodKind::Month), "2024-04");
+    EXPECT_EQ(periods[1].totals, (UsageTotals{2, 2ull * most, 2ull * most, 3}));
+    EXPECT_EQ(summary.total(), (UsageTotals{3, 2ull * most + 1000, 2ull * most + 5, 9}));
+    EXPECT_EQ(summary.undated(), 1u);
+    EXPECT_EQ(summary.usageAt(EncodeDate(2024, 4, 15)).connections, 2u);
+    EXPECT_EQ(summary.usageAt(EncodeDate(2024, 5, 1)), UsageTotals{});
+}
+
+TEST(UsageSummaryTest, RecordsInABlockAddUpAsOneByOne) {
+    const DateTime day = EncodeDate(2024, 3, 19);
+    const DateTime nan = std::numeric_limits<double>::quiet_NaN();
+    // Undated first: the block starts while the last entry is another group's.
+    const DateTime starts[] = {nan,       day, day + 0.5, day + 1,  day - 40,
+                               day + 1.5, nan, day + 2,   day - 1e6};
+    std::vector<std::uint8_t> block(std::size(starts) * kConnectionRecordSize);
+    for (std::size_t i = 0; i < std::size(starts); ++i) {
+        ConnectionRecord r;
+        r.StartTime = starts[i];
+        r.Duration = 1000u * static_cast<std::uint32_t>(i + 1);
+        r.BytesReceived = 0xFFFFFFF0u + static_cast<std::uint32_t>(i);
+        r.BytesSent = static_cast<std::uint32_t>(i);
+        EncodeRecord(r, block.data() + i * kConnectionRecordSize);
+    }
+    const auto odd = [](const RecordView& r) { return r.bytesSent() % 2 == 1; };
+    for (const bool filtered : {false, true}) {
+        UsageSummary oneByOne({PeriodKind::Day, H});
+        UsageSummary inBlock({PeriodKind::Day, H});
+        oneByOne.add(day, 5, 5, 5, 3);  // another group's connection came last
+        inBlock.add(day, 5, 5, 5, 3);
+        for (std::size_t i = 0; i < std::size(starts); ++i) {
+            const RecordView r(block.data() + i * kConnectionRecordSize);
+            if (!filtered || odd(r))
+                oneByOne.add(r);
+        }
+        if (filtered)
+            inBlock.addRecords(block.data(), std::size(starts), 0, odd);
+        else
+            inBlock.addRecords(block.data(), std::size(starts), 0,
+                               [](const RecordView&) { return true; });
+        const std::vector<PeriodUsage> expected = oneByOne.periods();
+        const std::vector<PeriodUsage> actual = inBlock.periods();
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            EXPECT_EQ(actual[i].group, expected[i].group);
+            EXPECT_EQ(actual[i].period.first, expected[i].period.first);
+            EXPECT_EQ(actual[i].totals, expected[i].totals);
+        }
+        EXPECT_EQ(inBlock.undated(), oneByOne.undated());
+    }
+}
+
+TEST(UsageSummaryTest, GroupsStayApartAndComeInOrder) {
+    UsageSummary summary({PeriodKind::Day, H});
+    const DateTime day = EncodeDate(2024, 3, 20);
+    summary.add(day, 1, 1, 1, 1);
+    summary.add(day, 1, 1, 1, 0);
+    summary.add(day - 1, 1, 1, 1, 1);
+    summary.add(day, 1, 1, 1, 1);
+    const std::vector<PeriodUsage> periods = summary.periods();
+    ASSERT_EQ(periods.size(), 3u);
+    EXPECT_EQ(periods[0].group, 0u);
+    EXPECT_EQ(periods[0].totals.connections, 1u);
+    EXPECT_EQ(PeriodName(periods[1].period, PeriodKind::Day), "1402-12-29");
+    EXPECT_EQ(periods[1].group, 1u);
+    EXPECT_EQ(PeriodName(periods[2].period, PeriodKind::Day), "1403-01-01");
+    EXPECT_EQ(periods[2].totals.connections, 2u);
+    EXPECT_EQ(summary.usageAt(day, 1).connections, 2u);
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../viewer/LogFixture.h"
+#include "common/DateTime.h"
+#include "report/core/ReportCommand.h"
+
+namespace varnel {
+namespace {
+
+using testing::MakeHeader;
+using testing::MakeRecord;
+using testing::WriteLog;
+
+struct Outcome {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+class ReportCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/varnel-report-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        ::setenv("LC_ALL", "C", 1);  // fixed date and time texts
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::string path(const std::string& name) const { return m_folder + "/" + name; }
+
+    Outcome run(std::vector<std::string> arguments, const std::string& user = "alice") const {
+        arguments.insert(arguments.begin(), "varnel-report");
+        std::ostringstream out;
+        std::ostringstream err;
+        const std::string folder = m_folder;
+        const ReportEnvironment environment{
+            [folder] { return folder; }, [user] { return user; }, {}};
+        Outcome result;
+        result.status = ReportMain(arguments, out, err, environment);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+
+    // Four connections of two users' lines: in 1402 (Hijri) and 1403, across
+    // Nowruz (2024-03-20) and the 15th of March.
+    std::vector<ConnectionRecord> sampleRecords() const {
+        std::vector<ConnectionRecord> records = {
+            MakeRecord(EncodeDate(2024, 3, 14) + 0.5, 3600000, 100, 1000, 115200, "Office",
+                       "9092123"),
+            MakeRecord(EncodeDate(2024, 3, 19) + 0.25, 60000, 200, 2000, 56000, "Home", "5551234"),
+            MakeRecord(EncodeDate(2024, 3, 20) + 0.75, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                       115200, "office", "90921"),
+            MakeRecord(std::numeric_limits<double>::quiet_NaN(), 1000, 1, 1, 0, "Broken", "1"),
+        };
+        records[1].Username.set("reza");
+        records[1].DeviceType.set("isdn");
+        records[1].DeviceName.set("capi0");
+        return records;
+    }
+
+    std::string m_folder;
+};
+
+TEST_F(ReportCommandTest, BadOptionsAndValuesAreUsageErrors) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"--billing-day", "0"},
+        {"monthly", "--billing-day", "32"},
+        {"monthly", "--billing-day", "x"},
+        {"daily", "--billing-day", "5"},
+        {"--from", "1403-13-01", "--hijri"},
+        {"--to", "2023-02-29"},
+        {"--from", "2024-03-02", "--to", "2024-03-01"},
+        {"--format", "xml"},
+        {"monthly", "--format", "openmetrics"},
+        {"--all-users", "a.vrd"},
+        {"--hijri=yes"},
+        {"--frobnicate"},
+        {"-x"},
+        {"--user"},
+        {"list", "--png", "a.png"},
+        {"yearly", "--png", "a.png"},
+        {"daily", "--png", "a.png", "--width", "99"},
+        {"daily", "--height", "400"},
+    };
+    for (const auto& arguments : refused) {
+        SCOPED_TRACE(arguments.front());
+        const Outcome r = run(arguments);
+        EXPECT_EQ(r.status, kExitUsage);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("Try 'varnel-report --help'"), std::string::npos);
+    }
+}
+
+TEST_F(ReportCommandTest, HelpAndVersion) {
+    const Outcome help = run({"monthly", "--help", "--billing-day", "0"});
+    EXPECT_EQ(help.status, kExitOk);
+    EXPECT_EQ(help.out.rfind("Usage: varnel-report [VIEW] [OPTIONS] [FILE...]", 0), 0u);
+    const Outcome version = run({"--version"});
+    EXPECT_EQ(version.status, kExitOk);
+    EXPECT_EQ(version.out, std::string("varnel-report ") + VARNEL_VERSION_TEXT + "\n");
+}
+
+TEST_F(ReportCommandTest, OptionsMayStandAnywhereAndTakeTheirValueEitherWay) {
+    const ParsedArguments parsed = ParseReportArguments(
+        {"monthly", "a.vrd", "--hijri", "--billing-day=31", "--from", "1403-01-01", "--to=1403-1-1",
+         "--user", "", "--", "--phone", "daily"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const ReportOptions& o = *parsed.options;
+    EXPECT_EQ(o.view, ReportView::Monthly);
+    EXPECT_EQ(o.files, (std::vector<std::string>{"a.vrd", "--phone", "daily"}));
+    EXPECT_EQ(o.calendar, Calendar::SolarHijri);
+    EXPECT_EQ(o.billingDay, 31);
+    EXPECT_TRUE(o.criteria.UsePeriod);
+    EXPECT_EQ(o.criteria.PeriodStart, EncodeDate(2024, 3, 20));
+    EXPECT_LT(o.criteria.PeriodEnd, EncodeDate(2024, 3, 21));
+    EXPECT_GT(o.criteria.PeriodEnd, EncodeDate(2024, 3, 20) + EncodeTime(23, 59, 59, 999));
+    EXPECT_TRUE(o.criteria.UseUsername);
+    EXPECT_EQ(o.criteria.Username, "");
+
+    // Only the first argument can be a view; later ones are files.
+    const ParsedArguments files = ParseReportArguments({"x.vrd", "daily"});
+    ASSERT_TRUE(files.options);
+    EXPECT_EQ(files.options->view, ReportView::List);
+    EXPECT_EQ(files.options->files, (std::vector<std::string>{"x.vrd", "daily"}));
+}
+
+TEST_F(ReportCommandTest, EachFilterMatchesAsTheViewerDoes) {
+    WriteLog(path("alice.vrd"), MakeHeader(), sampleRecords());
+    struct Case {
+        std::vector<std::string> filter;
+        std::string expectedNames;  // connection names of the rows, in order
+    };
+    const Case cases[] = {
+        {{}, "Office,Home,office,Broken"},
+        {{"--connection", "OFFICE"}, "Office,office"},
+        {{"--user", "REZA"}, "Home"},
+        {{"--phone", "9092"}, ""},
+        {{"--phone", "90921"}, "office"},
+        {{"--phone-prefix", "9092"}, "Office,office"},
+        {{"--phone-prefix", ""}, ""},
+        {{"--device-type", "ISDN"}, "Home"},
+        {{"--device-name", "usr courier"}, "Office,office,Broken"},
+        {{"--from", "2024-03-19"}, "Home,office"},
+        {{"--to", "2024-03-19"}, "Office,Home"},
+        {{"--from", "2024-03-20", "--to", "2024-03-20"}, "office"},
+        {{"--hijri", "--from", "1402-12-29", "--to", "1402-12-29"}, "Home"},
+        {{"--connection", "office", "--phone-prefix", "9092", "--to", "2024-03-19"}, "Office"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--format", "csv"};
+        arguments.insert(arguments.end(), c.filter.begin(), c.filter.end());
+        const Outcome r = run(arguments);
+        ASSERT_EQ(r.status, kExitOk) << r.err;
+        std::string names;
+        std::istringstream lines(r.out);
+        std::string line;
+        std::getline(lines, line);  // header
+        while (std::getline(lines, line)) {
+            const std::size_t first = line.find(',');
+            const std::string name = line.substr(first + 1, line.find(',', first + 1) - first - 1);
+            names += (names.empty() ? "" : ",") + name;
+        }
+        EXPECT_EQ(names, c.expectedNames) << (c.filter.empty() ? "" : c.filter[0]);
+    }
+}
+
+TEST_F(ReportCommandTest, TextListHasTheViewersColumnsAndExactTotals) {
+    WriteLog(path("alice.vrd"), MakeHeader(), sampleRecords(), 100);
+    const Outcome r = run({});  // the current user's log
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    std::istringstream lines(r.out);
+    std::string header;
+    std::getline(lines, header);
+    EXPECT_EQ(header.rfind("Start Time", 0), 0u);
+    for (const char* title : {"Con. Name", "Username", "Phone #", "Duration", "Received", "Sent",
+                              "Speed", "Device", "Dev. Name"})
+        EXPECT_NE(header.find(title), std::string::npos) << title;
+    // A row of 2^32 - 1 ms, and the total past it: hours past 24, no wrap.
+    EXPECT_NE(r.out.find("1193:02:47"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1194:03:48"), std::string::npos);
+    EXPECT_NE(r.out.find("01:00:00"), std::string::npos);
+    EXPECT_NE(r.out.find("Total: 4 connections"), std::string::npos);
+    EXPECT_NE(r.out.find("4.00GB"), std::string::npos);
+    EXPECT_NE(r.out.find("115200bps"), std::string::npos);
+    const std::size_t totalLine = r.out.find("Total:");
+    // 4294967295 + 1000 + 2000 + 1 received; exact sum shown scaled.
+    EXPECT_NE(r.out.find("4.00GB", totalLine), std::string::npos);
+}
+
+TEST_F(ReportCommandTest, SummariesInBothCalendarsWithABillingDay) {
+    WriteLog(path("alice.vrd"), MakeHeader(), sampleRecords());
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string csv;
+    };
+    const std::string head = "period,connections,duration_ms,received_bytes,sent_bytes\r\n";
+    const Case cases[] = {
+        {{"daily"},
+         head + "2024-03-14,1,3600000,1000,100\r\n2024-03-19,1,60000,2000,200\r\n"
+                "2024-03-20,1,4294967295,4294967295,4294967295\r\n"},
+        {{"monthly"}, head + "2024-03,3,4298627295,4294970295,4294967595\r\n"},
+        {{"monthly", "--billing-day", "15"},
+         head + "2024-02,1,3600000,1000,100\r\n2024-03,2,4295027295,4294969295,4294967495\r\n"},
+        {{"monthly", "--hijri"},
+         head + "1402-12,2,3660000,3000,300\r\n1403-01,1,4294967295,4294967295,4294967295\r\n"},
+        {{"yearly", "--hijri"},
+         head + "1402,2,3660000,3000,300\r\n1403,1,4294967295,4294967295,4294967295\r\n"},
+        {{"monthly", "--hijri", "--billing-day", "30"},
+         head + "1402-11,1,3600000,1000,100\r\n1402-12,2,4295027295,4294969295,4294967495\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--format", "csv", path("alice.vrd")});
+        const Outcome r = run(arguments);
+        EXPECT_EQ(r.status, kExitOk);
+        EXPECT_EQ(r.out, c.csv) << c.arguments.back();
+    }
+
+    const Outcome text = run({"monthly", "--hijri"});
+    EXPECT_NE(text.out.find("1402-12"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("1 connection has a start that is no date"), std::string::npos);
+    const Outcome json = run({"yearly", "--format", "json"});
+    EXPECT_EQ(json.out,
+              "{\"periods\":[\n{\"period\":\"2024\",\"connections\":3,\"duration_ms\":4298627295,"
+              "\"received_bytes\":4294970295,\"sent_bytes\":4294967595}\n],\n\"total\":{"
+              "\"connections\":3,\"duration_ms\":4298627295,\"received_bytes\":4294970295,"
+              "\"sent_bytes\":4294967595}}\n");
+}
+
+TEST_F(ReportCommandTest, AFileThatCannotBeReadIsNamedAndTheOthersAreStillReported) {
+    WriteLog(path("alice.vrd"), MakeHeader(), sampleRecords());
+    testing::WriteBytes(path("short.vrd"), std::vector<std::uint8_t>(39, 1));
+    std::filesystem::create_directory(path("folder.vrd"));
+    const Outcome r = run({"monthly", "--format", "csv", path("missing.vrd"), path("short.vrd"),
+                           path("folder.vrd"), path("alice.vrd")});
+    EXPECT_EQ(r.status, kExitFileError);
+    EXPECT_NE(r.out.find("2024-03,3,"), std::string::npos);
+    EXPECT_NE(r.err.find(path("missing.vrd") + ": No such file or directory"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(path("short.vrd") + ": not a log file"), std::string::npos);
+    EXPECT_NE(r.err.find(path("folder.vrd") + ": Is a directory"), std::string::npos);
+
+    // A hostile file name reaches the terminal escaped.
+    const Outcome hostile = run({path("\x1b]0;owned\x07.vrd")});
+    EXPECT_EQ(hostile.status, kExitFileError);
+    EXPECT_EQ(hostile.err.find('\x1b'), std::string::npos);
+    EXPECT_NE(hostile.err.find("\\x1b]0;owned\\x07.vrd"), std::string::npos);
+}
+
+TEST_F(ReportCommandTest, AllUsersReadsEveryLogOfTheFolderWithAUserColumn) {
+    std::vector<ConnectionRecord> records = sampleRecords();
+    WriteLog(path("zoe.vrd"), MakeHeader("zoe"), {records[0]});
+    WriteLog(path("alice.vrd"), MakeHeader("alice"), {records[1], records[2]});
+    WriteLog(path("notes.txt"), MakeHeader("x"), {records[0]});
+    const Outcome list = run({"--all-users", "--format", "csv"});
+    ASSERT_EQ(list.status, kExitOk) << list.err;
+    std::istringstream lines(list.out);
+    std::string line;
+    std::vector<std::string> users;
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind("log_user,start,", 0), 0u);
+    while (std::getline(lines, line))
+        users.push_back(line.substr(0, line.find(',')));
+    EXPECT_EQ(users, (std::vector<std::string>{"alice", "alice", "zoe"}));
+
+    const Outcome monthly = run({"monthly", "--all-users", "--format", "csv"});
+    EXPECT_EQ(monthly.out,
+              "log_user,period,connections,duration_ms,received_bytes,sent_bytes\r\n"
+              "alice,2024-03,2,4295027295,4294969295,4294967495\r\n"
+              "zoe,2024-03,1,3600000,1000,100\r\n");
+
+    const Outcome metrics = run({"--all-users", "--format", "openmetrics"});
+    EXPECT_NE(
+        metrics.out.find("varnel_connections_total{log_user=\"alice\",connection=\"Home\"} 1\n"),
+        std::string::npos)
+        << metrics.out;
+    EXPECT_NE(metrics.out.find("varnel_connected_seconds_total{log_user=\"alice\",connection="
+                               "\"office\"} 4294967.295\n"),
+              std::string::npos);
+    EXPECT_EQ(metrics.out.substr(metrics.out.size() - 6), "# EOF\n");
+}
+
+TEST_F(ReportCommandTest, AnEmptyLogGivesHeadersAndZeroTotals) {
+    WriteLog(path("alice.vrd"), MakeHeader(), {});
+    EXPECT_EQ(run({"--format", "json"}).out, "{\"connections\":[\n]}\n");
+    EXPECT_EQ(run({"daily", "--format", "csv"}).out,
+              "period,connections,duration_ms,received_bytes,sent_bytes\r\n");
+    EXPECT_EQ(run({"monthly"}).out,
+              "Period  Connections  Duration  Received  Sent\n"
+              "------  -----------  --------  --------  ----\n"
+              "Total             0  00:00:00        0B    0B\n");
+}
+
+}  // namespace
+}  // namespace varnel

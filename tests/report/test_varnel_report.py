@@ -1,0 +1,238 @@
+"""Runs the real varnel-report on logs written here byte by byte and reads
+every output format back with real parsers: Python's csv and json, and the
+Prometheus client's OpenMetrics and text-format parsers."""
+
+import csv
+import io
+import json
+import os
+import pwd
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from prometheus_client.openmetrics.parser import text_string_to_metric_families as openmetrics
+from prometheus_client.parser import text_string_to_metric_families as prometheus_text
+
+PROGRAM = None
+
+DAY_2024_03_20 = 45371.0  # days since 1899-12-30
+
+
+def field(data, width):
+    return data[:width - 1] + b"\0" * (width - min(len(data), width - 1))
+
+
+def record(start, name, user=b"ali", phone=b"9092123", device_type=b"modem",
+           device_name=b"ttyS0", duration=60000, sent=100, received=1000, speed=115200):
+    data = (struct.pack("<d", start) + field(phone, 129) + field(device_type, 17) +
+            field(device_name, 129) + field(name, 257) + field(user, 257) + b"\0\0\0" +
+            struct.pack("<4I", duration, sent, received, speed))
+    assert len(data) == 816
+    return data
+
+
+def write_log(path, records, login=b"alice", tail=b""):
+    with open(path, "wb") as f:
+        f.write(field(login, 32) + struct.pack("<d", DAY_2024_03_20) + b"".join(records) + tail)
+
+
+# Names a log may hold that each format must carry safely, and the text they
+# stand for (bytes that are no UTF-8 as U+FFFD).
+HOSTILE = [
+    (b"Home ISP", "Home ISP"),
+    (b"a\x1b[31mred\x1b[0m", "a\x1b[31mred\x1b[0m"),
+    (b'say "hi", ok', 'say "hi", ok'),
+    (b"two\nlines", "two\nlines"),
+    (b"caf\xe9", "caf\ufffd"),
+    (b"csi\xc2\x9b2J", "csi\x9b2J"),
+    (b"back\\slash", "back\\slash"),
+    ("\u0627\u06cc\u0631\u0627\u0646".encode(), "\u0627\u06cc\u0631\u0627\u0646"),
+]
+
+
+def without_controls(text, keep):
+    """What CSV and OpenMetrics, which have no escape for them, carry instead of
+    control characters."""
+    return "".join("\ufffd" if (ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f) and c not in keep
+                   else c for c in text)
+
+
+class ReportProgramTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="varnel-report-")
+        self.log = os.path.join(self.dir, "alice.vrd")
+        records = [record(DAY_2024_03_20 - 1 + 0.25 + i / 100.0, name)
+                   for i, (name, _) in enumerate(HOSTILE)]
+        records.append(record(DAY_2024_03_20 + 0.5, b"Big", duration=0xFFFFFFFF,
+                              sent=0xFFFFFFFF, received=0xFFFFFFFF))
+        records.append(record(float("nan"), b"Undated"))
+        write_log(self.log, records, tail=b"\x5a" * 100)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run_report(self, *args, env=None):
+        environment = dict(os.environ, LC_ALL="C")
+        environment.update(env or {})
+        return subprocess.run([PROGRAM] + list(args), capture_output=True, env=environment,
+                              timeout=60)
+
+    def assertNoTerminalControls(self, data):
+        text = data.decode("utf-8")  # also: the output is valid UTF-8
+        for c in text:
+            code = ord(c)
+            if c in "\n\r\t":
+                continue
+            self.assertFalse(code < 0x20 or 0x7f <= code <= 0x9f, repr(text))
+
+    def test_csv_list_parses_back(self):
+        p = self.run_report("--format", "csv", "--hijri", self.log)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertNoTerminalControls(p.stdout)
+        rows = list(csv.DictReader(io.StringIO(p.stdout.decode("utf-8"), newline="")))
+        self.assertEqual(list(rows[0].keys()),
+                         ["start", "connection", "user", "phone", "device_type", "device_name",
+                          "duration_ms", "received_bytes", "sent_bytes", "speed_bps"])
+        self.assertEqual([r["connection"] for r in rows[:len(HOSTILE)]],
+                         [without_controls(shown, "\t\r\n") for _, shown in HOSTILE])
+        self.assertEqual(rows[0]["start"], "1402-12-29T06:00:00")
+        big = rows[len(HOSTILE)]
+        self.assertEqual(big["start"], "1403-01-01T12:00:00")
+        self.assertEqual(int(big["duration_ms"]), 0xFFFFFFFF)
+        self.assertEqual(rows[-1]["start"], "")
+        self.assertEqual(len(rows), len(HOSTILE) + 2)
+
+    def test_csv_summaries_parse_back_oldest_first(self):
+        p = self.run_report("daily", "--format", "csv", self.log)
+        rows = list(csv.DictReader(io.StringIO(p.stdout.decode("utf-8"), newline="")))
+        self.assertEqual([r["period"] for r in rows], ["2024-03-19", "2024-03-20"])
+        self.assertEqual(int(rows[0]["connections"]), len(HOSTILE))
+        self.assertEqual(int(rows[1]["received_bytes"]), 0xFFFFFFFF)
+
+    def test_json_parses_back(self):
+        p = self.run_report("--format", "json", self.log)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertNoTerminalControls(p.stdout)
+        connections = json.loads(p.stdout)["connections"]
+        self.assertEqual([c["connection"] for c in connections[:len(HOSTILE)]],
+                         [shown for _, shown in HOSTILE])
+        self.assertIsNone(connections[-1]["start"])
+        self.assertEqual(connections[len(HOSTILE)]["sent_bytes"], 0xFFFFFFFF)
+
+        p = self.run_report("monthly", "--format", "json", self.log, self.log)
+        summary = json.loads(p.stdout)
+        self.assertEqual(summary["periods"][0]["period"], "2024-03")
+        total = summary["total"]
+        self.assertEqual(total["connections"], 2 * (len(HOSTILE) + 1))
+        self.assertEqual(total["received_bytes"], 2 * (0xFFFFFFFF + 1000 * len(HOSTILE)))
+        self.assertIsInstance(total["duration_ms"], int)
+
+    def test_openmetrics_parses_back_with_both_prometheus_parsers(self):
+        p = self.run_report("--format", "openmetrics", self.log)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertNoTerminalControls(p.stdout)
+        text = p.stdout.decode("utf-8")
+        families = {f.name: f for f in openmetrics(text)}
+        self.assertEqual(set(families), {"varnel_connections", "varnel_connected_seconds",
+                                         "varnel_received_bytes", "varnel_sent_bytes"})
+        for family in families.values():
+            self.assertEqual(family.type, "counter")
+        samples = {s.labels["connection"]: s for s in families["varnel_connections"].samples}
+        expected = {without_controls(shown, "\n") for _, shown in HOSTILE} | {"Big", "Undated"}
+        self.assertEqual(set(samples), expected)
+        self.assertTrue(all(s.labels["log_user"] == "alice" for s in samples.values()))
+        seconds = {s.labels["connection"]: s.value
+                   for s in families["varnel_connected_seconds"].samples}
+        self.assertAlmostEqual(seconds["Big"], 4294967.295)
+        received = {s.labels["connection"]: s.value
+                    for s in families["varnel_received_bytes"].samples}
+        self.assertEqual(received["Big"], 0xFFFFFFFF)
+
+        # The node exporter's textfile collector reads the older text format.
+        values = {(s.name, s.labels["connection"]): s.value
+                  for f in prometheus_text(text) for s in f.samples}
+        self.assertEqual(values[("varnel_sent_bytes_total", "Big")], 0xFFFFFFFF)
+        self.assertEqual(values[("varnel_connections_total", 'say "hi", ok')], 1)
+
+    def test_text_output_shows_no_terminal_controls(self):
+        for view in ("list", "daily", "monthly", "yearly"):
+            p = self.run_report(view, "--hijri", self.log)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertNoTerminalControls(p.stdout)
+        p = self.run_report("list", self.log)
+        self.assertIn(b"a\\x1b[31mred\\x1b[0m", p.stdout)
+        self.assertIn(b"1193:02:47", p.stdout)
+        p = self.run_report("monthly", self.log)
+        self.assertIn(b"1 connection has a start that is no date", p.stdout)
+
+    def test_errors_and_exit_statuses(self):
+        missing = os.path.join(self.dir, "missing.vrd")
+        p = self.run_report("monthly", "--format", "csv", missing, self.log)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"missing.vrd: No such file or directory", p.stderr)
+        self.assertIn(b"2024-03,", p.stdout)
+
+        for args in (["--billing-day", "0"], ["--hijri", "--from", "1403-13-01"],
+                     ["--nonsense"]):
+            p = self.run_report(*args)
+            self.assertEqual(p.returncode, 2, args)
+            self.assertEqual(p.stdout, b"")
+            self.assertIn(b"--help", p.stderr)
+
+        p = self.run_report("--help")
+        self.assertEqual(p.returncode, 0)
+        self.assertTrue(p.stdout.startswith(b"Usage: varnel-report"))
+        p = self.run_report("--version")
+        self.assertEqual(p.returncode, 0)
+        self.assertTrue(p.stdout.startswith(b"varnel-report "))
+
+    def test_png_draws_the_usage_chart_without_a_display(self):
+        picture = os.path.join(self.dir, "usage.png")
+        env = {"DISPLAY": "", "WAYLAND_DISPLAY": ""}
+        p = self.run_report("monthly", "--png", picture, "--width", "640", "--height", "320",
+                            self.log, env=env)
+        if p.returncode == 2 and b"built without charts" in p.stderr:
+            self.skipTest("this build draws no charts")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stderr, b"")
+        with open(picture, "rb") as f:
+            head = f.read(24)
+        self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", head[16:24]), (640, 320))
+        p = self.run_report("daily", "--png", picture, self.log, env=env)
+        with open(picture, "rb") as f:
+            self.assertEqual(struct.unpack(">II", f.read(24)[16:24]), (800, 400))
+        p = self.run_report("daily", "--png", os.path.join(self.dir, "no", "usage.png"),
+                            self.log, env=env)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"the chart could not be written", p.stderr)
+
+    def test_without_files_reads_the_current_users_log(self):
+        folder = os.path.join(self.dir, "profile", "Varnel")
+        os.makedirs(folder)
+        login = pwd.getpwuid(os.geteuid()).pw_name
+        write_log(os.path.join(folder, login + ".vrd"), [record(DAY_2024_03_20, b"Mine")])
+        write_log(os.path.join(folder, "someone.vrd"), [record(DAY_2024_03_20, b"Theirs")])
+        env = {"ALLUSERSPROFILE": os.path.join(self.dir, "profile")}
+        p = self.run_report("--format", "csv", env=env)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(b",Mine,", p.stdout)
+        self.assertNotIn(b"Theirs", p.stdout)
+        p = self.run_report("--all-users", "--format", "json", env=env)
+        users = [c["log_user"] for c in json.loads(p.stdout)["connections"]]
+        self.assertEqual(users, sorted([login, "someone"]))
+
+
+def main():
+    global PROGRAM
+    args = sys.argv[1:]
+    PROGRAM = args[args.index("--program") + 1]
+    unittest.main(argv=[sys.argv[0]])
+
+
+if __name__ == "__main__":
+    main()

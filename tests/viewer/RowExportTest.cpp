@@ -1,0 +1,134 @@
+// "Export rows as CSV…" through the real window: the table's context menu
+// and Ctrl+E write the rows shown, in the bytes varnel-report's list gives.
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <sstream>
+
+#include "report/core/ReportCommand.h"
+#include "tests/viewer/LogFixture.h"
+#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/RowExport.h"
+
+using varnel::testing::MakeHeader;
+using varnel::testing::MakeRecord;
+using varnel::testing::WriteLog;
+
+namespace {
+
+// What varnel-report prints for the same log and options.
+QByteArray reportCsv(const QString& log, std::vector<std::string> options) {
+    std::vector<std::string> arguments = {"varnel-report", "list", "--format", "csv"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(log.toStdString());
+    std::ostringstream out;
+    std::ostringstream err;
+    varnel::ReportMain(arguments, out, err);
+    return QByteArray::fromStdString(out.str());
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class RowExportTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_log;
+    QString m_typed;  // what the file dialog is given, when it shows
+
+    // Fills the export dialog with m_typed once it shows, as a user would.
+    void answerDialogSoon() {
+        QTimer::singleShot(20, this, [this] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                answerDialogSoon();
+                return;
+            }
+            QCOMPARE(dialog->objectName(), QStringLiteral("ExportDialog1"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(m_typed);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("ALLUSERSPROFILE", m_dir.path().toLocal8Bit());
+        m_log = m_dir.filePath(QStringLiteral("alice.vrd"));
+        WriteLog(m_log.toStdString(), MakeHeader("alice", 38675.75),
+                 {MakeRecord(38675.25, 3600000, 100, 1000, 115200, "Office, \"main\"", "9092111"),
+                  MakeRecord(38675.5, 1800000, 200, 2000, 56000, "Home\x1b[2J", "0211"),
+                  MakeRecord(38676.6, 60000, 300, 3000, 33600, "Office", "9092333")});
+    }
+
+    void cleanup() { delete Form1; }
+
+    void theTablesMenuOffersTheExportWithItsShortcut() {
+        StartVarscan(m_log);
+        QCOMPARE(Form1->StringGrid1->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QVERIFY(Form1->StringGrid1->actions().contains(Form1->ExportRows1));
+        QCOMPARE(Form1->ExportRows1->text(), QStringLiteral("Export rows as CSV\u2026"));
+        QCOMPARE(Form1->ExportRows1->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+    }
+
+    void ctrlEWritesTheRowsShownAsTheReportDoes() {
+        StartVarscan(m_log);
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        m_typed = m_dir.filePath(QStringLiteral("rows"));  // the dialog adds ".csv"
+        answerDialogSoon();
+        QTest::keyClick(Form1->StringGrid1, Qt::Key_E, Qt::ControlModifier);
+        const QByteArray written = readAll(m_typed + QStringLiteral(".csv"));
+        QCOMPARE(written, reportCsv(m_log, {}));
+        QVERIFY(written.startsWith("start,connection,user,phone,"));
+        QVERIFY(!written.contains('\x1b'));
+
+        // Hijri dates on: the starts in the Solar Hijri calendar.
+        Form1->Button3Click();
+        m_typed = m_dir.filePath(QStringLiteral("hijri.csv"));
+        answerDialogSoon();
+        Form1->ExportRows1->trigger();
+        QCOMPARE(readAll(m_typed), reportCsv(m_log, {"--hijri"}));
+    }
+
+    void onlyTheRowsOfAQueryAreWritten() {
+        StartVarscan(m_log);
+        Form1->Criteria.UsePhonePrefix = true;
+        Form1->Criteria.PhonePrefix = "9092";
+        Form1->QueryActive = true;
+        Form1->ShowLog(true);
+        const QString path = m_dir.filePath(QStringLiteral("query.csv"));
+        QVERIFY(ExportRowsAsCsv(Form1, Form1->GridModel->table(), false, path));
+        QCOMPARE(readAll(path), reportCsv(m_log, {"--phone-prefix", "9092"}));
+    }
+
+    void aFileThatCannotBeWrittenIsReported() {
+        StartVarscan(m_log);
+        QString shown;
+        QTimer::singleShot(50, this, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->accept();
+            }
+        });
+        QVERIFY(!ExportRowsAsCsv(Form1, Form1->GridModel->table(), false,
+                                 m_dir.filePath(QStringLiteral("no/such/folder/rows.csv"))));
+        QCOMPARE(shown, QStringLiteral("The rows could not be written to the file."));
+    }
+};
+
+QTEST_MAIN(RowExportTest)
+#include "RowExportTest.moc"

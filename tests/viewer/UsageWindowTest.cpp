@@ -1,0 +1,170 @@
+// The usage window through the real main window: Ctrl+U opens it on the rows
+// shown; its bars and table hold the summaries' figures, by day or by month,
+// in the calendar the table shows; the chart saves as PNG and SVG.
+
+#include <QAction>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "report/core/UsageSummary.h"
+#include "tests/viewer/LogFixture.h"
+#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/UsageWindow.h"
+
+using varnel::testing::MakeHeader;
+using varnel::testing::MakeRecord;
+using varnel::testing::WriteLog;
+
+namespace {
+
+const varnel::DateTime kMar19 = varnel::EncodeDate(2024, 3, 19);  // the day before Nowruz
+
+QBarSeries* seriesOf(QChartView* view) {
+    return qobject_cast<QBarSeries*>(view->chart()->series().value(0));
+}
+
+QStringList categoriesOf(QChartView* view) {
+    const auto axes = view->chart()->axes(Qt::Horizontal);
+    auto* axis = qobject_cast<QBarCategoryAxis*>(axes.value(0));
+    return axis ? axis->categories() : QStringList();
+}
+
+}  // namespace
+
+class UsageWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_log;
+    std::vector<varnel::ConnectionRecord> m_records;
+
+    TUsageForm* openWithShortcut() {
+        QTest::keyClick(Form1->StringGrid1, Qt::Key_U, Qt::ControlModifier);
+        return Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+    }
+
+    // The figures the window must show, summed by the report's code from the
+    // records themselves.
+    std::vector<varnel::PeriodUsage> expected(varnel::PeriodKind kind, varnel::Calendar calendar) {
+        varnel::UsageSummary summary({kind, calendar});
+        for (const varnel::ConnectionRecord& r : m_records)
+            summary.add(r.StartTime, r.Duration, r.BytesReceived, r.BytesSent);
+        return summary.periods();
+    }
+
+    void checkShown(TUsageForm* form, varnel::PeriodKind kind, varnel::Calendar calendar) {
+        const std::vector<varnel::PeriodUsage> periods = expected(kind, calendar);
+        QCOMPARE(form->Periods().size(), periods.size());
+        QBarSeries* bytes = seriesOf(form->BytesChart1);
+        QBarSeries* time = seriesOf(form->TimeChart1);
+        QVERIFY(bytes && time);
+        QCOMPARE(bytes->barSets().size(), 2);
+        QCOMPARE(bytes->barSets()[0]->label(), QStringLiteral("Received"));
+        QCOMPARE(bytes->barSets()[1]->label(), QStringLiteral("Sent"));
+        QStringList names;
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+            const int at = static_cast<int>(i);
+            names << QString::fromStdString(varnel::PeriodName(periods[i].period, kind));
+            QCOMPARE(bytes->barSets()[0]->at(at),
+                     static_cast<double>(periods[i].totals.receivedBytes));
+            QCOMPARE(bytes->barSets()[1]->at(at), static_cast<double>(periods[i].totals.sentBytes));
+            QCOMPARE(time->barSets()[0]->at(at), static_cast<double>(periods[i].totals.durationMs));
+            QCOMPARE(form->PeriodGrid1->model()->index(at, 1).data().toString(),
+                     QString::number(periods[i].totals.connections));
+        }
+        QCOMPARE(categoriesOf(form->BytesChart1), names);
+        QCOMPARE(form->PeriodGrid1->model()->rowCount(), static_cast<int>(periods.size()));
+        QVERIFY(form->BytesChart1->chart()->legend()->isVisible());
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("ALLUSERSPROFILE", m_dir.path().toLocal8Bit());
+        m_log = m_dir.filePath(QStringLiteral("alice.vrd"));
+        m_records = {MakeRecord(kMar19 - 30 + 0.5, 3600000, 100, 1000),
+                     MakeRecord(kMar19 + 0.25, 60000, 200, 2000),
+                     MakeRecord(kMar19 + 0.75, 120000, 300, 0xFFFFFFFFu),
+                     MakeRecord(kMar19 + 1.5, 1000, 400, 4000)};
+        WriteLog(m_log.toStdString(), MakeHeader(), m_records);
+    }
+
+    void cleanup() { delete Form1; }
+
+    void opensOnTheRowsShownAndSwitchesDaysMonthsAndCalendar() {
+        StartVarscan(m_log);
+        // Under an X server without a window manager nobody activates it.
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QCOMPARE(Form1->StringGrid1->actions().value(0), Form1->Usage1);
+        QCOMPARE(Form1->Usage1->text(), QStringLiteral("Usage\u2026"));
+        TUsageForm* form = openWithShortcut();
+        QVERIFY(form);
+        QVERIFY(form->isVisible());
+        checkShown(form, varnel::PeriodKind::Day, varnel::Calendar::Gregorian);
+
+        form->PeriodBox1->setCurrentIndex(1);
+        QVERIFY(form->Monthly());
+        checkShown(form, varnel::PeriodKind::Month, varnel::Calendar::Gregorian);
+        QVERIFY(
+            form->BarToolTip(1).contains(QStringLiteral("Received: 4294973295 bytes (4.00GB)")));
+
+        // Hijri dates in the table: Solar Hijri months, Nowruz splitting March.
+        Form1->Button3Click();
+        QCOMPARE(openWithShortcut(), form);
+        checkShown(form, varnel::PeriodKind::Month, varnel::Calendar::SolarHijri);
+        QCOMPARE(categoriesOf(form->BytesChart1),
+                 (QStringList{QStringLiteral("1402-11"), QStringLiteral("1402-12"),
+                              QStringLiteral("1403-01")}));
+        form->SetMonthly(false);
+        QCOMPARE(form->PeriodBox1->currentIndex(), 0);
+        checkShown(form, varnel::PeriodKind::Day, varnel::Calendar::SolarHijri);
+    }
+
+    void aQueryNarrowsTheUsage() {
+        StartVarscan(m_log);
+        Form1->Criteria.UseConnectionName = true;
+        Form1->Criteria.ConnectionName = "nobody";
+        Form1->QueryActive = true;
+        Form1->ShowLog(true);
+        Form1->Usage1->trigger();
+        auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+        QVERIFY(form);
+        QVERIFY(form->Periods().empty());
+        QCOMPARE(form->PeriodGrid1->model()->rowCount(), 0);
+    }
+
+    void savesThePictureAsPngAndSvg() {
+        StartVarscan(m_log);
+        Form1->Usage1->trigger();
+        auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+        QVERIFY(form);
+        const QString png = m_dir.filePath(QStringLiteral("usage.png"));
+        const QString svg = m_dir.filePath(QStringLiteral("usage.svg"));
+        QVERIFY(form->SaveChart(png));
+        QVERIFY(form->SaveChart(svg));
+        const QImage picture(png);
+        QCOMPARE(picture.size(), QSize(form->BytesChart1->width(),
+                                       form->BytesChart1->height() + form->TimeChart1->height()));
+        QVERIFY(picture.width() > 100 && picture.height() > 100);
+        QFile file(svg);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("<svg"));
+        QVERIFY(text.contains("Received"));
+        QVERIFY(!form->SaveChart(m_dir.filePath(QStringLiteral("no/folder/usage.png"))));
+    }
+};
+
+QTEST_MAIN(UsageWindowTest)
+#include "UsageWindowTest.moc"

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDialog>
+#include <QSize>
+#include <QString>
+
+#include <vector>
+
+#include "report/core/UsageSummary.h"
+#include "viewer/core/LogTable.h"
+
+class QBarSet;
+class QChart;
+class QChartView;
+class QComboBox;
+class QPushButton;
+class QTableView;
+class TPeriodModel;
+
+// Usage at a glance: bars per day or per month of the bytes received and
+// sent and of the connected time of the rows the main window shows, in its
+// calendar, with a table of the same periods below. The periods come from
+// varnel-report's summaries.
+class TUsageForm : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TUsageForm(QWidget* parent = nullptr);
+
+    // Sums the rows per day and per month of the calendar and shows them.
+    void ShowUsage(const varnel::LogTable& table, bool hijriDates);
+    // The day/month switch.
+    void SetMonthly(bool monthly);
+    bool Monthly() const { return m_monthly; }
+    // The periods shown, oldest first.
+    const std::vector<varnel::PeriodUsage>& Periods() const;
+    // The text of the tool tip of the bars of one period.
+    QString BarToolTip(int period) const;
+    // Both charts in one picture; PNG or SVG by the name's suffix. False when
+    // it cannot be written.
+    bool SaveChart(const QString& path);
+    // PNG at a size of its own, the bytes taking a little more than half.
+    bool SaveChart(const QString& path, QSize size);
+    // Shows periods summed elsewhere (varnel-report's) by day or by month.
+    void ShowPeriods(const std::vector<varnel::PeriodUsage>& periods, bool monthly);
+
+    QComboBox* PeriodBox1 = nullptr;
+    QChartView* BytesChart1 = nullptr;
+    QChartView* TimeChart1 = nullptr;
+    QTableView* PeriodGrid1 = nullptr;
+    QPushButton* SaveButton1 = nullptr;
+
+    // The most bars a chart shows: the latest periods; the table has them all.
+    static constexpr int kMostBars = 120;
+
+private:
+    TPeriodModel* m_periodModel = nullptr;
+    bool m_hijri = false;
+    bool m_monthly = false;
+    std::vector<varnel::PeriodUsage> m_days;
+    std::vector<varnel::PeriodUsage> m_months;
+
+    void redraw();
+    void fillCharts(const std::vector<varnel::PeriodUsage>& periods);
+    void fillTable(const std::vector<varnel::PeriodUsage>& periods);
+    void saveClicked();
+};
+
+// The chart of the periods as a PNG of the size given, drawn without showing
+// a window; false when it cannot be written.
+bool DrawUsageChart(const std::vector<varnel::PeriodUsage>& periods, bool monthly,
+                    const QString& path, QSize size);
+
+// Opens the parent's usage window (made on first use) on the rows given.
+void ShowUsageWindow(QWidget* parent, const varnel::LogTable& table, bool hijriDates);
