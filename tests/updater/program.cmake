@@ -20,12 +20,10 @@ if(VARNEL_BUILD_GUI)
     LIBS varnel_updater_ui varnel_updater_test_server OpenSSL::Crypto)
   set_tests_properties(updater_form_tests PROPERTIES TIMEOUT 300)
 
-  if(TARGET Updater)
-    add_test(NAME updater_program_tests
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/test_updater_program.py
-        --updater $<TARGET_FILE:Updater> --server ${updater_http_server})
-    set_tests_properties(updater_program_tests PROPERTIES LABELS gui TIMEOUT 300)
-  endif()
+  add_test(NAME updater_program_tests
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/test_updater_program.py
+      --updater $<TARGET_FILE:Updater> --server ${updater_http_server})
+  set_tests_properties(updater_program_tests PROPERTIES LABELS gui TIMEOUT 300)
 endif()
 
 varnel_add_gtest(updater_worker_tests
