@@ -1,7 +1,13 @@
 # One INTERFACE target carries the compile settings every target of the tree shares.
 add_library(varnel_settings INTERFACE)
 target_compile_features(varnel_settings INTERFACE cxx_std_20)
-target_compile_options(varnel_settings INTERFACE -Wall -Wextra)
+# -Wold-style-cast: a C cast silently becomes a reinterpret_cast or drops const;
+#   the named casts say which conversion is meant.
+# -Wnon-virtual-dtor: a class with virtual functions is deleted through its base
+#   (services, listeners); without a virtual destructor that skips the derived part.
+# -Wpedantic: standard C++20 only, so a second compiler (clang for the fuzzers) agrees.
+target_compile_options(varnel_settings INTERFACE
+  -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor)
 if(VARNEL_WERROR)
   target_compile_options(varnel_settings INTERFACE -Werror)
 endif()

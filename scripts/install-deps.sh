@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
   libcurl4-openssl-dev libpugixml-dev libssl-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy
   xvfb xauth trayer x11-utils imagemagick xdotool librsvg2-bin fonts-dejavu-extra
   dbus python3 python3-prometheus-client iproute2 curl procps valgrind dpkg-dev
   network-manager network-manager-openvpn openvpn

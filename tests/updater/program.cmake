@@ -20,21 +20,19 @@ if(VARNEL_BUILD_GUI)
     LIBS varnel_updater_ui varnel_updater_test_server OpenSSL::Crypto)
   set_tests_properties(updater_form_tests PROPERTIES TIMEOUT 300)
 
-  if(TARGET Updater)
-    add_test(NAME updater_program_tests
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/test_updater_program.py
-        --updater $<TARGET_FILE:Updater> --server ${updater_http_server})
-    set_tests_properties(updater_program_tests PROPERTIES LABELS gui TIMEOUT 300)
+  add_test(NAME updater_program_tests
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/test_updater_program.py
+      --updater $<TARGET_FILE:Updater> --server ${updater_http_server})
+  set_tests_properties(updater_program_tests PROPERTIES LABELS gui TIMEOUT 300)
 
-    # The titles the window system shows, on a real X server; skipped where Xvfb,
-    # xdotool or xprop is missing.
-    add_test(NAME updater_window_titles
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/test_updater_window_titles.py
-        --bin $<TARGET_FILE_DIR:Updater> --probe $<TARGET_FILE:varnel_widget_probe>
-        --server ${updater_http_server})
-    set_tests_properties(updater_window_titles PROPERTIES
-      LABELS "gui;x11" SKIP_RETURN_CODE 77 TIMEOUT 120)
-  endif()
+  # The titles the window system shows, on a real X server; skipped where Xvfb,
+  # xdotool or xprop is missing.
+  add_test(NAME updater_window_titles
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/test_updater_window_titles.py
+      --bin $<TARGET_FILE_DIR:Updater> --probe $<TARGET_FILE:varnel_widget_probe>
+      --server ${updater_http_server})
+  set_tests_properties(updater_window_titles PROPERTIES
+    LABELS "gui;x11" SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()
 
 varnel_add_gtest(updater_worker_tests
