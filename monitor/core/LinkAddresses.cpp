@@ -62,9 +62,14 @@ std::optional<std::int64_t> OldestAddressAgeMs(std::uint64_t ifindex) {
         const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (got <= 0)
             break;
-        int remaining = static_cast<int>(got);
+        // Walked by hand: NLMSG_OK compares the header's unsigned length with a signed one.
+        std::size_t remaining = static_cast<std::size_t>(got);
         for (auto* message = reinterpret_cast<nlmsghdr*>(buffer.data());
-             NLMSG_OK(message, remaining); message = NLMSG_NEXT(message, remaining)) {
+             remaining >= sizeof(nlmsghdr) && message->nlmsg_len >= sizeof(nlmsghdr) &&
+             message->nlmsg_len <= remaining;
+             remaining -= std::min<std::size_t>(NLMSG_ALIGN(message->nlmsg_len), remaining),
+                   message = reinterpret_cast<nlmsghdr*>(reinterpret_cast<char*>(message) +
+                                                         NLMSG_ALIGN(message->nlmsg_len))) {
             if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR) {
                 done = true;
                 break;

@@ -48,7 +48,7 @@ TEST(SingleInstance, OneLockPerUserWhateverTheSession) {
     const std::string name = "varnel-test-session-" + std::to_string(::getpid());
     SingleInstance first(name);
     ASSERT_TRUE(first.isFirst());
-    const std::string path = first.lockPath();
+    const std::string& path = first.lockPath();
     const char* variables[] = {"XDG_RUNTIME_DIR", "TMPDIR", "HOME"};
     std::vector<std::pair<const char*, std::string>> saved;
     for (const char* variable : variables) {

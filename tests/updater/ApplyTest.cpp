@@ -411,7 +411,7 @@ TEST(PlanRunAfter, OnlyFilesOfTheInstallationAndWebAddresses) {
     using Kind = RunAfterCommand::Kind;
     test::TempFolder folder;
     test::TempFolder outside;
-    const fs::path root = folder.path();
+    const fs::path& root = folder.path();
     test::writeFile(root / "Varnel", "#!/bin/sh\n");
     fs::permissions(root / "Varnel", fs::perms::owner_all);
     fs::create_directory(root / "docs");
@@ -541,7 +541,7 @@ TEST_F(ApplyFixture, AFileIsNeverReplacedByOneOfALowerVersion) {
 TEST(ProcProcessStopper, EndsOnlyTheInstallationsProgramsOfThatName) {
     test::TempFolder install;
     test::TempFolder elsewhere;
-    const fs::path app = install.path();
+    const fs::path& app = install.path();
     fs::create_directory(app / "sub");
     for (const fs::path& copy :
          {app / "Varnel", app / "sub" / "Varnel", app / "Varscan", elsewhere.path() / "Varnel"})
