@@ -3,10 +3,28 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QVariant>
+#include <optional>
 
 #include "common/ConnectionLog.h"
 
 namespace varnel {
+
+namespace {
+
+// An integer value in [lowest, highest], or nullopt for a missing value, a
+// list, a text that is not wholly an integer or a number out of range.
+std::optional<std::uint64_t> integerIn(const QVariant& value, std::uint64_t lowest,
+                                       std::uint64_t highest) {
+    if (!value.isValid() || !value.canConvert<QString>())
+        return std::nullopt;
+    bool isInteger = false;
+    const qulonglong number = value.toString().trimmed().toULongLong(&isInteger);
+    if (!isInteger || number < lowest || number > highest)
+        return std::nullopt;
+    return number;
+}
+
+}  // namespace
 
 MonitorSettings::MonitorSettings() = default;
 
@@ -57,6 +75,59 @@ std::vector<std::string> MonitorSettings::readTunnelLinks() {
     for (const QString& pattern : text.split(separators, Qt::SkipEmptyParts))
         patterns.push_back(pattern.toStdString());
     return patterns;
+}
+
+UsageLimit MonitorSettings::readUsageLimit() {
+    const std::unique_ptr<QSettings> settings = open();
+    UsageLimit limit;
+    limit.bytes = integerIn(settings->value(kLimitBytesKey), 0, kMaxLimitBytes).value_or(0);
+    limit.receivedOnly = integerIn(settings->value(kLimitReceivedOnlyKey), 0, 1).value_or(0) == 1;
+    limit.hours = static_cast<std::uint32_t>(
+        integerIn(settings->value(kLimitHoursKey), 0, kMaxLimitHours).value_or(0));
+    limit.billingDay =
+        static_cast<int>(integerIn(settings->value(kLimitBillingDayKey), 1, 31).value_or(1));
+    if (settings->value(kLimitCalendarKey).toString() == QLatin1String(kSolarHijriName))
+        limit.calendar = Calendar::SolarHijri;
+    return limit;
+}
+
+bool MonitorSettings::writeUsageLimit(const UsageLimit& limit) {
+    const std::unique_ptr<QSettings> settings = open();
+    settings->setValue(kLimitBytesKey, static_cast<qulonglong>(limit.bytes));
+    settings->setValue(kLimitReceivedOnlyKey, limit.receivedOnly ? 1 : 0);
+    settings->setValue(kLimitHoursKey, limit.hours);
+    settings->setValue(kLimitBillingDayKey, limit.billingDay);
+    settings->setValue(
+        kLimitCalendarKey,
+        QLatin1String(limit.calendar == Calendar::SolarHijri ? kSolarHijriName : kGregorianName));
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}
+
+LimitWarnings MonitorSettings::readLimitWarnings() {
+    const std::unique_ptr<QSettings> settings = open();
+    const std::optional<DateTime> month = ParseCalendarDay(
+        settings->value(kLimitWarnedMonthKey).toString().toStdString(), Calendar::Gregorian);
+    const std::optional<std::uint64_t> percent =
+        integerIn(settings->value(kLimitWarnedPercentKey), 0, kLimitReachedPercent);
+    if (!month || !percent)
+        return {};
+    return {*month, static_cast<int>(*percent)};
+}
+
+bool MonitorSettings::writeLimitWarnings(const LimitWarnings& warnings) {
+    const std::unique_ptr<QSettings> settings = open();
+    if (warnings.percent == 0) {
+        settings->remove(kLimitWarnedMonthKey);
+        settings->remove(kLimitWarnedPercentKey);
+    } else {
+        // IsoDateTimeText gives "YYYY-MM-DDT00:00:00"; the day is enough.
+        const std::string day = IsoDateTimeText(warnings.month, Calendar::Gregorian).substr(0, 10);
+        settings->setValue(kLimitWarnedMonthKey, QString::fromStdString(day));
+        settings->setValue(kLimitWarnedPercentKey, warnings.percent);
+    }
+    settings->sync();
+    return settings->status() == QSettings::NoError;
 }
 
 MonitorPaths PrepareMonitorPaths() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "monitor/core/UsageLimit.h"
+
 class QSettings;
 
 namespace varnel {
@@ -17,9 +19,20 @@ inline constexpr const char* kSettingsOrganization = "Brevane";
 inline constexpr const char* kSettingsApplication = "Varnel";
 inline constexpr const char* kAutoUpdateKey = "autoupdate";
 inline constexpr const char* kTunnelLinksKey = "tunnellinks";
+// The monthly usage limit and the warnings already shown for it.
+inline constexpr const char* kLimitBytesKey = "limitbytes";
+inline constexpr const char* kLimitReceivedOnlyKey = "limitreceivedonly";
+inline constexpr const char* kLimitHoursKey = "limithours";
+inline constexpr const char* kLimitBillingDayKey = "limitbillingday";
+inline constexpr const char* kLimitCalendarKey = "limitcalendar";
+inline constexpr const char* kLimitWarnedMonthKey = "limitwarnedmonth";
+inline constexpr const char* kLimitWarnedPercentKey = "limitwarnedpercent";
+inline constexpr const char* kGregorianName = "gregorian";
+inline constexpr const char* kSolarHijriName = "hijri";
 
-// The monitor's one persistent setting, "autoupdate" in QSettings("Brevane",
-// "Varnel"): an integer, 0 = off, anything else = on.
+// The monitor's persistent settings in QSettings("Brevane", "Varnel"):
+// "autoupdate", an integer, 0 = off, anything else = on; the links counted
+// as connections; the monthly usage limit.
 class MonitorSettings {
 public:
     // The user's own settings store.
@@ -46,6 +59,18 @@ public:
     // remote-access connections beside PPP links; none when missing. Patterns
     // are separated by commas or blanks.
     std::vector<std::string> readTunnelLinks();
+
+    // The monthly usage limit: none when missing. A value out of range counts
+    // as missing (a volume or time as no limit, the billing day as 1, the
+    // calendar as Gregorian), so a hand-edited file never stops the monitor.
+    UsageLimit readUsageLimit();
+    // False when the values could not be stored.
+    bool writeUsageLimit(const UsageLimit& limit);
+    // The warnings already shown: "limitwarnedmonth" is the first day of
+    // their billing month as a Gregorian "YYYY-MM-DD", "limitwarnedpercent"
+    // the highest threshold shown. Anything unreadable counts as none shown.
+    LimitWarnings readLimitWarnings();
+    bool writeLimitWarnings(const LimitWarnings& warnings);
 
 private:
     // A fresh store for each operation: QSettings keeps its first error for life,

@@ -18,9 +18,12 @@
 #include "monitor/core/ConnectionSampler.h"
 #include "monitor/core/ProgramLauncher.h"
 #include "monitor/core/RemoteAccessService.h"
+#include "monitor/core/UsageLimitWatch.h"
 #include "monitor/ui/AboutForm.h"
 #include "monitor/ui/Fonts.h"
 #include "monitor/ui/Pictures.h"
+#include "monitor/ui/TrayNotifier.h"
+#include "monitor/ui/UsageLimitForm.h"
 
 namespace {
 
@@ -115,6 +118,11 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     DeviceType = addLabel("DeviceType", 280, 162, QString(), true);
     addLabel("Label6", 40, 187, QStringLiteral("Device Name:"), false);
     DeviceName = addLabel("DeviceName", 134, 187, QString(), true);
+    // The one free place of the panel; without a limit the window is as designed.
+    LimitCaption = addLabel("LimitCaption", 210, 187, tr("Limit Used:"), false);
+    LimitUsed = addLabel("LimitUsed", 280, 187, QString(), true);
+    LimitCaption->hide();
+    LimitUsed->hide();
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -127,12 +135,14 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     AutoUpdate1 = item("AutoUpdate1", QStringLiteral("A&uto Update"));
     AutoUpdate1->setCheckable(true);
     AutoUpdate1->setChecked(true);
+    UsageLimit1 = item("UsageLimit1", tr("Usage &Limit…"));
     Update1 = item("Update1", QStringLiteral("&Check for Update"));
     RestoreStatus1 = item("RestoreStatus1", QStringLiteral("&Restore Status"));
     RunVarscanner1 = item("RunVarscanner1", QStringLiteral("Run &Varscanner"));
     ShutdownVarnel1 = item("ShutdownVarnel1", QStringLiteral("&Close"));
     connect(About1, &QAction::triggered, this, &TForm1::About1Click);
     connect(AutoUpdate1, &QAction::triggered, this, &TForm1::AutoUpdate1Click);
+    connect(UsageLimit1, &QAction::triggered, this, &TForm1::UsageLimit1Click);
     connect(Update1, &QAction::triggered, this, &TForm1::Update1Click);
     connect(RestoreStatus1, &QAction::triggered, this, &TForm1::RestoreStatus1Click);
     connect(RunVarscanner1, &QAction::triggered, this, &TForm1::RunVarscanner1Click);
@@ -154,6 +164,13 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     TrayIcon1->show();
 
     m_aboutForm = std::make_unique<TAboutForm>();
+
+    if (!m_services.notifier) {
+        m_trayNotifier = std::make_unique<TrayNotifier>(TrayIcon1);
+        m_services.notifier = m_trayNotifier.get();
+    }
+    m_usageLimit = std::make_unique<varnel::UsageLimitWatch>(
+        *m_services.settings, *m_services.notifier, m_services.paths.LogFilePath);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -185,6 +202,9 @@ void TForm1::FormCreate() {
     AutoUpdate1->setChecked(result.autoUpdate);
     if (!result.error.isEmpty())
         showMessage(QMessageBox::Critical, result.error);
+    m_usageLimit->load();
+    refreshUsageLimit();
+    TrayIcon1MouseMove();
 }
 
 void TForm1::showMessage(QMessageBox::Icon icon, const QString& text) {
@@ -221,8 +241,10 @@ void TForm1::appendRecord(const varnel::ConnectionRecord& record) {
             showMessageWithoutWaiting(QString::fromStdString(text));
         });
     environment.now = m_services.now;
-    varnel::AppendConnectionRecord(record, m_services.paths.LogFilePath,
-                                   m_services.paths.WindowsUsername, environment);
+    if (varnel::AppendConnectionRecord(record, m_services.paths.LogFilePath,
+                                       m_services.paths.WindowsUsername,
+                                       environment) == varnel::AppendResult::Written)
+        m_usageLimit->recordLogged(record);
 }
 
 void TForm1::setIconIndex(int index) {
@@ -258,6 +280,7 @@ void TForm1::RefreshLiveLabels() {
 
 void TForm1::Timer1Timer() {
     m_tracker.tick();
+    refreshUsageLimit();
     // The hint can only change with a tick, so refreshing it here keeps it as
     // current as asking on every hover would (Qt reports no hover over a tray icon).
     TrayIcon1MouseMove();
@@ -273,6 +296,20 @@ void TForm1::TrayIcon1MouseMove() {
     } else {
         TrayIcon1->setToolTip(QStringLiteral("Not Connected."));
     }
+    // The first hint is set before the limit is read.
+    const QString use = m_usageLimit ? m_usageLimit->useText() : QString();
+    if (!use.isEmpty())
+        TrayIcon1->setToolTip(TrayIcon1->toolTip() + tr("\nThis Month:   ") + use);
+}
+
+void TForm1::refreshUsageLimit() {
+    m_usageLimit->update(m_services.now(),
+                         m_tracker.IsConnected ? &m_tracker.CurrentRecord : nullptr);
+    const bool limited = m_usageLimit->limit().isSet();
+    LimitCaption->setVisible(limited);
+    LimitUsed->setVisible(limited);
+    if (limited)
+        setLabel(LimitUsed, tr("%1%").arg(m_usageLimit->usedPercent()));
 }
 
 void TForm1::RestoreStatus1Click() {
@@ -325,6 +362,27 @@ void TForm1::About1Click() {
 void TForm1::AutoUpdate1Click() {
     if (!m_services.settings->writeAutoUpdate(AutoUpdate1->isChecked()))
         showMessage(QMessageBox::NoIcon, QLatin1String(varnel::kCouldNotConfigureSettings));
+}
+
+// The dialog is not modal: the status window is hidden most of the time, and
+// the timer must go on while the user thinks about a number.
+void TForm1::UsageLimit1Click() {
+    if (!m_usageLimitForm) {
+        m_usageLimitForm = std::make_unique<TUsageLimitForm>();
+        connect(m_usageLimitForm.get(), &QDialog::accepted, this, &TForm1::usageLimitChosen);
+    }
+    if (!m_usageLimitForm->isVisible())
+        m_usageLimitForm->setLimit(m_usageLimit->limit());
+    m_usageLimitForm->show();
+    m_usageLimitForm->raise();
+    m_usageLimitForm->activateWindow();
+}
+
+void TForm1::usageLimitChosen() {
+    if (!m_usageLimit->setLimit(m_usageLimitForm->limit()))
+        showMessage(QMessageBox::NoIcon, QLatin1String(varnel::kCouldNotConfigureSettings));
+    refreshUsageLimit();
+    TrayIcon1MouseMove();
 }
 
 void TForm1::Update1Click() {

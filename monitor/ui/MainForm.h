@@ -22,11 +22,14 @@ class QTimer;
 class QToolButton;
 
 namespace varnel {
+class DesktopNotifier;
 class ProgramLauncher;
 class RemoteAccessService;
+class UsageLimitWatch;
 }  // namespace varnel
 
 class TAboutForm;
+class TUsageLimitForm;
 
 // What the monitor's main form works with. main() hands in the real ones;
 // tests hand in a scripted service, a recording launcher and temporary files.
@@ -41,6 +44,9 @@ struct MonitorServices {
     // Message box with the application title; a real box when empty (modal,
     // except for a failed append, whose box is not waited for).
     std::function<void(QMessageBox::Icon, const QString&)> showMessage;
+    // The usage limit's warnings; the tray icon's messages, or the desktop's
+    // notification service where the tray has none, when empty. Not owned.
+    varnel::DesktopNotifier* notifier = nullptr;
 };
 
 // The status window: a borderless window shaped by its picture that shows the
@@ -64,6 +70,7 @@ public:
     void ShutdownVarnel1Click();
     void About1Click();
     void AutoUpdate1Click();
+    void UsageLimit1Click();
     void Update1Click();
     void RunVarscanner1Click();
     void SpeedButton1Click();
@@ -74,6 +81,8 @@ public:
 
     varnel::ConnectionTracker& tracker() { return m_tracker; }
     TAboutForm* aboutForm() const { return m_aboutForm.get(); }
+    // Made at the first "Usage Limit…"; null before.
+    TUsageLimitForm* usageLimitForm() const { return m_usageLimitForm.get(); }
     QSystemTrayIcon* trayIcon() const { return TrayIcon1; }
     QMenu* popupMenu() const { return PopupMenu1; }
     QTimer* timer() const { return Timer1; }
@@ -94,6 +103,10 @@ private:
     void setIconIndex(int index);
     void appendRecord(const varnel::ConnectionRecord& record);
     void showMessage(QMessageBox::Icon icon, const QString& text);
+    void usageLimitChosen();
+    // The month's use against the limit, in the window and (through the hint)
+    // the tray; warns at the thresholds.
+    void refreshUsageLimit();
     // For messages that come from a tick: shown, not waited for.
     void showMessageWithoutWaiting(const QString& text);
     QLabel* addLabel(const char* name, int left, int top, const QString& text, bool bold);
@@ -101,6 +114,9 @@ private:
     MonitorServices m_services;
     varnel::ConnectionTracker m_tracker;
     std::unique_ptr<TAboutForm> m_aboutForm;
+    std::unique_ptr<TUsageLimitForm> m_usageLimitForm;
+    std::unique_ptr<varnel::DesktopNotifier> m_trayNotifier;
+    std::unique_ptr<varnel::UsageLimitWatch> m_usageLimit;
     bool m_centred = false;
     int m_iconIndex = -1;
     QPointer<QMessageBox> m_failureBox;  // the open "could not write" box, if any
@@ -111,6 +127,7 @@ private:
     QMenu* PopupMenu1 = nullptr;
     QAction* About1 = nullptr;
     QAction* AutoUpdate1 = nullptr;
+    QAction* UsageLimit1 = nullptr;
     QAction* Update1 = nullptr;
     QAction* RestoreStatus1 = nullptr;
     QAction* RunVarscanner1 = nullptr;
@@ -128,4 +145,7 @@ private:
     QLabel* PhoneNumber = nullptr;
     QLabel* DeviceType = nullptr;
     QLabel* DeviceName = nullptr;
+    // Shown only while a usage limit is set.
+    QLabel* LimitCaption = nullptr;
+    QLabel* LimitUsed = nullptr;
 };

@@ -2,13 +2,17 @@
 // their controls by object name on the offscreen platform.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,11 +24,13 @@
 #include "common/ActiveConsole.h"
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
+#include "monitor/core/DesktopNotifier.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/ProgramLauncher.h"
 #include "monitor/core/RemoteAccessService.h"
 #include "monitor/ui/AboutForm.h"
 #include "monitor/ui/MainForm.h"
+#include "monitor/ui/UsageLimitForm.h"
 
 namespace {
 
@@ -84,6 +90,7 @@ struct Monitor {
         services.paths = {"tester", (folder + "/tester.vrd").toStdString()};
         services.programFolder = "/opt/varnel";
         services.now = [this] { return clock; };
+        services.notifier = &notifier;
         if (!realMessageBoxes)
             services.showMessage = [this](QMessageBox::Icon, const QString& text) {
                 messages << text;
@@ -103,6 +110,7 @@ struct Monitor {
 
     ScriptedService service;
     varnel::RecordingLauncher launcher;
+    varnel::RecordingNotifier notifier;
     std::unique_ptr<varnel::MonitorSettings> settings;
     varnel::DateTime clock = varnel::EncodeDate(2024, 3, 5) + varnel::EncodeTime(14, 7, 9, 0);
     QStringList messages;
@@ -416,10 +424,11 @@ private slots:
             names << action->objectName();
             captions << action->text();
         }
-        QCOMPARE(names, (QStringList{"About1", "AutoUpdate1", "Update1", "RestoreStatus1",
-                                     "RunVarscanner1", "ShutdownVarnel1"}));
-        QCOMPARE(captions, (QStringList{"&About", "A&uto Update", "&Check for Update",
-                                        "&Restore Status", "Run &Varscanner", "&Close"}));
+        QCOMPARE(names, (QStringList{"About1", "AutoUpdate1", "UsageLimit1", "Update1",
+                                     "RestoreStatus1", "RunVarscanner1", "ShutdownVarnel1"}));
+        QCOMPARE(captions, (QStringList{"&About", "A&uto Update", QStringLiteral("Usage &Limit…"),
+                                        "&Check for Update", "&Restore Status", "Run &Varscanner",
+                                        "&Close"}));
     }
 
     void autoUpdateToggleIsStored() {
@@ -537,6 +546,92 @@ private slots:
                 (std::vector<Start>{{"/opt/varnel", program.toStdString(), {}}}));
         QVERIFY(m.messages.isEmpty());
         QVERIFY(!m.form->isVisible());
+    }
+
+    void usageLimitDialogReachesTheSettings() {
+        const auto replaceText = [](QWidget* field, const QString& text) {
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, text);
+        };
+        {
+            Monitor m;
+            // No limit: the window and the hint are as designed.
+            QVERIFY(!m.widget("LimitCaption")->isVisibleTo(m.form.get()));
+            QVERIFY(!m.widget("LimitUsed")->isVisibleTo(m.form.get()));
+            QCOMPARE(m.form->trayIcon()->toolTip(), QStringLiteral("Not Connected."));
+
+            m.action("UsageLimit1")->trigger();
+            TUsageLimitForm* dialog = m.form->usageLimitForm();
+            QVERIFY(dialog && dialog->isVisible());
+            auto* volume = dialog->findChild<QCheckBox*>(QStringLiteral("VolumeLimit"));
+            auto* gigabytes = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("VolumeGigabytes"));
+            QVERIFY(!volume->isChecked() && !gigabytes->isEnabled());
+            QTest::mouseClick(volume, Qt::LeftButton);
+            QVERIFY(gigabytes->isEnabled());
+            replaceText(gigabytes, QStringLiteral("2.5"));
+            QTest::keyClick(dialog->findChild<QComboBox*>(QStringLiteral("VolumeCounts")),
+                            Qt::Key_Down);
+            QTest::mouseClick(dialog->findChild<QCheckBox*>(QStringLiteral("TimeLimit")),
+                              Qt::LeftButton);
+            replaceText(dialog->findChild<QSpinBox*>(QStringLiteral("TimeHours")),
+                        QStringLiteral("40"));
+            replaceText(dialog->findChild<QSpinBox*>(QStringLiteral("BillingDay")),
+                        QStringLiteral("31"));
+            QTest::keyClick(dialog->findChild<QComboBox*>(QStringLiteral("MonthCalendar")),
+                            Qt::Key_Down);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("OkButton")),
+                              Qt::LeftButton);
+            QVERIFY(!dialog->isVisible());
+
+            const varnel::UsageLimit chosen{2'684'354'560, true, 40, 31,
+                                            varnel::Calendar::SolarHijri};
+            QVERIFY(m.settings->readUsageLimit() == chosen);
+            QVERIFY(m.widget("LimitUsed")->isVisibleTo(m.form.get()));
+            QCOMPARE(m.text("LimitUsed"), QStringLiteral("0%"));
+            QCOMPARE(m.form->trayIcon()->toolTip(),
+                     QStringLiteral("Not Connected.\nThis Month:   0B of 2.50GB, 00:00:00 of "
+                                    "40:00:00 (0%)"));
+
+            // 2 GB received is 80 %, shown once; the whole 2.5 GB is 100 %.
+            m.service.dial("E", 90'000, 1'000'000'000, 2'147'483'648);
+            m.form->Timer1Timer();
+            m.form->Timer1Timer();
+            QCOMPARE(m.text("LimitUsed"), QStringLiteral("80%"));
+            QVERIFY(m.form->trayIcon()->toolTip().startsWith(
+                QStringLiteral("Connection:   E\nDuration:   00:01:30\nThis Month:   2.00GB of")));
+            m.service.dial("E", 95'000, 1'000'000'000, 2'684'354'560);
+            m.form->Timer1Timer();
+            m.form->Timer1Timer();
+            QCOMPARE(m.notifier.notices.size(), size_t{2});
+            QCOMPARE(m.notifier.notices[0].title, QStringLiteral("80% of the usage limit used"));
+            QCOMPARE(m.notifier.notices[1].title, QStringLiteral("Usage limit reached"));
+            m.service.hangUp();
+            m.form->Timer1Timer();
+        }
+        {
+            // The next start (with an empty log of its own) shows the stored
+            // limit; Cancel keeps it, No Limit clears it.
+            Monitor m;
+            QCOMPARE(m.text("LimitUsed"), QStringLiteral("0%"));
+            m.action("UsageLimit1")->trigger();
+            TUsageLimitForm* dialog = m.form->usageLimitForm();
+            QVERIFY(dialog->findChild<QCheckBox*>(QStringLiteral("VolumeLimit"))->isChecked());
+            QCOMPARE(dialog->findChild<QSpinBox*>(QStringLiteral("BillingDay"))->value(), 31);
+            replaceText(dialog->findChild<QSpinBox*>(QStringLiteral("BillingDay")),
+                        QStringLiteral("7"));
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("CancelButton")),
+                              Qt::LeftButton);
+            QCOMPARE(m.settings->readUsageLimit().billingDay, 31);
+
+            m.action("UsageLimit1")->trigger();
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("NoLimitButton")),
+                              Qt::LeftButton);
+            QVERIFY(!m.settings->readUsageLimit().isSet());
+            QVERIFY(!m.widget("LimitUsed")->isVisibleTo(m.form.get()));
+            QCOMPARE(m.form->trayIcon()->toolTip(), QStringLiteral("Not Connected."));
+            QVERIFY(m.notifier.notices.empty());
+            QVERIFY(m.messages.isEmpty());
+        }
     }
 
     void aboutBox() {

@@ -1,0 +1,25 @@
+#include "monitor/core/DesktopNotifier.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace varnel {
+
+FreedesktopNotifier::FreedesktopNotifier() : m_bus(QDBusConnection::sessionBus()) {}
+
+FreedesktopNotifier::FreedesktopNotifier(const QDBusConnection& bus) : m_bus(bus) {}
+
+void FreedesktopNotifier::notify(const QString& title, const QString& text) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("varnel")}};
+    call << QStringLiteral("Varnel") << 0U << QStringLiteral("varnel") << title << text
+         << QStringList() << hints << -1;
+    m_bus.asyncCall(call);
+}
+
+}  // namespace varnel

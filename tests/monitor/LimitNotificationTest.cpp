@@ -1,0 +1,262 @@
+// The usage limit's warnings reach a notification server: a stand-in for the
+// desktop's notification service on a private dbus-daemon, answering the
+// calls of the Desktop Notifications interface as a real server does.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVirtualObject>
+#include <QDeadlineTimer>
+#include <filesystem>
+#include <memory>
+
+#include "common/ConnectionLog.h"
+#include "monitor/core/DesktopNotifier.h"
+#include "monitor/core/MonitorSettings.h"
+#include "monitor/core/UsageLimitWatch.h"
+
+using namespace varnel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// org.freedesktop.Notifications: Notify(app_name s, replaces_id u, app_icon s,
+// summary s, body s, actions as, hints a{sv}, expire_timeout i) -> id u,
+// GetCapabilities() -> as, GetServerInformation() -> (s, s, s, s),
+// CloseNotification(id u) with the NotificationClosed signal. A call with
+// other arguments is refused, as a server's generated adaptor refuses it.
+class NotificationServer : public QDBusVirtualObject {
+public:
+    struct Notice {
+        QString appName;
+        uint replacesId;
+        QString summary;
+        QString body;
+        int expireTimeout;
+    };
+    std::vector<Notice> notices;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != kService) {
+            connection.send(message.createErrorReply(QDBusError::UnknownInterface, {}));
+            return true;
+        }
+        const QString member = message.member();
+        const QList<QVariant> in = message.arguments();
+        QDBusMessage reply;
+        if (member == QLatin1String("Notify")) {
+            if (message.signature() != QLatin1String("susssasa{sv}i")) {
+                reply = message.createErrorReply(QDBusError::InvalidArgs, message.signature());
+            } else {
+                notices.push_back({in[0].toString(), in[1].toUInt(), in[3].toString(),
+                                   in[4].toString(), in[7].toInt()});
+                const uint id = in[1].toUInt() != 0 ? in[1].toUInt() : ++m_lastId;
+                reply = message.createReply(QVariant::fromValue(id));
+            }
+        } else if (member == QLatin1String("GetCapabilities")) {
+            reply = message.createReply(QStringList{QStringLiteral("body")});
+        } else if (member == QLatin1String("GetServerInformation")) {
+            reply = message.createReply(QVariantList{QStringLiteral("stand-in"),
+                                                     QStringLiteral("varnel tests"),
+                                                     QStringLiteral("1"), QStringLiteral("1.2")});
+        } else if (member == QLatin1String("CloseNotification") &&
+                   message.signature() == QLatin1String("u")) {
+            QDBusMessage closed =
+                QDBusMessage::createSignal(kPath, kService, QStringLiteral("NotificationClosed"));
+            closed << in[0].toUInt() << 3U;
+            connection.send(closed);
+            reply = message.createReply();
+        } else {
+            reply = message.createErrorReply(QDBusError::UnknownMethod, member);
+        }
+        connection.send(reply);
+        return true;
+    }
+
+private:
+    uint m_lastId = 0;
+};
+
+class PrivateSessionBus : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "monitor_limit_notification_tests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QCoreApplication(argc, argv);
+    }
+
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("limit-bus-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        daemon = ::fork();
+        if (daemon == 0) {
+            ::dup2(out[1], 1);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 2);
+            ::close(out[0]);
+            const std::string address = "--address=unix:dir=" + folder.string();
+            ::execlp("dbus-daemon", "dbus-daemon", "--session", address.c_str(),
+                     "--print-address=1", "--nofork", "--nopidfile", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(out[0]);
+        if (line.empty())
+            GTEST_SKIP() << "dbus-daemon could not be started";
+        const QString address = QString::fromStdString(line);
+        serverBus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address, QStringLiteral("server")));
+        clientBus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address, QStringLiteral("client")));
+        ASSERT_TRUE(serverBus->isConnected() && clientBus->isConnected());
+        ASSERT_TRUE(serverBus->registerVirtualObject(kPath, &server));
+        ASSERT_TRUE(serverBus->registerService(kService));
+
+        logPath = (folder / "tester.vrd").string();
+        settings = std::make_unique<MonitorSettings>(
+            QString::fromStdString((folder / "Varnel.conf").string()));
+        notifier = std::make_unique<FreedesktopNotifier>(*clientBus);
+    }
+
+    void TearDown() override {
+        notifier.reset();
+        clientBus.reset();
+        serverBus.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+        if (daemon > 0) {
+            ::kill(daemon, SIGTERM);
+            ::waitpid(daemon, nullptr, 0);
+        }
+        fs::remove_all(folder);
+    }
+
+    // The notifications are not waited for; a call behind them on the same
+    // connection is answered only after the server has taken them.
+    void flush() {
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            kService, kPath, kService, QStringLiteral("GetServerInformation"));
+        QDBusPendingCallWatcher watcher(clientBus->asyncCall(call));
+        const QDeadlineTimer deadline(30'000);
+        while (!watcher.isFinished() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_TRUE(watcher.isFinished());
+        ASSERT_FALSE(watcher.isError()) << watcher.error().message().toStdString();
+    }
+
+    std::unique_ptr<UsageLimitWatch> start() {
+        auto watch = std::make_unique<UsageLimitWatch>(*settings, *notifier, logPath);
+        watch->setDecimalSeparator(".");
+        watch->load();
+        return watch;
+    }
+
+    QStringList summaries() const {
+        QStringList list;
+        for (const NotificationServer::Notice& notice : server.notices)
+            list << notice.summary;
+        return list;
+    }
+
+    fs::path folder;
+    pid_t daemon = -1;
+    NotificationServer server;
+    std::unique_ptr<QDBusConnection> serverBus;
+    std::unique_ptr<QDBusConnection> clientBus;
+    std::string logPath;
+    std::unique_ptr<MonitorSettings> settings;
+    std::unique_ptr<FreedesktopNotifier> notifier;
+};
+
+ConnectionRecord connection(DateTime start, std::uint32_t received, std::uint32_t sent) {
+    ConnectionRecord record;
+    record.StartTime = start;
+    record.Duration = 60'000;
+    record.BytesReceived = received;
+    record.BytesSent = sent;
+    return record;
+}
+
+TEST_F(PrivateSessionBus, EightyAndHundredPercentAreShownOncePerMonth) {
+    // 1000 bytes a month from the 1st; the log holds 500 of March already.
+    const AppendEnvironment environment{[] { return true; }, [] { return 0.0; },
+                                        [](const std::string& text) { FAIL() << text; }};
+    ASSERT_EQ(AppendConnectionRecord(connection(EncodeDate(2026, 3, 2), 400, 100), logPath,
+                                     "tester", environment),
+              AppendResult::Written);
+    ASSERT_TRUE(settings->writeUsageLimit({1000, false, 0, 1, Calendar::Gregorian}));
+
+    const DateTime march10 = EncodeDate(2026, 3, 10);
+    auto watch = start();
+    ConnectionRecord live = connection(march10 + 0.4, 0, 0);
+    const auto tick = [&](std::uint32_t received, std::uint32_t sent) {
+        live.BytesReceived = received;
+        live.BytesSent = sent;
+        watch->update(march10 + 0.5, &live);
+    };
+    tick(50, 50);    // 60 %
+    tick(200, 100);  // 80 %
+    tick(250, 100);  // 85 %
+    flush();
+    EXPECT_EQ(summaries(), QStringList{QStringLiteral("80% of the usage limit used")});
+
+    // A restart within the month remembers what was shown.
+    watch = start();
+    tick(250, 100);
+    tick(400, 100);  // 100 %
+    tick(800, 100);  // 140 %
+    flush();
+    EXPECT_EQ(summaries(), (QStringList{QStringLiteral("80% of the usage limit used"),
+                                        QStringLiteral("Usage limit reached")}));
+    EXPECT_EQ(server.notices.back().body, QStringLiteral("This month: 1000B of 1000B (100%)."));
+    for (const NotificationServer::Notice& notice : server.notices) {
+        EXPECT_EQ(notice.appName, QStringLiteral("Varnel"));
+        EXPECT_EQ(notice.replacesId, 0U);
+        EXPECT_EQ(notice.expireTimeout, -1);
+    }
+
+    // April starts afresh: the connection of March is March's, a new one of
+    // 900 bytes warns at 80 % again.
+    watch = start();
+    watch->update(EncodeDate(2026, 4, 1) + 0.1, &live);
+    live = connection(EncodeDate(2026, 4, 1) + 0.2, 800, 100);
+    watch->update(EncodeDate(2026, 4, 1) + 0.3, &live);
+    flush();
+    EXPECT_EQ(summaries().size(), 3);
+    EXPECT_EQ(summaries().back(), QStringLiteral("80% of the usage limit used"));
+}
+
+TEST_F(PrivateSessionBus, NoLimitNoNotification) {
+    auto watch = start();
+    const ConnectionRecord live = connection(EncodeDate(2026, 3, 10), 4'000'000'000, 1);
+    watch->update(EncodeDate(2026, 3, 10) + 0.5, &live);
+    // A limit cleared by the user stops the warnings as well.
+    ASSERT_TRUE(watch->setLimit({1000, false, 0, 1, Calendar::Gregorian}));
+    ASSERT_TRUE(watch->setLimit({}));
+    watch->update(EncodeDate(2026, 3, 10) + 0.5, &live);
+    watch = start();
+    watch->update(EncodeDate(2026, 3, 10) + 0.5, &live);
+    flush();
+    EXPECT_TRUE(server.notices.empty());
+}
+
+}  // namespace
