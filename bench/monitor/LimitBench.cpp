@@ -1,0 +1,156 @@
+// What a usage limit adds to the monitor's start-up: the month's use summed
+// from a log of 100,000 records (the limit's settings read, the whole log
+// read by the report library's summaries), against a plain read of the same
+// file and against a start-up without a limit. Medians of alternated rounds
+// with the log in the page cache, as it is at a login after the last
+// connection. Exits 1 when the sum takes more than 100 ms of wall time (what
+// a user would notice), or more than 1.5 times the read in processor time (a
+// reader that decodes every record instead of reading it in place).
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/PlainRead.h"
+#include "common/ConnectionLog.h"
+#include "common/DateTime.h"
+#include "monitor/core/DesktopNotifier.h"
+#include "monitor/core/MonitorSettings.h"
+#include "monitor/core/UsageLimitWatch.h"
+
+namespace {
+
+constexpr int kRecords = 100'000;
+constexpr int kRounds = 21;
+constexpr double kRatioLimit = 1.5;
+// Well under what a user notices between a login and the tray icon.
+constexpr double kWallLimitSeconds = 0.1;
+
+// 40 connections a day, the last one today: about seven years of a busy log.
+bool writeLog(const std::string& path) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::vector<std::uint8_t> block(varnel::kConnectionRecordSize * 4096);
+    varnel::LogHeader header;
+    header.WindowsUsername.set("bench");
+    header.LastUpdate = varnel::Now();
+    varnel::EncodeHeader(header, block.data());
+    file.write(reinterpret_cast<const char*>(block.data()), varnel::kLogHeaderSize);
+    varnel::ConnectionRecord r;
+    r.ConnectionName.set("Mobile broadband");
+    r.DeviceType.set("modem");
+    r.DeviceName.set("Huawei E3372");
+    r.Username.set("bench");
+    const double first = varnel::Today() - kRecords / 40.0;
+    int inBlock = 0;
+    for (int i = 0; i < kRecords; ++i) {
+        r.StartTime = first + i / 40.0;
+        r.Duration = 600'000;
+        r.BytesSent = 2'000'000u + static_cast<std::uint32_t>(i);
+        r.BytesReceived = 20'000'000u + static_cast<std::uint32_t>(i);
+        varnel::EncodeRecord(r, block.data() + inBlock * varnel::kConnectionRecordSize);
+        if (++inBlock == 4096 || i + 1 == kRecords) {
+            file.write(reinterpret_cast<const char*>(block.data()),
+                       static_cast<std::streamsize>(inBlock * varnel::kConnectionRecordSize));
+            inBlock = 0;
+        }
+    }
+    return static_cast<bool>(file);
+}
+
+struct Clocks {
+    double wall;
+    double cpu;
+};
+
+Clocks now() {
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    const auto wall = std::chrono::steady_clock::now().time_since_epoch();
+    return {std::chrono::duration<double>(wall).count(),
+            static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
+}
+
+template <typename F>
+Clocks timed(F f) {
+    const Clocks before = now();
+    f();
+    const Clocks after = now();
+    return {after.wall - before.wall, after.cpu - before.cpu};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const char* dir = std::getenv("VARNEL_BENCH_DIR");
+    const std::string folder = (dir && *dir ? std::string(dir) : std::string("/tmp")) +
+                               "/varnel-limit-bench-" + std::to_string(::getpid());
+    const std::string log = folder + ".vrd";
+    const QString limited = QString::fromStdString(folder + "-limit.conf");
+    const QString unlimited = QString::fromStdString(folder + "-none.conf");
+    if (!writeLog(log)) {
+        std::fprintf(stderr, "cannot write the log %s\n", log.c_str());
+        return 2;
+    }
+    varnel::MonitorSettings withLimit(limited);
+    withLimit.writeUsageLimit({std::uint64_t{30} << 30, false, 0, 1, varnel::Calendar::SolarHijri});
+    varnel::MonitorSettings withoutLimit(unlimited);
+    varnel::RecordingNotifier notifier;
+
+    std::vector<char> buffer(256 * 1024);
+    std::vector<double> plainWall, plainCpu, limitWall, limitCpu, noneWall;
+    varnel::bench::PlainSequentialRead(log.c_str(), buffer);  // into the page cache
+    varnel::UsageTotals month;
+    for (int round = 0; round < kRounds; ++round) {
+        const Clocks plain =
+            timed([&] { varnel::bench::PlainSequentialRead(log.c_str(), buffer); });
+        const Clocks sum = timed([&] {
+            varnel::UsageLimitWatch watch(withLimit, notifier, log);
+            watch.load();
+            watch.update(varnel::Now(), nullptr);
+            month = watch.monthUse();
+        });
+        const Clocks none = timed([&] {
+            varnel::UsageLimitWatch watch(withoutLimit, notifier, log);
+            watch.load();
+            watch.update(varnel::Now(), nullptr);
+        });
+        plainWall.push_back(plain.wall);
+        plainCpu.push_back(plain.cpu);
+        limitWall.push_back(sum.wall);
+        limitCpu.push_back(sum.cpu);
+        noneWall.push_back(none.wall);
+    }
+    std::remove(log.c_str());
+    std::remove(limited.toLocal8Bit().constData());
+    std::remove(unlimited.toLocal8Bit().constData());
+
+    const double cpuRatio = median(limitCpu) / median(plainCpu);
+    std::printf("usage limit at start-up, log of %d records (median of %d rounds)\n", kRecords,
+                kRounds);
+    std::printf("  plain read        %7.2f ms wall %7.2f ms cpu\n", median(plainWall) * 1e3,
+                median(plainCpu) * 1e3);
+    std::printf("  month's use       %7.2f ms wall %7.2f ms cpu   (%llu connections this month)\n",
+                median(limitWall) * 1e3, median(limitCpu) * 1e3,
+                static_cast<unsigned long long>(month.connections));
+    std::printf("  without a limit   %7.3f ms wall\n", median(noneWall) * 1e3);
+    std::printf("  ratio             %7.2fx cpu (limit %.1fx), wall limit %.0f ms\n", cpuRatio,
+                kRatioLimit, kWallLimitSeconds * 1e3);
+    const bool fast = cpuRatio <= kRatioLimit && median(limitWall) <= kWallLimitSeconds;
+    if (!fast)
+        std::printf("MISSED: the month's use costs more than its targets\n");
+    return fast && month.connections > 0 ? 0 : 1;
+}
