@@ -11,7 +11,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <filesystem>
 #include <memory>
@@ -20,74 +19,15 @@
 #include "monitor/core/DesktopNotifier.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/UsageLimitWatch.h"
+#include "tests/monitor/NotificationServer.h"
 
 using namespace varnel;
 namespace fs = std::filesystem;
+using varnel::testing::NotificationServer;
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-
-// org.freedesktop.Notifications: Notify(app_name s, replaces_id u, app_icon s,
-// summary s, body s, actions as, hints a{sv}, expire_timeout i) -> id u,
-// GetCapabilities() -> as, GetServerInformation() -> (s, s, s, s),
-// CloseNotification(id u) with the NotificationClosed signal. A call with
-// other arguments is refused, as a server's generated adaptor refuses it.
-class NotificationServer : public QDBusVirtualObject {
-public:
-    struct Notice {
-        QString appName;
-        uint replacesId;
-        QString summary;
-        QString body;
-        int expireTimeout;
-    };
-    std::vector<Notice> notices;
-
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != kService) {
-            connection.send(message.createErrorReply(QDBusError::UnknownInterface, {}));
-            return true;
-        }
-        const QString member = message.member();
-        const QList<QVariant> in = message.arguments();
-        QDBusMessage reply;
-        if (member == QLatin1String("Notify")) {
-            if (message.signature() != QLatin1String("susssasa{sv}i")) {
-                reply = message.createErrorReply(QDBusError::InvalidArgs, message.signature());
-            } else {
-                notices.push_back({in[0].toString(), in[1].toUInt(), in[3].toString(),
-                                   in[4].toString(), in[7].toInt()});
-                const uint id = in[1].toUInt() != 0 ? in[1].toUInt() : ++m_lastId;
-                reply = message.createReply(QVariant::fromValue(id));
-            }
-        } else if (member == QLatin1String("GetCapabilities")) {
-            reply = message.createReply(QStringList{QStringLiteral("body")});
-        } else if (member == QLatin1String("GetServerInformation")) {
-            reply = message.createReply(QVariantList{QStringLiteral("stand-in"),
-                                                     QStringLiteral("varnel tests"),
-                                                     QStringLiteral("1"), QStringLiteral("1.2")});
-        } else if (member == QLatin1String("CloseNotification") &&
-                   message.signature() == QLatin1String("u")) {
-            QDBusMessage closed =
-                QDBusMessage::createSignal(kPath, kService, QStringLiteral("NotificationClosed"));
-            closed << in[0].toUInt() << 3U;
-            connection.send(closed);
-            reply = message.createReply();
-        } else {
-            reply = message.createErrorReply(QDBusError::UnknownMethod, member);
-        }
-        connection.send(reply);
-        return true;
-    }
-
-private:
-    uint m_lastId = 0;
-};
-
-class PrivateSessionBus : public testing::Test {
+class PrivateSessionBus : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static int argc = 1;
@@ -128,8 +68,8 @@ protected:
         clientBus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(address, QStringLiteral("client")));
         ASSERT_TRUE(serverBus->isConnected() && clientBus->isConnected());
-        ASSERT_TRUE(serverBus->registerVirtualObject(kPath, &server));
-        ASSERT_TRUE(serverBus->registerService(kService));
+        ASSERT_TRUE(serverBus->registerVirtualObject(NotificationServer::kPath, &server));
+        ASSERT_TRUE(serverBus->registerService(NotificationServer::kService));
 
         logPath = (folder / "tester.vrd").string();
         settings = std::make_unique<MonitorSettings>(
@@ -154,7 +94,8 @@ protected:
     // connection is answered only after the server has taken them.
     void flush() {
         const QDBusMessage call = QDBusMessage::createMethodCall(
-            kService, kPath, kService, QStringLiteral("GetServerInformation"));
+            NotificationServer::kService, NotificationServer::kPath, NotificationServer::kService,
+            QStringLiteral("GetServerInformation"));
         QDBusPendingCallWatcher watcher(clientBus->asyncCall(call));
         const QDeadlineTimer deadline(30'000);
         while (!watcher.isFinished() && !deadline.hasExpired())
