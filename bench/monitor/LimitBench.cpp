@@ -10,15 +10,13 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/support/Clocks.h"
 #include "bench/support/PlainRead.h"
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
@@ -27,6 +25,10 @@
 #include "monitor/core/UsageLimitWatch.h"
 
 namespace {
+
+using varnel::bench::Clocks;
+using varnel::bench::Median;
+using varnel::bench::Timed;
 
 constexpr int kRecords = 100'000;
 constexpr int kRounds = 21;
@@ -65,32 +67,6 @@ bool writeLog(const std::string& path) {
     return static_cast<bool>(file);
 }
 
-struct Clocks {
-    double wall;
-    double cpu;
-};
-
-Clocks now() {
-    timespec cpu{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    const auto wall = std::chrono::steady_clock::now().time_since_epoch();
-    return {std::chrono::duration<double>(wall).count(),
-            static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
-}
-
-template <typename F>
-Clocks timed(F f) {
-    const Clocks before = now();
-    f();
-    const Clocks after = now();
-    return {after.wall - before.wall, after.cpu - before.cpu};
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -116,14 +92,14 @@ int main(int argc, char* argv[]) {
     varnel::UsageTotals month;
     for (int round = 0; round < kRounds; ++round) {
         const Clocks plain =
-            timed([&] { varnel::bench::PlainSequentialRead(log.c_str(), buffer); });
-        const Clocks sum = timed([&] {
+            Timed([&] { varnel::bench::PlainSequentialRead(log.c_str(), buffer); });
+        const Clocks sum = Timed([&] {
             varnel::UsageLimitWatch watch(withLimit, notifier, log);
             watch.load();
             watch.update(varnel::Now(), nullptr);
             month = watch.monthUse();
         });
-        const Clocks none = timed([&] {
+        const Clocks none = Timed([&] {
             varnel::UsageLimitWatch watch(withoutLimit, notifier, log);
             watch.load();
             watch.update(varnel::Now(), nullptr);
@@ -138,18 +114,18 @@ int main(int argc, char* argv[]) {
     std::remove(limited.toLocal8Bit().constData());
     std::remove(unlimited.toLocal8Bit().constData());
 
-    const double cpuRatio = median(limitCpu) / median(plainCpu);
+    const double cpuRatio = Median(limitCpu) / Median(plainCpu);
     std::printf("usage limit at start-up, log of %d records (median of %d rounds)\n", kRecords,
                 kRounds);
-    std::printf("  plain read        %7.2f ms wall %7.2f ms cpu\n", median(plainWall) * 1e3,
-                median(plainCpu) * 1e3);
+    std::printf("  plain read        %7.2f ms wall %7.2f ms cpu\n", Median(plainWall) * 1e3,
+                Median(plainCpu) * 1e3);
     std::printf("  month's use       %7.2f ms wall %7.2f ms cpu   (%llu connections this month)\n",
-                median(limitWall) * 1e3, median(limitCpu) * 1e3,
+                Median(limitWall) * 1e3, Median(limitCpu) * 1e3,
                 static_cast<unsigned long long>(month.connections));
-    std::printf("  without a limit   %7.3f ms wall\n", median(noneWall) * 1e3);
+    std::printf("  without a limit   %7.3f ms wall\n", Median(noneWall) * 1e3);
     std::printf("  ratio             %7.2fx cpu (limit %.1fx), wall limit %.0f ms\n", cpuRatio,
                 kRatioLimit, kWallLimitSeconds * 1e3);
-    const bool fast = cpuRatio <= kRatioLimit && median(limitWall) <= kWallLimitSeconds;
+    const bool fast = cpuRatio <= kRatioLimit && Median(limitWall) <= kWallLimitSeconds;
     if (!fast)
         std::printf("MISSED: the month's use costs more than its targets\n");
     return fast && month.connections > 0 ? 0 : 1;

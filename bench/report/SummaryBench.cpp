@@ -8,22 +8,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/support/Clocks.h"
 #include "bench/support/PlainRead.h"
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
 #include "report/core/ReportCommand.h"
 
 namespace {
+
+using varnel::bench::Clocks;
+using varnel::bench::Median;
+using varnel::bench::Timed;
 
 constexpr double kRatioLimit = 1.2;
 constexpr double kGrowthLimitMb = 2.0;  // allocator noise, not a per-record cost
@@ -63,32 +65,6 @@ bool writeLog(const std::string& path, int records) {
     return static_cast<bool>(file);
 }
 
-struct Clocks {
-    double wall;
-    double cpu;
-};
-
-Clocks now() {
-    timespec cpu{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    const auto wall = std::chrono::steady_clock::now().time_since_epoch();
-    return {std::chrono::duration<double>(wall).count(),
-            static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
-}
-
-template <typename F>
-Clocks timed(F f) {
-    const Clocks before = now();
-    f();
-    const Clocks after = now();
-    return {after.wall - before.wall, after.cpu - before.cpu};
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // What `varnel-report monthly FILE` does, its text going nowhere.
 int monthlySummary(const std::string& path) {
     std::ostringstream out;
@@ -126,15 +102,15 @@ int main() {
     varnel::bench::PlainSequentialRead(large.c_str(), buffer);  // into the page cache
     for (int round = 0; round < kRounds; ++round) {
         const Clocks plain =
-            timed([&] { varnel::bench::PlainSequentialRead(large.c_str(), buffer); });
-        const Clocks summary = timed([&] { monthlySummary(large); });
+            Timed([&] { varnel::bench::PlainSequentialRead(large.c_str(), buffer); });
+        const Clocks summary = Timed([&] { monthlySummary(large); });
         plainWall.push_back(plain.wall);
         plainCpu.push_back(plain.cpu);
         summaryWall.push_back(summary.wall);
         summaryCpu.push_back(summary.cpu);
     }
-    const double wallRatio = median(summaryWall) / median(plainWall);
-    const double cpuRatio = median(summaryCpu) / median(plainCpu);
+    const double wallRatio = Median(summaryWall) / Median(plainWall);
+    const double cpuRatio = Median(summaryCpu) / Median(plainCpu);
 
     const double smallMb = childPeakMb(small);
     const double largeMb = childPeakMb(large);
@@ -144,10 +120,10 @@ int main() {
     std::printf(
         "monthly summary of 1,000,000 records (median of %d, alternated with a plain read)\n",
         kRounds);
-    std::printf("  plain read   %8.1f ms wall %8.1f ms cpu\n", median(plainWall) * 1e3,
-                median(plainCpu) * 1e3);
-    std::printf("  summary      %8.1f ms wall %8.1f ms cpu\n", median(summaryWall) * 1e3,
-                median(summaryCpu) * 1e3);
+    std::printf("  plain read   %8.1f ms wall %8.1f ms cpu\n", Median(plainWall) * 1e3,
+                Median(plainCpu) * 1e3);
+    std::printf("  summary      %8.1f ms wall %8.1f ms cpu\n", Median(summaryWall) * 1e3,
+                Median(summaryCpu) * 1e3);
     std::printf("  ratio        %8.2fx wall %8.2fx cpu   (limit %.1fx on cpu time)\n", wallRatio,
                 cpuRatio, kRatioLimit);
     std::printf(

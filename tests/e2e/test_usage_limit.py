@@ -82,6 +82,14 @@ class UsageLimitTest(unittest.TestCase):
         monitor.kill()
         monitor.wait()
 
+    def run_two_ticks(self):
+        monitor = self.start()
+        try:
+            time.sleep(12)  # the first tick comes 5 s after start-up
+            self.assertIsNone(monitor.poll())
+        finally:
+            self.stop(monitor)
+
     def test_eighty_and_hundred_percent_once_each(self):
         self.dial(85000)
         monitor = self.start()
@@ -100,24 +108,14 @@ class UsageLimitTest(unittest.TestCase):
             self.assertIn("limitwarnedpercent=100", f.read())
 
         # A restart in the same month, the connection still up, says nothing.
-        monitor = self.start()
-        try:
-            time.sleep(12)  # two ticks
-            self.assertIsNone(monitor.poll())
-        finally:
-            self.stop(monitor)
+        self.run_two_ticks()
         self.assertEqual(len(self.bus.notices()), 2)
 
     def test_no_limit_no_notification(self):
         with open(self.settings, "w") as f:
             f.write("[General]\nautoupdate=0\n")
         self.dial(4000000000)
-        monitor = self.start()
-        try:
-            time.sleep(12)  # two ticks
-            self.assertIsNone(monitor.poll())
-        finally:
-            self.stop(monitor)
+        self.run_two_ticks()
         self.assertEqual(self.bus.notices(), [])
 
 
