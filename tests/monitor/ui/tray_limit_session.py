@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""The real Varnel with a usage limit on a real X server (Xvfb) with trayer as
+the notification area: a connection past 80 % of the limit brings the tray
+icon's own message, once, and the settings remember it.
+
+Usage: tray_limit_session.py --bin BUILD/bin [--out FOLDER]
+Exits 77 (skipped) when Xvfb, trayer, xdotool or ImageMagick is missing.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+import tray_session as tray
+
+
+def run(args):
+    for tool in ("Xvfb", "trayer", "xwininfo", "import"):
+        if not shutil.which(tool):
+            print("SKIP: %s is not installed" % tool)
+            return tray.SKIP
+    varnel = os.path.join(os.path.abspath(args.bin), "Varnel")
+    tray.check(os.access(varnel, os.X_OK), "no Varnel in " + args.bin)
+    root = tempfile.mkdtemp(prefix="varnel-tray-limit-")
+    session = tray.Session(root)
+    try:
+        session.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                       "--height", "28", "--SetDockType", "true", "--transparent", "false"])
+        tray.check(tray.wait_until(lambda: any(w[1] == "panel" for w in session.windows()), 10),
+                   "trayer did not come up")
+        runtime = os.path.join(root, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        os.makedirs(os.path.join(root, "profile"))
+        settings = os.path.join(root, "config", "Brevane", "Varnel.conf")
+        os.makedirs(os.path.dirname(settings))
+        with open(settings, "w") as f:
+            # 1,891,423 bytes of 2,000,000: 94 %. No updater: it would look for its server.
+            f.write("[General]\nautoupdate=0\nlimitbytes=2000000\n")
+        simulation = os.path.join(root, "connections.txt")
+        tray.write_simulation(simulation, connected=True)
+        env = dict(session.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
+                   VARNEL_LOCK_DIR=runtime, XDG_CONFIG_HOME=os.path.join(root, "config"),
+                   HOME=root, ALLUSERSPROFILE=os.path.join(root, "profile"),
+                   VARNEL_RAS_SIMULATION=simulation, LC_ALL="en_US.UTF-8", LANG="en_US.UTF-8")
+        # The tray's own messages, not the desktop's notification service.
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env.pop("VARNEL_UPDATE_URL", None)
+        session.start([varnel], env=env, cwd=root)
+
+        def message():
+            # The message is a window of the program under the icon, wider than
+            # the icon and smaller than the status window, which stays hidden.
+            for w in session.windows():
+                if (w[2] == '"Varnel" "Varnel"' and 100 < w[5] < 400 and 30 < w[6] < 200
+                        and w[1] != "Varnel v2.2" and session.viewable(w[0])):
+                    return w
+            return None
+
+        shown = tray.wait_until(message, 20)
+        tray.check(shown, "no message came from the tray icon")
+        if args.out:
+            _, _, _, x, y, w, h = shown
+            session.screenshot(os.path.join(args.out, "tray-limit-warning.png"),
+                               (x - 8, 0, tray.SCREEN[0] - x + 8, y + h + 8))
+        with open(settings) as f:
+            stored = f.read()
+        tray.check("limitwarnedpercent=80" in stored, "the warning was not remembered")
+        return 0
+    except tray.Failure as failure:
+        session.screenshot(os.path.join(root, "failure.png"))
+        print("FAIL: %s (screen in %s/failure.png)" % (failure, root))
+        args.keep = True
+        return 1
+    finally:
+        session.close()
+        if not args.keep:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True, help="folder of the built programs")
+    parser.add_argument("--out", help="where to keep the screenshot")
+    parser.add_argument("--keep", action="store_true", help="keep the session's folder")
+    args = parser.parse_args()
+    if args.out:
+        args.out = os.path.abspath(args.out)
+    sys.exit(run(args))
+
+
+if __name__ == "__main__":
+    main()
