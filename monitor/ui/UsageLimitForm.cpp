@@ -48,12 +48,12 @@ TUsageLimitForm::TUsageLimitForm(QWidget* parent) : QDialog(parent) {
     BillingDay = new QSpinBox(this);
     BillingDay->setObjectName(QStringLiteral("BillingDay"));
     BillingDay->setRange(1, 31);
-    auto* billingLabel = new QLabel(tr("The month starts on &day"), this);
+    auto* billingLabel = new QLabel(tr("The billing month starts on &day"), this);
     billingLabel->setBuddy(BillingDay);
     MonthCalendar = new QComboBox(this);
     MonthCalendar->setObjectName(QStringLiteral("MonthCalendar"));
     MonthCalendar->addItems({tr("Gregorian"), tr("Solar Hijri")});
-    auto* calendarLabel = new QLabel(tr("of the &calendar"), this);
+    auto* calendarLabel = new QLabel(tr("in the &calendar"), this);
     calendarLabel->setBuddy(MonthCalendar);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
