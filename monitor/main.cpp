@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 
+#include "monitor/core/DesktopNotifier.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/ProgramLauncher.h"
 #include "monitor/core/RemoteAccessService.h"
@@ -67,9 +68,14 @@ int main(int argc, char* argv[]) {
         services.settings = &settings;
         services.paths = varnel::PrepareMonitorPaths();
         services.programFolder = varnel::executableFolder();
-        // Nobody could see a box, let alone press its OK.
-        if (headless)
+        // Nobody could see a box, let alone press its OK, or a notification.
+        varnel::FunctionNotifier toStandardError([tell](const QString& title, const QString& text) {
+            tell(title + QStringLiteral(": ") + text);
+        });
+        if (headless) {
             services.showMessage = [tell](QMessageBox::Icon, const QString& text) { tell(text); };
+            services.notifier = &toStandardError;
+        }
 
         TForm1 form(std::move(services));
         // The Close command can come while a start-up message box is open, before

@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace varnel {
@@ -24,6 +26,18 @@ public:
 
 private:
     QDBusConnection m_bus;
+};
+
+// Hands each notification to a function: for a monitor without a desktop,
+// whose messages go to the standard error.
+class FunctionNotifier : public DesktopNotifier {
+public:
+    explicit FunctionNotifier(std::function<void(const QString&, const QString&)> show)
+        : m_show(std::move(show)) {}
+    void notify(const QString& title, const QString& text) override { m_show(title, text); }
+
+private:
+    std::function<void(const QString&, const QString&)> m_show;
 };
 
 // Records the notifications instead of showing them; for tests.

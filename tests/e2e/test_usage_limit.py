@@ -111,6 +111,22 @@ class UsageLimitTest(unittest.TestCase):
         self.run_two_ticks()
         self.assertEqual(len(self.bus.notices()), 2)
 
+    def test_without_any_display_the_warning_goes_to_the_standard_error(self):
+        self.dial(85000)
+        env = self.box.env(DBUS_SESSION_BUS_ADDRESS=self.bus.address,
+                           VARNEL_RAS_SIMULATION=self.simulation)
+        for name in ("QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "LD_PRELOAD"):
+            env.pop(name, None)
+        monitor = self.box.start(self.varnel, env=env)
+        try:
+            self.assertTrue(e2e.wait_until(
+                lambda: "limitwarnedpercent=80" in open(self.settings).read(), 30))
+        finally:
+            self.stop(monitor)
+        self.assertIn(b"Varnel: 80% of the usage limit used: This month: 83.01KB of 97.66KB (85%).",
+                      monitor.stdout.read())
+        self.assertEqual(self.bus.notices(), [])
+
     def test_no_limit_no_notification(self):
         with open(self.settings, "w") as f:
             f.write("[General]\nautoupdate=0\n")
