@@ -7,10 +7,6 @@
 
 namespace varnel {
 
-FreedesktopNotifier::FreedesktopNotifier() : m_bus(QDBusConnection::sessionBus()) {}
-
-FreedesktopNotifier::FreedesktopNotifier(const QDBusConnection& bus) : m_bus(bus) {}
-
 void FreedesktopNotifier::notify(const QString& title, const QString& text) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"),
@@ -19,7 +15,7 @@ void FreedesktopNotifier::notify(const QString& title, const QString& text) {
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("varnel")}};
     call << QStringLiteral("Varnel") << 0U << QStringLiteral("varnel") << title << text
          << QStringList() << hints << -1;
-    m_bus.asyncCall(call);
+    (m_bus ? *m_bus : QDBusConnection::sessionBus()).asyncCall(call);
 }
 
 }  // namespace varnel

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,12 +21,14 @@ public:
 // missing service must not hold the monitor's timer.
 class FreedesktopNotifier : public DesktopNotifier {
 public:
-    FreedesktopNotifier();
-    explicit FreedesktopNotifier(const QDBusConnection& bus);
+    // The session bus, reached only when there is something to say: most
+    // runs never warn, and a monitor without a desktop may have no bus.
+    FreedesktopNotifier() = default;
+    explicit FreedesktopNotifier(const QDBusConnection& bus) : m_bus(bus) {}
     void notify(const QString& title, const QString& text) override;
 
 private:
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus;
 };
 
 // Hands each notification to a function: for a monitor without a desktop,
