@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/ActiveConsole.h"
+#include "platform/ActiveConsole.h"
 #include "platform/ProcessInfo.h"
 
 namespace varnel {

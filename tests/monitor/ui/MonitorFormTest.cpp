@@ -17,7 +17,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "common/ActiveConsole.h"
+#include "platform/ActiveConsole.h"
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
 #include "monitor/core/MonitorSettings.h"

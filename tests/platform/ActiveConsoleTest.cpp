@@ -15,8 +15,8 @@
 #include <atomic>
 #include <memory>
 
-#include "common/ActiveConsole.h"
-#include "common/LoginSession.h"
+#include "platform/ActiveConsole.h"
+#include "platform/LoginSession.h"
 
 using namespace varnel;
 
@@ -105,7 +105,7 @@ class ActiveConsoleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static int argc = 1;
-        static char name[] = "common_active_console_tests";
+        static char name[] = "platform_active_console_tests";
         static char* argv[] = {name, nullptr};
         app_ = new QCoreApplication(argc, argv);
 
