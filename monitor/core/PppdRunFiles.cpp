@@ -1,5 +1,5 @@
 #include "monitor/core/PppdRunFiles.h"
-#include "monitor/core/TextParsing.h"
+#include "platform/TextParsing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
