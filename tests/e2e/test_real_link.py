@@ -16,7 +16,8 @@ import sys
 import time
 import unittest
 
-import e2e
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 TUNSETIFF = 0x400454CA
 TUNSETLINK = 0x400454CD
@@ -73,7 +74,7 @@ def inner(app, profile, runtime, out):
     result = {}
     try:
         # The monitor starts the (fake) updater when it sees the link come up.
-        e2e.wait_until(lambda: os.path.exists(calls), 20)
+        support.wait_until(lambda: os.path.exists(calls), 20)
         result["seen"] = os.path.exists(calls)
         for size in (100, 1000, 1400):
             os.write(tun, udp_packet(PEER, LOCAL, 9999, b"r" * size))
@@ -85,9 +86,9 @@ def inner(app, profile, runtime, out):
         result["tx"], result["rx"] = counters("ppp0")
         os.close(tun)
         log = os.path.join(profile, "Varnel", pwd.getpwuid(os.geteuid()).pw_name + ".vrd")
-        e2e.wait_until(lambda: os.path.exists(log), 20)
+        support.wait_until(lambda: os.path.exists(log), 20)
         if os.path.exists(log):
-            header, records, size = e2e.read_log(log)
+            header, records, size = support.read_log(log)
             result["records"] = [{k: v for k, v in r.items() if k != "reserved"}
                                  for r in records]
     finally:
@@ -101,12 +102,12 @@ def inner(app, profile, runtime, out):
                      "needs root, iproute2 and /dev/net/tun")
 class RealLinkTest(unittest.TestCase):
     def test_tun_link_is_logged_with_kernel_counters(self):
-        box = e2e.Sandbox()
+        box = support.Sandbox()
         namespace = "varnel-e2e-%d" % os.getpid()
         try:
             app = os.path.join(box.root, "app")
             os.makedirs(app)
-            shutil.copy2(os.path.join(e2e.ARGS["bin"], "Varnel"), app)
+            shutil.copy2(os.path.join(support.ARGS["bin"], "Varnel"), app)
             updater = os.path.join(app, "Updater")
             with open(updater, "w") as f:
                 f.write("#!/bin/sh\necho \"$*\" >> \"%s\"\n" % os.path.join(app, "calls.txt"))
@@ -136,4 +137,4 @@ if __name__ == "__main__":
     if len(sys.argv) == 6 and sys.argv[1] == "--inner":
         inner(*sys.argv[2:])
     else:
-        e2e.main()
+        support.main()

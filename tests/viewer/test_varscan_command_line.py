@@ -7,8 +7,8 @@ import struct
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import e2e  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 MISSING = "Varscan: message There is no Data File or Missing!"
 
@@ -29,7 +29,7 @@ def write_log(path, names):
 
 class CommandLineTest(unittest.TestCase):
     def setUp(self):
-        self.box = e2e.Sandbox()
+        self.box = support.Sandbox()
         self.folder = os.path.join(self.box.root, "my logs")
         os.makedirs(self.folder)
         self.log = os.path.join(self.folder, "alice  log.vrd")  # two blanks inside
@@ -44,9 +44,9 @@ class CommandLineTest(unittest.TestCase):
             os.remove(dump)
         env = self.box.env(VARNEL_PROBE_Varscan=self.box.script(
             "viewer", ["wait 1500", "dump " + dump, "quit"]))
-        viewer = self.box.start(os.path.join(e2e.ARGS["bin"], "Varscan"), args, env=env)
+        viewer = self.box.start(os.path.join(support.ARGS["bin"], "Varscan"), args, env=env)
         viewer.wait(timeout=60)
-        state = e2e.read_dump(dump)
+        state = support.read_dump(dump)
         self.assertIsNotNone(state, "the viewer wrote no dump")
         return state
 
@@ -70,4 +70,4 @@ class CommandLineTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    e2e.main()
+    support.main()

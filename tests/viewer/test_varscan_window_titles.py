@@ -12,8 +12,8 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import e2e  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 SKIP = 77
 
@@ -34,7 +34,7 @@ class WindowTitleTest(unittest.TestCase):
             number = pipe.readline().strip()
         self.assertTrue(number, "Xvfb did not start")
         self.display = ":" + number
-        self.box = e2e.Sandbox()
+        self.box = support.Sandbox()
 
     def tearDown(self):
         self.box.close()
@@ -67,7 +67,7 @@ class WindowTitleTest(unittest.TestCase):
                            VARNEL_PROBE_Varscan=self.box.script(
                                "viewer", ["wait 500", "click Form1/Button4", "wait 60000"]))
         env.pop("WAYLAND_DISPLAY", None)
-        viewer = self.box.start(os.path.join(e2e.ARGS["bin"], "Varscan"), [log], env=env)
+        viewer = self.box.start(os.path.join(support.ARGS["bin"], "Varscan"), [log], env=env)
         expected = [("Query ...", "Query ..."), ("Varnel Viewer", "Varnel Viewer")]
         seen = []
 
@@ -75,7 +75,7 @@ class WindowTitleTest(unittest.TestCase):
             seen[:] = self.shown_titles(viewer.pid)
             return len(seen) >= 2
 
-        e2e.wait_until(both_shown, 30, step=0.3)
+        support.wait_until(both_shown, 30, step=0.3)
         self.assertEqual(seen, expected)
 
 
@@ -83,4 +83,4 @@ if __name__ == "__main__":
     if not all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "xprop")):
         print("Xvfb, xdotool or xprop missing")
         sys.exit(SKIP)
-    e2e.main()
+    support.main()
