@@ -17,7 +17,6 @@
 #include <QtTest>
 #include <memory>
 
-#include "platform/ActiveConsole.h"
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
 #include "monitor/core/MonitorSettings.h"
@@ -25,6 +24,8 @@
 #include "monitor/core/RemoteAccessService.h"
 #include "monitor/ui/AboutForm.h"
 #include "monitor/ui/MainForm.h"
+#include "platform/ActiveConsole.h"
+#include "tests/support/RecordingLauncher.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ struct Monitor {
     }
 
     ScriptedService service;
-    varnel::RecordingLauncher launcher;
+    varnel::testing::RecordingLauncher launcher;
     std::unique_ptr<varnel::MonitorSettings> settings;
     varnel::DateTime clock = varnel::EncodeDate(2024, 3, 5) + varnel::EncodeTime(14, 7, 9, 0);
     QStringList messages;
@@ -448,7 +449,7 @@ private slots:
             QCOMPARE(storedSettings().value(QLatin1String(varnel::kAutoUpdateKey)).toInt(), 1);
             m.service.dial("Office", 1'000);
             m.form->Timer1Timer();
-            using Start = varnel::RecordingLauncher::Start;
+            using Start = varnel::testing::RecordingLauncher::Start;
             QVERIFY(m.launcher.starts ==
                     (std::vector<Start>{{"/opt/varnel", "Updater", {"silent"}}}));
             QVERIFY(m.messages.isEmpty());
@@ -532,7 +533,7 @@ private slots:
         Monitor m;
         m.launcher.result = false;  // a missing program goes unnoticed
         m.action(item.toLatin1().constData())->trigger();
-        using Start = varnel::RecordingLauncher::Start;
+        using Start = varnel::testing::RecordingLauncher::Start;
         QVERIFY(m.launcher.starts ==
                 (std::vector<Start>{{"/opt/varnel", program.toStdString(), {}}}));
         QVERIFY(m.messages.isEmpty());
