@@ -3,7 +3,6 @@
 import glob
 import os
 import pwd
-import struct
 import subprocess
 import sys
 import tempfile
@@ -57,9 +56,9 @@ class InstallTest(unittest.TestCase):
             login = pwd.getpwuid(os.geteuid()).pw_name
             folder = os.path.join(box.root, "profile", "Varnel")
             os.makedirs(folder, exist_ok=True)
-            with open(os.path.join(folder, login + ".vrd"), "wb") as f:
-                f.write(b"\0" * 40 + struct.pack("<d", 45371.5) + b"\0" * 792 +
-                        struct.pack("<4I", 61000, 10, 20, 0))
+            support.write_log(os.path.join(folder, login + ".vrd"), [support.log_record(
+                45371.5, name="", user="", phone="", device_type="", device_name="",
+                duration_ms=61000, sent=10, received=20, speed=0)], user="", last_update=0.0)
             env = dict(os.environ, ALLUSERSPROFILE=os.path.join(box.root, "profile"))
             p = subprocess.run([os.path.join(self.prefix, "bin", "varnel-report"), "daily",
                                 "--format", "csv"], env=env, capture_output=True, timeout=60)

@@ -10,7 +10,6 @@ import os
 import pwd
 import shutil
 import socket
-import stat
 import subprocess
 import sys
 import time
@@ -59,12 +58,6 @@ def run(*command, **kwargs):
 
 def nmcli(*arguments):
     return run("nmcli", "--wait", "30", *arguments).stdout.decode(errors="replace")
-
-
-def counters(ifname):
-    base = "/sys/class/net/%s/statistics/" % ifname
-    with open(base + "tx_bytes") as tx, open(base + "rx_bytes") as rx:
-        return int(tx.read()), int(rx.read())
 
 
 def inner(app, work, out):
@@ -161,7 +154,7 @@ def inner(app, work, out):
               "ipv6.method", "disabled")
         nmcli("connection", "up", VPN_NAME)
         result["seen"] = support.wait_until(lambda: os.path.exists(calls), 20)
-        before = counters("tun0")
+        before = support.kernel_counters("tun0")
         sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         sender.settimeout(2)
         echoed = 0
@@ -173,7 +166,7 @@ def inner(app, work, out):
                 pass
         result["echoed"] = echoed
         time.sleep(6)  # a tick after the traffic
-        after = counters("tun0")
+        after = support.kernel_counters("tun0")
         result["before"], result["after"] = before, after
         result["active"] = nmcli("-t", "-f", "NAME,TYPE,DEVICE", "connection", "show", "--active")
         nmcli("connection", "down", VPN_NAME)
@@ -219,13 +212,7 @@ class NetworkManagerVpnTest(unittest.TestCase):
             self.skipTest("not installed: " + ", ".join(missing))
         box = support.Sandbox()
         try:
-            app = os.path.join(box.root, "app")
-            os.makedirs(app)
-            shutil.copy2(os.path.join(support.ARGS["bin"], "Varnel"), app)
-            updater = os.path.join(app, "Updater")
-            with open(updater, "w") as f:
-                f.write("#!/bin/sh\necho \"$*\" >> \"%s\"\n" % os.path.join(app, "calls.txt"))
-            os.chmod(updater, stat.S_IRWXU)
+            app = box.install(["Varnel"], recording_updater=True)
             out = os.path.join(box.root, "result.json")
             subprocess.run(["unshare", "--net", "--mount", "--propagation", "private", "--pid",
                             "--fork", "--mount-proc", sys.executable, os.path.abspath(__file__),

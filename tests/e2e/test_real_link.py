@@ -9,7 +9,6 @@ import os
 import pwd
 import shutil
 import socket
-import stat
 import struct
 import subprocess
 import sys
@@ -42,12 +41,6 @@ def udp_packet(src, dst, port, payload):
                          socket.inet_aton(src), socket.inet_aton(dst))
     header = header[:10] + struct.pack("!H", checksum(header)) + header[12:]
     return header + udp
-
-
-def counters(ifname):
-    base = "/sys/class/net/%s/statistics/" % ifname
-    with open(base + "tx_bytes") as tx, open(base + "rx_bytes") as rx:
-        return int(tx.read()), int(rx.read())
 
 
 def inner(app, profile, runtime, out):
@@ -83,7 +76,7 @@ def inner(app, profile, runtime, out):
             sender.sendto(b"s" * size, (PEER, 9))
             os.read(tun, 65536)
         time.sleep(12)  # two ticks of the hidden monitor
-        result["tx"], result["rx"] = counters("ppp0")
+        result["tx"], result["rx"] = support.kernel_counters("ppp0")
         os.close(tun)
         log = os.path.join(profile, "Varnel", pwd.getpwuid(os.geteuid()).pw_name + ".vrd")
         support.wait_until(lambda: os.path.exists(log), 20)
@@ -105,13 +98,7 @@ class RealLinkTest(unittest.TestCase):
         box = support.Sandbox()
         namespace = "varnel-e2e-%d" % os.getpid()
         try:
-            app = os.path.join(box.root, "app")
-            os.makedirs(app)
-            shutil.copy2(os.path.join(support.ARGS["bin"], "Varnel"), app)
-            updater = os.path.join(app, "Updater")
-            with open(updater, "w") as f:
-                f.write("#!/bin/sh\necho \"$*\" >> \"%s\"\n" % os.path.join(app, "calls.txt"))
-            os.chmod(updater, stat.S_IRWXU)
+            app = box.install(["Varnel"], recording_updater=True)
             out = os.path.join(box.root, "result.json")
             subprocess.run(["ip", "netns", "add", namespace], check=True)
             subprocess.run(["ip", "netns", "exec", namespace, sys.executable,

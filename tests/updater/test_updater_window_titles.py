@@ -20,15 +20,8 @@ SKIP = 77
 
 class UpdaterWindowTitleTest(unittest.TestCase):
     def setUp(self):
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        self.assertTrue(number, "Xvfb did not start")
-        self.display = ":" + number
+        self.xvfb = support.Xvfb()
+        self.display = self.xvfb.display
         self.box = support.Sandbox()
         self.site = os.path.join(self.box.root, "site")
         os.makedirs(self.site)
@@ -42,16 +35,11 @@ class UpdaterWindowTitleTest(unittest.TestCase):
         self.server.stdin.close()
         self.server.wait(10)
         self.server.stdout.close()
-        self.xvfb.terminate()  # lets it remove its display lock
-        try:
-            self.xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.xvfb.kill()
-            self.xvfb.wait()
+        self.xvfb.close()
 
     def x(self, *args):
-        env = dict(os.environ, DISPLAY=self.display)
-        return subprocess.run(list(args), env=env, capture_output=True, text=True).stdout
+        return subprocess.run(list(args), env=self.xvfb.env(), capture_output=True,
+                              text=True).stdout
 
     def shown_titles(self, pid):
         titles = []

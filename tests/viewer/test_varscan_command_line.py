@@ -3,7 +3,6 @@ are joined by single blanks into the one path the viewer opens, so a path with
 blanks works quoted or not, while literal quote characters are part of the path."""
 
 import os
-import struct
 import sys
 import unittest
 
@@ -13,18 +12,10 @@ import varnel_testing as support  # noqa: E402
 MISSING = "Varscan: message There is no Data File or Missing!"
 
 
-def field(value, width):
-    data = value.encode()[:width - 1]
-    return data + b"\0" * (width - len(data))
-
-
 def write_log(path, names):
-    with open(path, "wb") as f:
-        f.write(field("alice", 32) + struct.pack("<d", 38675.75))
-        for i, name in enumerate(names):
-            f.write(struct.pack("<d", 38675.25 + i) + field("9092111", 129) + field("modem", 17) +
-                    field("USR", 129) + field(name, 257) + field("ali", 257) + b"\0" * 3 +
-                    struct.pack("<4I", 61000, 1000, 2000, 115200))
+    support.write_log(path, [support.log_record(38675.25 + i, name=name, phone="9092111",
+                                                device_name="USR", sent=1000, received=2000)
+                             for i, name in enumerate(names)])
 
 
 class CommandLineTest(unittest.TestCase):
