@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/DateTime.h"
+#include "platform/FileDescriptor.h"
 
 namespace varnel {
 
@@ -192,7 +193,7 @@ public:
     const FileStamp& stamp() const { return m_stamp; }
 
 private:
-    int m_fd = -1;
+    FileDescriptor m_fd;
     FileStamp m_stamp;
     std::vector<std::uint8_t> m_buffer;
     std::size_t m_begin = 0;
