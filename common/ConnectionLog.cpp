@@ -10,7 +10,6 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/ActiveConsole.h"
 #include "platform/ProcessInfo.h"
 #include "platform/SmallFiles.h"
 
@@ -243,7 +242,7 @@ const std::uint8_t* LogReader::nextRawRecords(std::size_t& count) {
 
 AppendEnvironment DefaultAppendEnvironment(std::function<void(const std::string&)> showMessage) {
     return {
-        .isOnActiveConsole = [] { return IsOnActiveConsole(); },
+        .isOnActiveConsole = {},
         .now = [] { return Now(); },
         .showMessage = std::move(showMessage),
     };

@@ -21,6 +21,7 @@
 #include "monitor/ui/AboutForm.h"
 #include "monitor/ui/Fonts.h"
 #include "monitor/ui/Pictures.h"
+#include "platform/ActiveConsole.h"
 
 namespace {
 
@@ -220,6 +221,7 @@ void TForm1::appendRecord(const varnel::ConnectionRecord& record) {
         varnel::DefaultAppendEnvironment([this](const std::string& text) {
             showMessageWithoutWaiting(QString::fromStdString(text));
         });
+    environment.isOnActiveConsole = varnel::IsOnActiveConsole;
     environment.now = m_services.now;
     varnel::AppendConnectionRecord(record, m_services.paths.LogFilePath,
                                    m_services.paths.WindowsUsername, environment);
