@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
-#include "common/ActiveConsole.h"
 #include "platform/ProcessInfo.h"
+#include "platform/SmallFiles.h"
 
 namespace varnel {
 
@@ -64,21 +65,6 @@ void getText(const std::uint8_t* in, TextField<N>& field) {
     const std::size_t length = zero ? static_cast<const std::uint8_t*>(zero) - in : N;
     std::memcpy(field.bytes.data(), in, length);
     std::memset(field.bytes.data() + length, 0, N - length);
-}
-
-// Writes all of data at offset; false when the file takes fewer bytes.
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, data, size, offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        offset += written;
-    }
-    return true;
 }
 
 // Reads exactly size bytes at offset; false when the file gives fewer.
@@ -158,16 +144,14 @@ bool LogReader::open(const std::string& path) {
     close();
     // O_NONBLOCK keeps the open itself from waiting on a FIFO; only regular files
     // are read, so a FIFO, a device or a folder is refused here.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid())
         return false;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    m_fd = fd;
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_fd = std::move(fd);
     m_stamp = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                static_cast<std::int64_t>(info.st_size),
                static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
@@ -181,9 +165,7 @@ bool LogReader::open(const std::string& path) {
 }
 
 void LogReader::close() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
     m_begin = m_end = 0;
     m_eof = true;
 }
@@ -195,7 +177,7 @@ bool LogReader::fill(std::size_t wanted) {
             m_end -= m_begin;
             m_begin = 0;
         }
-        const ssize_t got = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end);
+        const ssize_t got = ::read(m_fd.get(), m_buffer.data() + m_end, m_buffer.size() - m_end);
         if (got < 0 && errno == EINTR)
             continue;
         // A read error ends the file where it happened, as the end of the file would.
@@ -210,7 +192,7 @@ bool LogReader::fill(std::size_t wanted) {
 bool LogReader::readHeader(LogHeader& header) {
     if (!m_headerRead) {
         m_headerRead = true;
-        if (m_fd >= 0 && fill(kLogHeaderSize)) {
+        if (m_fd.valid() && fill(kLogHeaderSize)) {
             m_header = DecodeHeader(m_buffer.data() + m_begin);
             m_begin += kLogHeaderSize;
             m_headerValid = true;
@@ -237,7 +219,7 @@ const std::uint8_t* LogReader::nextRaw() {
         LogHeader ignored;
         readHeader(ignored);
     }
-    if (m_fd < 0 || !fill(kConnectionRecordSize))
+    if (!m_fd.valid() || !fill(kConnectionRecordSize))
         return nullptr;
     const std::uint8_t* raw = m_buffer.data() + m_begin;
     m_begin += kConnectionRecordSize;
@@ -260,7 +242,7 @@ const std::uint8_t* LogReader::nextRawRecords(std::size_t& count) {
 
 AppendEnvironment DefaultAppendEnvironment(std::function<void(const std::string&)> showMessage) {
     return {
-        .isOnActiveConsole = [] { return IsOnActiveConsole(); },
+        .isOnActiveConsole = {},
         .now = [] { return Now(); },
         .showMessage = std::move(showMessage),
     };
@@ -289,15 +271,14 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
     // The log folder is shared by all users, so a name planted there as a
     // symbolic link (or FIFO, or device) must not redirect the append. The log
     // holds phone numbers and account names: it is the user's alone.
-    const int fd =
-        ::open(logFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0)
+    FileDescriptor file(
+        ::open(logFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!file.valid())
         return fail();
+    const int fd = file.get();
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return fail();
-    }
     // A log made by an earlier version was readable by all; only its owner can
     // change that, and a failure here must not cost the record.
     if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid())
@@ -324,16 +305,16 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
     bool ok =
         readAll(fd, oldHeader, oldHeaderSize, 0) && readAll(fd, oldTail, oldTailSize, recordOffset);
     // The record goes first, so that a write that fails has not touched the header.
-    ok = ok && writeAll(fd, recordBytes, sizeof recordBytes, recordOffset) &&
-         writeAll(fd, headerBytes, sizeof headerBytes, 0) && ::fsync(fd) == 0;
+    ok = ok && WriteAllAt(fd, recordBytes, sizeof recordBytes, recordOffset) &&
+         WriteAllAt(fd, headerBytes, sizeof headerBytes, 0) && ::fsync(fd) == 0;
     if (!ok) {
         // Leave no partial record behind that a later append would be stacked on.
-        const bool restored = writeAll(fd, oldHeader, oldHeaderSize, 0) &&
-                              writeAll(fd, oldTail, oldTailSize, recordOffset);
+        const bool restored = WriteAllAt(fd, oldHeader, oldHeaderSize, 0) &&
+                              WriteAllAt(fd, oldTail, oldTailSize, recordOffset);
         if (::ftruncate(fd, oldLength) == 0 && restored)
             ::fsync(fd);
     }
-    if (::close(fd) != 0)
+    if (!file.close())
         ok = false;
     return ok ? AppendResult::Written : fail();
 }

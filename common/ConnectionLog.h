@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/DateTime.h"
+#include "platform/FileDescriptor.h"
 
 namespace varnel {
 
@@ -192,7 +193,7 @@ public:
     const FileStamp& stamp() const { return m_stamp; }
 
 private:
-    int m_fd = -1;
+    FileDescriptor m_fd;
     FileStamp m_stamp;
     std::vector<std::uint8_t> m_buffer;
     std::size_t m_begin = 0;
@@ -214,8 +215,9 @@ struct AppendEnvironment {
     std::function<void(const std::string&)> showMessage;  // modal message box
 };
 
-// The monitor's environment: logind's active-session test, the local clock and
-// a message box supplied by the caller.
+// The local clock and a message box supplied by the caller. The active-session
+// test is the caller's to add (platform/ActiveConsole.h): it asks logind over
+// D-Bus, which the log core does not link.
 AppendEnvironment DefaultAppendEnvironment(std::function<void(const std::string&)> showMessage);
 
 enum class AppendResult { Written, NotOnActiveConsole, Failed };

@@ -22,17 +22,15 @@ bool isSharedStickyFolder(const char* path) {
 
 // Opens `folder`, creating it as 0700, and makes sure it is ours alone: a real
 // folder (not a link planted by someone else), owned by us, closed to others.
-int openPrivateFolder(const std::string& folder) {
+FileDescriptor openPrivateFolder(const std::string& folder) {
     ::mkdir(folder.c_str(), 0700);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return fd;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() ||
-        ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
-        ::close(fd);
-        return -1;
-    }
+    if (::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid() ||
+        ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0))
+        return FileDescriptor();
     return fd;
 }
 
@@ -55,24 +53,20 @@ std::string SingleInstance::lockPathFor(const std::string& name) {
 SingleInstance::SingleInstance(const std::string& name) : m_lockPath(lockPathFor(name)) {
     // Without a lock file we cannot tell; refusing to start would be worse.
     m_first = true;
-    const int folder = openPrivateFolder(lockFolder());
-    if (folder < 0)
+    const FileDescriptor folder = openPrivateFolder(lockFolder());
+    if (!folder.valid())
         return;
-    m_fd = ::openat(folder, (name + ".lock").c_str(),
-                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    ::close(folder);
-    if (m_fd < 0)
+    m_lock.reset(::openat(folder.get(), (name + ".lock").c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!m_lock.valid())
         return;
     int rc;
     do {
-        rc = ::flock(m_fd, LOCK_EX | LOCK_NB);
+        rc = ::flock(m_lock.get(), LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     m_first = (rc == 0) || (errno != EWOULDBLOCK);
 }
 
-SingleInstance::~SingleInstance() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+SingleInstance::~SingleInstance() = default;
 
 }  // namespace varnel

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/FileDescriptor.h"
+
 namespace varnel {
 
 // The environment variable that moves the instance locks into another folder
@@ -39,7 +41,7 @@ public:
     static std::string lockPathFor(const std::string& name);
 
 private:
-    int m_fd = -1;
+    FileDescriptor m_lock;
     bool m_first = false;
     std::string m_lockPath;
 };

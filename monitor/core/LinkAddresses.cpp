@@ -12,6 +12,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/FileDescriptor.h"
+
 namespace varnel {
 
 namespace {
@@ -30,9 +32,10 @@ std::uint32_t hundredthsSinceBoot() {
 std::optional<std::int64_t> OldestAddressAgeMs(std::uint64_t ifindex) {
     if (ifindex == 0)
         return std::nullopt;
-    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (fd < 0)
+    const FileDescriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (!socket.valid())
         return std::nullopt;
+    const int fd = socket.get();
     // A kernel that does not answer must not stall the tick.
     const timeval timeout{0, 200000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -49,10 +52,8 @@ std::optional<std::int64_t> OldestAddressAgeMs(std::uint64_t ifindex) {
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
-                 sizeof kernel) < 0) {
-        ::close(fd);
+                 sizeof kernel) < 0)
         return std::nullopt;
-    }
 
     const std::uint32_t now = hundredthsSinceBoot();
     std::optional<std::uint32_t> oldestAge;
@@ -94,7 +95,6 @@ std::optional<std::int64_t> OldestAddressAgeMs(std::uint64_t ifindex) {
             }
         }
     }
-    ::close(fd);
     if (!oldestAge)
         return std::nullopt;
     return static_cast<std::int64_t>(*oldestAge) * 10;

@@ -1,5 +1,6 @@
 #include "monitor/core/PppdRunFiles.h"
-#include "monitor/core/TextParsing.h"
+#include "platform/FileDescriptor.h"
+#include "platform/TextParsing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -328,33 +329,14 @@ void ApplyPppdOptions(
         link.deviceType = "modem";
 }
 
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    while (text.size() < limit) {
-        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
-
 std::optional<std::uint64_t> ReadNumberFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    // One read, not ReadSmallFile's loop: the counters are read every tick and
+    // a sysfs entry gives its whole value in one go.
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid())
         return std::nullopt;
     char buffer[32];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got <= 0)
         return std::nullopt;
     return parseNumber(Trimmed(std::string_view(buffer, static_cast<std::size_t>(got))));

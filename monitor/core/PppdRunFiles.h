@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/SmallFiles.h"
+
 namespace varnel {
 
 // What a running pppd tells about its link through its run files, its command
@@ -62,9 +64,6 @@ std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::str
                                     const std::string& netClassFolder,
                                     const std::vector<std::string>& pppInterfaces = {});
 
-// Small file helpers shared with the service: a whole small file (at most
-// `limit` bytes), or nothing when it cannot be read.
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit = 65536);
 // The first unsigned decimal number of a file ("512\n"), or nothing.
 std::optional<std::uint64_t> ReadNumberFile(const std::string& path);
 

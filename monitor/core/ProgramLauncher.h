@@ -23,24 +23,6 @@ public:
                const std::vector<std::string>& arguments) override;
 };
 
-// Records the starts instead of making them; for tests.
-class RecordingLauncher : public ProgramLauncher {
-public:
-    struct Start {
-        std::string folder;
-        std::string program;
-        std::vector<std::string> arguments;
-        bool operator==(const Start&) const = default;
-    };
-    bool start(const std::string& folder, const std::string& program,
-               const std::vector<std::string>& arguments) override {
-        starts.push_back({folder, program, arguments});
-        return result;
-    }
-    std::vector<Start> starts;
-    bool result = true;
-};
-
 inline constexpr const char* kUpdaterProgram = "Updater";
 inline constexpr const char* kViewerProgram = "Varscan";
 inline constexpr const char* kSilentArgument = "silent";

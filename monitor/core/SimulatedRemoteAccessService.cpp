@@ -1,5 +1,5 @@
 #include "monitor/core/SimulatedRemoteAccessService.h"
-#include "monitor/core/TextParsing.h"
+#include "platform/TextParsing.h"
 
 #include <sys/stat.h>
 #include <time.h>

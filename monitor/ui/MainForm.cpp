@@ -24,6 +24,7 @@
 #include "monitor/ui/Pictures.h"
 #include "monitor/ui/TrayNotifier.h"
 #include "monitor/ui/UsageLimitForm.h"
+#include "platform/ActiveConsole.h"
 
 namespace {
 
@@ -240,6 +241,7 @@ void TForm1::appendRecord(const varnel::ConnectionRecord& record) {
         varnel::DefaultAppendEnvironment([this](const std::string& text) {
             showMessageWithoutWaiting(QString::fromStdString(text));
         });
+    environment.isOnActiveConsole = varnel::IsOnActiveConsole;
     environment.now = m_services.now;
     if (varnel::AppendConnectionRecord(record, m_services.paths.LogFilePath,
                                        m_services.paths.WindowsUsername,

@@ -19,6 +19,7 @@
 
 #include "common/ConnectionLog.h"
 #include "common/ValueFormat.h"
+#include "platform/FileDescriptor.h"
 #include "report/core/ExportText.h"
 #include "report/core/UsageSummary.h"
 #include "viewer/core/LogTable.h"
@@ -304,12 +305,11 @@ bool hasLogExtension(const std::string& name) {
 
 // Why a file the log reader refused cannot be read.
 std::string openFailureReason(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid())
         return std::strerror(errno);
     struct stat info {};
-    const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-    ::close(fd);
+    const bool folder = ::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode);
     return folder ? std::strerror(EISDIR) : "not a regular file";
 }
 

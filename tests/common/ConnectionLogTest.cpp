@@ -17,6 +17,8 @@
 
 #include "common/ConnectionLog.h"
 #include "platform/ProcessInfo.h"
+#include "tests/support/LogFiles.h"
+#include "tests/support/TempFolder.h"
 
 using namespace varnel;
 namespace fs = std::filesystem;
@@ -25,33 +27,14 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "varnel-log-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using varnel::testing::TempFolder;
 
 Bytes readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return varnel::testing::ReadFileOctets(path);
 }
 
 void writeAll(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    varnel::testing::WriteFileBytes(path, bytes);
 }
 
 ConnectionRecord sampleRecord(std::uint32_t n) {
@@ -194,14 +177,13 @@ ReadResult readLog(const std::string& path) {
 }
 
 Bytes logBytes(const std::string& user, std::size_t records, std::size_t trailing) {
-    Bytes b(kLogHeaderSize + records * kConnectionRecordSize + trailing, 0x5A);
     LogHeader h;
     h.WindowsUsername.set(user);
     h.LastUpdate = 40000;
-    EncodeHeader(h, b.data());
+    std::vector<ConnectionRecord> sample;
     for (std::size_t i = 0; i < records; ++i)
-        EncodeRecord(sampleRecord(i), &b[kLogHeaderSize + i * kConnectionRecordSize]);
-    return b;
+        sample.push_back(sampleRecord(static_cast<std::uint32_t>(i)));
+    return varnel::testing::LogBytes(h, sample, trailing);
 }
 
 TEST(LogReader, ReadsWholeRecordsAndIgnoresATrailingPiece) {

@@ -6,10 +6,12 @@ import os
 import pwd
 import shutil
 import stat
+import sys
 import time
 import unittest
 
-import e2e
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 FAKE_UPDATER = """#!/bin/sh
 echo "$(pwd)|$#|$*" >> "{calls}"
@@ -29,11 +31,11 @@ def write_simulation(path, **connection):
 
 class ConnectionRoadTest(unittest.TestCase):
     def setUp(self):
-        self.box = e2e.Sandbox()
+        self.box = support.Sandbox()
         self.app = os.path.join(self.box.root, "app")
         os.makedirs(self.app)
         for program in ("Varnel", "Varscan"):
-            shutil.copy2(os.path.join(e2e.ARGS["bin"], program), self.app)
+            shutil.copy2(os.path.join(support.ARGS["bin"], program), self.app)
         self.calls = os.path.join(self.box.root, "updater-calls.txt")
         updater = os.path.join(self.app, "Updater")
         with open(updater, "w") as f:
@@ -54,11 +56,11 @@ class ConnectionRoadTest(unittest.TestCase):
             return f.read().splitlines()
 
     def record_count(self):
-        return len(e2e.read_log(self.log)[1]) if os.path.exists(self.log) else 0
+        return len(support.read_log(self.log)[1]) if os.path.exists(self.log) else 0
 
     def connect_and_hang_up(self, number, **connection):
         write_simulation(self.simulation, state="connected", **connection)
-        self.assertTrue(e2e.wait_until(lambda: len(self.updater_calls()) == number, 30),
+        self.assertTrue(support.wait_until(lambda: len(self.updater_calls()) == number, 30),
                         "the monitor did not notice connection %d" % number)
         # Bytes flow: the record must hold the counters of the last tick it saw.
         connection.update(sent=connection["sent"] * 2, received=connection["received"] * 3,
@@ -66,7 +68,7 @@ class ConnectionRoadTest(unittest.TestCase):
         write_simulation(self.simulation, state="connected", **connection)
         time.sleep(2.5)  # more than two ticks of the shown status window
         write_simulation(self.simulation, state="disconnecting", **connection)
-        self.assertTrue(e2e.wait_until(lambda: self.record_count() == number, 30),
+        self.assertTrue(support.wait_until(lambda: self.record_count() == number, 30),
                         "connection %d was not logged" % number)
         return connection
 
@@ -84,7 +86,7 @@ class ConnectionRoadTest(unittest.TestCase):
                                           sent=7, received=11, speed=0, duration=1000)
         self.assertIsNone(monitor.poll(), "the monitor ended")
 
-        header, records, size = e2e.read_log(self.log)
+        header, records, size = support.read_log(self.log)
         self.assertEqual(size, 40 + 2 * 816)
         self.assertEqual(header["user"], pwd.getpwuid(os.geteuid()).pw_name)
         for record, expected in zip(records, (first, second)):
@@ -109,7 +111,7 @@ class ConnectionRoadTest(unittest.TestCase):
             "viewer", ["wait 1000", "dump " + dump, "quit"]))
         viewer = self.box.start(os.path.join(self.app, "Varscan"), [self.log], env=viewer_env)
         viewer.wait(timeout=60)
-        state = e2e.read_dump(dump)
+        state = support.read_dump(dump)
         self.assertIsNotNone(state, "the viewer wrote no dump")
         rows = state["rows"]["Form1/StringGrid1"]
         self.assertEqual([r[2] for r in rows], ["Home ISP", "Work VPN"])
@@ -121,4 +123,4 @@ class ConnectionRoadTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    e2e.main()
+    support.main()

@@ -3,12 +3,13 @@
 import glob
 import os
 import pwd
-import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
-import e2e
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 PROGRAMS = {
     # program: an object every start must show
@@ -22,9 +23,9 @@ class InstallTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.prefix = tempfile.mkdtemp(prefix="varnel-prefix-")
-        subprocess.run(["cmake", "--install", e2e.ARGS["build"], "--prefix", cls.prefix],
+        subprocess.run(["cmake", "--install", support.ARGS["build"], "--prefix", cls.prefix],
                        check=True, stdout=subprocess.DEVNULL)
-        cls.folder = os.path.join(cls.prefix, e2e.ARGS["libdir"], "varnel")
+        cls.folder = os.path.join(cls.prefix, support.ARGS["libdir"], "varnel")
 
     @classmethod
     def tearDownClass(cls):
@@ -50,14 +51,14 @@ class InstallTest(unittest.TestCase):
         self.assertTrue(icons, "no hicolor icon")
 
     def test_installed_report_reads_the_users_log_through_its_launcher(self):
-        box = e2e.Sandbox()
+        box = support.Sandbox()
         try:
             login = pwd.getpwuid(os.geteuid()).pw_name
             folder = os.path.join(box.root, "profile", "Varnel")
             os.makedirs(folder, exist_ok=True)
-            with open(os.path.join(folder, login + ".vrd"), "wb") as f:
-                f.write(b"\0" * 40 + struct.pack("<d", 45371.5) + b"\0" * 792 +
-                        struct.pack("<4I", 61000, 10, 20, 0))
+            support.write_log(os.path.join(folder, login + ".vrd"), [support.log_record(
+                45371.5, name="", user="", phone="", device_type="", device_name="",
+                duration_ms=61000, sent=10, received=20, speed=0)], user="", last_update=0.0)
             env = dict(os.environ, ALLUSERSPROFILE=os.path.join(box.root, "profile"))
             p = subprocess.run([os.path.join(self.prefix, "bin", "varnel-report"), "daily",
                                 "--format", "csv"], env=env, capture_output=True, timeout=60)
@@ -69,7 +70,7 @@ class InstallTest(unittest.TestCase):
     def test_each_installed_program_starts(self):
         for program, control in PROGRAMS.items():
             with self.subTest(program=program):
-                box = e2e.Sandbox()
+                box = support.Sandbox()
                 try:
                     dump = os.path.join(box.root, "dump.txt")
                     script = box.script("probe", ["wait 1000", "dump " + dump, "quit"])
@@ -77,7 +78,7 @@ class InstallTest(unittest.TestCase):
                                      "VARNEL_UPDATE_URL": "http://127.0.0.1:9/none.xml"})
                     p = box.start(os.path.join(self.folder, program), env=env)
                     p.wait(timeout=60)
-                    state = e2e.read_dump(dump)
+                    state = support.read_dump(dump)
                     self.assertIsNotNone(state, p.stdout.read().decode(errors="replace"))
                     self.assertIn(control, state["widgets"])
                 finally:
@@ -85,4 +86,4 @@ class InstallTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    e2e.main()
+    support.main()

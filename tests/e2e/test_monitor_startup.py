@@ -4,16 +4,18 @@ while the start-up message about settings that cannot be stored is open."""
 import os
 import pwd
 import subprocess
+import sys
 import time
 import unittest
 
-import e2e
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 
 class MonitorStartupTest(unittest.TestCase):
     def setUp(self):
-        self.box = e2e.Sandbox()
-        self.varnel = os.path.join(e2e.ARGS["bin"], "Varnel")
+        self.box = support.Sandbox()
+        self.varnel = os.path.join(support.ARGS["bin"], "Varnel")
 
     def tearDown(self):
         self.box.close()
@@ -62,8 +64,8 @@ class MonitorStartupTest(unittest.TestCase):
             self.assertIsNone(monitor.poll(), "the monitor ended without a display")
             with open(simulation, "w") as f:
                 f.write("")
-            self.assertTrue(e2e.wait_until(lambda: os.path.exists(log), 20))
-            _, records, _ = e2e.read_log(log)
+            self.assertTrue(support.wait_until(lambda: os.path.exists(log), 20))
+            _, records, _ = support.read_log(log)
             self.assertEqual([r["name"] for r in records], ["Headless ISP"])
             self.assertEqual(records[0]["received"], 90000)
 
@@ -78,4 +80,4 @@ class MonitorStartupTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    e2e.main()
+    support.main()

@@ -10,13 +10,13 @@ import os
 import pwd
 import shutil
 import socket
-import stat
 import subprocess
 import sys
 import time
 import unittest
 
-import e2e
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 PARENT, SERVER = "10.77.0.2", "10.77.0.1"  # the veth pair, inside the namespaces only
 TUNNEL_LOCAL, TUNNEL_SERVER = "10.8.0.2", "10.8.0.1"
@@ -58,12 +58,6 @@ def run(*command, **kwargs):
 
 def nmcli(*arguments):
     return run("nmcli", "--wait", "30", *arguments).stdout.decode(errors="replace")
-
-
-def counters(ifname):
-    base = "/sys/class/net/%s/statistics/" % ifname
-    with open(base + "tx_bytes") as tx, open(base + "rx_bytes") as rx:
-        return int(tx.read()), int(rx.read())
 
 
 def inner(app, work, out):
@@ -117,7 +111,7 @@ def inner(app, work, out):
         start(["dbus-daemon", "--nofork", "--nopidfile",
                "--config-file=" + os.path.join(work, "bus.conf")], "dbus")
         os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + socket_path
-        if not e2e.wait_until(lambda: os.path.exists(socket_path), 10):
+        if not support.wait_until(lambda: os.path.exists(socket_path), 10):
             raise RuntimeError("the private bus did not come up")
         profiles = os.path.join(work, "profiles")
         os.makedirs(profiles)
@@ -128,7 +122,7 @@ def inner(app, work, out):
                "--config-dir=", "--system-config-dir=",
                "--state-file=" + os.path.join(work, "nm.state"),
                "--intern-config=" + os.path.join(work, "nm-intern.conf")], "NetworkManager")
-        if not e2e.wait_until(lambda: subprocess.run(
+        if not support.wait_until(lambda: subprocess.run(
                 ["nmcli", "general"], stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL).returncode == 0, 30):
             raise RuntimeError("NetworkManager did not come up")
@@ -159,8 +153,8 @@ def inner(app, work, out):
               % (key, SERVER, TUNNEL_LOCAL, TUNNEL_SERVER),
               "ipv6.method", "disabled")
         nmcli("connection", "up", VPN_NAME)
-        result["seen"] = e2e.wait_until(lambda: os.path.exists(calls), 20)
-        before = counters("tun0")
+        result["seen"] = support.wait_until(lambda: os.path.exists(calls), 20)
+        before = support.kernel_counters("tun0")
         sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         sender.settimeout(2)
         echoed = 0
@@ -172,14 +166,14 @@ def inner(app, work, out):
                 pass
         result["echoed"] = echoed
         time.sleep(6)  # a tick after the traffic
-        after = counters("tun0")
+        after = support.kernel_counters("tun0")
         result["before"], result["after"] = before, after
         result["active"] = nmcli("-t", "-f", "NAME,TYPE,DEVICE", "connection", "show", "--active")
         nmcli("connection", "down", VPN_NAME)
         log = os.path.join(profile, "Varnel", pwd.getpwuid(os.geteuid()).pw_name + ".vrd")
-        e2e.wait_until(lambda: os.path.exists(log), 20)
+        support.wait_until(lambda: os.path.exists(log), 20)
         if os.path.exists(log):
-            _, records, _ = e2e.read_log(log)
+            _, records, _ = support.read_log(log)
             result["records"] = [{k: v for k, v in r.items() if k != "reserved"}
                                  for r in records]
     except Exception as error:  # reported to the outer test with the daemons' output
@@ -216,19 +210,13 @@ class NetworkManagerVpnTest(unittest.TestCase):
         missing = missing_tools()
         if missing:
             self.skipTest("not installed: " + ", ".join(missing))
-        box = e2e.Sandbox()
+        box = support.Sandbox()
         try:
-            app = os.path.join(box.root, "app")
-            os.makedirs(app)
-            shutil.copy2(os.path.join(e2e.ARGS["bin"], "Varnel"), app)
-            updater = os.path.join(app, "Updater")
-            with open(updater, "w") as f:
-                f.write("#!/bin/sh\necho \"$*\" >> \"%s\"\n" % os.path.join(app, "calls.txt"))
-            os.chmod(updater, stat.S_IRWXU)
+            app = box.install(["Varnel"], recording_updater=True)
             out = os.path.join(box.root, "result.json")
             subprocess.run(["unshare", "--net", "--mount", "--propagation", "private", "--pid",
                             "--fork", "--mount-proc", sys.executable, os.path.abspath(__file__),
-                            "--inner", app, box.root, out, "--source", e2e.ARGS["source"]],
+                            "--inner", app, box.root, out, "--source", support.ARGS["source"]],
                            check=True, timeout=240)
             with open(out) as f:
                 result = json.load(f)
@@ -262,7 +250,7 @@ class NetworkManagerVpnTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if len(sys.argv) >= 5 and sys.argv[1] == "--inner":
-        e2e.ARGS["source"] = sys.argv[6] if len(sys.argv) > 6 else ""
+        support.ARGS["source"] = sys.argv[6] if len(sys.argv) > 6 else ""
         inner(*sys.argv[2:5])
     else:
-        e2e.main()
+        support.main()

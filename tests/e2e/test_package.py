@@ -5,10 +5,12 @@ import os
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
-import e2e
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 SHARED = "/var/lib/varnel"
 
@@ -19,7 +21,7 @@ class PackageTest(unittest.TestCase):
     def setUpClass(cls):
         cls.out = tempfile.mkdtemp(prefix="varnel-deb-")
         subprocess.run(["cpack", "-G", "DEB", "-B", cls.out,
-                        "--config", os.path.join(e2e.ARGS["build"], "CPackConfig.cmake")],
+                        "--config", os.path.join(support.ARGS["build"], "CPackConfig.cmake")],
                        check=True, stdout=subprocess.DEVNULL)
         debs = [f for f in os.listdir(cls.out) if f.endswith(".deb")]
         assert len(debs) == 1, debs
@@ -33,7 +35,7 @@ class PackageTest(unittest.TestCase):
         listing = subprocess.run(["dpkg-deb", "--contents", self.deb], check=True,
                                  capture_output=True, text=True).stdout
         paths = {line.split()[-1] for line in listing.splitlines()}
-        folder = "./usr/%s/varnel/" % e2e.ARGS["libdir"]
+        folder = "./usr/%s/varnel/" % support.ARGS["libdir"]
         for expected in (folder + "Varnel", folder + "Varscan", folder + "Updater",
                          folder + "varnel-report", "./usr/bin/varnel-report",
                          "./usr/share/man/man1/varnel-report.1",
@@ -54,7 +56,7 @@ class PackageTest(unittest.TestCase):
             self.assertTrue(stat.S_ISDIR(info.st_mode))
             self.assertEqual(stat.S_IMODE(info.st_mode), 0o1777)
 
-            box = e2e.Sandbox()
+            box = support.Sandbox()
             try:
                 dump = os.path.join(box.root, "dump.txt")
                 env = box.env(VARNEL_PROBE_Varnel=box.script("probe", [
@@ -62,7 +64,7 @@ class PackageTest(unittest.TestCase):
                 env.pop("ALLUSERSPROFILE")  # the launcher supplies the shared folder
                 subprocess.run(["/usr/bin/varnel"], env=env, timeout=60,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                self.assertIsNotNone(e2e.read_dump(dump))
+                self.assertIsNotNone(support.read_dump(dump))
             finally:
                 box.close()
             report = subprocess.run(["/usr/bin/varnel-report", "--version"],
@@ -72,10 +74,10 @@ class PackageTest(unittest.TestCase):
             subprocess.run(["dpkg", "--purge", "varnel"], check=True, stdout=subprocess.DEVNULL)
         for path in ("/usr/bin/varnel", "/usr/bin/varnel-report",
                      "/usr/share/man/man1/varnel-report.1",
-                     "/usr/%s/varnel" % e2e.ARGS["libdir"],
+                     "/usr/%s/varnel" % support.ARGS["libdir"],
                      "/etc/xdg/autostart/varnel.desktop", SHARED):
             self.assertFalse(os.path.exists(path), path)
 
 
 if __name__ == "__main__":
-    e2e.main()
+    support.main()

@@ -9,14 +9,14 @@ import os
 import pwd
 import shutil
 import socket
-import stat
 import struct
 import subprocess
 import sys
 import time
 import unittest
 
-import e2e
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 TUNSETIFF = 0x400454CA
 TUNSETLINK = 0x400454CD
@@ -43,12 +43,6 @@ def udp_packet(src, dst, port, payload):
     return header + udp
 
 
-def counters(ifname):
-    base = "/sys/class/net/%s/statistics/" % ifname
-    with open(base + "tx_bytes") as tx, open(base + "rx_bytes") as rx:
-        return int(tx.read()), int(rx.read())
-
-
 def inner(app, profile, runtime, out):
     """Runs inside the namespace: makes the link, drives the monitor, reports."""
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
@@ -73,7 +67,7 @@ def inner(app, profile, runtime, out):
     result = {}
     try:
         # The monitor starts the (fake) updater when it sees the link come up.
-        e2e.wait_until(lambda: os.path.exists(calls), 20)
+        support.wait_until(lambda: os.path.exists(calls), 20)
         result["seen"] = os.path.exists(calls)
         for size in (100, 1000, 1400):
             os.write(tun, udp_packet(PEER, LOCAL, 9999, b"r" * size))
@@ -82,12 +76,12 @@ def inner(app, profile, runtime, out):
             sender.sendto(b"s" * size, (PEER, 9))
             os.read(tun, 65536)
         time.sleep(12)  # two ticks of the hidden monitor
-        result["tx"], result["rx"] = counters("ppp0")
+        result["tx"], result["rx"] = support.kernel_counters("ppp0")
         os.close(tun)
         log = os.path.join(profile, "Varnel", pwd.getpwuid(os.geteuid()).pw_name + ".vrd")
-        e2e.wait_until(lambda: os.path.exists(log), 20)
+        support.wait_until(lambda: os.path.exists(log), 20)
         if os.path.exists(log):
-            header, records, size = e2e.read_log(log)
+            header, records, size = support.read_log(log)
             result["records"] = [{k: v for k, v in r.items() if k != "reserved"}
                                  for r in records]
     finally:
@@ -101,16 +95,10 @@ def inner(app, profile, runtime, out):
                      "needs root, iproute2 and /dev/net/tun")
 class RealLinkTest(unittest.TestCase):
     def test_tun_link_is_logged_with_kernel_counters(self):
-        box = e2e.Sandbox()
+        box = support.Sandbox()
         namespace = "varnel-e2e-%d" % os.getpid()
         try:
-            app = os.path.join(box.root, "app")
-            os.makedirs(app)
-            shutil.copy2(os.path.join(e2e.ARGS["bin"], "Varnel"), app)
-            updater = os.path.join(app, "Updater")
-            with open(updater, "w") as f:
-                f.write("#!/bin/sh\necho \"$*\" >> \"%s\"\n" % os.path.join(app, "calls.txt"))
-            os.chmod(updater, stat.S_IRWXU)
+            app = box.install(["Varnel"], recording_updater=True)
             out = os.path.join(box.root, "result.json")
             subprocess.run(["ip", "netns", "add", namespace], check=True)
             subprocess.run(["ip", "netns", "exec", namespace, sys.executable,
@@ -136,4 +124,4 @@ if __name__ == "__main__":
     if len(sys.argv) == 6 and sys.argv[1] == "--inner":
         inner(*sys.argv[2:])
     else:
-        e2e.main()
+        support.main()

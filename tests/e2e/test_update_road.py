@@ -4,6 +4,7 @@ verifies it and replaces the installed one."""
 
 import functools
 import hashlib
+import sys
 import http.server
 import os
 import shutil
@@ -11,7 +12,8 @@ import struct
 import threading
 import unittest
 
-import e2e
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 NOTE_HEADER = struct.pack("<III", 7, 8, 1) + b"Varnel\0\0"
 
@@ -40,13 +42,13 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 class UpdateRoadTest(unittest.TestCase):
     def setUp(self):
-        self.box = e2e.Sandbox()
+        self.box = support.Sandbox()
         self.app = os.path.join(self.box.root, "app")
         self.site = os.path.join(self.box.root, "site")
         os.makedirs(self.app)
         os.makedirs(os.path.join(self.site, "updates"))
         for program in ("Varnel", "Varscan", "Updater"):
-            shutil.copy2(os.path.join(e2e.ARGS["bin"], program), self.app)
+            shutil.copy2(os.path.join(support.ARGS["bin"], program), self.app)
         handler = functools.partial(QuietHandler, directory=self.site)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
@@ -99,9 +101,9 @@ class UpdateRoadTest(unittest.TestCase):
                 "dump " + dump, "quit"]))
         self.box.start(os.path.join(self.app, "Varnel"), env=env)
 
-        self.assertTrue(e2e.wait_until(lambda: e2e.read_dump(dump) is not None, 120),
+        self.assertTrue(support.wait_until(lambda: support.read_dump(dump) is not None, 120),
                         "the updater did not finish: %s" % self.box.messages())
-        state = e2e.read_dump(dump)
+        state = support.read_dump(dump)
         self.assertIn("Successful", state["widgets"]["UpdateForm/status"][2])
         self.assertEqual(version_of(installed), "9.0.0.0")
         with open(installed, "rb") as f:
@@ -111,4 +113,4 @@ class UpdateRoadTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    e2e.main()
+    support.main()

@@ -7,9 +7,11 @@ quiet."""
 import os
 import subprocess
 import time
+import sys
 import unittest
 
-import e2e
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 SKIP = 77
 
@@ -28,7 +30,7 @@ class PrivateBus:
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
         env.pop("LD_PRELOAD", None)
         self.server = subprocess.Popen(
-            [os.path.join(e2e.ARGS["bin"], "varnel_notification_stand_in")],
+            [os.path.join(support.ARGS["bin"], "varnel_notification_stand_in")],
             env=env, stdout=subprocess.PIPE, text=True)
         if self.server.stdout.readline().strip() != "ready":
             raise RuntimeError("the notification stand-in did not start")
@@ -51,13 +53,13 @@ class PrivateBus:
 
 class UsageLimitTest(unittest.TestCase):
     def setUp(self):
-        self.box = e2e.Sandbox()
+        self.box = support.Sandbox()
         try:
             self.bus = PrivateBus(self.box.root)
         except (OSError, RuntimeError) as error:
             self.box.close()
             raise unittest.SkipTest(str(error))
-        self.varnel = os.path.join(e2e.ARGS["bin"], "Varnel")
+        self.varnel = os.path.join(support.ARGS["bin"], "Varnel")
         self.settings = os.path.join(self.box.config, "Brevane", "Varnel.conf")
         os.makedirs(os.path.dirname(self.settings))
         with open(self.settings, "w") as f:
@@ -95,9 +97,9 @@ class UsageLimitTest(unittest.TestCase):
         monitor = self.start()
         try:
             # The first tick comes 5 s after start-up.
-            self.assertTrue(e2e.wait_until(lambda: len(self.bus.notices()) >= 1, 30))
+            self.assertTrue(support.wait_until(lambda: len(self.bus.notices()) >= 1, 30))
             self.dial(100000)
-            self.assertTrue(e2e.wait_until(lambda: len(self.bus.notices()) >= 2, 30))
+            self.assertTrue(support.wait_until(lambda: len(self.bus.notices()) >= 2, 30))
         finally:
             self.stop(monitor)
         self.assertEqual(self.bus.notices(), [
@@ -119,7 +121,7 @@ class UsageLimitTest(unittest.TestCase):
             env.pop(name, None)
         monitor = self.box.start(self.varnel, env=env)
         try:
-            self.assertTrue(e2e.wait_until(
+            self.assertTrue(support.wait_until(
                 lambda: "limitwarnedpercent=80" in open(self.settings).read(), 30))
         finally:
             self.stop(monitor)
@@ -136,4 +138,4 @@ class UsageLimitTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    e2e.main()
+    support.main()

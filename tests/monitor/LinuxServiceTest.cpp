@@ -12,6 +12,8 @@
 #include "monitor/core/ConnectionSampler.h"
 #include "monitor/core/PppdRunFiles.h"
 #include "monitor/core/SimulatedRemoteAccessService.h"
+#include "tests/support/FakeLinks.h"
+#include "tests/support/TempFolder.h"
 
 using namespace varnel;
 namespace fs = std::filesystem;
@@ -21,32 +23,31 @@ namespace {
 constexpr std::int64_t kWallMs = 1'700'000'000'000;
 
 // A fake /sys, /run, /proc and /etc/ppp below a temporary folder.
-class FakeTree : public testing::Test {
+class FakeTree : public ::testing::Test {
 public:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("ras-tree-" + std::to_string(::getpid()));
-        fs::remove_all(root);
         for (const char* folder : {"sys/class/net", "run", "proc", "etc/ppp/peers"})
             fs::create_directories(root / folder);
         link("lo", 772, 0x9, 1);
         link("eth0", 1, 0x1003, 2);
     }
-    void TearDown() override { fs::remove_all(root); }
+    // Empties the tree; the folder itself goes with the fixture.
+    void TearDown() override {
+        for (const fs::directory_entry& entry : fs::directory_iterator(root))
+            fs::remove_all(entry.path());
+    }
 
     static void write(const fs::path& path, const std::string& text) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
+        varnel::testing::WriteFileBytes(path, text);
     }
     void link(const std::string& name, int type, unsigned flags, int index, std::uint64_t sent = 0,
               std::uint64_t received = 0) {
-        const fs::path folder = root / "sys/class/net" / name;
-        write(folder / "type", std::to_string(type) + "\n");
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%x\n", flags);
-        write(folder / "flags", hex);
-        write(folder / "ifindex", std::to_string(index) + "\n");
-        write(folder / "statistics/tx_bytes", std::to_string(sent) + "\n");
-        write(folder / "statistics/rx_bytes", std::to_string(received) + "\n");
+        varnel::testing::WriteFakeLink(root / "sys/class/net", {.name = name,
+                                                                .type = type,
+                                                                .flags = flags,
+                                                                .index = index,
+                                                                .sent = sent,
+                                                                .received = received});
     }
     void pppd(int pid, const std::vector<std::string>& arguments, const char* comm = "pppd") {
         std::string cmdline = "/usr/sbin/pppd";
@@ -73,7 +74,8 @@ public:
             RasClocks{[] { return kWallMs; }, [this] { return monotonicMs; }});
     }
 
-    fs::path root;
+    varnel::testing::TempFolder tree;
+    fs::path root = tree.path();
     std::int64_t monotonicMs = 5000;
 };
 
@@ -366,13 +368,12 @@ TEST(SimulationFile, ReadmeExampleWorksAsItStands) {
 }
 
 TEST(SimulationFile, MissingFileIsNoConnectionUnreadableIsAFailure) {
-    const fs::path folder = fs::temp_directory_path() / ("ras-sim-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    const varnel::testing::TempFolder temp;
+    const fs::path& folder = temp.path();
     std::vector<RasConnection> list{{"x", "", "", ""}};
     EXPECT_TRUE(SimulatedRemoteAccessService((folder / "none").string()).enumConnections(list));
     EXPECT_TRUE(list.empty());
     EXPECT_FALSE(SimulatedRemoteAccessService(folder.string()).enumConnections(list));
-    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 // The Linux service against a stand-in NetworkManager on a private D-Bus daemon.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -15,12 +12,14 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 
 #include "monitor/core/ConnectionSampler.h"
 #include "monitor/core/LinuxRemoteAccessService.h"
+#include "tests/support/FakeLinks.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/TempFolder.h"
 
 using namespace varnel;
 namespace fs = std::filesystem;
@@ -72,7 +71,7 @@ public:
     }
 };
 
-class PrivateBus : public testing::Test {
+class PrivateBus : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
         static int argc = 1;
@@ -84,39 +83,10 @@ public:
     }
 
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("nm-bus-" + std::to_string(::getpid()));
         fs::create_directories(folder / "sys/class/net");
-        std::ofstream(folder / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-               "1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:dir="
-            << folder.string()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        daemon = ::fork();
-        if (daemon == 0) {
-            ::dup2(out[1], 1);
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, 2);
-            ::close(out[0]);
-            const std::string config = "--config-file=" + (folder / "bus.conf").string();
-            ::execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--print-address=1", "--nofork",
-                     "--nopidfile", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(out[0]);
-        if (line.empty())
+        if (!bus.isRunning())
             GTEST_SKIP() << "dbus-daemon could not be started";
-        address = QString::fromStdString(line);
+        address = bus.address();
 
         standInBus = QDBusConnection::connectToBus(address, QStringLiteral("stand-in"));
         ASSERT_TRUE(standInBus.isConnected());
@@ -148,22 +118,13 @@ public:
         }
         thread.quit();
         thread.wait();
-        if (daemon > 0) {
-            ::kill(daemon, SIGTERM);
-            ::waitpid(daemon, nullptr, 0);
-        }
-        fs::remove_all(folder);
     }
 
     void kernelLink(const std::string& name, std::uint64_t sent, std::uint64_t received,
                     int type = 512) {
-        const fs::path link = folder / "sys/class/net" / name;
-        fs::create_directories(link / "statistics");
-        std::ofstream(link / "type") << type << "\n";
-        std::ofstream(link / "flags") << "0x1091\n";
-        std::ofstream(link / "ifindex") << "9\n";
-        std::ofstream(link / "statistics/tx_bytes") << sent << "\n";
-        std::ofstream(link / "statistics/rx_bytes") << received << "\n";
+        varnel::testing::WriteFakeLink(
+            folder / "sys/class/net",
+            {.name = name, .type = type, .sent = sent, .received = received});
     }
 
     // One active connection with its device and settings.
@@ -215,8 +176,9 @@ public:
         return condition();
     }
 
-    fs::path folder;
-    pid_t daemon = -1;
+    varnel::testing::TempFolder tree;
+    fs::path folder = tree.path();
+    varnel::testing::PrivateBus bus;
     QString address;
     QDBusConnection standInBus{QStringLiteral("none")};
     StandIn standIn;

@@ -10,26 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 using namespace varnel;
 
 namespace {
 
-class SettingsFile : public testing::Test {
+class SettingsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("monitor-settings-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        path = folder / "Varnel.conf";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void SetUp() override { path = folder / "Varnel.conf"; }
 
     QString iniPath() const { return QString::fromStdString(path.string()); }
     QVariant stored() const {
         return QSettings(iniPath(), QSettings::IniFormat).value("autoupdate");
     }
 
-    std::filesystem::path folder;
+    varnel::testing::TempFolder temp;
+    std::filesystem::path folder = temp.path();
     std::filesystem::path path;
 };
 
@@ -105,16 +102,14 @@ TEST_F(SettingsFile, UnwritableStoreIsReported) {
 }
 
 TEST(MonitorPaths, LogFileBelowAllUsersProfileIsCreatedAtStartUp) {
-    const auto profile =
-        std::filesystem::temp_directory_path() / ("monitor-profile-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(profile);
+    const varnel::testing::TempFolder temp;
+    const std::filesystem::path& profile = temp.path();
     ::setenv("ALLUSERSPROFILE", profile.c_str(), 1);
     const MonitorPaths paths = PrepareMonitorPaths();
     ::unsetenv("ALLUSERSPROFILE");
     EXPECT_FALSE(paths.WindowsUsername.empty());
     EXPECT_EQ(paths.LogFilePath, (profile / "Varnel" / (paths.WindowsUsername + ".vrd")).string());
     EXPECT_TRUE(std::filesystem::is_directory(profile / "Varnel"));
-    std::filesystem::remove_all(profile);
 }
 
 }  // namespace

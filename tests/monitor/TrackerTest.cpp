@@ -12,8 +12,11 @@
 #include "monitor/core/ConnectionSampler.h"
 #include "monitor/core/ProgramLauncher.h"
 #include "monitor/core/SimulatedRemoteAccessService.h"
+#include "tests/support/RecordingLauncher.h"
+#include "tests/support/TempFolder.h"
 
 using namespace varnel;
+using varnel::testing::RecordingLauncher;
 
 namespace {
 
@@ -94,7 +97,7 @@ struct TrackerCase {
     int fieldShows;
 };
 
-class TrackerSequences : public testing::TestWithParam<TrackerCase> {};
+class TrackerSequences : public ::testing::TestWithParam<TrackerCase> {};
 
 TEST_P(TrackerSequences, WritesOneRecordPerSeenConnection) {
     const TrackerCase& c = GetParam();
@@ -117,7 +120,7 @@ TEST_P(TrackerSequences, WritesOneRecordPerSeenConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tracker, TrackerSequences,
-    testing::Values(
+    ::testing::Values(
         TrackerCase{"up up down: the last sample's counters, the first tick's start",
                     {up(10, 20), up(30, 40), kDown},
                     {{1, 30, 40, "ISP"}},
@@ -139,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{1, 2, 2, "A"}, {4, 3, 3, "B"}},
                     {1, 1, 0, 1, 0},
                     4}),
-    [](const testing::TestParamInfo<TrackerCase>& info) {
+    [](const ::testing::TestParamInfo<TrackerCase>& info) {
         return "Case" + std::to_string(info.index);
     });
 
@@ -157,9 +160,8 @@ TEST(Tracker, StartsTheSilentUpdaterAtEveryConnectionWhileAutoUpdateIsOn) {
 }
 
 TEST(Tracker, RecordIsAllZeroAfterEveryAppendWrittenFailedOrSkipped) {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("tracker-append-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const varnel::testing::TempFolder temp;
+    const std::filesystem::path& folder = temp.path();
     struct Case {
         const char* title;
         std::string path;
@@ -192,7 +194,6 @@ TEST(Tracker, RecordIsAllZeroAfterEveryAppendWrittenFailedOrSkipped) {
         EXPECT_EQ(h.tracker.CurrentRecord, ConnectionRecord{});
         EXPECT_FALSE(h.tracker.IsConnected);
     }
-    std::filesystem::remove_all(folder);
 }
 
 // The append's message box runs an event loop in which the timer fires again.
@@ -259,8 +260,8 @@ TEST(Tracker, TickNestedInTheAppendLeavesTheLatestStateShown) {
 // The whole chain on the simulated service: rewriting its file dials, counts,
 // adds a second connection and hangs up.
 TEST(Tracker, FollowsASimulatedConnectionThroughTheSampler) {
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("tracker-sim-" + std::to_string(::getpid()) + ".txt");
+    const varnel::testing::TempFolder temp;
+    const std::filesystem::path file = temp.path() / "simulation.txt";
     auto write = [&](const std::string& text) { std::ofstream(file) << text; };
     const std::string isp =
         "[connection]\nname = Home ISP\ndevice-type = modem\ndevice-name = ttyS0\n"
@@ -283,7 +284,6 @@ TEST(Tracker, FollowsASimulatedConnectionThroughTheSampler) {
     tick(isp + "sent = 300\nreceived = 4294967696\n");
     tick(isp + "sent = 400\n" + work);  // two connections: the first ends
     tick(work);
-    std::filesystem::remove(file);
     tick("");
 
     ASSERT_EQ(h.appended.size(), 2u);

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../viewer/LogFixture.h"
 #include "common/DateTime.h"
 #include "report/core/ReportCommand.h"
+#include "tests/support/LogFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace varnel {
 namespace {
@@ -30,12 +31,8 @@ struct Outcome {
 class ReportCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/varnel-report-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_folder = pattern;
         ::setenv("LC_ALL", "C", 1);  // fixed date and time texts
     }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     std::string path(const std::string& name) const { return m_folder + "/" + name; }
 
@@ -70,7 +67,8 @@ protected:
         return records;
     }
 
-    std::string m_folder;
+    testing::TempFolder m_temp;
+    std::string m_folder = m_temp.path().string();
 };
 
 TEST_F(ReportCommandTest, BadOptionsAndValuesAreUsageErrors) {
@@ -241,7 +239,7 @@ TEST_F(ReportCommandTest, SummariesInBothCalendarsWithABillingDay) {
 
 TEST_F(ReportCommandTest, AFileThatCannotBeReadIsNamedAndTheOthersAreStillReported) {
     WriteLog(path("alice.vrd"), MakeHeader(), sampleRecords());
-    testing::WriteBytes(path("short.vrd"), std::vector<std::uint8_t>(39, 1));
+    testing::WriteFileBytes(path("short.vrd"), std::vector<std::uint8_t>(39, 1));
     std::filesystem::create_directory(path("folder.vrd"));
     const Outcome r = run({"monthly", "--format", "csv", path("missing.vrd"), path("short.vrd"),
                            path("folder.vrd"), path("alice.vrd")});

@@ -17,27 +17,21 @@ import unittest
 from prometheus_client.openmetrics.parser import text_string_to_metric_families as openmetrics
 from prometheus_client.parser import text_string_to_metric_families as prometheus_text
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
+
 PROGRAM = None
 
 DAY_2024_03_20 = 45371.0  # days since 1899-12-30
 
 
-def field(data, width):
-    return data[:width - 1] + b"\0" * (width - min(len(data), width - 1))
-
-
-def record(start, name, user=b"ali", phone=b"9092123", device_type=b"modem",
-           device_name=b"ttyS0", duration=60000, sent=100, received=1000, speed=115200):
-    data = (struct.pack("<d", start) + field(phone, 129) + field(device_type, 17) +
-            field(device_name, 129) + field(name, 257) + field(user, 257) + b"\0\0\0" +
-            struct.pack("<4I", duration, sent, received, speed))
-    assert len(data) == 816
-    return data
+def record(start, name, device_name=b"ttyS0", duration=60000, sent=100, received=1000, **fields):
+    return support.log_record(start, name=name, device_name=device_name, duration_ms=duration,
+                              sent=sent, received=received, **fields)
 
 
 def write_log(path, records, login=b"alice", tail=b""):
-    with open(path, "wb") as f:
-        f.write(field(login, 32) + struct.pack("<d", DAY_2024_03_20) + b"".join(records) + tail)
+    support.write_log(path, records, user=login, last_update=DAY_2024_03_20, tail=tail)
 
 
 # Names a log may hold that each format must carry safely, and the text they

@@ -1,11 +1,6 @@
 #include "updater/core/ApplyUpdate.h"
 
-#include "UpdaterTestSupport.h"
-
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -21,14 +16,17 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/SigningKey.h"
+#include "tests/support/TempFolder.h"
+
 extern char** environ;
 
 namespace varnel::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readFile;
-using test::writeFile;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 class RecordingStopper : public ProcessStopper {
 public:
@@ -51,11 +49,11 @@ protected:
     void SetUp() override {
         root = folder.path();
         self = root / "Updater";
-        writeFile(self, "the running updater");
-        writeFile(root / "Varnel", "old monitor");
+        WriteFileBytes(self, "the running updater");
+        WriteFileBytes(root / "Varnel", "old monitor");
         ::chmod((root / "Varnel").c_str(), 0750);
         fs::create_directory(root / "lib");
-        writeFile(root / "lib" / "data.bin", "old data");
+        WriteFileBytes(root / "lib" / "data.bin", "old data");
         stopper = std::make_shared<RecordingStopper>();
     }
 
@@ -104,7 +102,7 @@ protected:
         return names;
     }
 
-    test::TempFolder folder;
+    testing::TempFolder folder;
     fs::path root, self;
     std::shared_ptr<RecordingStopper> stopper;
     std::vector<long long> sleeps;
@@ -135,12 +133,12 @@ TEST_F(ApplyFixture, WritesMarkedFilesKeepingPermissionsAndSkipsTheUpdater) {
               (std::vector<std::string>{"Varnel", "data.bin", "Tool", "readme.txt"}));
     EXPECT_EQ(sleeps, (std::vector<long long>{1000, 1000, 1000, 1000}));
 
-    EXPECT_EQ(readFile(root / "Varnel"), "new monitor");
+    EXPECT_EQ(ReadFileBytes(root / "Varnel"), "new monitor");
     EXPECT_EQ(fs::status(root / "Varnel").permissions() & fs::perms::all, fs::perms(0750));
-    EXPECT_EQ(readFile(root / "lib" / "data.bin"), "new data");
-    EXPECT_EQ(readFile(self), "the running updater");
+    EXPECT_EQ(ReadFileBytes(root / "lib" / "data.bin"), "new data");
+    EXPECT_EQ(ReadFileBytes(self), "the running updater");
     EXPECT_FALSE(fs::exists(root / "Varscan"));
-    EXPECT_EQ(readFile(root / "Tool"), program);
+    EXPECT_EQ(ReadFileBytes(root / "Tool"), program);
     EXPECT_NE(fs::status(root / "Tool").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_TRUE(fs::exists(root / "readme.txt"));
     EXPECT_EQ(fs::status(root / "readme.txt").permissions() & fs::perms::owner_exec,
@@ -156,7 +154,7 @@ TEST_F(ApplyFixture, TheUpdaterIsRecognisedBySpellingOrByFile) {
         list({record(upper, "Updater", "x"), record(root.string() + "//Updater", "Updater", "x")});
     EXPECT_EQ(finish(files), 1);
     EXPECT_TRUE(stopper->names.empty());
-    EXPECT_EQ(readFile(self), "the running updater");
+    EXPECT_EQ(ReadFileBytes(self), "the running updater");
     EXPECT_FALSE(fs::exists(root / "UpdateR"));
 }
 
@@ -167,7 +165,7 @@ TEST_F(ApplyFixture, NothingMarkedIsASuccess) {
     EXPECT_EQ(finish(files), 1);
     EXPECT_EQ(statuses.back(), "Update Successful.");
     EXPECT_TRUE(stopper->names.empty());
-    EXPECT_EQ(readFile(root / "Varnel"), "old monitor");
+    EXPECT_EQ(ReadFileBytes(root / "Varnel"), "old monitor");
 }
 
 TEST_F(ApplyFixture, AFailureIsReportedAndLaterFilesAreStillWritten) {
@@ -177,7 +175,7 @@ TEST_F(ApplyFixture, AFailureIsReportedAndLaterFilesAreStillWritten) {
     EXPECT_EQ(messages, (std::vector<std::string>{"Cannot apply update file : " + missing}));
     EXPECT_EQ(statuses.back(), "Update Failed.");
     EXPECT_EQ(finishedCalls, 1);
-    EXPECT_EQ(readFile(root / "Varnel"), "new");
+    EXPECT_EQ(ReadFileBytes(root / "Varnel"), "new");
 }
 
 TEST_F(ApplyFixture, SameNameTwiceStopsTwiceWithAWaitEach) {
@@ -189,8 +187,8 @@ TEST_F(ApplyFixture, SameNameTwiceStopsTwiceWithAWaitEach) {
 }
 
 TEST_F(ApplyFixture, RefusedRecordsLeaveEveryFileAsItWas) {
-    test::TempFolder outside;
-    writeFile(outside.path() / "victim", "outside");
+    testing::TempFolder outside;
+    WriteFileBytes(outside.path() / "victim", "outside");
     fs::create_symlink(outside.path(), root / "out-link");
     fs::create_symlink(outside.path() / "victim", root / "victim-link");
     fs::create_directory(root / "subdir");
@@ -242,8 +240,8 @@ TEST_F(ApplyFixture, RefusedRecordsLeaveEveryFileAsItWas) {
         EXPECT_EQ(statuses.back(), "Update Failed.");
         // Nothing was stopped for a file that was never going to be written.
         EXPECT_TRUE(stopper->names.empty());
-        EXPECT_EQ(readFile(root / "Varnel"), "old monitor");
-        EXPECT_EQ(readFile(outside.path() / "victim"), "outside");
+        EXPECT_EQ(ReadFileBytes(root / "Varnel"), "old monitor");
+        EXPECT_EQ(ReadFileBytes(outside.path() / "victim"), "outside");
         EXPECT_TRUE(fs::is_symlink(root / "victim-link"));
         EXPECT_EQ(entries(root), (std::vector<std::string>{"Updater", "Varnel", "lib", "out-link",
                                                            "subdir", "victim-link"}));
@@ -262,40 +260,24 @@ TEST_F(ApplyFixture, ReadsDownloadsFromStagingFiles) {
         auto file = record(root / "Varnel", "Varnel", bytes);
         file->Data.reset();
         file->DataFile = staging.filePath(0);
-        writeFile(file->DataFile, bytes);
+        WriteFileBytes(file->DataFile, bytes);
         auto shortFile = record(root / "lib" / "data.bin", "data", "12345");
         shortFile->Data.reset();
         shortFile->DataFile = staging.filePath(1);
-        writeFile(shortFile->DataFile, "1234");  // the staging file disagrees with Received
+        WriteFileBytes(shortFile->DataFile, "1234");  // the staging file disagrees with Received
 
         auto files = list({file, shortFile});
         EXPECT_EQ(finish(files), -1);
-        EXPECT_EQ(readFile(root / "Varnel"), bytes);
-        EXPECT_EQ(readFile(root / "lib" / "data.bin"), "old data");
+        EXPECT_EQ(ReadFileBytes(root / "Varnel"), bytes);
+        EXPECT_EQ(ReadFileBytes(root / "lib" / "data.bin"), "old data");
     }
     EXPECT_FALSE(fs::exists(where));
 }
 
 TEST_F(ApplyFixture, AnUpdateKeyRequiresASignedManifestAndDigests) {
-    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PUBKEY(bio, key);
-    char* pem = nullptr;
-    const long pemSize = BIO_get_mem_data(bio, &pem);
-    writeFile(root / UpdateKeyFileName, std::string(pem, static_cast<std::size_t>(pemSize)));
-    BIO_free(bio);
-    auto sign = [&](const std::string& message) {
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        unsigned char sig[64];
-        std::size_t n = sizeof sig;
-        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-        EVP_DigestSign(ctx, sig, &n, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size());
-        EVP_MD_CTX_free(ctx);
-        std::string out(100, '\0');
-        out.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), sig, int(n)));
-        return out;
-    };
+    const testing::SigningKey key;
+    WriteFileBytes(root / UpdateKeyFileName, key.publicPem());
+    auto sign = [&](const std::string& message) { return key.sign(message); };
     const std::string manifest = "<u><versionsum>2.0.0.0</versionsum></u>";
     const std::string keyPath = (root / UpdateKeyFileName).string();
 
@@ -313,8 +295,8 @@ TEST_F(ApplyFixture, AnUpdateKeyRequiresASignedManifestAndDigests) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        writeFile(root / "Varnel", "old monitor");
-        writeFile(root / "lib" / "data.bin", "old data");
+        WriteFileBytes(root / "Varnel", "old monitor");
+        WriteFileBytes(root / "lib" / "data.bin", "old data");
         messages.clear();
         stopper->names.clear();
         auto files =
@@ -323,12 +305,11 @@ TEST_F(ApplyFixture, AnUpdateKeyRequiresASignedManifestAndDigests) {
         const UpdateTrust trust = CheckManifestTrust(keyPath, manifest, c.signature);
         EXPECT_EQ(finish(files, trust), c.applied ? 1 : -1);
         EXPECT_EQ(statuses.back(), c.applied ? "Update Successful." : "Update Failed.");
-        EXPECT_EQ(readFile(root / "Varnel"), c.applied ? "new monitor" : "old monitor");
-        EXPECT_EQ(readFile(root / "lib" / "data.bin"), c.applied ? "new data" : "old data");
+        EXPECT_EQ(ReadFileBytes(root / "Varnel"), c.applied ? "new monitor" : "old monitor");
+        EXPECT_EQ(ReadFileBytes(root / "lib" / "data.bin"), c.applied ? "new data" : "old data");
         EXPECT_EQ(messages.size(), c.applied ? 0u : 2u);
         EXPECT_EQ(stopper->names.empty(), !c.applied);
     }
-    EVP_PKEY_free(key);
 }
 
 pid_t spawn(const fs::path& program, const char* argument) {
@@ -358,7 +339,7 @@ TEST_F(ApplyFixture, ARunningProgramIsEndedBeforeItsFileIsReplaced) {
     const std::string name = "Varnel-" + std::to_string(::getpid());
     const fs::path installed = root / name;
     fs::copy_file(VARNEL_TEST_PROBE, installed);
-    const std::string oldBytes = readFile(installed);
+    const std::string oldBytes = ReadFileBytes(installed);
     // A program of another name must survive.
     const fs::path bystander = root / ("Varscan-" + std::to_string(::getpid()));
     fs::copy_file(VARNEL_TEST_PROBE, bystander);
@@ -376,7 +357,7 @@ TEST_F(ApplyFixture, ARunningProgramIsEndedBeforeItsFileIsReplaced) {
     auto real = std::make_shared<ProcProcessStopper>();
     std::string contentWhenStopped;
     stopper->onStop = [&](const ProgramToStop& program) {
-        contentWhenStopped = readFile(installed);
+        contentWhenStopped = ReadFileBytes(installed);
         EXPECT_EQ(program.path, installed.string());
         EXPECT_EQ(program.installFolder, folder.withSlash());
         EXPECT_EQ(real->stop(program), 1);
@@ -387,7 +368,7 @@ TEST_F(ApplyFixture, ARunningProgramIsEndedBeforeItsFileIsReplaced) {
     const int status = waitForEnd(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(contentWhenStopped, oldBytes);
-    EXPECT_EQ(readFile(installed), "new program bytes");
+    EXPECT_EQ(ReadFileBytes(installed), "new program bytes");
     int otherStatus = 0;
     EXPECT_EQ(::waitpid(other, &otherStatus, WNOHANG), 0) << "the bystander was ended";
     ::kill(other, SIGKILL);
@@ -397,7 +378,7 @@ TEST_F(ApplyFixture, ARunningProgramIsEndedBeforeItsFileIsReplaced) {
 TEST(ProcProcessStopper, NeverEndsTheCallingProcess) {
     // A copy of the probe under a name no other process has asks the stopper to
     // end every process of that name: itself included, were it not excluded.
-    test::TempFolder folder;
+    testing::TempFolder folder;
     const fs::path copy = folder.path() / ("probe-" + std::to_string(::getpid()));
     fs::copy_file(VARNEL_TEST_PROBE, copy);
     const pid_t child = spawn(copy, "stop-self");
@@ -409,15 +390,15 @@ TEST(ProcProcessStopper, NeverEndsTheCallingProcess) {
 
 TEST(PlanRunAfter, OnlyFilesOfTheInstallationAndWebAddresses) {
     using Kind = RunAfterCommand::Kind;
-    test::TempFolder folder;
-    test::TempFolder outside;
+    testing::TempFolder folder;
+    testing::TempFolder outside;
     const fs::path& root = folder.path();
-    test::writeFile(root / "Varnel", "#!/bin/sh\n");
+    testing::WriteFileBytes(root / "Varnel", "#!/bin/sh\n");
     fs::permissions(root / "Varnel", fs::perms::owner_all);
     fs::create_directory(root / "docs");
-    test::writeFile(root / "docs" / "whatsnew.html", "<p>new</p>");
+    testing::WriteFileBytes(root / "docs" / "whatsnew.html", "<p>new</p>");
     fs::create_directory(root / "sub");
-    test::writeFile(outside.path() / "tool", "#!/bin/sh\n");
+    testing::WriteFileBytes(outside.path() / "tool", "#!/bin/sh\n");
     fs::permissions(outside.path() / "tool", fs::perms::owner_all);
     fs::create_symlink(outside.path() / "tool", root / "linked-tool");
     fs::create_symlink(outside.path(), root / "linked-folder");
@@ -482,7 +463,7 @@ TEST(PlanRunAfter, OnlyFilesOfTheInstallationAndWebAddresses) {
 
 // A copy of the suite's probe program carrying the given version in its note.
 std::string probeWithVersion(std::array<std::uint16_t, 4> parts) {
-    std::string bytes = readFile(VARNEL_TEST_PROBE);
+    std::string bytes = ReadFileBytes(VARNEL_TEST_PROBE);
     const std::string header = std::string("\x07\0\0\0\x08\0\0\0\x01\0\0\0Varnel\0\0", 20);
     const auto at = bytes.find(header);
     EXPECT_NE(at, std::string::npos) << "no version note";
@@ -518,20 +499,20 @@ TEST_F(ApplyFixture, AFileIsNeverReplacedByOneOfALowerVersion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const fs::path target = root / "Varscan";
-        writeFile(target, c.installed);
+        WriteFileBytes(target, c.installed);
         messages.clear();
         stopper->names.clear();
         auto files = list({record(target, "Varscan", c.downloaded),
                            record(root / "Varnel", "Varnel", "new monitor")});
         EXPECT_EQ(finish(files), c.applied ? 1 : -1);
-        EXPECT_EQ(readFile(target) == c.downloaded, c.applied);
-        EXPECT_EQ(readFile(target) == c.installed, !c.applied || c.installed == c.downloaded);
+        EXPECT_EQ(ReadFileBytes(target) == c.downloaded, c.applied);
+        EXPECT_EQ(ReadFileBytes(target) == c.installed, !c.applied || c.installed == c.downloaded);
         EXPECT_EQ(messages, c.applied ? std::vector<std::string>{}
                                       : std::vector<std::string>{"Cannot apply update file : " +
                                                                  target.string()});
         EXPECT_EQ(stopper->names, c.applied ? (std::vector<std::string>{"Varscan", "Varnel"})
                                             : std::vector<std::string>{"Varnel"});
-        EXPECT_EQ(readFile(root / "Varnel"), "new monitor") << "later files are still written";
+        EXPECT_EQ(ReadFileBytes(root / "Varnel"), "new monitor") << "later files are still written";
         EXPECT_EQ(entries(root), (std::vector<std::string>{"Updater", "Varnel", "Varscan", "lib"}));
     }
 }
@@ -539,8 +520,8 @@ TEST_F(ApplyFixture, AFileIsNeverReplacedByOneOfALowerVersion) {
 // Real processes in a private PID namespace (with its own /proc), so a stopper
 // that ended programs by name alone could only end the test's own sentinels.
 TEST(ProcProcessStopper, EndsOnlyTheInstallationsProgramsOfThatName) {
-    test::TempFolder install;
-    test::TempFolder elsewhere;
+    testing::TempFolder install;
+    testing::TempFolder elsewhere;
     const fs::path& app = install.path();
     fs::create_directory(app / "sub");
     for (const fs::path& copy :
@@ -570,7 +551,7 @@ TEST(ProcProcessStopper, EndsOnlyTheInstallationsProgramsOfThatName) {
             printf '%s ' "$state"
         done
     )sh";
-    writeFile(elsewhere.path() / "sentinels.sh", script);
+    WriteFileBytes(elsewhere.path() / "sentinels.sh", script);
     const std::string command = "unshare --pid --fork --mount-proc --kill-child /bin/sh '" +
                                 (elsewhere.path() / "sentinels.sh").string() + "' '" +
                                 app.string() + "' '" + elsewhere.path().string() + "' '" +

@@ -2,8 +2,6 @@
 #include "updater/core/Manifest.h"
 #include "updater/core/TextCompare.h"
 
-#include "UpdaterTestSupport.h"
-
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -11,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <vector>
+
+#include "tests/support/TempFolder.h"
 
 namespace varnel::updater {
 namespace {
@@ -462,10 +462,10 @@ TEST(ReadManifest, RefusesWhatCannotBeParsedOrIsOverTheCaps) {
 
 TEST(ReadManifest, ReadsInstalledVersionsFromTheFiles) {
     // The real version reader on a folder holding a freshly built program.
-    test::TempFolder folder;
+    testing::TempFolder folder;
     std::filesystem::create_directory(folder.path() / "bin");
     std::filesystem::copy_file(VARNEL_TEST_PROBE, folder.path() / "bin" / "Varnel");
-    test::writeFile(folder.path() / "notes.txt", "plain text");
+    testing::WriteFileBytes(folder.path() / "notes.txt", "plain text");
     const std::string xml =
         "<u><versionsum>9.9.9.9</versionsum><filecount>3</filecount><fileinfo>" +
         file(0,

@@ -15,12 +15,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <memory>
 
 #include "LoopbackServer.h"
+#include "tests/support/SigningKey.h"
 
 using namespace varnel::updater;
 
@@ -111,39 +109,6 @@ QByteArray manifestXml(const QString& versionSum, const QList<ManifestFile>& fil
     xml += QStringLiteral("</fileinfo>\n</update>\n");
     return xml.toUtf8();
 }
-
-// A release signing key made for the test.
-class SigningKey {
-public:
-    SigningKey() : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
-    ~SigningKey() { EVP_PKEY_free(m_key); }
-    SigningKey(const SigningKey&) = delete;
-    SigningKey& operator=(const SigningKey&) = delete;
-
-    QByteArray sign(const QByteArray& message) const {
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        unsigned char signature[64];
-        std::size_t length = sizeof signature;
-        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, m_key);
-        EVP_DigestSign(ctx, signature, &length,
-                       reinterpret_cast<const unsigned char*>(message.constData()),
-                       static_cast<std::size_t>(message.size()));
-        EVP_MD_CTX_free(ctx);
-        return QByteArray(reinterpret_cast<const char*>(signature), qsizetype(length)).toBase64();
-    }
-    QByteArray publicPem() const {
-        BIO* bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PUBKEY(bio, m_key);
-        char* data = nullptr;
-        const long n = BIO_get_mem_data(bio, &data);
-        QByteArray pem(data, n);
-        BIO_free(bio);
-        return pem;
-    }
-
-private:
-    EVP_PKEY* m_key;
-};
 
 }  // namespace
 
@@ -607,16 +572,18 @@ private slots:
                                                   .remove(QLatin1Char(',')));
         const QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), files, fileCount);
         m_server->put(manifestName, xml);
-        SigningKey signingKey;
+        const varnel::testing::SigningKey signingKey;
         if (key) {
             QFile pub(installed(QString::fromLatin1(UpdateKeyFileName)));
             QVERIFY(pub.open(QIODevice::WriteOnly));
-            pub.write(signingKey.publicPem());
+            pub.write(QByteArray::fromStdString(signingKey.publicPem()));
         }
         QFile::remove(m_server->root() + "/" + manifestName + ".sig");
         if (signature != QLatin1String("none"))
-            m_server->put(manifestName + ".sig",
-                          signingKey.sign(signature == QLatin1String("good") ? xml : xml + " "));
+            m_server->put(
+                manifestName + ".sig",
+                QByteArray::fromStdString(signingKey.sign(
+                    (signature == QLatin1String("good") ? xml : xml + " ").toStdString())));
         const int requestsBefore = int(m_server->requests().size());
 
         RecordingForm form(services(manifestName));

@@ -1,26 +1,17 @@
 #include "updater/core/UpdateVerifier.h"
 
-#include "UpdaterTestSupport.h"
-
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <sys/stat.h>
 
 #include <memory>
 #include <vector>
 
+#include "tests/support/SigningKey.h"
+#include "tests/support/TempFolder.h"
+
 namespace varnel::updater {
 namespace {
-
-std::string base64(const unsigned char* data, std::size_t n) {
-    std::string out(4 * ((n + 2) / 3) + 1, '\0');
-    out.resize(static_cast<std::size_t>(
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n))));
-    return out;
-}
 
 std::vector<unsigned char> fromHex(std::string_view hex) {
     std::vector<unsigned char> out;
@@ -30,41 +21,8 @@ std::vector<unsigned char> fromHex(std::string_view hex) {
     return out;
 }
 
-// A signing key made for the test, as the release process would hold it.
-class SigningKey {
-public:
-    SigningKey() : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
-    ~SigningKey() { EVP_PKEY_free(m_key); }
-
-    std::string sign(std::string_view message) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                    EVP_MD_CTX_free);
-        unsigned char signature[64];
-        std::size_t length = sizeof signature;
-        EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, m_key);
-        EVP_DigestSign(ctx.get(), signature, &length,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size());
-        return base64(signature, length);
-    }
-    std::string publicPem() const {
-        BIO* bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PUBKEY(bio, m_key);
-        char* data = nullptr;
-        const long n = BIO_get_mem_data(bio, &data);
-        std::string pem(data, static_cast<std::size_t>(n));
-        BIO_free(bio);
-        return pem;
-    }
-    std::string publicRawBase64() const {
-        unsigned char raw[32];
-        std::size_t length = sizeof raw;
-        EVP_PKEY_get_raw_public_key(m_key, raw, &length);
-        return base64(raw, length);
-    }
-
-private:
-    EVP_PKEY* m_key;
-};
+using testing::Base64;
+using testing::SigningKey;
 
 TEST(Sha256, KnownDigestsAndStreaming) {
     EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -92,8 +50,8 @@ TEST(VerifyEd25519, AcceptsOnlyTheExactBytesUnderTheKey) {
         "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
         "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
     const std::string rfcMessage("\x72", 1);
-    EXPECT_TRUE(VerifyEd25519(rfcMessage, base64(rfcSig.data(), rfcSig.size()),
-                              base64(rfcKey.data(), rfcKey.size())));
+    EXPECT_TRUE(VerifyEd25519(rfcMessage, Base64(rfcSig.data(), rfcSig.size()),
+                              Base64(rfcKey.data(), rfcKey.size())));
 
     SigningKey key, other;
     const std::string manifest = "<u><versionsum>1.0.0.0</versionsum></u>\n";
@@ -132,14 +90,14 @@ TEST(VerifyEd25519, AcceptsOnlyTheExactBytesUnderTheKey) {
 TEST(CheckManifestTrust, KeyBesideTheUpdaterDemandsAValidSignature) {
     SigningKey key;
     const std::string manifest = "<u/>";
-    test::TempFolder folder;
+    testing::TempFolder folder;
     const std::string keyPath = (folder.path() / UpdateKeyFileName).string();
 
     UpdateTrust none = CheckManifestTrust(keyPath, manifest, std::nullopt);
     EXPECT_FALSE(none.keyPresent);
     EXPECT_TRUE(none.manifestTrusted());
 
-    test::writeFile(keyPath, key.publicPem());
+    testing::WriteFileBytes(keyPath, key.publicPem());
     struct Case {
         const char* title;
         std::optional<std::string> signature;
@@ -157,9 +115,9 @@ TEST(CheckManifestTrust, KeyBesideTheUpdaterDemandsAValidSignature) {
     }
 
     // A damaged or unreadable key does not switch verification off.
-    test::writeFile(keyPath, "damaged");
+    testing::WriteFileBytes(keyPath, "damaged");
     EXPECT_FALSE(CheckManifestTrust(keyPath, manifest, key.sign(manifest)).manifestTrusted());
-    test::writeFile(keyPath, key.publicPem());
+    testing::WriteFileBytes(keyPath, key.publicPem());
     if (::geteuid() != 0) {
         ::chmod(keyPath.c_str(), 0);
         EXPECT_FALSE(CheckManifestTrust(keyPath, manifest, key.sign(manifest)).manifestTrusted());

@@ -11,8 +11,7 @@ set_target_properties(updater_version_probe PROPERTIES
 
 varnel_add_gtest(updater_core_tests
   SOURCES ManifestTest.cpp FileVersionTest.cpp VerifierTest.cpp ApplyTest.cpp
-          UpdaterTestSupport.cpp UpdaterTestSupport.h
-  LIBS varnel_updater_core OpenSSL::Crypto pugixml::pugixml)
+  LIBS varnel_updater_core varnel_test_support pugixml::pugixml)
 add_dependencies(updater_core_tests updater_version_probe)
 target_compile_definitions(updater_core_tests PRIVATE
   VARNEL_TEST_PROBE="$<TARGET_FILE:updater_version_probe>"

@@ -12,28 +12,21 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import e2e  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 SKIP = 77
 
 
 class UpdaterWindowTitleTest(unittest.TestCase):
     def setUp(self):
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        self.assertTrue(number, "Xvfb did not start")
-        self.display = ":" + number
-        self.box = e2e.Sandbox()
+        self.xvfb = support.Xvfb()
+        self.display = self.xvfb.display
+        self.box = support.Sandbox()
         self.site = os.path.join(self.box.root, "site")
         os.makedirs(self.site)
         self.server = subprocess.Popen(
-            [sys.executable, e2e.ARGS["server"], "--root", self.site, "--lifetime", "120"],
+            [sys.executable, support.ARGS["server"], "--root", self.site, "--lifetime", "120"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.port = int(self.server.stdout.readline().decode().split()[1])
 
@@ -42,16 +35,11 @@ class UpdaterWindowTitleTest(unittest.TestCase):
         self.server.stdin.close()
         self.server.wait(10)
         self.server.stdout.close()
-        self.xvfb.terminate()  # lets it remove its display lock
-        try:
-            self.xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.xvfb.kill()
-            self.xvfb.wait()
+        self.xvfb.close()
 
     def x(self, *args):
-        env = dict(os.environ, DISPLAY=self.display)
-        return subprocess.run(list(args), env=env, capture_output=True, text=True).stdout
+        return subprocess.run(list(args), env=self.xvfb.env(), capture_output=True,
+                              text=True).stdout
 
     def shown_titles(self, pid):
         titles = []
@@ -63,7 +51,7 @@ class UpdaterWindowTitleTest(unittest.TestCase):
     def test_a_box_during_the_download_has_its_own_title(self):
         app = os.path.join(self.box.root, "app")
         os.makedirs(app)
-        shutil.copy2(os.path.join(e2e.ARGS["bin"], "Updater"), app)
+        shutil.copy2(os.path.join(support.ARGS["bin"], "Updater"), app)
         # A file that takes some seconds on a slow line with small packets.
         with open(os.path.join(self.site, "Varscan.bin"), "wb") as f:
             f.write(bytes(range(256)) * 800)
@@ -89,7 +77,7 @@ class UpdaterWindowTitleTest(unittest.TestCase):
             seen[:] = self.shown_titles(updater.pid)
             return len(seen) >= 2
 
-        self.assertTrue(e2e.wait_until(box_shown, 30, step=0.3),
+        self.assertTrue(support.wait_until(box_shown, 30, step=0.3),
                         "no box: %s %s" % (seen, self.box.messages()))
         self.assertIn("Updater: message Are You Sure To Stop Update Process?",
                       self.box.messages())
@@ -103,4 +91,4 @@ if __name__ == "__main__":
     if not all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "xprop")):
         print("Xvfb, xdotool or xprop missing")
         sys.exit(SKIP)
-    e2e.main()
+    support.main()

@@ -18,7 +18,8 @@
 #include "common/DateTime.h"
 #include "common/LocaleText.h"
 #include "common/ValueFormat.h"
-#include "tests/viewer/LogFixture.h"
+#include "tests/support/LogFiles.h"
+#include "tests/support/TempFolder.h"
 #include "viewer/core/LogTable.h"
 #include "viewer/core/LogTableModel.h"
 #include "viewer/core/LogTexts.h"
@@ -28,7 +29,7 @@ namespace {
 
 using testing::MakeHeader;
 using testing::MakeRecord;
-using testing::WriteBytes;
+using testing::WriteFileBytes;
 using testing::WriteLog;
 
 constexpr std::uint32_t kHour = 3600000;
@@ -351,7 +352,7 @@ TEST_F(LogFiles, BadFilesNeverFailHarmfully) {
 
     // Empty or shorter than a header: opened, no header, no rows.
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kLogHeaderSize - 1}) {
-        WriteBytes(path("short.vrd"), std::vector<std::uint8_t>(size, 0x41));
+        WriteFileBytes(path("short.vrd"), std::vector<std::uint8_t>(size, 0x41));
         const LogLoad l = load(path("short.vrd"));
         EXPECT_TRUE(l.opened) << size;
         EXPECT_FALSE(l.hasHeader) << size;
@@ -363,7 +364,7 @@ TEST_F(LogFiles, BadFilesNeverFailHarmfully) {
     std::vector<std::uint8_t> noise(kLogHeaderSize + kConnectionRecordSize * 40 + 123);
     for (auto& byte : noise)
         byte = static_cast<std::uint8_t>(random());
-    WriteBytes(path("noise.vrd"), noise);
+    WriteFileBytes(path("noise.vrd"), noise);
     const LogLoad l = load(path("noise.vrd"));
     ASSERT_TRUE(l.opened);
     ASSERT_EQ(l.table.rowCount(), 40u);

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "common/LocaleText.h"
-#include "tests/viewer/LogFixture.h"
+#include "tests/support/LogFiles.h"
 #include "viewer/core/LogTableModel.h"
 #include "viewer/ui/MainWindow.h"
 #include "viewer/ui/QueryForm.h"

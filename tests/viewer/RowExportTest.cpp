@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "report/core/ReportCommand.h"
-#include "tests/viewer/LogFixture.h"
+#include "tests/support/LogFiles.h"
 #include "viewer/ui/MainWindow.h"
 #include "viewer/ui/RowExport.h"
 

@@ -16,7 +16,7 @@
 #include <QtTest>
 
 #include "report/core/UsageSummary.h"
-#include "tests/viewer/LogFixture.h"
+#include "tests/support/LogFiles.h"
 #include "viewer/ui/MainWindow.h"
 #include "viewer/ui/UsageWindow.h"
 

@@ -3,33 +3,24 @@ are joined by single blanks into the one path the viewer opens, so a path with
 blanks works quoted or not, while literal quote characters are part of the path."""
 
 import os
-import struct
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import e2e  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 MISSING = "Varscan: message There is no Data File or Missing!"
 
 
-def field(value, width):
-    data = value.encode()[:width - 1]
-    return data + b"\0" * (width - len(data))
-
-
 def write_log(path, names):
-    with open(path, "wb") as f:
-        f.write(field("alice", 32) + struct.pack("<d", 38675.75))
-        for i, name in enumerate(names):
-            f.write(struct.pack("<d", 38675.25 + i) + field("9092111", 129) + field("modem", 17) +
-                    field("USR", 129) + field(name, 257) + field("ali", 257) + b"\0" * 3 +
-                    struct.pack("<4I", 61000, 1000, 2000, 115200))
+    support.write_log(path, [support.log_record(38675.25 + i, name=name, phone="9092111",
+                                                device_name="USR", sent=1000, received=2000)
+                             for i, name in enumerate(names)])
 
 
 class CommandLineTest(unittest.TestCase):
     def setUp(self):
-        self.box = e2e.Sandbox()
+        self.box = support.Sandbox()
         self.folder = os.path.join(self.box.root, "my logs")
         os.makedirs(self.folder)
         self.log = os.path.join(self.folder, "alice  log.vrd")  # two blanks inside
@@ -44,9 +35,9 @@ class CommandLineTest(unittest.TestCase):
             os.remove(dump)
         env = self.box.env(VARNEL_PROBE_Varscan=self.box.script(
             "viewer", ["wait 1500", "dump " + dump, "quit"]))
-        viewer = self.box.start(os.path.join(e2e.ARGS["bin"], "Varscan"), args, env=env)
+        viewer = self.box.start(os.path.join(support.ARGS["bin"], "Varscan"), args, env=env)
         viewer.wait(timeout=60)
-        state = e2e.read_dump(dump)
+        state = support.read_dump(dump)
         self.assertIsNotNone(state, "the viewer wrote no dump")
         return state
 
@@ -70,4 +61,4 @@ class CommandLineTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    e2e.main()
+    support.main()

@@ -1,6 +1,9 @@
 #include "updater/core/ApplyUpdate.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/ProcessInfo.h"
+#include "platform/SmallFiles.h"
+#include "platform/TextParsing.h"
 #include "updater/core/FileVersion.h"
 #include "updater/core/TextCompare.h"
 
@@ -28,32 +31,6 @@ namespace varnel::updater {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
 std::string slashes(std::string path) {
     for (char& c : path)
         if (c == '\\')
@@ -79,7 +56,7 @@ bool isPlainComponent(std::string_view part) {
 // Where a contained target lives: its folder, opened without following any
 // symbolic link below the installation folder, and its file name there.
 struct Target {
-    Fd folder;
+    FileDescriptor folder;
     std::string name;
 };
 
@@ -118,12 +95,12 @@ std::optional<Target> resolveContained(const std::string& root, const std::strin
     if (parts.empty())
         return std::nullopt;
 
-    Fd folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
         return std::nullopt;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        Fd next(::openat(folder.get(), parts[i].c_str(),
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor next(::openat(folder.get(), parts[i].c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid())
             return std::nullopt;
         folder = std::move(next);
@@ -153,19 +130,6 @@ bool looksExecutable(std::string_view head) {
                                     "ELF",
                                     4) ||
            head.substr(0, 2) == "#!";
-}
-
-bool writeAll(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 // The downloaded bytes of a record, read from memory or from its staging file.
@@ -212,22 +176,15 @@ public:
 
 private:
     const SingleFile& m_file;
-    Fd m_fd;
+    FileDescriptor m_fd;
     std::uint64_t m_remaining = 0;
     char m_buffer[64 * 1024];
 };
 
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 // A new file in `folder` that no one else can have opened, on the same file
 // system as the target so that the final rename is atomic.
-std::optional<std::pair<Fd, std::string>> createTemporary(int folder, const std::string& name) {
+std::optional<std::pair<FileDescriptor, std::string>> createTemporary(int folder,
+                                                                      const std::string& name) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     std::string stem = ".";
     stem.append(name, 0, 200);
@@ -236,8 +193,8 @@ std::optional<std::pair<Fd, std::string>> createTemporary(int folder, const std:
         char suffix[17];
         std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
         std::string tmpName = stem + suffix;
-        Fd fd(::openat(folder, tmpName.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        FileDescriptor fd(::openat(folder, tmpName.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.valid())
             return std::make_pair(std::move(fd), std::move(tmpName));
         if (errno != EEXIST)
@@ -281,7 +238,7 @@ bool UpdateApplier::applyOne(const SingleFile& file) {
     DownloadSource source(file);
     if (!source.open())
         return false;
-    const std::string digest = trimmed(file.Sha256);
+    const std::string digest(Trimmed(file.Sha256));
     if (digest.empty() && m_env.trust.keyPresent)
         return false;
     auto target = resolveContained(m_env.installFolder, slashes(file.Path));
@@ -292,7 +249,7 @@ bool UpdateApplier::applyOne(const SingleFile& file) {
     auto temporary = createTemporary(folder, target->name);
     if (!temporary)
         return false;
-    Fd& out = temporary->first;
+    FileDescriptor& out = temporary->first;
     const std::string& tmpName = temporary->second;
     auto discard = [&] {
         out.reset();
@@ -311,7 +268,7 @@ bool UpdateApplier::applyOne(const SingleFile& file) {
         if (head.size() < 4)
             head.append(block->substr(0, 4 - head.size()));
         sha.update(block->data(), block->size());
-        if (!writeAll(out.get(), block->data(), block->size()))
+        if (!WriteAll(out.get(), block->data(), block->size()))
             return discard();
     }
     if (!digest.empty() && !DigestMatches(digest, sha.finishHex()))
@@ -335,7 +292,7 @@ bool UpdateApplier::applyOne(const SingleFile& file) {
     }
     if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)
         return discard();
-    if (::close(out.release()) != 0)
+    if (!out.close())
         return discard();
 
     m_env.stopper->stop(
@@ -361,7 +318,7 @@ int UpdateApplier::ApplyFiles(MultipleFiles& files) {
     bool refuseAll = !m_env.trust.manifestTrusted();
     if (m_env.trust.keyPresent)
         for (const SingleFilePtr& file : marked)
-            refuseAll = refuseAll || trimmed(file->Sha256).empty();
+            refuseAll = refuseAll || Trimmed(file->Sha256).empty();
 
     int result = 1;
     for (const SingleFilePtr& file : marked) {
@@ -412,7 +369,7 @@ std::string DownloadStaging::filePath(int index) const {
 RunAfterCommand PlanRunAfter(const std::string& runAfter, const std::string& runAfterPath,
                              const UpdateTrust& trust, const std::string& installFolder) {
     RunAfterCommand command;
-    const std::string text = trimmed(runAfter);
+    const std::string text(Trimmed(runAfter));
     if (!trust.manifestTrusted() || text.empty())
         return command;
     const QUrl url(QString::fromStdString(text), QUrl::StrictMode);

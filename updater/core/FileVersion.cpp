@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
 namespace varnel::updater {
 
 namespace {
@@ -28,25 +30,22 @@ public:
                               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)) {}
     explicit FileReader(int fd) : m_fd(fd) {
         struct stat st {};
-        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
+        if (m_fd.valid() && ::fstat(m_fd.get(), &st) == 0 && S_ISREG(st.st_mode))
             m_size = static_cast<std::uint64_t>(st.st_size);
         else
-            close();
+            m_fd.reset();
     }
-    ~FileReader() { close(); }
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd.valid(); }
     std::uint64_t size() const { return m_size; }
 
     bool read(std::uint64_t offset, std::uint64_t length, std::vector<unsigned char>& out) const {
-        if (m_fd < 0 || offset > m_size || length > m_size - offset)
+        if (!m_fd.valid() || offset > m_size || length > m_size - offset)
             return false;
         out.resize(static_cast<std::size_t>(length));
         std::size_t done = 0;
         while (done < out.size()) {
-            const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done,
+            const ssize_t n = ::pread(m_fd.get(), out.data() + done, out.size() - done,
                                       static_cast<off_t>(offset + done));
             if (n <= 0)
                 return false;
@@ -56,13 +55,7 @@ public:
     }
 
 private:
-    void close() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        m_size = 0;
-    }
-    int m_fd = -1;
+    FileDescriptor m_fd;
     std::uint64_t m_size = 0;
 };
 

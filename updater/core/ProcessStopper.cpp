@@ -1,5 +1,6 @@
 #include "updater/core/ProcessStopper.h"
 
+#include "platform/FileDescriptor.h"
 #include "updater/core/TextCompare.h"
 
 #include <dirent.h>
@@ -79,16 +80,15 @@ bool matches(pid_t pid, const Scope& scope) {
 // Sends SIGKILL through a pidfd, checking again once the pidfd pins the process,
 // so an id that was recycled since the scan is never signalled.
 bool killChecked(pid_t pid, const Scope& scope) {
-    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-    if (fd < 0) {
+    const FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd.valid()) {
         if (errno != ENOSYS)
             return false;  // gone already, or not ours to signal
         return matches(pid, scope) && ::kill(pid, SIGKILL) == 0;
     }
     bool sent = false;
     if (matches(pid, scope))
-        sent = ::syscall(SYS_pidfd_send_signal, static_cast<int>(fd), SIGKILL, nullptr, 0) == 0;
-    ::close(static_cast<int>(fd));
+        sent = ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0) == 0;
     return sent;
 }
 

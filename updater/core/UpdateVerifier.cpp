@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/SmallFiles.h"
+#include "platform/TextParsing.h"
+
 namespace varnel::updater {
 
 namespace {
@@ -80,28 +83,6 @@ std::unique_ptr<EVP_PKEY, PkeyFree> parsePublicKey(std::string_view text) {
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw->data(), raw->size()));
 }
 
-// Reads a small regular file whole; nullopt when missing, unreadable or too large.
-std::optional<std::string> readSmallFile(const std::string& path, std::size_t cap) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    std::string data;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= cap;
-    char buffer[4096];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 || data.size() + std::size_t(n) > cap)
-            ok = false;
-        else if (n == 0)
-            break;
-        else
-            data.append(buffer, std::size_t(n));
-    }
-    ::close(fd);
-    return ok ? std::optional<std::string>(std::move(data)) : std::nullopt;
-}
-
 }  // namespace
 
 Sha256::Sha256() : m_ctx(EVP_MD_CTX_new()) {
@@ -139,12 +120,7 @@ std::string Sha256Hex(std::string_view bytes) {
 }
 
 bool DigestMatches(std::string_view manifestDigest, std::string_view computedHex) {
-    while (!manifestDigest.empty() &&
-           std::isspace(static_cast<unsigned char>(manifestDigest.front())))
-        manifestDigest.remove_prefix(1);
-    while (!manifestDigest.empty() &&
-           std::isspace(static_cast<unsigned char>(manifestDigest.back())))
-        manifestDigest.remove_suffix(1);
+    manifestDigest = Trimmed(manifestDigest);
     if (manifestDigest.size() != 64 || computedHex.size() != 64)
         return false;
     for (std::size_t i = 0; i < 64; ++i) {
@@ -184,7 +160,7 @@ UpdateTrust CheckManifestTrust(const std::string& keyPath, std::string_view mani
     if (::lstat(keyPath.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return trust;
     trust.keyPresent = true;
-    const auto key = readSmallFile(keyPath, MaxKeyFileBytes);
+    const auto key = ReadSmallFile(keyPath, MaxKeyFileBytes, OverLimit::Refuse);
     trust.signatureValid = key && signature && VerifyEd25519(manifest, *signature, *key);
     return trust;
 }

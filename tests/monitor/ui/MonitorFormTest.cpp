@@ -21,7 +21,6 @@
 #include <QtTest>
 #include <memory>
 
-#include "common/ActiveConsole.h"
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
 #include "monitor/core/DesktopNotifier.h"
@@ -31,6 +30,8 @@
 #include "monitor/ui/AboutForm.h"
 #include "monitor/ui/MainForm.h"
 #include "monitor/ui/UsageLimitForm.h"
+#include "platform/ActiveConsole.h"
+#include "tests/support/RecordingLauncher.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ struct Monitor {
     }
 
     ScriptedService service;
-    varnel::RecordingLauncher launcher;
+    varnel::testing::RecordingLauncher launcher;
     varnel::RecordingNotifier notifier;
     std::unique_ptr<varnel::MonitorSettings> settings;
     varnel::DateTime clock = varnel::EncodeDate(2024, 3, 5) + varnel::EncodeTime(14, 7, 9, 0);
@@ -457,7 +458,7 @@ private slots:
             QCOMPARE(storedSettings().value(QLatin1String(varnel::kAutoUpdateKey)).toInt(), 1);
             m.service.dial("Office", 1'000);
             m.form->Timer1Timer();
-            using Start = varnel::RecordingLauncher::Start;
+            using Start = varnel::testing::RecordingLauncher::Start;
             QVERIFY(m.launcher.starts ==
                     (std::vector<Start>{{"/opt/varnel", "Updater", {"silent"}}}));
             QVERIFY(m.messages.isEmpty());
@@ -541,7 +542,7 @@ private slots:
         Monitor m;
         m.launcher.result = false;  // a missing program goes unnoticed
         m.action(item.toLatin1().constData())->trigger();
-        using Start = varnel::RecordingLauncher::Start;
+        using Start = varnel::testing::RecordingLauncher::Start;
         QVERIFY(m.launcher.starts ==
                 (std::vector<Start>{{"/opt/varnel", program.toStdString(), {}}}));
         QVERIFY(m.messages.isEmpty());

@@ -12,11 +12,13 @@ import argparse
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import varnel_testing as support  # noqa: E402
 
 SKIP = 77
 SCREEN = (1024, 768)
@@ -45,18 +47,9 @@ class Session:
     def __init__(self, folder):
         self.folder = folder
         self.processes = []
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN,
-             "-wr", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        check(number, "Xvfb did not start")
-        self.display = ":" + number
-        self.env = dict(os.environ, DISPLAY=self.display)
-        self.env.pop("WAYLAND_DISPLAY", None)
+        self.xvfb = support.Xvfb(screen="%dx%dx24" % SCREEN, options=("-wr",))
+        self.display = self.xvfb.display
+        self.env = self.xvfb.env()
 
     def run(self, *args):
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True).stdout
@@ -106,10 +99,11 @@ class Session:
         return tuple(int(v) for v in m.groups())
 
     def close(self):
-        for p in self.processes + [self.xvfb]:
+        for p in self.processes:
             if p.poll() is None:
                 p.kill()
             p.wait()
+        self.xvfb.close()
 
 
 def bluish(rgb):
@@ -279,13 +273,11 @@ def run(args):
         user = subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
         log = os.path.join(root, "profile", "Varnel", user + ".vrd")
         check(os.path.exists(log), "no log file at " + log)
-        with open(log, "rb") as f:
-            data = f.read()
-        check(len(data) == 40 + 816, "log holds %d bytes, not one record" % len(data))
-        name = data[40 + 283:40 + 540].split(b"\0", 1)[0]
-        sent, received, speed = struct.unpack_from("<3I", data, 40 + 804)
-        check((name, sent, received, speed) == (b"Home ISP", 48213, 1843210, 52000),
-              "logged %r %d %d %d" % (name, sent, received, speed))
+        _, records, size = support.read_log(log)
+        check(size == support.HEADER_SIZE + support.RECORD_SIZE,
+              "log holds %d bytes, not one record" % size)
+        logged = tuple(records[0][key] for key in ("name", "sent", "received", "speed"))
+        check(logged == ("Home ISP", 48213, 1843210, 52000), "logged %r %d %d %d" % logged)
         print("screenshots in " + out)
         return 0
     except Failure as failure:

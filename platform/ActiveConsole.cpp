@@ -1,4 +1,4 @@
-#include "common/ActiveConsole.h"
+#include "platform/ActiveConsole.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <QDBusVariant>
 #include <QVariant>
 
-#include "common/LoginSession.h"
+#include "platform/LoginSession.h"
 
 namespace varnel {
 

@@ -1,5 +1,7 @@
-"""Shared pieces of the end-to-end tests: an independent decoder of the log
-file, and a runner that starts a real program with the widget probe."""
+"""What the Python tests share: an independent writer and reader of the log
+file, a private X server, and a runner that starts a real program with the
+widget probe. Each test script puts this folder on sys.path and imports it as
+`support`; see README.md beside it."""
 
 import os
 import shutil
@@ -31,6 +33,33 @@ def parse_args(argv):
 
 def text(field):
     return field.split(b"\0", 1)[0].decode("latin-1")
+
+
+def field(value, width):
+    """A text field of the log: the bytes (str as UTF-8) cut to width - 1, then zeros."""
+    data = value.encode() if isinstance(value, str) else value
+    data = data[:width - 1]
+    return data + b"\0" * (width - len(data))
+
+
+def log_header(user="alice", last_update=38675.75):
+    return field(user, 32) + struct.pack("<d", last_update)
+
+
+def log_record(start, name="Office", user="ali", phone="9092123", device_type="modem",
+               device_name="USR Courier", duration_ms=61000, sent=0, received=0, speed=115200):
+    """One record, field by field at the offsets the monitor writes (start in days)."""
+    data = (struct.pack("<d", start) + field(phone, 129) + field(device_type, 17) +
+            field(device_name, 129) + field(name, 257) + field(user, 257) + b"\0" * 3 +
+            struct.pack("<4I", duration_ms, sent, received, speed))
+    assert len(data) == RECORD_SIZE
+    return data
+
+
+def write_log(path, records, user="alice", last_update=38675.75, tail=b""):
+    """A log file of these records (from log_record); `tail` is a torn append."""
+    with open(path, "wb") as f:
+        f.write(log_header(user, last_update) + b"".join(records) + tail)
 
 
 def read_log(path):
@@ -69,6 +98,46 @@ def wait_until(predicate, timeout, step=0.1):
             return True
         time.sleep(step)
     return predicate()
+
+
+def kernel_counters(ifname):
+    """(sent, received) bytes of a link, as the kernel counts them."""
+    base = "/sys/class/net/%s/statistics/" % ifname
+    with open(base + "tx_bytes") as tx, open(base + "rx_bytes") as rx:
+        return int(tx.read()), int(rx.read())
+
+
+class Xvfb:
+    """A private X server on a display number it chose itself; ended by close()."""
+
+    def __init__(self, screen="1024x768x24", options=()):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, *options,
+             "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def env(self, base=None, **extra):
+        """An environment whose programs draw here, never on a Wayland desktop."""
+        env = dict(os.environ if base is None else base, DISPLAY=self.display, **extra)
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()  # lets it remove its display lock
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 def read_dump(path):
@@ -122,6 +191,21 @@ class Sandbox:
         env.pop("VARNEL_UPDATE_URL", None)
         env.update(extra)
         return env
+
+    def install(self, programs, recording_updater=False):
+        """Copies built programs into a fresh app folder and returns it. With
+        recording_updater, the folder's "Updater" only appends its arguments
+        to calls.txt there, so a test sees every start of it."""
+        app = os.path.join(self.root, "app")
+        os.makedirs(app)
+        for program in programs:
+            shutil.copy2(os.path.join(ARGS["bin"], program), app)
+        if recording_updater:
+            updater = os.path.join(app, "Updater")
+            with open(updater, "w") as f:
+                f.write("#!/bin/sh\necho \"$*\" >> \"%s\"\n" % os.path.join(app, "calls.txt"))
+            os.chmod(updater, 0o700)
+        return app
 
     def script(self, name, lines):
         path = os.path.join(self.root, name)

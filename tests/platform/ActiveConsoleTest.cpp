@@ -8,15 +8,13 @@
 #include <QDBusContext>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <memory>
 
-#include "common/ActiveConsole.h"
-#include "common/LoginSession.h"
+#include "platform/ActiveConsole.h"
+#include "platform/LoginSession.h"
+#include "tests/support/PrivateBus.h"
 
 using namespace varnel;
 
@@ -105,31 +103,14 @@ class ActiveConsoleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static int argc = 1;
-        static char name[] = "common_active_console_tests";
+        static char name[] = "platform_active_console_tests";
         static char* argv[] = {name, nullptr};
         app_ = new QCoreApplication(argc, argv);
 
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        bus_ = new varnel::testing::PrivateBus;
+        if (!bus_->isRunning())
             return;
-        folder_ = new QTemporaryDir;
-        const QString config = folder_->filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral("<busconfig><type>session</type>"
-                                  "<listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                                  "<policy context=\"default\"><allow send_destination=\"*\"/>"
-                                  "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy>"
-                                  "</busconfig>")
-                       .arg(folder_->path())
-                       .toUtf8());
-        file.close();
-        daemon_ = new QProcess;
-        daemon_->start(daemon, {QStringLiteral("--config-file=") + config,
-                                QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (!daemon_->waitForStarted(5000) || !daemon_->waitForReadyRead(5000))
-            return;
-        const QByteArray address = daemon_->readLine().trimmed();
+        const QByteArray address = bus_->address().toUtf8();
         // The monitor's own entry point asks the system bus: point it at this one.
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
 
@@ -161,12 +142,7 @@ protected:
         delete session_;
         delete user_;
         delete serviceThread_;
-        if (daemon_) {
-            daemon_->kill();
-            daemon_->waitForFinished(5000);
-        }
-        delete daemon_;
-        delete folder_;
+        delete bus_;
     }
 
     void SetUp() override {
@@ -178,8 +154,7 @@ protected:
     }
 
     static inline QCoreApplication* app_ = nullptr;
-    static inline QTemporaryDir* folder_ = nullptr;
-    static inline QProcess* daemon_ = nullptr;
+    static inline varnel::testing::PrivateBus* bus_ = nullptr;
     static inline QThread* serviceThread_ = nullptr;
     static inline FakeManager* manager_ = nullptr;
     static inline FakeSession* session_ = nullptr;

@@ -5,8 +5,8 @@
 
 namespace varnel {
 
-// The text without the white space at either end; run files, pppd options and
-// simulation files all pad their values.
+// The text without the white space at either end; run files, pppd options,
+// simulation files and manifest values all pad their values.
 inline std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);

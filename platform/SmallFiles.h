@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace varnel {
+
+// What ReadSmallFile does with a file longer than its limit.
+enum class OverLimit {
+    Cut,     // keep the first `limit` bytes (run files, /proc and /sys entries)
+    Refuse,  // no text at all, and only a regular file is read (key files)
+};
+
+// Reads a small file whole, without blocking on a FIFO or taking a terminal.
+// nullopt when it cannot be opened or read, or, with OverLimit::Refuse, when it
+// is not a regular file or holds more than `limit` bytes.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit = 65536,
+                                         OverLimit overLimit = OverLimit::Cut);
+
+// Writes all `size` bytes at the descriptor's position, going on after
+// interrupted and partial writes; false when the file takes fewer.
+bool WriteAll(int fd, const void* data, std::size_t size);
+
+// The same at `offset`, leaving the descriptor's position alone.
+bool WriteAllAt(int fd, const void* data, std::size_t size, off_t offset);
+
+}  // namespace varnel
