@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/ConnectionLog.h"
+#include "common/LocaleText.h"
 #include "common/ValueFormat.h"
 #include "monitor/core/ConnectionSampler.h"
 #include "monitor/core/ProgramLauncher.h"
@@ -253,7 +254,7 @@ void TForm1::RefreshLiveLabels() {
                            QStringLiteral("B"));
     setLabel(RecRate, QString::fromStdString(varnel::FormatByteCount(record.BytesReceived)) +
                           QStringLiteral("B"));
-    setLabel(Label1, QString::fromStdString(varnel::DateTimeToStr(m_services.now())));
+    setLabel(Label1, varnel::DateTimeText(m_services.now()));
 }
 
 void TForm1::Timer1Timer() {
