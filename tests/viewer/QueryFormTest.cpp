@@ -23,7 +23,7 @@
 #include "common/DateTime.h"
 #include "common/SolarHijri.h"
 #include "common/ValueFormat.h"
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 #include "viewer/ui/QueryForm.h"
 
 using varnel::ConnectionRecord;

@@ -16,7 +16,7 @@
 
 #include "report/core/ReportCommand.h"
 #include "tests/viewer/LogFixture.h"
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 #include "viewer/ui/RowExport.h"
 
 using varnel::testing::MakeHeader;

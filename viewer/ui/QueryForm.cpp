@@ -17,7 +17,7 @@
 #include "common/SolarHijri.h"
 #include "viewer/core/LogTexts.h"
 #include "viewer/ui/FormFont.h"
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 
 using varnel::DateTime;
 

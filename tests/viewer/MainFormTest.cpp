@@ -28,7 +28,7 @@
 #include "common/LocaleText.h"
 #include "tests/viewer/LogFixture.h"
 #include "viewer/core/LogTableModel.h"
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 #include "viewer/ui/QueryForm.h"
 
 using varnel::testing::MakeHeader;
@@ -125,7 +125,7 @@ QStringList rowsOf(int column) {
 
 }  // namespace
 
-class MainWindowTest : public QObject {
+class MainFormTest : public QObject {
     Q_OBJECT
 
 private:
@@ -703,5 +703,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
-#include "MainWindowTest.moc"
+QTEST_MAIN(MainFormTest)
+#include "MainFormTest.moc"

@@ -1,4 +1,4 @@
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 
 #include <QAction>
 #include <QApplication>
