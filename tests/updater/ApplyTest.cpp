@@ -23,12 +23,12 @@
 
 extern char** environ;
 
-namespace varnel::updater {
+namespace varnel {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readFile;
-using test::writeFile;
+using testing::readFile;
+using testing::writeFile;
 
 class RecordingStopper : public ProcessStopper {
 public:
@@ -104,7 +104,7 @@ protected:
         return names;
     }
 
-    test::TempFolder folder;
+    testing::TempFolder folder;
     fs::path root, self;
     std::shared_ptr<RecordingStopper> stopper;
     std::vector<long long> sleeps;
@@ -189,7 +189,7 @@ TEST_F(ApplyFixture, SameNameTwiceStopsTwiceWithAWaitEach) {
 }
 
 TEST_F(ApplyFixture, RefusedRecordsLeaveEveryFileAsItWas) {
-    test::TempFolder outside;
+    testing::TempFolder outside;
     writeFile(outside.path() / "victim", "outside");
     fs::create_symlink(outside.path(), root / "out-link");
     fs::create_symlink(outside.path() / "victim", root / "victim-link");
@@ -282,7 +282,7 @@ TEST_F(ApplyFixture, AnUpdateKeyRequiresASignedManifestAndDigests) {
     PEM_write_bio_PUBKEY(bio, key);
     char* pem = nullptr;
     const long pemSize = BIO_get_mem_data(bio, &pem);
-    writeFile(root / UpdateKeyFileName, std::string(pem, static_cast<std::size_t>(pemSize)));
+    writeFile(root / kUpdateKeyFileName, std::string(pem, static_cast<std::size_t>(pemSize)));
     BIO_free(bio);
     auto sign = [&](const std::string& message) {
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -297,7 +297,7 @@ TEST_F(ApplyFixture, AnUpdateKeyRequiresASignedManifestAndDigests) {
         return out;
     };
     const std::string manifest = "<u><versionsum>2.0.0.0</versionsum></u>";
-    const std::string keyPath = (root / UpdateKeyFileName).string();
+    const std::string keyPath = (root / kUpdateKeyFileName).string();
 
     struct Case {
         const char* title;
@@ -397,7 +397,7 @@ TEST_F(ApplyFixture, ARunningProgramIsEndedBeforeItsFileIsReplaced) {
 TEST(ProcProcessStopper, NeverEndsTheCallingProcess) {
     // A copy of the probe under a name no other process has asks the stopper to
     // end every process of that name: itself included, were it not excluded.
-    test::TempFolder folder;
+    testing::TempFolder folder;
     const fs::path copy = folder.path() / ("probe-" + std::to_string(::getpid()));
     fs::copy_file(VARNEL_TEST_PROBE, copy);
     const pid_t child = spawn(copy, "stop-self");
@@ -409,15 +409,15 @@ TEST(ProcProcessStopper, NeverEndsTheCallingProcess) {
 
 TEST(PlanRunAfter, OnlyFilesOfTheInstallationAndWebAddresses) {
     using Kind = RunAfterCommand::Kind;
-    test::TempFolder folder;
-    test::TempFolder outside;
+    testing::TempFolder folder;
+    testing::TempFolder outside;
     const fs::path& root = folder.path();
-    test::writeFile(root / "Varnel", "#!/bin/sh\n");
+    testing::writeFile(root / "Varnel", "#!/bin/sh\n");
     fs::permissions(root / "Varnel", fs::perms::owner_all);
     fs::create_directory(root / "docs");
-    test::writeFile(root / "docs" / "whatsnew.html", "<p>new</p>");
+    testing::writeFile(root / "docs" / "whatsnew.html", "<p>new</p>");
     fs::create_directory(root / "sub");
-    test::writeFile(outside.path() / "tool", "#!/bin/sh\n");
+    testing::writeFile(outside.path() / "tool", "#!/bin/sh\n");
     fs::permissions(outside.path() / "tool", fs::perms::owner_all);
     fs::create_symlink(outside.path() / "tool", root / "linked-tool");
     fs::create_symlink(outside.path(), root / "linked-folder");
@@ -539,8 +539,8 @@ TEST_F(ApplyFixture, AFileIsNeverReplacedByOneOfALowerVersion) {
 // Real processes in a private PID namespace (with its own /proc), so a stopper
 // that ended programs by name alone could only end the test's own sentinels.
 TEST(ProcProcessStopper, EndsOnlyTheInstallationsProgramsOfThatName) {
-    test::TempFolder install;
-    test::TempFolder elsewhere;
+    testing::TempFolder install;
+    testing::TempFolder elsewhere;
     const fs::path& app = install.path();
     fs::create_directory(app / "sub");
     for (const fs::path& copy :
@@ -597,4 +597,4 @@ TEST(ProcProcessStopper, EndsOnlyTheInstallationsProgramsOfThatName) {
 }
 
 }  // namespace
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace varnel::updater {
+namespace varnel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,10 +25,10 @@ namespace fs = std::filesystem;
 const fs::path Data = VARNEL_TEST_DATA;
 
 TEST(FileVersion, ReadsTheSuitesNotePeResourcesAndNothingElse) {
-    test::TempFolder folder;
-    test::writeFile(folder.path() / "script.sh", "#!/bin/sh\necho 1.2.3.4\n");
-    test::writeFile(folder.path() / "empty", "");
-    test::writeFile(folder.path() / "mz-only", "MZ but no more");
+    testing::TempFolder folder;
+    testing::writeFile(folder.path() / "script.sh", "#!/bin/sh\necho 1.2.3.4\n");
+    testing::writeFile(folder.path() / "empty", "");
+    testing::writeFile(folder.path() / "mz-only", "MZ but no more");
     fs::create_directory(folder.path() / "folder");
 
     const std::pair<fs::path, std::string> cases[] = {
@@ -63,7 +63,7 @@ TEST(FileVersion, SurvivesStripping) {
     const QString strip = QStandardPaths::findExecutable("strip");
     if (strip.isEmpty())
         GTEST_SKIP() << "strip is not installed";
-    test::TempFolder folder;
+    testing::TempFolder folder;
     const fs::path copy = folder.path() / "stripped";
     QProcess process;
     process.start(strip, {"--strip-all", "-o", QString::fromStdString(copy.string()),
@@ -76,18 +76,18 @@ TEST(FileVersion, SurvivesStripping) {
 // Files named by a manifest are outside input: every cut of a valid file reads
 // either nothing or the true version, and never past what is there.
 TEST(FileVersion, TruncatedFilesReadNothingOrTheTruth) {
-    test::TempFolder folder;
+    testing::TempFolder folder;
     const std::pair<fs::path, std::string> sources[] = {
         {Data / "version-3.14.15.926-pe64.exe", "3.14.15.926"},
         {Data / "version-1.2.65535.7-pe32.exe", "1.2.65535.7"},
         {VARNEL_TEST_PROBE, VARNEL_VERSION_TEXT},
     };
     for (const auto& [source, text] : sources) {
-        const std::string bytes = test::readFile(source);
+        const std::string bytes = testing::readFile(source);
         const std::size_t limit = std::min<std::size_t>(bytes.size(), 4096);
         for (std::size_t cut = 0; cut < limit; cut += 3) {
             const fs::path piece = folder.path() / "piece";
-            test::writeFile(piece, bytes.substr(0, cut));
+            testing::writeFile(piece, bytes.substr(0, cut));
             VersionSums sums;
             const std::string got = GetFileVersionText(piece.string(), sums);
             EXPECT_TRUE(got.empty() || got == text) << source << " cut at " << cut << ": " << got;
@@ -99,12 +99,12 @@ TEST(FileVersion, TruncatedFilesReadNothingOrTheTruth) {
 // counts absurd: the reader must stay within the file (the sanitizer build checks
 // every access) and never report a version the file does not hold.
 TEST(FileVersion, CorruptedHeadersStayInBounds) {
-    test::TempFolder folder;
+    testing::TempFolder folder;
     for (const fs::path& source :
          {Data / "version-3.14.15.926-pe64.exe", fs::path(VARNEL_TEST_PROBE)}) {
-        const std::string original = test::readFile(source);
+        const std::string original = testing::readFile(source);
         const fs::path piece = folder.path() / "piece";
-        test::writeFile(piece, original);
+        testing::writeFile(piece, original);
         const auto truth = ReadFileVersion(source.string());
         ASSERT_TRUE(truth);
         // Where the four parts themselves lie: after the note's owner name, or 8
@@ -129,4 +129,4 @@ TEST(FileVersion, CorruptedHeadersStayInBounds) {
 }
 
 }  // namespace
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -22,7 +22,7 @@
 
 #include "LoopbackServer.h"
 
-using namespace varnel::updater;
+using namespace varnel;
 
 namespace {
 
@@ -348,7 +348,7 @@ private slots:
                 << noConnection << silent;
             QTest::addRow("bigger than the cap, %s", mode)
                 << "m.xml"
-                << QByteArray("<u>") + QByteArray(int(MaxManifestBytes), ' ') + QByteArray("</u>")
+                << QByteArray("<u>") + QByteArray(int(kMaxManifestBytes), ' ') + QByteArray("</u>")
                 << noConnection << silent;
         }
     }
@@ -609,7 +609,7 @@ private slots:
         m_server->put(manifestName, xml);
         SigningKey signingKey;
         if (key) {
-            QFile pub(installed(QString::fromLatin1(UpdateKeyFileName)));
+            QFile pub(installed(QString::fromLatin1(kUpdateKeyFileName)));
             QVERIFY(pub.open(QIODevice::WriteOnly));
             pub.write(signingKey.publicPem());
         }

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace varnel::updater::test {
+namespace varnel::testing {
 
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "updater-test-XXXXXX").string();
@@ -32,4 +32,4 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
-}  // namespace varnel::updater::test
+}  // namespace varnel::testing

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace varnel::updater::test {
+namespace varnel::testing {
 
 // A fresh folder under the temp folder, removed with everything in it.
 class TempFolder {
@@ -23,4 +23,4 @@ private:
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
-}  // namespace varnel::updater::test
+}  // namespace varnel::testing

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace varnel::updater {
+namespace varnel {
 namespace {
 
 std::string base64(const unsigned char* data, std::size_t n) {
@@ -132,14 +132,14 @@ TEST(VerifyEd25519, AcceptsOnlyTheExactBytesUnderTheKey) {
 TEST(CheckManifestTrust, KeyBesideTheUpdaterDemandsAValidSignature) {
     SigningKey key;
     const std::string manifest = "<u/>";
-    test::TempFolder folder;
-    const std::string keyPath = (folder.path() / UpdateKeyFileName).string();
+    testing::TempFolder folder;
+    const std::string keyPath = (folder.path() / kUpdateKeyFileName).string();
 
     UpdateTrust none = CheckManifestTrust(keyPath, manifest, std::nullopt);
     EXPECT_FALSE(none.keyPresent);
     EXPECT_TRUE(none.manifestTrusted());
 
-    test::writeFile(keyPath, key.publicPem());
+    testing::writeFile(keyPath, key.publicPem());
     struct Case {
         const char* title;
         std::optional<std::string> signature;
@@ -157,9 +157,9 @@ TEST(CheckManifestTrust, KeyBesideTheUpdaterDemandsAValidSignature) {
     }
 
     // A damaged or unreadable key does not switch verification off.
-    test::writeFile(keyPath, "damaged");
+    testing::writeFile(keyPath, "damaged");
     EXPECT_FALSE(CheckManifestTrust(keyPath, manifest, key.sign(manifest)).manifestTrusted());
-    test::writeFile(keyPath, key.publicPem());
+    testing::writeFile(keyPath, key.publicPem());
     if (::geteuid() != 0) {
         ::chmod(keyPath.c_str(), 0);
         EXPECT_FALSE(CheckManifestTrust(keyPath, manifest, key.sign(manifest)).manifestTrusted());
@@ -167,4 +167,4 @@ TEST(CheckManifestTrust, KeyBesideTheUpdaterDemandsAValidSignature) {
 }
 
 }  // namespace
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace varnel::updater {
+namespace varnel {
 
 namespace {
 
@@ -452,4 +452,4 @@ RunAfterCommand PlanRunAfter(const std::string& runAfter, const std::string& run
     return command;
 }
 
-}  // namespace varnel::updater
+}  // namespace varnel

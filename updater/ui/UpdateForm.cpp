@@ -22,7 +22,7 @@
 #define VARNEL_UPDATE_HOST "updates.varnel.example"
 #endif
 
-using namespace varnel::updater;
+using namespace varnel;
 
 TUpdateForm* UpdateForm = nullptr;
 
@@ -212,17 +212,17 @@ TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest) {
     const std::string address =
         (m_services.manifestUrl.isEmpty() ? ManifestAddress() : m_services.manifestUrl)
             .toStdString();
-    if (FetchDocument(address, MaxManifestBytes, manifest, m_services.manifestHttp).outcome !=
+    if (FetchDocument(address, kMaxManifestBytes, manifest, m_services.manifestHttp).outcome !=
         HttpOutcome::Complete)
         return ManifestLoad::NotLoaded;
 
     // Where the installation holds a key, nothing of the manifest is used, not
     // even parsed, before its signature over the bytes as fetched is verified.
-    const std::string keyPath = installFolder() + UpdateKeyFileName;
+    const std::string keyPath = installFolder() + kUpdateKeyFileName;
     std::optional<std::string> signature;
     if (QFileInfo::exists(QString::fromStdString(keyPath))) {
         std::string text;
-        if (FetchDocument(address + ".sig", MaxSignatureBytes, text, m_services.manifestHttp)
+        if (FetchDocument(address + ".sig", kMaxSignatureBytes, text, m_services.manifestHttp)
                 .outcome == HttpOutcome::Complete)
             signature = std::move(text);
     }
