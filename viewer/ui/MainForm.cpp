@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "common/ConnectionLog.h"
 #include "common/ValueFormat.h"
@@ -158,7 +159,8 @@ protected:
 
 }  // namespace
 
-TOpenDialog::TOpenDialog(QWidget* parent) : QFileDialog(parent) {
+TOpenDialog::TOpenDialog(ViewerServices services, QWidget* parent)
+    : QFileDialog(parent), m_services(std::move(services)) {
     setObjectName(QStringLiteral("OpenDialog1"));
     // The widget dialog on every desktop: it matches "*.VRD" in any letter case
     // and behaves the same in tests.
@@ -184,7 +186,7 @@ bool TOpenDialog::Execute() {
     setDirectory(folder);
     if (!FileName.isEmpty())
         selectFile(info.fileName());
-    if (exec() != QDialog::Accepted)
+    if (RunDialog(m_services, this) != QDialog::Accepted)
         return false;
     const QStringList files = selectedFiles();
     FileName = files.isEmpty() ? QString() : files.constFirst();
@@ -274,10 +276,11 @@ bool TStringGrid::viewportEvent(QEvent* event) {
     return QTableView::viewportEvent(event);
 }
 
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(ViewerServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                          Qt::WindowCloseButtonHint) {
+                          Qt::WindowCloseButtonHint),
+      m_services(std::move(services)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QLatin1String(kViewerTitle));
     // Opens at the designed size; a large log is better read in a larger window,
@@ -340,7 +343,7 @@ TForm1::TForm1(QWidget* parent)
     setTabOrder(Button4, Edit2);
     setTabOrder(Edit2, Edit3);
 
-    OpenDialog1 = new TOpenDialog(this);
+    OpenDialog1 = new TOpenDialog(m_services, this);
 
     // The table's context menu; its commands' shortcuts work anywhere in the window.
     StringGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -350,7 +353,7 @@ TForm1::TForm1(QWidget* parent)
     ExportRows1->setShortcutContext(Qt::WindowShortcut);
     StringGrid1->addAction(ExportRows1);
     connect(ExportRows1, &QAction::triggered, this,
-            [this] { ExportRows(this, GridModel->table(), HijriDates); });
+            [this] { ExportRows(this, GridModel->table(), HijriDates, m_services); });
     Usage1 = new QAction(QStringLiteral("Usage\u2026"), StringGrid1);
     Usage1->setObjectName(QStringLiteral("Usage1"));
     Usage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
@@ -390,13 +393,19 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 TForm1::~TForm1() {
-    // The query form goes with the main window; nothing may reach it afterwards.
-    if (QueryForm && QueryForm->parent() == this) {
-        delete QueryForm;
-        QueryForm = nullptr;
-    }
+    // The query form goes with the main window, before the window's own parts.
+    if (m_queryForm && m_queryForm->parent() == this)
+        delete m_queryForm;
     if (Form1 == this)
         Form1 = nullptr;
+}
+
+void TForm1::setQueryForm(TQueryForm* form) {
+    if (m_queryForm)
+        disconnect(m_queryForm, nullptr, this, nullptr);
+    m_queryForm = form;
+    if (form)
+        connect(form, &TQueryForm::searchAccepted, this, &TForm1::ShowQuery);
 }
 
 void TForm1::FormCreate() {
@@ -422,10 +431,10 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
         if (applyQuery)
             shows = varnel::CriteriaMatcher(Criteria);
         varnel::RecordSink offer;
-        if (FillQueryLists && QueryForm) {
-            offer = [](const varnel::ConnectionRecord& record) {
-                if (QueryForm)
-                    QueryForm->AddToQueryLists(record);
+        if (FillQueryLists && m_queryForm) {
+            offer = [form = m_queryForm](const varnel::ConnectionRecord& record) {
+                if (form)
+                    form->AddToQueryLists(record);
             };
         }
         varnel::LogLoad load = [&] {
@@ -470,6 +479,13 @@ void TForm1::ShowLog(bool applyQuery) {
     if (LogPath.isEmpty())
         return;
     Edit1->setText(varnel::UsedTimeText(LoadLog(applyQuery)));
+}
+
+void TForm1::ShowQuery(const varnel::QueryCriteria& criteria) {
+    QueryActive = true;
+    Criteria = criteria;
+    ShowLog(true);
+    Button4->setText(QStringLiteral("&Show All"));
 }
 
 void TForm1::Button1Click() {
@@ -531,12 +547,10 @@ bool TForm1::RedrawDates() {
 
 void TForm1::Button4Click() {
     if (OpenDialog1->FileName.isEmpty()) {
-        QMessageBox box(QMessageBox::NoIcon, QLatin1String(kViewerTitle), kOpenFirst,
-                        QMessageBox::Ok, this);
-        box.exec();
+        ShowMessage(m_services, this, QMessageBox::NoIcon, QLatin1String(kViewerTitle), kOpenFirst);
     } else if (!QueryActive) {
-        if (QueryForm)
-            QueryForm->exec();
+        if (m_queryForm)
+            RunDialog(m_services, m_queryForm);
     } else {
         QueryActive = false;
         Button4->setText(kMakeQuery);
@@ -552,14 +566,14 @@ void TForm1::ShowError(const QString& text) {
     // A search reloads the file while the query form is shown; that form stays
     // on top, so a box of the main window would open beneath it, out of sight.
     QWidget* owner = QApplication::activeModalWidget();
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok,
-                    owner ? owner : this);
-    box.exec();
+    ShowMessage(m_services, owner ? owner : this, QMessageBox::Critical, QStringLiteral("Error"),
+                text);
 }
 
-void StartVarscan(const QString& commandLine) {
-    Form1 = new TForm1;
-    QueryForm = new TQueryForm(Form1);
+void StartVarscan(const QString& commandLine, const ViewerServices& services) {
+    Form1 = new TForm1(services);
+    QueryForm = new TQueryForm(services, Form1);
+    Form1->setQueryForm(QueryForm);
     Form1->OpenLogByName(commandLine);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         Form1->move(screen->availableGeometry().center() - Form1->rect().center());

@@ -13,6 +13,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 #include "common/SolarHijri.h"
 #include "viewer/core/LogTexts.h"
@@ -203,7 +204,8 @@ void QueryFieldEdit::keyPressEvent(QKeyEvent* event) {
         event->accept();
 }
 
-TQueryForm::TQueryForm(QWidget* parent) : QDialog(parent) {
+TQueryForm::TQueryForm(ViewerServices services, QWidget* parent)
+    : QDialog(parent), m_services(std::move(services)) {
     setObjectName(QStringLiteral("QueryForm"));
     setWindowTitle(QStringLiteral("Query ..."));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
@@ -400,7 +402,7 @@ bool TQueryForm::CheckPeriod() {
 }
 
 void TQueryForm::showError(const QString& text) {
-    QMessageBox::critical(this, QStringLiteral("Error"), text);
+    ShowMessage(m_services, this, QMessageBox::Critical, QStringLiteral("Error"), text);
 }
 
 void TQueryForm::Button1Click() {
@@ -411,10 +413,8 @@ void TQueryForm::Button1Click() {
         } catch (const std::exception& error) {
             // The conversion's own box: the search ends here with the form open.
             // Its text quotes the field as typed, so it is never taken as markup.
-            QMessageBox box(QMessageBox::Critical, QLatin1String(kViewerTitle),
-                            QString::fromUtf8(error.what()), QMessageBox::Ok, this);
-            box.setTextFormat(Qt::PlainText);
-            box.exec();
+            ShowMessage(m_services, this, QMessageBox::Critical, QLatin1String(kViewerTitle),
+                        QString::fromUtf8(error.what()), Qt::PlainText);
             return;
         }
         if (!ordered) {
@@ -448,10 +448,7 @@ void TQueryForm::Button1Click() {
         return;
     }
 
-    Form1->QueryActive = true;
-    Form1->Criteria = Criteria;
-    Form1->ShowLog(true);
-    Form1->Button4->setText(QStringLiteral("&Show All"));
+    emit searchAccepted(Criteria);
     accept();
 }
 
