@@ -29,8 +29,8 @@
 
 #include "common/ConnectionLog.h"
 #include "common/ValueFormat.h"
+#include "gui/FormStyle.h"
 #include "viewer/core/LogTexts.h"
-#include "viewer/ui/FormFont.h"
 #include "viewer/ui/QueryForm.h"
 #include "viewer/ui/RowExport.h"
 #include "viewer/ui/UsageWindow.h"
@@ -101,7 +101,6 @@ QString HintText(const QString& text, const QPoint& globalPos) {
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, bool bold) {
     auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
     // Label2 shows a name read from the file: never taken as markup.
     label->setTextFormat(Qt::PlainText);
     if (bold) {
@@ -109,24 +108,18 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x,
         font.setBold(true);
         label->setFont(font);
     }
-    label->move(x, y);
-    label->adjustSize();
-    return label;
+    return varnel::PlaceControl(label, name, QPoint(x, y));
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
                         int h) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(x, y, w, h);
+    auto* button = varnel::PlaceControl(new QPushButton(text, parent), name, QRect(x, y, w, h));
     button->setAutoDefault(false);
     return button;
 }
 
 QLineEdit* MakeTotalBox(QWidget* parent, const char* name, int x, int y) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setGeometry(x, y, 80, 21);
+    auto* edit = varnel::PlaceControl(new QLineEdit(parent), name, QRect(x, y, 80, 21));
     edit->setReadOnly(true);
     edit->setFrame(true);
     edit->setLayoutDirection(Qt::LeftToRight);
@@ -287,7 +280,7 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
     // and below the designed size the bottom row would no longer fit.
     resize(kDesignedSize);
     setMinimumSize(kDesignedSize);
-    QFont formFont = varnel::ViewerFormFont(QStringLiteral("MS Sans Serif"));
+    QFont formFont = varnel::DesignedFont(QStringLiteral("MS Sans Serif"));
     formFont.setPixelSize(11);
     setFont(formFont);
 
@@ -575,7 +568,6 @@ void StartVarscan(const QString& commandLine, const ViewerServices& services) {
     QueryForm = new TQueryForm(services, Form1);
     Form1->setQueryForm(QueryForm);
     Form1->OpenLogByName(commandLine);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        Form1->move(screen->availableGeometry().center() - Form1->rect().center());
+    varnel::CentreOnScreen(Form1);
     Form1->show();
 }
