@@ -203,16 +203,4 @@ QString DateTimeText(DateTime value, const QLocale& locale) {
     return DateText(value, locale) + u' ' + TimeText(value, locale);
 }
 
-std::string DateToStr(DateTime value) {
-    return DateText(value, QLocale::system()).toStdString();
-}
-
-std::string TimeToStr(DateTime value) {
-    return TimeText(value, QLocale::system()).toStdString();
-}
-
-std::string DateTimeToStr(DateTime value) {
-    return DateTimeText(value, QLocale::system()).toStdString();
-}
-
 }  // namespace varnel

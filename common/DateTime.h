@@ -52,14 +52,4 @@ DateTime ComposeDateTime(DateTime date, DateTime time);
 DateTime Now();
 DateTime Today();
 
-// Text of a date-time in the user's regional settings: the short date format,
-// then a blank and the long time format without its time zone part. At midnight
-// (00:00:00 to the second) only the date is given; for a value whose whole part
-// is 0 (a time without a date) only the time is given.
-std::string DateTimeToStr(DateTime value);
-// The two halves on their own: the short date format (empty for a value that is
-// no date of the years 1..9999, NaN included) and the zone-free long time format.
-std::string DateToStr(DateTime value);
-std::string TimeToStr(DateTime value);
-
 }  // namespace varnel

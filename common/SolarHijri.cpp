@@ -6,8 +6,8 @@ namespace varnel {
 
 namespace {
 
-constexpr std::int32_t GregorianMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-constexpr std::int32_t HijriMonthDays[12] = {31, 31, 31, 31, 31, 31, 30, 30, 30, 30, 30, 29};
+constexpr std::int32_t kGregorianMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+constexpr std::int32_t kHijriMonthDays[12] = {31, 31, 31, 31, 31, 31, 30, 30, 30, 30, 30, 29};
 
 // Division and remainder rounded toward minus infinity. For the day numbers of
 // 1600-03-20 on (never negative) they equal the truncating forms of the
@@ -39,7 +39,7 @@ DateTime EncodeHijriDate(std::uint16_t year, std::uint16_t month, std::uint16_t 
 
     std::int64_t j = 365 * jy + 8 * floorDiv(jy, 33) + floorDiv(floorMod(jy, 33) + 3, 4);
     for (std::int64_t i = 0; i < jm; ++i)
-        j += HijriMonthDays[i];
+        j += kHijriMonthDays[i];
     j += jd;
 
     std::int64_t g = j + kHijriEpochOffset;
@@ -65,8 +65,8 @@ DateTime EncodeHijriDate(std::uint16_t year, std::uint16_t month, std::uint16_t 
         g %= 365;
     }
     int i = 0;
-    while (i < 11 && g >= GregorianMonthDays[i] + ((i == 1 && leap) ? 1 : 0)) {
-        g -= GregorianMonthDays[i] + ((i == 1 && leap) ? 1 : 0);
+    while (i < 11 && g >= kGregorianMonthDays[i] + ((i == 1 && leap) ? 1 : 0)) {
+        g -= kGregorianMonthDays[i] + ((i == 1 && leap) ? 1 : 0);
         ++i;
     }
     if (gy < 1 || gy > 9999)
@@ -85,7 +85,7 @@ CalendarDate HijriDateOf(DateTime value) {
     std::int64_t g =
         365 * gy + floorDiv(gy + 3, 4) - floorDiv(gy + 99, 100) + floorDiv(gy + 399, 400);
     for (std::int64_t i = 0; i < gm; ++i)
-        g += GregorianMonthDays[i];
+        g += kGregorianMonthDays[i];
     if (gm > 1 && ((floorMod(gy, 4) == 0 && floorMod(gy, 100) != 0) || floorMod(gy, 400) == 0))
         g += 1;
     g += gd;
@@ -100,8 +100,8 @@ CalendarDate HijriDateOf(DateTime value) {
         j = (j - 1) % 365;
     }
     int i = 0;
-    while (i < 11 && j >= HijriMonthDays[i]) {
-        j -= HijriMonthDays[i];
+    while (i < 11 && j >= kHijriMonthDays[i]) {
+        j -= kHijriMonthDays[i];
         ++i;
     }
     return {static_cast<int>(jy), i + 1, static_cast<int>(j + 1)};

@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
     // The application's title; a display name would be appended to every window title.
     QApplication::setApplicationName(QLatin1String(varnel::kApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("varnel"));
-    QApplication::setWindowIcon(monitorpictures::applicationIcon());
+    QApplication::setWindowIcon(varnel::applicationIcon());
     // The status window is hidden most of the time and a desktop may have no
     // notification area at all: only the Close command ends the monitor.
     QApplication::setQuitOnLastWindowClosed(false);

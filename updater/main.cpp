@@ -16,7 +16,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
 
     // Taken before the arguments are looked at, so a silent start is refused too.
-    varnel::SingleInstance instance(SingleInstanceName);
+    varnel::SingleInstance instance(kSingleInstanceName);
     if (!instance.isFirst()) {
         QMessageBox::warning(nullptr, QStringLiteral("Warning"),
                              QString::fromLatin1(OnlyOneInstanceText));

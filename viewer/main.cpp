@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "viewer/core/LogTexts.h"
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-using namespace varnel::updater;
+using namespace varnel;
 
 namespace {
 

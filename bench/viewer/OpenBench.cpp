@@ -32,7 +32,7 @@
 #include "bench/support/PlainRead.h"
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 
 namespace {
 

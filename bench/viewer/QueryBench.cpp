@@ -17,7 +17,7 @@
 
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 #include "viewer/ui/QueryForm.h"
 
 namespace {

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const int fd = ::memfd_create("version-input", MFD_CLOEXEC);
     if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != ssize_t(size))
         return 0;
-    varnel::updater::VersionSums sums;
-    varnel::updater::GetFileVersionText("/proc/self/fd/" + std::to_string(fd), sums);
+    varnel::VersionSums sums;
+    varnel::GetFileVersionText("/proc/self/fd/" + std::to_string(fd), sums);
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace varnel::updater;
+    using namespace varnel;
     UpdateState state;
     ManifestHooks hooks;
     hooks.exeFolder = "/opt/varnel/";

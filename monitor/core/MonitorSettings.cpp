@@ -34,7 +34,8 @@ MonitorSettings::~MonitorSettings() = default;
 
 std::unique_ptr<QSettings> MonitorSettings::open() const {
     if (m_iniPath.isEmpty())
-        return std::make_unique<QSettings>(kSettingsOrganization, kSettingsApplication);
+        return std::make_unique<QSettings>(QLatin1String(kSettingsOrganization),
+                                           QLatin1String(kSettingsApplication));
     return std::make_unique<QSettings>(m_iniPath, QSettings::IniFormat);
 }
 
@@ -52,7 +53,8 @@ MonitorSettings::ReadResult MonitorSettings::readAutoUpdate() {
         return result;
     }
     if (!writeAutoUpdate(true))
-        result.error = QStringLiteral("Failed to set data for '%1'").arg(kAutoUpdateKey);
+        result.error =
+            QStringLiteral("Failed to set data for '%1'").arg(QLatin1String(kAutoUpdateKey));
     result.autoUpdate = true;
     return result;
 }

@@ -6,10 +6,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QUrl>
 
-#include "monitor/ui/Fonts.h"
+#include "gui/FormStyle.h"
 
 TAboutForm::TAboutForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -17,7 +16,7 @@ TAboutForm::TAboutForm(QWidget* parent)
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("About ..."));
-    setFont(monitorfonts::tahoma(8));
+    setFont(varnel::TahomaFont(8));
     setFixedSize(189, 154);
     setModal(true);
 
@@ -29,12 +28,11 @@ TAboutForm::TAboutForm(QWidget* parent)
         label->setGeometry(4, top, 181, 18);
         return label;
     };
-    Label1 =
-        line("Label1", 14, QStringLiteral("Varnel Version 2.2"), monitorfonts::tahoma(8, true));
-    Label2 = line("Label2", 38, QStringLiteral("Develeoped By : "), monitorfonts::tahoma(8));
-    Label4 = line("Label4", 56, QLatin1String(kDeveloperName), monitorfonts::tahoma(8));
+    Label1 = line("Label1", 14, QStringLiteral("Varnel Version 2.2"), varnel::TahomaFont(8, true));
+    Label2 = line("Label2", 38, QStringLiteral("Develeoped By : "), varnel::TahomaFont(8));
+    Label4 = line("Label4", 56, QLatin1String(kDeveloperName), varnel::TahomaFont(8));
 
-    QFont linkFont = monitorfonts::tahoma(8);
+    QFont linkFont = varnel::TahomaFont(8);
     linkFont.setUnderline(true);
     Label3 = line("Label3", 80, QLatin1String(kMakerWebAddress), linkFont);
     QPalette linkPalette = Label3->palette();
@@ -49,8 +47,7 @@ TAboutForm::TAboutForm(QWidget* parent)
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TAboutForm::Button1Click);
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    varnel::CentreOnScreen(this);
 }
 
 void TAboutForm::Label3Click() {

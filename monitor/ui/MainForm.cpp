@@ -7,20 +7,20 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <utility>
 
 #include "common/ConnectionLog.h"
+#include "common/LocaleText.h"
 #include "common/ValueFormat.h"
+#include "gui/FormStyle.h"
 #include "monitor/core/ConnectionSampler.h"
 #include "monitor/core/ProgramLauncher.h"
 #include "monitor/core/RemoteAccessService.h"
 #include "monitor/core/UsageLimitWatch.h"
 #include "monitor/ui/AboutForm.h"
-#include "monitor/ui/Fonts.h"
 #include "monitor/ui/Pictures.h"
 #include "monitor/ui/TrayNotifier.h"
 #include "monitor/ui/UsageLimitForm.h"
@@ -68,16 +68,16 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Varnel v2.2"));
-    setWindowIcon(monitorpictures::applicationIcon());
+    setWindowIcon(varnel::applicationIcon());
     setFixedSize(400, 309);
-    setFont(monitorfonts::tahoma(8));
+    setFont(varnel::TahomaFont(8));
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, Qt::black);
     windowPalette.setColor(QPalette::WindowText, kNavy);
     setPalette(windowPalette);
     setAutoFillBackground(true);
 
-    const QImage picture = monitorpictures::background();
+    const QImage picture = varnel::background();
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, 400, 250);
@@ -85,10 +85,10 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     Image1->setPixmap(QPixmap::fromImage(picture));
     Image1->installEventFilter(this);
     // Black is the transparent colour: the window keeps only the picture's shape.
-    setMask(monitorpictures::windowShape(picture, size()));
+    setMask(varnel::windowShape(picture, size()));
 
     Label1 = addLabel("Label1", 207, 48, QStringLiteral("2007/01/01 12:00:00 PM"), false);
-    Label1->setFont(monitorfonts::tahoma(10));
+    Label1->setFont(varnel::TahomaFont(10));
     Label1->adjustSize();
 
     SpeedButton3 = new QToolButton(this);
@@ -96,7 +96,7 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     SpeedButton3->setGeometry(355, 25, 17, 18);
     SpeedButton3->setAutoRaise(true);
     SpeedButton3->setFocusPolicy(Qt::NoFocus);
-    SpeedButton3->setIcon(monitorpictures::closeGlyph());
+    SpeedButton3->setIcon(varnel::closeGlyph());
     SpeedButton3->setIconSize(QSize(15, 15));
     SpeedButton3->setToolTip(QStringLiteral("Hide"));
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
@@ -149,7 +149,7 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     connect(RunVarscanner1, &QAction::triggered, this, &TForm1::RunVarscanner1Click);
     connect(ShutdownVarnel1, &QAction::triggered, this, &TForm1::ShutdownVarnel1Click);
 
-    ImageList1 = {monitorpictures::trayIcon(0), monitorpictures::trayIcon(1)};
+    ImageList1 = {varnel::trayIcon(0), varnel::trayIcon(1)};
     TrayIcon1 = new QSystemTrayIcon(this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
     TrayIcon1->setContextMenu(PopupMenu1);
@@ -186,13 +186,11 @@ TForm1::~TForm1() = default;
 
 QLabel* TForm1::addLabel(const char* name, int left, int top, const QString& text, bool bold) {
     auto* label = new QLabel(this);
-    label->setObjectName(QLatin1String(name));
     // The values are names from outside (entry, device, account): never markup.
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
-    label->setFont(monitorfonts::tahoma(8, bold));
-    label->move(left, top);
-    label->adjustSize();
+    label->setFont(varnel::TahomaFont(8, bold));
+    varnel::PlaceControl(label, name, QPoint(left, top));
     // The picture under the labels is the drag handle, also where text lies on it.
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
@@ -277,7 +275,7 @@ void TForm1::RefreshLiveLabels() {
                            QStringLiteral("B"));
     setLabel(RecRate, QString::fromStdString(varnel::FormatByteCount(record.BytesReceived)) +
                           QStringLiteral("B"));
-    setLabel(Label1, QString::fromStdString(varnel::DateTimeToStr(m_services.now())));
+    setLabel(Label1, varnel::DateTimeText(m_services.now()));
 }
 
 void TForm1::Timer1Timer() {
@@ -326,8 +324,7 @@ void TForm1::RestoreStatus1Click() {
 void TForm1::showEvent(QShowEvent* event) {
     if (!m_centred) {
         m_centred = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        varnel::CentreOnScreen(this);
     }
     QWidget::showEvent(event);
 }

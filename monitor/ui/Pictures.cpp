@@ -11,7 +11,7 @@ static void registerMonitorResources() {
     Q_INIT_RESOURCE(monitor);
 }
 
-namespace monitorpictures {
+namespace varnel {
 namespace {
 
 void ensureResources() {
@@ -64,4 +64,4 @@ QIcon applicationIcon() {
     return icon;
 }
 
-}  // namespace monitorpictures
+}  // namespace varnel

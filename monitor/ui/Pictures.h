@@ -6,7 +6,7 @@
 #include <QSize>
 
 // The monitor's pictures, compiled in as Qt resources.
-namespace monitorpictures {
+namespace varnel {
 
 // The status window's 400 x 250 background; black is its transparent colour.
 QImage background();
@@ -18,4 +18,4 @@ QIcon trayIcon(int index);
 QIcon closeGlyph();
 QIcon applicationIcon();
 
-}  // namespace monitorpictures
+}  // namespace varnel

@@ -74,7 +74,7 @@ TEST(DateTime, ValuesWithoutACalendarDayDecodeToZero) {
                              2958466};
     for (double v : values) {
         EXPECT_EQ(DecodeDate(v), CalendarDate{}) << v;
-        EXPECT_EQ(DateToStr(v), "") << v;
+        EXPECT_EQ(DateText(v), QString()) << v;
         DecodeTime(v);  // must not trap (UBSan) on any of them
     }
 }
@@ -156,9 +156,9 @@ TEST(DateTimeText, FollowsTheRegionalFormats) {
 
 TEST(DateTimeText, SystemFormsUseTheSystemLocale) {
     const DateTime value = EncodeDate(2024, 2, 29) + EncodeTime(9, 30, 0, 0);
-    EXPECT_EQ(DateTimeToStr(value), DateTimeText(value, QLocale::system()).toStdString());
-    EXPECT_EQ(DateToStr(value), DateText(value, QLocale::system()).toStdString());
-    EXPECT_EQ(TimeToStr(value), TimeText(value, QLocale::system()).toStdString());
+    EXPECT_EQ(DateTimeText(value), DateTimeText(value, QLocale::system()));
+    EXPECT_EQ(DateText(value), DateText(value, QLocale::system()));
+    EXPECT_EQ(TimeText(value), TimeText(value, QLocale::system()));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace varnel::updater {
+namespace varnel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -276,10 +276,10 @@ TEST_F(ApplyFixture, ReadsDownloadsFromStagingFiles) {
 
 TEST_F(ApplyFixture, AnUpdateKeyRequiresASignedManifestAndDigests) {
     const testing::SigningKey key;
-    WriteFileBytes(root / UpdateKeyFileName, key.publicPem());
+    WriteFileBytes(root / kUpdateKeyFileName, key.publicPem());
     auto sign = [&](const std::string& message) { return key.sign(message); };
     const std::string manifest = "<u><versionsum>2.0.0.0</versionsum></u>";
-    const std::string keyPath = (root / UpdateKeyFileName).string();
+    const std::string keyPath = (root / kUpdateKeyFileName).string();
 
     struct Case {
         const char* title;
@@ -578,4 +578,4 @@ TEST(ProcProcessStopper, EndsOnlyTheInstallationsProgramsOfThatName) {
 }
 
 }  // namespace
-}  // namespace varnel::updater
+}  // namespace varnel

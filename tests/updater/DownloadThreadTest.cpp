@@ -14,7 +14,7 @@
 
 #include "LoopbackServer.h"
 
-using namespace varnel::updater;
+using namespace varnel;
 
 TEST(DownloadTexts, PercentHasOneRoundedDecimalAtMost) {
     const struct {

@@ -11,7 +11,7 @@
 
 #include "tests/support/TempFolder.h"
 
-namespace varnel::updater {
+namespace varnel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -129,4 +129,4 @@ TEST(FileVersion, CorruptedHeadersStayInBounds) {
 }
 
 }  // namespace
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -13,7 +13,7 @@
 
 #include "LoopbackServer.h"
 
-using namespace varnel::updater;
+using namespace varnel;
 
 namespace {
 
@@ -96,17 +96,17 @@ TEST_F(HttpClientTest, WholeBodyArrivesInSmallReadsWithAFinalEmptyRead) {
         EXPECT_EQ(r.outcome, HttpOutcome::Complete) << r.message;
         EXPECT_EQ(r.received, c.expected.size());
         EXPECT_TRUE(reads.body == c.expected);
-        EXPECT_LE(reads.largest, MaxRead);
+        EXPECT_LE(reads.largest, kMaxRead);
         EXPECT_EQ(reads.empty, 1);
         EXPECT_TRUE(reads.emptyWasLast);
-        // Every read is a whole one of MaxRead bytes, except the body's last, so a
+        // Every read is a whole one of kMaxRead bytes, except the body's last, so a
         // count of reads follows the bytes however the network split them.
         const std::size_t size = static_cast<std::size_t>(c.expected.size());
-        EXPECT_EQ(reads.sizes.size(), (size + MaxRead - 1) / MaxRead);
+        EXPECT_EQ(reads.sizes.size(), (size + kMaxRead - 1) / kMaxRead);
         for (std::size_t i = 0; i + 1 < reads.sizes.size(); ++i)
-            ASSERT_EQ(reads.sizes[i], MaxRead) << "read " << i;
+            ASSERT_EQ(reads.sizes[i], kMaxRead) << "read " << i;
         if (!reads.sizes.empty()) {
-            EXPECT_EQ(reads.sizes.back(), size - (reads.sizes.size() - 1) * MaxRead);
+            EXPECT_EQ(reads.sizes.back(), size - (reads.sizes.size() - 1) * kMaxRead);
         }
     }
 }
@@ -225,13 +225,13 @@ TEST_F(HttpClientTest, BrokenAndOversizedBodiesAreReportedWithWhatArrived) {
     quick.lowSpeedLimit = 2000;
     quick.lowSpeedTimeSeconds = 1;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.path << " limit " << c.limit);
+        SCOPED_TRACE(::testing::Message() << c.path << " limit " << c.limit);
         Reads reads;
         const HttpResult r = fetch(server->url(QString::fromLatin1(c.path)), c.limit, reads, quick);
         EXPECT_EQ(r.outcome, c.outcome) << r.message;
         EXPECT_EQ(r.received, c.received);
         EXPECT_EQ(reads.body.size(), c.received);
-        EXPECT_LE(reads.largest, MaxRead);
+        EXPECT_LE(reads.largest, kMaxRead);
         EXPECT_EQ(reads.empty, 1) << "the last, empty read still comes";
     }
 }

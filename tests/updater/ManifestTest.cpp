@@ -12,7 +12,7 @@
 
 #include "tests/support/TempFolder.h"
 
-namespace varnel::updater {
+namespace varnel {
 namespace {
 
 TEST(CompareText, FoldsOnlyAsciiLettersAndComparesBytes) {
@@ -408,13 +408,13 @@ TEST(InstalledSum, UpdateNeededOnlyWhenLowerAsText) {
 
 TEST(ReadManifest, RefusesWhatCannotBeParsedOrIsOverTheCaps) {
     std::string deep = "<u><filecount>0</filecount>";
-    for (int i = 0; i < MaxManifestDepth; ++i)
+    for (int i = 0; i < kMaxManifestDepth; ++i)
         deep += "<d>";
-    for (int i = 0; i < MaxManifestDepth; ++i)
+    for (int i = 0; i < kMaxManifestDepth; ++i)
         deep += "</d>";
     deep += "</u>";
     std::string big =
-        "<u><filecount>0</filecount><pad>" + std::string(MaxManifestBytes, 'x') + "</pad></u>";
+        "<u><filecount>0</filecount><pad>" + std::string(kMaxManifestBytes, 'x') + "</pad></u>";
     const std::pair<const char*, std::string> bad[] = {
         {"not XML", "Internet Connection is not available."},
         {"unclosed", "<u><filecount>0</filecount>"},
@@ -441,10 +441,10 @@ TEST(ReadManifest, RefusesWhatCannotBeParsedOrIsOverTheCaps) {
     // is fine; a file element whose markup does not parse as a document fails
     // with the parser's error.
     std::string fine = "<u><filecount>0</filecount>";
-    for (int i = 0; i < MaxManifestDepth - 1; ++i)
+    for (int i = 0; i < kMaxManifestDepth - 1; ++i)
         fine += "<d>";
     fine += "text";
-    for (int i = 0; i < MaxManifestDepth - 1; ++i)
+    for (int i = 0; i < kMaxManifestDepth - 1; ++i)
         fine += "</d>";
     fine += "</u>";
     UpdateState state;
@@ -489,4 +489,4 @@ TEST(ReadManifest, ReadsInstalledVersionsFromTheFiles) {
 }
 
 }  // namespace
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -20,7 +20,7 @@
 #include "LoopbackServer.h"
 #include "tests/support/SigningKey.h"
 
-using namespace varnel::updater;
+using namespace varnel;
 
 namespace {
 
@@ -313,7 +313,7 @@ private slots:
                 << noConnection << silent;
             QTest::addRow("bigger than the cap, %s", mode)
                 << "m.xml"
-                << QByteArray("<u>") + QByteArray(int(MaxManifestBytes), ' ') + QByteArray("</u>")
+                << QByteArray("<u>") + QByteArray(int(kMaxManifestBytes), ' ') + QByteArray("</u>")
                 << noConnection << silent;
         }
     }
@@ -574,7 +574,7 @@ private slots:
         m_server->put(manifestName, xml);
         const varnel::testing::SigningKey signingKey;
         if (key) {
-            QFile pub(installed(QString::fromLatin1(UpdateKeyFileName)));
+            QFile pub(installed(QString::fromLatin1(kUpdateKeyFileName)));
             QVERIFY(pub.open(QIODevice::WriteOnly));
             pub.write(QByteArray::fromStdString(signingKey.publicPem()));
         }

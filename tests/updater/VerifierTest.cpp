@@ -10,7 +10,7 @@
 #include "tests/support/SigningKey.h"
 #include "tests/support/TempFolder.h"
 
-namespace varnel::updater {
+namespace varnel {
 namespace {
 
 std::vector<unsigned char> fromHex(std::string_view hex) {
@@ -91,7 +91,7 @@ TEST(CheckManifestTrust, KeyBesideTheUpdaterDemandsAValidSignature) {
     SigningKey key;
     const std::string manifest = "<u/>";
     testing::TempFolder folder;
-    const std::string keyPath = (folder.path() / UpdateKeyFileName).string();
+    const std::string keyPath = (folder.path() / kUpdateKeyFileName).string();
 
     UpdateTrust none = CheckManifestTrust(keyPath, manifest, std::nullopt);
     EXPECT_FALSE(none.keyPresent);
@@ -125,4 +125,4 @@ TEST(CheckManifestTrust, KeyBesideTheUpdaterDemandsAValidSignature) {
 }
 
 }  // namespace
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -25,13 +25,13 @@ int main(int argc, char** argv) {
         const std::string path = varnel::executablePath();
         const std::string folder = path.substr(0, path.rfind('/') + 1);
         const std::string name = path.substr(folder.size());
-        const int stopped = varnel::updater::ProcProcessStopper().stop({name, path, folder});
+        const int stopped = varnel::ProcProcessStopper().stop({name, path, folder});
         std::printf("%d\n", stopped);
         return stopped == 0 ? 0 : 1;
     }
     if (argc == 5 && std::strcmp(argv[1], "stop") == 0) {
         std::printf("%d\n",
-                    varnel::updater::ProcProcessStopper().stop({argv[2], argv[3], argv[4]}));
+                    varnel::ProcProcessStopper().stop({argv[2], argv[3], argv[4]}));
         return 0;
     }
     return 0;

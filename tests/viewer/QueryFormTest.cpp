@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
-#include <QTimer>
 
 #include <functional>
 #include <vector>
@@ -23,7 +22,7 @@
 #include "common/DateTime.h"
 #include "common/SolarHijri.h"
 #include "common/ValueFormat.h"
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 #include "viewer/ui/QueryForm.h"
 
 using varnel::ConnectionRecord;
@@ -122,32 +121,23 @@ struct SeenBox {
     QString shown;  // the text as the box renders it
 };
 
-QString shownText(const QMessageBox* box) {
-    const Qt::TextFormat format = box->textFormat();
-    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(box->text())))
-        return box->text();
+QString shownText(const QString& text, Qt::TextFormat format) {
+    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text)))
+        return text;
     QTextDocument document;
-    document.setHtml(box->text());
+    document.setHtml(text);
     return document.toPlainText();
 }
 
-// Answers every message box that comes up, remembering what it said.
+// Records every box that comes up while it is in scope, remembering what it
+// said; the viewer's services hand the boxes here and they count as answered.
 class BoxWatcher {
 public:
-    BoxWatcher() {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (box && box->isVisible()) {
-                    seen.push_back({box->windowTitle(), box->text(), box->icon(),
-                                    QueryForm && QueryForm->isVisible(), box->parentWidget(),
-                                    shownText(box)});
-                    box->done(QMessageBox::Ok);
-                }
-            }
-        });
-        m_timer.start(5);
-    }
+    BoxWatcher() : m_outer(s_current) { s_current = this; }
+    ~BoxWatcher() { s_current = m_outer; }
+    BoxWatcher(const BoxWatcher&) = delete;
+    BoxWatcher& operator=(const BoxWatcher&) = delete;
+
     QStringList texts() const {
         QStringList list;
         for (const SeenBox& b : seen)
@@ -156,9 +146,45 @@ public:
     }
     std::vector<SeenBox> seen;
 
+    // Boxes that came up with no watcher in scope: none is expected there.
+    static inline int s_unwatched = 0;
+
+    static void record(const ViewerMessage& message) {
+        if (!s_current) {
+            ++s_unwatched;
+            return;
+        }
+        s_current->seen.push_back({message.title, message.text, message.icon,
+                                   QueryForm && QueryForm->isVisible(), message.owner,
+                                   shownText(message.text, message.format)});
+    }
+
 private:
-    QTimer m_timer;
+    BoxWatcher* m_outer;
+    static inline BoxWatcher* s_current = nullptr;
 };
+
+// Runs the viewer's dialogs for real and, once one is up, hands it to
+// s_onDialog; a dialog still up afterwards is rejected.
+std::function<void(QDialog*)> s_onDialog;
+
+ViewerServices standInServices() {
+    ViewerServices services;
+    services.showMessage = &BoxWatcher::record;
+    services.runDialog = [](QDialog* dialog) {
+        QMetaObject::invokeMethod(
+            dialog,
+            [dialog] {
+                if (s_onDialog)
+                    s_onDialog(dialog);
+                if (dialog->isVisible())
+                    dialog->reject();
+            },
+            Qt::QueuedConnection);
+        return dialog->exec();
+    };
+    return services;
+}
 
 }  // namespace
 
@@ -183,19 +209,16 @@ private:
     // button opened no form.
     static bool withQueryForm(const std::function<void(TQueryForm*)>& action) {
         bool shown = false;
-        // Owned here, so it cannot fire after this function has returned.
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            shown = QueryForm->isVisible();
+        s_onDialog = [&](QDialog* dialog) {
+            shown = dialog == QueryForm && QueryForm->isVisible();
             if (!shown)
                 return;
             action(QueryForm);
             if (QueryForm->isVisible())
                 QueryForm->Button8->click();
-        });
-        timer.start(0);
+        };
         Form1->Button4->click();
+        s_onDialog = nullptr;
         return shown;
     }
 
@@ -227,11 +250,35 @@ private slots:
     void init() {
         writeLog(m_first, kFirstLog);
         writeLog(m_second, kSecondLog);
-        StartVarscan(QString());
+        BoxWatcher::s_unwatched = 0;
+        StartVarscan(QString(), standInServices());
         QVERIFY(Form1 && QueryForm);
     }
 
-    void cleanup() { delete Form1; }
+    void cleanup() {
+        delete Form1;
+        QCOMPARE(BoxWatcher::s_unwatched, 0);
+    }
+
+    // A query form of its own, with no main window and no globals, hands its
+    // search out and closes.
+    void searchGoesOutAsItsSignal() {
+        TQueryForm form(standInServices());
+        std::vector<varnel::QueryCriteria> searches;
+        connect(&form, &TQueryForm::searchAccepted, this,
+                [&](const varnel::QueryCriteria& criteria) { searches.push_back(criteria); });
+        form.show();
+        form.CheckBox3->setChecked(true);
+        form.Edit3->setText(QStringLiteral("0211"));
+        form.Button1->click();
+        QCOMPARE(searches.size(), std::size_t{1});
+        QVERIFY(searches[0].UsePhonePrefix);
+        QVERIFY(!searches[0].UsePeriod);
+        QCOMPARE(searches[0].PhonePrefix, std::string("0211"));
+        QVERIFY(!form.isVisible());
+        // The global stays the one main() made.
+        QVERIFY(QueryForm != &form);
+    }
 
     void startsAsDesigned() {
         TQueryForm* f = QueryForm;

@@ -9,14 +9,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <sstream>
 
 #include "report/core/ReportCommand.h"
 #include "tests/support/LogFiles.h"
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 #include "viewer/ui/RowExport.h"
 
 using varnel::testing::MakeHeader;
@@ -50,19 +49,25 @@ private:
     QTemporaryDir m_dir;
     QString m_log;
     QString m_typed;  // what the file dialog is given, when it shows
+    QStringList m_boxes;
 
-    // Fills the export dialog with m_typed once it shows, as a user would.
-    void answerDialogSoon() {
-        QTimer::singleShot(20, this, [this] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) {
-                answerDialogSoon();
-                return;
-            }
-            QCOMPARE(dialog->objectName(), QStringLiteral("ExportDialog1"));
-            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(m_typed);
-            static_cast<QDialog*>(dialog)->accept();
-        });
+    // Runs the export dialog for real and, once it is up, fills it with
+    // m_typed as a user would; boxes are recorded and count as answered.
+    ViewerServices services() {
+        ViewerServices services;
+        services.runDialog = [this](QDialog* dialog) {
+            QMetaObject::invokeMethod(
+                dialog,
+                [this, dialog] {
+                    QCOMPARE(dialog->objectName(), QStringLiteral("ExportDialog1"));
+                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(m_typed);
+                    dialog->accept();
+                },
+                Qt::QueuedConnection);
+            return dialog->exec();
+        };
+        services.showMessage = [this](const ViewerMessage& message) { m_boxes << message.text; };
+        return services;
     }
 
 private slots:
@@ -75,10 +80,13 @@ private slots:
                   MakeRecord(38676.6, 60000, 300, 3000, 33600, "Office", "9092333")});
     }
 
-    void cleanup() { delete Form1; }
+    void cleanup() {
+        delete Form1;
+        m_boxes.clear();
+    }
 
     void theTablesMenuOffersTheExportWithItsShortcut() {
-        StartVarscan(m_log);
+        StartVarscan(m_log, services());
         QCOMPARE(Form1->StringGrid1->contextMenuPolicy(), Qt::ActionsContextMenu);
         QVERIFY(Form1->StringGrid1->actions().contains(Form1->ExportRows1));
         QCOMPARE(Form1->ExportRows1->text(), QStringLiteral("Export rows as CSV\u2026"));
@@ -86,10 +94,9 @@ private slots:
     }
 
     void ctrlEWritesTheRowsShownAsTheReportDoes() {
-        StartVarscan(m_log);
+        StartVarscan(m_log, services());
         QVERIFY(QTest::qWaitForWindowActive(Form1));
         m_typed = m_dir.filePath(QStringLiteral("rows"));  // the dialog adds ".csv"
-        answerDialogSoon();
         QTest::keyClick(Form1->StringGrid1, Qt::Key_E, Qt::ControlModifier);
         const QByteArray written = readAll(m_typed + QStringLiteral(".csv"));
         QCOMPARE(written, reportCsv(m_log, {}));
@@ -99,13 +106,13 @@ private slots:
         // Hijri dates on: the starts in the Solar Hijri calendar.
         Form1->Button3Click();
         m_typed = m_dir.filePath(QStringLiteral("hijri.csv"));
-        answerDialogSoon();
         Form1->ExportRows1->trigger();
         QCOMPARE(readAll(m_typed), reportCsv(m_log, {"--hijri"}));
+        QVERIFY(m_boxes.isEmpty());
     }
 
     void onlyTheRowsOfAQueryAreWritten() {
-        StartVarscan(m_log);
+        StartVarscan(m_log, services());
         Form1->Criteria.UsePhonePrefix = true;
         Form1->Criteria.PhonePrefix = "9092";
         Form1->QueryActive = true;
@@ -116,17 +123,11 @@ private slots:
     }
 
     void aFileThatCannotBeWrittenIsReported() {
-        StartVarscan(m_log);
-        QString shown;
-        QTimer::singleShot(50, this, [&shown] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                shown = box->text();
-                box->accept();
-            }
-        });
+        StartVarscan(m_log, services());
         QVERIFY(!ExportRowsAsCsv(Form1, Form1->GridModel->table(), false,
-                                 m_dir.filePath(QStringLiteral("no/such/folder/rows.csv"))));
-        QCOMPARE(shown, QStringLiteral("The rows could not be written to the file."));
+                                 m_dir.filePath(QStringLiteral("no/such/folder/rows.csv")),
+                                 services()));
+        QCOMPARE(m_boxes, QStringList{"The rows could not be written to the file."});
     }
 };
 

@@ -17,7 +17,7 @@
 
 #include "report/core/UsageSummary.h"
 #include "tests/support/LogFiles.h"
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 #include "viewer/ui/UsageWindow.h"
 
 using varnel::testing::MakeHeader;

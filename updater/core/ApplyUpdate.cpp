@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-namespace varnel::updater {
+namespace varnel {
 
 namespace {
 
@@ -409,4 +409,4 @@ RunAfterCommand PlanRunAfter(const std::string& runAfter, const std::string& run
     return command;
 }
 
-}  // namespace varnel::updater
+}  // namespace varnel

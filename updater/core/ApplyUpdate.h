@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace varnel::updater {
+namespace varnel {
 
 constexpr const char* ApplyingText = "Applying Update ...";
 constexpr const char* UpdateFailedText = "Update Failed.";
@@ -111,4 +111,4 @@ struct RunAfterCommand {
 RunAfterCommand PlanRunAfter(const std::string& runAfter, const std::string& runAfterPath,
                              const UpdateTrust& trust, const std::string& installFolder = {});
 
-}  // namespace varnel::updater
+}  // namespace varnel

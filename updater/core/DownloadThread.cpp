@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace varnel::updater {
+namespace varnel {
 
 QString FormatPercent(float percent, const QString& decimalSeparator) {
     const long long tenths = std::llround(static_cast<double>(percent) * 10.0);
@@ -200,7 +200,7 @@ std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
         std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
     bool writeFailed = !out;
 
-    const HttpResult result = updater::DownloadUrl(
+    const HttpResult result = varnel::DownloadUrl(
         file.Link, std::max<std::int64_t>(0, file.Size),
         [this, out, &writeFailed](const char* data, std::size_t n) {
             if (n > 0 && (!out || std::fwrite(data, 1, n, out) != n)) {
@@ -240,4 +240,4 @@ std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
     }
 }
 
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -16,7 +16,7 @@
 #include <memory>
 #include <mutex>
 
-namespace varnel::updater {
+namespace varnel {
 
 constexpr const char* IeNotAvailableText = "IE is not available.";
 constexpr const char* NoConnectionText = "Internet Connection is not available.";
@@ -123,4 +123,4 @@ private:
     std::condition_variable m_wake;
 };
 
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -9,16 +9,16 @@
 
 #include "platform/FileDescriptor.h"
 
-namespace varnel::updater {
+namespace varnel {
 
 namespace {
 
 // Any file may be handed to us by a manifest, so every offset and size read from
 // it is checked against the file before use, and nothing is read in bulk beyond
 // these caps.
-constexpr std::uint64_t MaxNoteBytes = 64 * 1024;
-constexpr unsigned MaxHeaders = 4096;
-constexpr unsigned MaxResourceEntries = 4096;
+constexpr std::uint64_t kMaxNoteBytes = 64 * 1024;
+constexpr unsigned kMaxHeaders = 4096;
+constexpr unsigned kMaxResourceEntries = 4096;
 
 class FileReader {
 public:
@@ -89,8 +89,8 @@ std::uint64_t alignUp(std::uint64_t v, std::uint64_t a) {
 std::optional<FileVersionParts> scanNotes(const FileReader& file, std::uint64_t offset,
                                           std::uint64_t length, std::uint64_t align,
                                           bool bigEndian) {
-    if (length > MaxNoteBytes)
-        length = MaxNoteBytes;
+    if (length > kMaxNoteBytes)
+        length = kMaxNoteBytes;
     std::vector<unsigned char> buffer;
     if (!file.read(offset, length, buffer))
         return std::nullopt;
@@ -136,7 +136,7 @@ std::optional<FileVersionParts> readElfVersion(const FileReader& file,
     // Program headers first: they survive stripping of the section table.
     const unsigned phMin = is64 ? 56 : 32;
     std::vector<unsigned char> table;
-    if (phoff && phnum && phnum <= MaxHeaders && phentsize >= phMin &&
+    if (phoff && phnum && phnum <= kMaxHeaders && phentsize >= phMin &&
         file.read(phoff, std::uint64_t(phentsize) * phnum, table)) {
         const Bytes t{table, bigEndian};
         for (unsigned i = 0; i < phnum; ++i) {
@@ -151,7 +151,7 @@ std::optional<FileVersionParts> readElfVersion(const FileReader& file,
         }
     }
     const unsigned shMin = is64 ? 64 : 40;
-    if (shoff && shnum && shnum <= MaxHeaders && shentsize >= shMin &&
+    if (shoff && shnum && shnum <= kMaxHeaders && shentsize >= shMin &&
         file.read(shoff, std::uint64_t(shentsize) * shnum, table)) {
         const Bytes t{table, bigEndian};
         for (unsigned i = 0; i < shnum; ++i) {
@@ -233,7 +233,7 @@ std::optional<FileVersionParts> readPeVersion(const FileReader& file) {
             return std::nullopt;
         const unsigned named = r.u16(dir + 12);
         const unsigned ids = r.u16(dir + 14);
-        if (named + ids > MaxResourceEntries)
+        if (named + ids > kMaxResourceEntries)
             return std::nullopt;
         for (unsigned i = 0; i < named + ids; ++i) {
             const std::uint64_t e = dir + 16 + std::uint64_t(i) * 8;
@@ -319,4 +319,4 @@ std::string GetFileVersionText(const std::string& path, VersionSums& sums) {
            std::to_string((*parts)[2]) + "." + std::to_string((*parts)[3]);
 }
 
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace varnel::updater {
+namespace varnel {
 
 using FileVersionParts = std::array<std::uint16_t, 4>;
 
@@ -23,4 +23,4 @@ std::optional<FileVersionParts> ReadFileVersionAt(int folder, const std::string&
 // when the file has no version.
 std::string GetFileVersionText(const std::string& path, VersionSums& sums);
 
-}  // namespace varnel::updater
+}  // namespace varnel

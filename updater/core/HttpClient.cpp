@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace varnel::updater {
+namespace varnel {
 
 namespace {
 
@@ -16,7 +16,7 @@ void initialiseLibrary() {
 }
 
 // The network hands over bodies in pieces of any size; the reader is given whole
-// reads of MaxRead bytes, as a blocking read of that size returns them, and only
+// reads of kMaxRead bytes, as a blocking read of that size returns them, and only
 // the last read of a body is shorter. Progress counted per read then follows the
 // bytes whatever the line's packet size.
 struct Transfer {
@@ -25,7 +25,7 @@ struct Transfer {
     std::int64_t maxBytes = 0;
     std::int64_t accepted = 0;  // body bytes taken from the network, within maxBytes
     std::int64_t handed = 0;    // bytes given to the reader
-    char pending[MaxRead];      // the start of the next read
+    char pending[kMaxRead];      // the start of the next read
     std::size_t pendingSize = 0;
     bool checkedStatus = false;
     bool badStatus = false;
@@ -68,22 +68,22 @@ size_t onWrite(char* data, size_t size, size_t count, void* context) {
         }
         const std::size_t available = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(total - done), room));
-        if (t.pendingSize == 0 && available >= MaxRead) {
+        if (t.pendingSize == 0 && available >= kMaxRead) {
             // A whole read straight from the network's buffer.
-            t.accepted += static_cast<std::int64_t>(MaxRead);
-            if (!t.hand(data + done, MaxRead))
+            t.accepted += static_cast<std::int64_t>(kMaxRead);
+            if (!t.hand(data + done, kMaxRead))
                 return 0;
-            done += MaxRead;
+            done += kMaxRead;
             continue;
         }
-        const std::size_t n = std::min(available, MaxRead - t.pendingSize);
+        const std::size_t n = std::min(available, kMaxRead - t.pendingSize);
         std::memcpy(t.pending + t.pendingSize, data + done, n);
         t.pendingSize += n;
         t.accepted += static_cast<std::int64_t>(n);
         done += n;
-        if (t.pendingSize == MaxRead) {
+        if (t.pendingSize == kMaxRead) {
             t.pendingSize = 0;
-            if (!t.hand(t.pending, MaxRead))
+            if (!t.hand(t.pending, kMaxRead))
                 return 0;
         }
     }
@@ -121,7 +121,7 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, UserAgent);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -136,7 +136,7 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
     // A declared length beyond the limit is refused before any byte is read.
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBytes));
-    // Fewer, larger receives; the reads handed out stay at most MaxRead bytes.
+    // Fewer, larger receives; the reads handed out stay at most kMaxRead bytes.
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 100L * 1024L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
@@ -194,4 +194,4 @@ HttpResult FetchDocument(const std::string& url, std::size_t maxBytes, std::stri
         options);
 }
 
-}  // namespace varnel::updater
+}  // namespace varnel

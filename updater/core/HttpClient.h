@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace varnel::updater {
+namespace varnel {
 
 // Limits of one transfer. The defaults suit a dial-up line: no total timeout for
 // files (a big file may take an hour), but a stalled or crawling server is given
@@ -42,15 +42,15 @@ struct HttpResult {
     std::string message;  // library's description of the failure, empty on success
 };
 
-// Receives the body in reads of exactly MaxRead bytes, however the network splits
+// Receives the body in reads of exactly kMaxRead bytes, however the network splits
 // it; only the last read of a body (complete or broken off) may be shorter. Once
 // the response has been opened, a final call with n == 0 follows the last bytes,
 // whether the body was complete or not. Returning false stops the transfer
 // (outcome Cancelled).
 using ReadHandler = std::function<bool(const char* data, std::size_t n)>;
 
-constexpr std::size_t MaxRead = 1023;
-constexpr const char* UserAgent = "TalenUpdater0";
+constexpr std::size_t kMaxRead = 1023;
+constexpr const char* kUserAgent = "TalenUpdater0";
 
 // Fetches `url` (http or https only, also across at most 5 redirects) with the
 // updater's agent name, no-cache request headers and the proxies of the
@@ -62,4 +62,4 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
 HttpResult FetchDocument(const std::string& url, std::size_t maxBytes, std::string& body,
                          const HttpOptions& options = {});
 
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace varnel::updater {
+namespace varnel {
 
 MultipleFiles::MultipleFiles(std::int32_t capacity) : m_capacity(capacity > 0 ? capacity : 0) {}
 
@@ -67,7 +67,7 @@ void loadDocument(pugi::xml_document& doc, std::string_view text, bool allowEmpt
     doc.reset();
     if (text.empty() && allowEmpty)
         return;
-    if (text.size() > MaxManifestBytes)
+    if (text.size() > kMaxManifestBytes)
         throw ManifestError(ManifestError::Kind::Parse, "The update manifest is larger than 1 MiB");
     // Comments and processing instructions stay in the tree: they are children of
     // their element, so an element holding one beside its text is not text-only.
@@ -96,7 +96,7 @@ void loadDocument(pugi::xml_document& doc, std::string_view text, bool allowEmpt
     int depth = 1;
     pugi::xml_node node = doc.first_child();
     while (node) {
-        if (node.type() == pugi::node_element && depth > MaxManifestDepth)
+        if (node.type() == pugi::node_element && depth > kMaxManifestDepth)
             throw ManifestError(ManifestError::Kind::Parse,
                                 "XML parse error: elements nested too deeply");
         if (node.first_child()) {
@@ -291,4 +291,4 @@ std::int32_t ReadManifest(std::string_view manifest, UpdateState& state,
     return n;
 }
 
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -15,7 +15,7 @@ namespace pugi {
 class xml_node;
 }
 
-namespace varnel::updater {
+namespace varnel {
 
 // One file of the manifest, in manifest order.
 struct SingleFile {
@@ -118,8 +118,8 @@ private:
 };
 
 // Caps on outside input: a larger or deeper manifest is refused as unparseable.
-constexpr std::size_t MaxManifestBytes = 1024 * 1024;
-constexpr int MaxManifestDepth = 64;
+constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+constexpr int kMaxManifestDepth = 64;
 
 constexpr const char* ProductOfferText =
     "There is a new product version would you like to download it?";
@@ -160,4 +160,4 @@ std::int32_t StrToInt(std::string_view text);
 // The running updater's folder with its final "/".
 std::string GetExeFolder();
 
-}  // namespace varnel::updater
+}  // namespace varnel

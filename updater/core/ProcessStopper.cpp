@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string_view>
 
-namespace varnel::updater {
+namespace varnel {
 
 namespace {
 
@@ -127,4 +127,4 @@ int ProcProcessStopper::stop(const ProgramToStop& program) {
     return stopped;
 }
 
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace varnel::updater {
+namespace varnel {
 
 // The running program to end before a file of the installation is replaced.
 struct ProgramToStop {
@@ -33,4 +33,4 @@ public:
     int stop(const ProgramToStop& program) override;
 };
 
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace varnel::updater {
+namespace varnel {
 
 namespace {
 unsigned char upperAscii(char c) {
@@ -23,4 +23,4 @@ int CompareText(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnel::updater {
+namespace varnel {
 
 // The one comparison of texts the updater uses, for element names, version texts
 // and its own path: byte by byte after folding a-z to A-Z only, so it never
@@ -16,4 +16,4 @@ inline bool SameText(std::string_view a, std::string_view b) {
     return CompareText(a, b) == 0;
 }
 
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -15,13 +15,13 @@
 #include "platform/SmallFiles.h"
 #include "platform/TextParsing.h"
 
-namespace varnel::updater {
+namespace varnel {
 
 namespace {
 
-constexpr std::size_t Ed25519KeyBytes = 32;
-constexpr std::size_t Ed25519SignatureBytes = 64;
-constexpr std::size_t MaxKeyFileBytes = 4096;
+constexpr std::size_t kEd25519KeyBytes = 32;
+constexpr std::size_t kEd25519SignatureBytes = 64;
+constexpr std::size_t kMaxKeyFileBytes = 4096;
 
 struct PkeyFree {
     void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
@@ -77,7 +77,7 @@ std::unique_ptr<EVP_PKEY, PkeyFree> parsePublicKey(std::string_view text) {
         return key;
     }
     const auto raw = decodeBase64(text);
-    if (!raw || raw->size() != Ed25519KeyBytes)
+    if (!raw || raw->size() != kEd25519KeyBytes)
         return nullptr;
     return std::unique_ptr<EVP_PKEY, PkeyFree>(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw->data(), raw->size()));
@@ -134,10 +134,10 @@ bool DigestMatches(std::string_view manifestDigest, std::string_view computedHex
 
 bool VerifyEd25519(std::string_view message, std::string_view signatureBase64,
                    std::string_view publicKey) {
-    if (signatureBase64.size() > MaxSignatureBytes)
+    if (signatureBase64.size() > kMaxSignatureBytes)
         return false;
     const auto signature = decodeBase64(signatureBase64);
-    if (!signature || signature->size() != Ed25519SignatureBytes)
+    if (!signature || signature->size() != kEd25519SignatureBytes)
         return false;
     auto key = parsePublicKey(publicKey);
     if (!key)
@@ -160,9 +160,9 @@ UpdateTrust CheckManifestTrust(const std::string& keyPath, std::string_view mani
     if (::lstat(keyPath.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return trust;
     trust.keyPresent = true;
-    const auto key = ReadSmallFile(keyPath, MaxKeyFileBytes, OverLimit::Refuse);
+    const auto key = ReadSmallFile(keyPath, kMaxKeyFileBytes, OverLimit::Refuse);
     trust.signatureValid = key && signature && VerifyEd25519(manifest, *signature, *key);
     return trust;
 }
 
-}  // namespace varnel::updater
+}  // namespace varnel

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-namespace varnel::updater {
+namespace varnel {
 
 // Name of the public key file beside the updater. When it exists, updates must be
 // signed.
-constexpr const char* UpdateKeyFileName = "update-key.pub";
+constexpr const char* kUpdateKeyFileName = "update-key.pub";
 // A signature file is base64 of 64 bytes; anything longer is not one.
-constexpr std::size_t MaxSignatureBytes = 1024;
+constexpr std::size_t kMaxSignatureBytes = 1024;
 
 // Streaming SHA-256 (OpenSSL EVP).
 class Sha256 {
@@ -51,10 +51,10 @@ struct UpdateTrust {
 };
 
 // Decides the trust of `manifest` given the key file path (usually
-// GetExeFolder() + UpdateKeyFileName) and the fetched signature text (nullopt
+// GetExeFolder() + kUpdateKeyFileName) and the fetched signature text (nullopt
 // when none could be fetched). A key file that exists but cannot be read or
 // parsed counts as present, so nothing will be trusted.
 UpdateTrust CheckManifestTrust(const std::string& keyPath, std::string_view manifest,
                                const std::optional<std::string>& signature);
 
-}  // namespace varnel::updater
+}  // namespace varnel

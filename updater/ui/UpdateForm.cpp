@@ -1,5 +1,6 @@
 #include "updater/ui/UpdateForm.h"
 
+#include "gui/FormStyle.h"
 #include "updater/core/TextCompare.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyleOptionProgressBar>
 #include <QStylePainter>
 #include <QUrl>
@@ -22,7 +22,7 @@
 #define VARNEL_UPDATE_HOST "updates.varnel.example"
 #endif
 
-using namespace varnel::updater;
+using namespace varnel;
 
 TUpdateForm* UpdateForm = nullptr;
 
@@ -74,9 +74,7 @@ protected:
 };
 
 QProgressBar* makeBar(QWidget* parent, const char* name, int x, int y) {
-    auto* bar = new FormProgressBar(parent);
-    bar->setObjectName(QLatin1String(name));
-    bar->setGeometry(x, y, 241, 17);
+    auto* bar = varnel::PlaceControl(new FormProgressBar(parent), name, QRect(x, y, 241, 17));
     bar->setRange(0, 287);
     bar->setValue(0);
     bar->setTextVisible(false);
@@ -84,10 +82,8 @@ QProgressBar* makeBar(QWidget* parent, const char* name, int x, int y) {
 }
 
 QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int x, int y, int w) {
-    auto* label = new QLabel(QString::fromLatin1(text), parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(x, y, w, 13);
-    return label;
+    return varnel::PlaceControl(new QLabel(QString::fromLatin1(text), parent), name,
+                                QRect(x, y, w, 13));
 }
 
 }  // namespace
@@ -140,7 +136,7 @@ TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
     setObjectName(QStringLiteral("UpdateForm"));
     TitleBase = QString::fromLatin1(AppTitle);
     setWindowTitle(TitleBase);
-    QFont font(QStringLiteral("Tahoma"));
+    QFont font = DesignedFont(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
     setFixedSize(273, 157);
@@ -175,8 +171,7 @@ TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
     });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 TUpdateForm::~TUpdateForm() {
@@ -212,17 +207,17 @@ TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest) {
     const std::string address =
         (m_services.manifestUrl.isEmpty() ? ManifestAddress() : m_services.manifestUrl)
             .toStdString();
-    if (FetchDocument(address, MaxManifestBytes, manifest, m_services.manifestHttp).outcome !=
+    if (FetchDocument(address, kMaxManifestBytes, manifest, m_services.manifestHttp).outcome !=
         HttpOutcome::Complete)
         return ManifestLoad::NotLoaded;
 
     // Where the installation holds a key, nothing of the manifest is used, not
     // even parsed, before its signature over the bytes as fetched is verified.
-    const std::string keyPath = installFolder() + UpdateKeyFileName;
+    const std::string keyPath = installFolder() + kUpdateKeyFileName;
     std::optional<std::string> signature;
     if (QFileInfo::exists(QString::fromStdString(keyPath))) {
         std::string text;
-        if (FetchDocument(address + ".sig", MaxSignatureBytes, text, m_services.manifestHttp)
+        if (FetchDocument(address + ".sig", kMaxSignatureBytes, text, m_services.manifestHttp)
                 .outcome == HttpOutcome::Complete)
             signature = std::move(text);
     }

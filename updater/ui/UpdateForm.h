@@ -19,7 +19,7 @@ class QProgressBar;
 class QPushButton;
 
 constexpr const char* AppTitle = "Varnel Update";
-constexpr const char* SingleInstanceName = "1k32SFGWjh23askUpdaterdlVarnelsdMutexkjsdf007";
+constexpr const char* kSingleInstanceName = "1k32SFGWjh23askUpdaterdlVarnelsdMutexkjsdf007";
 constexpr const char* OnlyOneInstanceText = "Only One Instance of Updater Could be Run.";
 constexpr const char* UpToDateText = "Your Application is Up-to-date.";
 constexpr const char* StopUpdateQuestion = "Are You Sure To Stop Update Process?";
@@ -34,18 +34,18 @@ struct UpdaterServices {
     // The manifest's address; TUpdateForm::ManifestAddress() when empty.
     QString manifestUrl;
     // The window's thread waits for the manifest, so its fetch has a total limit too.
-    varnel::updater::HttpOptions manifestHttp = [] {
-        varnel::updater::HttpOptions options;
+    varnel::HttpOptions manifestHttp = [] {
+        varnel::HttpOptions options;
         options.totalTimeoutMs = 120000;
         return options;
     }();
     // Installation folder, installed versions (exeFolder empty: the updater's folder).
-    varnel::updater::ManifestHooks manifest;
+    varnel::ManifestHooks manifest;
     // File transfers and the apply step (trust is filled in by the check).
-    varnel::updater::DownloadThread::Settings download;
+    varnel::DownloadThread::Settings download;
     // Whether the user may replace files in the installation folder.
     std::function<bool(const std::string& folder)> folderWritable =
-        &varnel::updater::CanWriteFolder;
+        &varnel::CanWriteFolder;
 
     // Modal boxes; each returns once the user has answered.
     std::function<void(const QString& text)> message;  // plain message, OK
@@ -53,13 +53,13 @@ struct UpdaterServices {
     std::function<void(const QString& text)> error;    // an error nothing else handled
     std::function<bool(const QString& text)> confirm;  // Yes and No; true for Yes
     // Starts "runafter" when the window closes after the apply step.
-    std::function<void(const varnel::updater::RunAfterCommand& command)> startRunAfter;
+    std::function<void(const varnel::RunAfterCommand& command)> startRunAfter;
 };
 
 UpdaterServices DefaultUpdaterServices();
 
 // The updater's only window.
-class TUpdateForm : public QWidget, public varnel::updater::DownloadView {
+class TUpdateForm : public QWidget, public varnel::DownloadView {
     Q_OBJECT
 
 public:
@@ -74,7 +74,7 @@ public:
     static bool IsSilentStart(const QStringList& arguments);
 
     // The update check. A manifest that cannot be read as numbers escapes as
-    // varnel::updater::ManifestError.
+    // varnel::ManifestError.
     void Button1Click();
     void Button2Click();
 
@@ -82,7 +82,7 @@ public:
     void FormClose(CloseAction& action);
 
     // DownloadView: the worker's changes, carried out on this window's thread.
-    void showProgress(const varnel::updater::DownloadProgress& progress) override;
+    void showProgress(const varnel::DownloadProgress& progress) override;
     void showWarning(const QString& text) override;
     void showMessage(const QString& text) override;
     void setStatus(const QString& text) override;
@@ -97,9 +97,9 @@ public:
     QPushButton* Button2;
 
     // Fields.
-    varnel::updater::DownloadThread* Thread = nullptr;
+    varnel::DownloadThread* Thread = nullptr;
     // Manifest values, installed sums, file list, TotalSize and UpdateCount.
-    varnel::updater::UpdateState State;
+    varnel::UpdateState State;
     bool Silent = false;
     bool Finished = false;
     std::int64_t Downloaded = 0;
@@ -116,7 +116,7 @@ private:
     std::string installFolder() const;
 
     UpdaterServices m_services;
-    varnel::updater::UpdateTrust m_trust;
+    varnel::UpdateTrust m_trust;
     bool m_runAfterStarted = false;
 };
 

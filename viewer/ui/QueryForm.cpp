@@ -10,14 +10,14 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 #include "common/SolarHijri.h"
+#include "gui/FormStyle.h"
 #include "viewer/core/LogTexts.h"
-#include "viewer/ui/FormFont.h"
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 
 using varnel::DateTime;
 
@@ -100,23 +100,14 @@ void focusNextFrom(QWidget* from) {
     }
 }
 
-template <typename T>
-T* place(T* widget, const char* name, int left, int top, int width, int height) {
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
+using varnel::PlaceControl;
 
 QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int left, int top) {
-    auto* label = new QLabel(QLatin1String(text), parent);
-    label->setObjectName(QLatin1String(name));
-    label->move(left, top);
-    label->adjustSize();
-    return label;
+    return PlaceControl(new QLabel(QLatin1String(text), parent), name, QPoint(left, top));
 }
 
 QComboBox* makeList(QWidget* parent, const char* name, int left, int top) {
-    auto* combo = place(new QComboBox(parent), name, left, top, 224, 21);
+    auto* combo = PlaceControl(new QComboBox(parent), name, {left, top, 224, 21});
     combo->setEditable(true);
     // Typed values are wanted values, not new list entries.
     combo->setInsertPolicy(QComboBox::NoInsert);
@@ -130,13 +121,14 @@ QComboBox* makeList(QWidget* parent, const char* name, int left, int top) {
 
 QCheckBox* makeCheck(QWidget* parent, const char* name, const char* text, int left, int top,
                      int width, int height) {
-    return place(new QCheckBox(QLatin1String(text), parent), name, left, top, width, height);
+    return PlaceControl(new QCheckBox(QLatin1String(text), parent), name,
+                        {left, top, width, height});
 }
 
 QPushButton* makeButton(QWidget* parent, const char* name, const char* text, int left, int top,
                         int width, int height) {
-    auto* button =
-        place(new QPushButton(QLatin1String(text), parent), name, left, top, width, height);
+    auto* button = PlaceControl(new QPushButton(QLatin1String(text), parent), name,
+                                {left, top, width, height});
     // No default button: Enter presses only the focused button (Esc cancels).
     button->setAutoDefault(false);
     button->setDefault(false);
@@ -203,14 +195,13 @@ void QueryFieldEdit::keyPressEvent(QKeyEvent* event) {
         event->accept();
 }
 
-TQueryForm::TQueryForm(QWidget* parent) : QDialog(parent) {
+TQueryForm::TQueryForm(ViewerServices services, QWidget* parent)
+    : QDialog(parent), m_services(std::move(services)) {
     setObjectName(QStringLiteral("QueryForm"));
     setWindowTitle(QStringLiteral("Query ..."));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
                    Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    QFont formFont = varnel::ViewerFormFont(QStringLiteral("Tahoma"));
-    formFont.setPointSize(8);
-    setFont(formFont);
+    setFont(varnel::TahomaFont(8));
     setFixedSize(394, 303);
 
     // Created in tab order, which is the focus chain Qt follows.
@@ -221,7 +212,7 @@ TQueryForm::TQueryForm(QWidget* parent) : QDialog(parent) {
     CheckBox2 = makeCheck(this, "CheckBox2", "Phone Number", 17, 71, 112, 17);
     ComboBox3 = makeList(this, "ComboBox3", 144, 69);
     CheckBox3 = makeCheck(this, "CheckBox3", "Phone Starting With", 17, 96, 121, 17);
-    Edit3 = place(new QLineEdit(QStringLiteral("9092"), this), "Edit3", 144, 94, 224, 21);
+    Edit3 = PlaceControl(new QLineEdit(QStringLiteral("9092"), this), "Edit3", {144, 94, 224, 21});
     Edit3->setEnabled(false);
     CheckBox4 = makeCheck(this, "CheckBox4", "Device Type", 17, 121, 112, 17);
     ComboBox4 = makeList(this, "ComboBox4", 144, 119);
@@ -230,17 +221,18 @@ TQueryForm::TQueryForm(QWidget* parent) : QDialog(parent) {
     CheckBox6 = makeCheck(this, "CheckBox6", "Period Selection", 17, 176, 97, 12);
     Button10 = makeButton(this, "Button10", "&Hijri Date", 17, 208, 97, 25);
     Button10->setEnabled(false);
-    DateTimePicker1 = place(new QueryDatePicker(0.0, this), "DateTimePicker1", 184, 170, 186, 21);
+    DateTimePicker1 =
+        PlaceControl(new QueryDatePicker(0.0, this), "DateTimePicker1", {184, 170, 186, 21});
     DateTimePicker1->setEnabled(false);
-    DateTimePicker2 = place(new QueryDatePicker(varnel::EncodeTime(23, 59, 59, 0), this),
-                            "DateTimePicker2", 184, 210, 186, 21);
+    DateTimePicker2 = PlaceControl(new QueryDatePicker(varnel::EncodeTime(23, 59, 59, 0), this),
+                                   "DateTimePicker2", {184, 210, 186, 21});
     DateTimePicker2->setEnabled(false);
-    Year1 = place(new QueryFieldEdit(4, 3, this), "Year1", 200, 170, 33, 21);
-    Month1 = place(new QueryFieldEdit(2, 1, this), "Month1", 240, 170, 25, 21);
-    Day1 = place(new QueryFieldEdit(2, 1, this), "Day1", 272, 170, 25, 21);
-    Year2 = place(new QueryFieldEdit(4, 3, this), "Year2", 200, 210, 33, 21);
-    Month2 = place(new QueryFieldEdit(2, 1, this), "Month2", 240, 210, 25, 21);
-    Day2 = place(new QueryFieldEdit(2, 1, this), "Day2", 272, 210, 25, 21);
+    Year1 = PlaceControl(new QueryFieldEdit(4, 3, this), "Year1", {200, 170, 33, 21});
+    Month1 = PlaceControl(new QueryFieldEdit(2, 1, this), "Month1", {240, 170, 25, 21});
+    Day1 = PlaceControl(new QueryFieldEdit(2, 1, this), "Day1", {272, 170, 25, 21});
+    Year2 = PlaceControl(new QueryFieldEdit(4, 3, this), "Year2", {200, 210, 33, 21});
+    Month2 = PlaceControl(new QueryFieldEdit(2, 1, this), "Month2", {240, 210, 25, 21});
+    Day2 = PlaceControl(new QueryFieldEdit(2, 1, this), "Day2", {272, 210, 25, 21});
     Button1 = makeButton(this, "Button1", "&Search", 64, 256, 112, 25);
     Button8 = makeButton(this, "Button8", "&Cancel", 208, 256, 112, 25);
 
@@ -400,7 +392,7 @@ bool TQueryForm::CheckPeriod() {
 }
 
 void TQueryForm::showError(const QString& text) {
-    QMessageBox::critical(this, QStringLiteral("Error"), text);
+    ShowMessage(m_services, this, QMessageBox::Critical, QStringLiteral("Error"), text);
 }
 
 void TQueryForm::Button1Click() {
@@ -411,10 +403,8 @@ void TQueryForm::Button1Click() {
         } catch (const std::exception& error) {
             // The conversion's own box: the search ends here with the form open.
             // Its text quotes the field as typed, so it is never taken as markup.
-            QMessageBox box(QMessageBox::Critical, QLatin1String(kViewerTitle),
-                            QString::fromUtf8(error.what()), QMessageBox::Ok, this);
-            box.setTextFormat(Qt::PlainText);
-            box.exec();
+            ShowMessage(m_services, this, QMessageBox::Critical, QLatin1String(kViewerTitle),
+                        QString::fromUtf8(error.what()), Qt::PlainText);
             return;
         }
         if (!ordered) {
@@ -448,10 +438,7 @@ void TQueryForm::Button1Click() {
         return;
     }
 
-    Form1->QueryActive = true;
-    Form1->Criteria = Criteria;
-    Form1->ShowLog(true);
-    Form1->Button4->setText(QStringLiteral("&Show All"));
+    emit searchAccepted(Criteria);
     accept();
 }
 
@@ -475,10 +462,6 @@ void TQueryForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TQueryForm::showEvent(QShowEvent* event) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    varnel::CentreOnScreen(this);
     QDialog::showEvent(event);
 }

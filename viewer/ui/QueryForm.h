@@ -7,6 +7,7 @@
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
 #include "viewer/core/QueryCriteria.h"
+#include "viewer/ui/ViewerServices.h"
 
 class QCheckBox;
 class QComboBox;
@@ -53,12 +54,13 @@ private:
 };
 
 // The viewer's query dialog. Created once at start-up and only hidden between
-// displays, so every entry survives to the next search.
+// displays, so every entry survives to the next search. A search it accepts
+// goes out as searchAccepted; it never reaches into the main window.
 class TQueryForm : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TQueryForm(QWidget* parent = nullptr);
+    explicit TQueryForm(ViewerServices services = {}, QWidget* parent = nullptr);
     ~TQueryForm() override;
 
     // Offers the record's values in the drop-down lists (each value once).
@@ -84,7 +86,7 @@ public:
     bool HijriEntry = false;
     varnel::DateTime SinceDate = 0;
     varnel::DateTime UntilDate = 0;
-    // Collects the entries of each search; copied to the main window on success.
+    // Collects the entries of each search; handed out by searchAccepted on success.
     varnel::QueryCriteria Criteria;
 
     QCheckBox* CheckBox7 = nullptr;
@@ -118,6 +120,10 @@ public:
     QLabel* Label5 = nullptr;
     QLabel* Label6 = nullptr;
 
+signals:
+    // Search was pressed on entries that make a query; the form closes after.
+    void searchAccepted(const varnel::QueryCriteria& criteria);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -132,6 +138,7 @@ private:
     varnel::DistinctTextList m_deviceNames;
     varnel::DistinctTextList m_phoneNumbers;
     varnel::DistinctTextList m_deviceTypes;
+    ViewerServices m_services;
 };
 
 // Raised when a date picker is asked to show a date outside its range.

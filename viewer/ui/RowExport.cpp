@@ -10,7 +10,8 @@
 
 namespace {
 
-QString askWithFileDialog(QWidget* parent) {
+// The file to write; empty when the dialog was cancelled.
+QString askFileName(QWidget* parent, const ViewerServices& services) {
     QFileDialog dialog(parent, QStringLiteral("Export rows as CSV"));
     dialog.setObjectName(QStringLiteral("ExportDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -18,17 +19,15 @@ QString askWithFileDialog(QWidget* parent) {
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     // The same dialog on every desktop, which tests can also fill in.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (RunDialog(services, &dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
 }
 
 }  // namespace
 
-std::function<QString(QWidget* parent)> AskRowExportFileName = askWithFileDialog;
-
 bool ExportRowsAsCsv(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
-                     const QString& path) {
+                     const QString& path, const ViewerServices& services) {
     std::string csv;
     varnel::AppendCsvTable(csv, table,
                            hijriDates ? varnel::Calendar::SolarHijri : varnel::Calendar::Gregorian);
@@ -38,17 +37,15 @@ bool ExportRowsAsCsv(QWidget* parent, const varnel::LogTable& table, bool hijriD
             static_cast<qint64>(csv.size()) &&
         file.commit())
         return true;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                    QStringLiteral("The rows could not be written to the file."), QMessageBox::Ok,
-                    parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(file.errorString());
-    box.exec();
+    ShowMessage(services, parent, QMessageBox::Critical, QStringLiteral("Error"),
+                QStringLiteral("The rows could not be written to the file."), Qt::PlainText,
+                file.errorString());
     return false;
 }
 
-void ExportRows(QWidget* parent, const varnel::LogTable& table, bool hijriDates) {
-    const QString path = AskRowExportFileName(parent);
+void ExportRows(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
+                const ViewerServices& services) {
+    const QString path = askFileName(parent, services);
     if (!path.isEmpty())
-        ExportRowsAsCsv(parent, table, hijriDates, path);
+        ExportRowsAsCsv(parent, table, hijriDates, path, services);
 }

@@ -2,9 +2,8 @@
 
 #include <QString>
 
-#include <functional>
-
 #include "viewer/core/LogTable.h"
+#include "viewer/ui/ViewerServices.h"
 
 class QWidget;
 
@@ -12,13 +11,11 @@ class QWidget;
 // CSV that `varnel-report list --format csv` gives (Solar Hijri starts while
 // the table shows Hijri dates).
 
-// Asks where to save; an empty name cancels. A file dialog unless replaced.
-extern std::function<QString(QWidget* parent)> AskRowExportFileName;
-
 // Writes the rows to path as a whole (never a half-written file); false, after
 // an error box, when it cannot.
 bool ExportRowsAsCsv(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
-                     const QString& path);
+                     const QString& path, const ViewerServices& services = {});
 
-// Asks for the file, then writes it.
-void ExportRows(QWidget* parent, const varnel::LogTable& table, bool hijriDates);
+// Asks for the file in a file dialog (cancelled: nothing written), then writes it.
+void ExportRows(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
+                const ViewerServices& services = {});

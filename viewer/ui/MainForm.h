@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QString>
 #include <QTableView>
 #include <QWidget>
@@ -11,11 +12,13 @@
 
 #include "viewer/core/LogTableModel.h"
 #include "viewer/core/QueryCriteria.h"
+#include "viewer/ui/ViewerServices.h"
 
 class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TQueryForm;
 
 // The application title: the main window's caption and that of the boxes the
 // program raises itself. It is not made the display name of the application,
@@ -28,7 +31,7 @@ class TOpenDialog : public QFileDialog {
     Q_OBJECT
 
 public:
-    explicit TOpenDialog(QWidget* parent = nullptr);
+    explicit TOpenDialog(ViewerServices services = {}, QWidget* parent = nullptr);
 
     // Runs the dialog in the folder of FileName, else in InitialDir. True when
     // the user confirmed; FileName is then the chosen file.
@@ -36,6 +39,9 @@ public:
 
     QString FileName;
     QString InitialDir;
+
+private:
+    ViewerServices m_services;
 };
 
 // The table: hints show the grid's own tool tip (the last selected cell's text)
@@ -75,8 +81,11 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit TForm1(ViewerServices services = {}, QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // The query form this window offers and fills; its searches are shown here.
+    void setQueryForm(TQueryForm* form);
 
     void FormCreate();
     // Makes path the open file and shows it unfiltered; an empty path loads nothing.
@@ -87,6 +96,8 @@ public:
     std::uint32_t LoadLog(bool applyQuery);
     // LoadLog plus the used-time box; nothing at all while no file is open.
     void ShowLog(bool applyQuery);
+    // A search the query form accepted: shows the rows that match criteria.
+    void ShowQuery(const varnel::QueryCriteria& criteria);
 
     void Button1Click();
     void Button2Click();
@@ -139,6 +150,8 @@ private:
         varnel::LogHeader header;
     };
     std::optional<ShownLoad> m_shown;
+    ViewerServices m_services;
+    QPointer<TQueryForm> m_queryForm;
 
     struct BottomControl {
         QWidget* widget;
@@ -150,5 +163,6 @@ private:
 extern TForm1* Form1;
 
 // Start-up after the application object exists: the main window, then the
-// query form, then the file named by the command line; shows the main window.
-void StartVarscan(const QString& commandLine);
+// query form, both given services and made Form1 and QueryForm, then the file
+// named by the command line; shows the main window.
+void StartVarscan(const QString& commandLine, const ViewerServices& services = {});

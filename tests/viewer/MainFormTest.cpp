@@ -15,7 +15,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QTimer>
 #include <QToolTip>
 #include <QtTest>
 
@@ -23,12 +22,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "common/LocaleText.h"
 #include "tests/support/LogFiles.h"
 #include "viewer/core/LogTableModel.h"
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 #include "viewer/ui/QueryForm.h"
 
 using varnel::testing::MakeHeader;
@@ -39,37 +39,35 @@ namespace {
 
 const varnel::DateTime kNov19 = 38675.0;
 
-// Answers every modal window that opens while a test drives the main window:
-// message boxes are recorded and confirmed, other dialogs go to a handler
-// (rejected when there is none).
-class ModalWatcher : public QObject {
+// Stands in for the user at every modal window the main window opens: boxes
+// reach the viewer's services, where they are recorded and confirmed; dialogs
+// run for real and, once up, go to a handler (rejected when there is none).
+class ModalWatcher {
 public:
     QStringList messages;
     QStringList titles;
     std::function<void(QDialog*)> onDialog;
 
-    ModalWatcher() {
-        connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
-        m_timer.start(10);
-    }
-
-private:
-    QTimer m_timer;
-
-    void answer() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            messages << box->text();
-            titles << box->windowTitle();
-            box->button(QMessageBox::Ok)->click();
-        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            if (onDialog)
-                onDialog(dialog);
-            else
-                dialog->reject();
-        }
+    ViewerServices services() {
+        ViewerServices services;
+        services.showMessage = [this](const ViewerMessage& message) {
+            messages << message.text;
+            titles << message.title;
+        };
+        services.runDialog = [this](QDialog* dialog) {
+            QMetaObject::invokeMethod(
+                dialog,
+                [this, dialog] {
+                    if (onDialog)
+                        onDialog(dialog);
+                    // A handler that left the dialog up is done with it.
+                    if (dialog->isVisible())
+                        dialog->reject();
+                },
+                Qt::QueuedConnection);
+            return dialog->exec();
+        };
+        return services;
     }
 };
 
@@ -125,7 +123,7 @@ QStringList rowsOf(int column) {
 
 }  // namespace
 
-class MainWindowTest : public QObject {
+class MainFormTest : public QObject {
     Q_OBJECT
 
 private:
@@ -158,7 +156,7 @@ private slots:
     }
 
     void startsEmptyWithTheDesignedWindow() {
-        StartVarscan(QString());
+        StartVarscan(QString(), m_watcher->services());
         QCOMPARE(Form1->windowTitle(), QStringLiteral("Varnel Viewer"));
         QCOMPARE(Form1->size(), QSize(755, 414));
         QVERIFY(QueryForm);
@@ -223,7 +221,7 @@ private slots:
     // The window opens as designed and grows: the table with it, the row below
     // the table along the bottom edge, the rest where it was.
     void windowGrowsWithItsTable() {
-        StartVarscan(m_log);
+        StartVarscan(m_log, m_watcher->services());
         QVERIFY(Form1->windowFlags() & Qt::WindowMaximizeButtonHint);
         QCOMPARE(Form1->minimumSize(), QSize(755, 414));
         QVERIFY(Form1->maximumWidth() > 4000 && Form1->maximumHeight() > 4000);
@@ -262,7 +260,7 @@ private slots:
 
     // The row numbers of a log of a million connections fit their column.
     void rowNumbersOfSevenDigitsFit() {
-        StartVarscan(m_log);
+        StartVarscan(m_log, m_watcher->services());
         auto* view = control<QTableView>("StringGrid1");
         // A cell keeps the style's margin on both sides of its text and has the
         // grid line at its right.
@@ -288,7 +286,7 @@ private slots:
         for (const std::string& name : {words, oneWord}) {
             WriteLog(m_log.toStdString(), MakeHeader(),
                      {MakeRecord(kNov19, 1000, 0, 0, 0, name.c_str())});
-            StartVarscan(m_log);
+            StartVarscan(m_log, m_watcher->services());
             Form1->show();
             auto* view = control<QTableView>("StringGrid1");
             view->setCurrentIndex(view->model()->index(0, 2));
@@ -322,7 +320,7 @@ private slots:
         for (int i = 0; i < 300; ++i)
             records.push_back(MakeRecord(kNov19 + i / 24.0, 1000u * static_cast<unsigned>(i)));
         WriteLog(m_log.toStdString(), MakeHeader(), records);
-        StartVarscan(m_log);
+        StartVarscan(m_log, m_watcher->services());
         Form1->resize(755, 414);
         auto* view = control<QTableView>("StringGrid1");
         const QModelIndex cell = view->model()->index(200, 3);
@@ -367,7 +365,7 @@ private slots:
         QDir().mkpath(home);
         const QByteArray oldHome = qgetenv("HOME");
         qputenv("HOME", home.toLocal8Bit());
-        StartVarscan(QString());
+        StartVarscan(QString(), m_watcher->services());
         QString shownFolder;
         m_watcher->onDialog = [&](QDialog* dialog) {
             shownFolder = qobject_cast<QFileDialog*>(dialog)->directory().absolutePath();
@@ -380,7 +378,7 @@ private slots:
     }
 
     void commandLinePathLoadsAtOnce() {
-        StartVarscan(m_log);
+        StartVarscan(m_log, m_watcher->services());
         QVERIFY(m_watcher->messages.isEmpty());
         QCOMPARE(Form1->LogPath, m_log);
         QCOMPARE(rowsOf(0), QStringList({"", "1", "2", "3"}));
@@ -399,7 +397,7 @@ private slots:
 
     void quotedCommandLinePathIsMissing() {
         const QString quoted = '"' + m_log + '"';
-        StartVarscan(quoted);
+        StartVarscan(quoted, m_watcher->services());
         QCOMPARE(m_watcher->messages, QStringList{"There is no Data File or Missing!"});
         QVERIFY(Form1->isVisible());
         QCOMPARE(Form1->LogPath, quoted);
@@ -421,7 +419,7 @@ private slots:
 
     void openDialogStartsInTheLogFolderAndOpensAnyLetterCase() {
         QDir(m_dir.path()).mkdir(QStringLiteral("Varnel"));
-        StartVarscan(QString());
+        StartVarscan(QString(), m_watcher->services());
         QString shownFolder;
         m_watcher->onDialog = [&](QDialog* dialog) {
             auto* files = qobject_cast<QFileDialog*>(dialog);
@@ -438,7 +436,7 @@ private slots:
     }
 
     void openDialogFilterMatchesAnyLetterCase() {
-        StartVarscan(QString());
+        StartVarscan(QString(), m_watcher->services());
         auto* dialog = Form1->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"));
         QVERIFY(dialog);
         QCOMPARE(dialog->nameFilters(), QStringList{"Varnel Files (*.VRD)"});
@@ -456,17 +454,15 @@ private slots:
 
         QString shownFolder;
         QStringList listed;
-        int ticks = 0;
         m_watcher->onDialog = [&](QDialog* d) {
             auto* files = qobject_cast<QFileDialog*>(d);
             shownFolder = files->directory().absolutePath();
             auto* model = files->findChild<QFileSystemModel*>();
             QVERIFY(model);
-            // The folder is read in the background: look again on later ticks.
+            // The folder is read in the background.
             const QModelIndex folder = model->index(listing);
+            QVERIFY(QTest::qWaitFor([&] { return model->rowCount(folder) >= 3; }, 5000));
             const int rows = model->rowCount(folder);
-            if (rows < 3 && ++ticks < 500)
-                return;
             for (int row = 0; row < rows; ++row)
                 listed << model->index(row, 0, folder).data().toString();
             files->reject();
@@ -479,7 +475,7 @@ private slots:
     }
 
     void cancelledOpenKeepsEverything() {
-        StartVarscan(m_log);
+        StartVarscan(m_log, m_watcher->services());
         Form1->QueryActive = true;
         Form1->Criteria.UsePhonePrefix = true;
         Form1->Criteria.PhonePrefix = "9092";
@@ -498,7 +494,7 @@ private slots:
     }
 
     void queryButtonCaptionCycle() {
-        StartVarscan(m_log);
+        StartVarscan(m_log, m_watcher->services());
         QCOMPARE(text("Button4"), QStringLiteral("Make a &Query"));
         // What a successful search leaves behind.
         Form1->QueryActive = true;
@@ -534,7 +530,7 @@ private slots:
     }
 
     void calendarSwitchTwiceKeepsTheQuery() {
-        StartVarscan(m_log);
+        StartVarscan(m_log, m_watcher->services());
         Form1->QueryActive = true;
         Form1->Criteria.UsePhonePrefix = true;
         Form1->Criteria.PhonePrefix = "9092";
@@ -565,7 +561,7 @@ private slots:
     }
 
     void calendarSwitchWithoutFileOnlyChangesTheCaption() {
-        StartVarscan(QString());
+        StartVarscan(QString(), m_watcher->services());
         click("Button3");
         QCOMPARE(text("Button3"), QStringLiteral("&Georgian Date"));
         QVERIFY(Form1->HijriDates);
@@ -576,7 +572,7 @@ private slots:
     }
 
     void vanishedFileShowsTheMessageAndAnEmptyTable() {
-        StartVarscan(m_log);
+        StartVarscan(m_log, m_watcher->services());
         const QString label2 = text("Label2");
         const QString sent = text("Edit2");
         QVERIFY(QFile::remove(m_log));
@@ -596,7 +592,7 @@ private slots:
     }
 
     void badFilesGiveTheMessageOrTheRowsReadSoFar() {
-        StartVarscan(QString());
+        StartVarscan(QString(), m_watcher->services());
         QVERIFY(::mkfifo(path("pipe.vrd").toLocal8Bit().constData(), 0600) == 0);
         for (const QString& bad : {path("pipe.vrd"), m_dir.path(), path("gone.vrd")}) {
             m_watcher->messages.clear();
@@ -643,7 +639,7 @@ private slots:
         const std::string longName(200, 'N');
         WriteLog(m_log.toStdString(), MakeHeader(),
                  {MakeRecord(kNov19, 1000, 0, 0, 0, longName.c_str())});
-        StartVarscan(m_log);
+        StartVarscan(m_log, m_watcher->services());
         auto* view = control<QTableView>("StringGrid1");
         view->setCurrentIndex(view->model()->index(0, 2));
         QCOMPARE(view->toolTip(), QString::fromStdString(longName));
@@ -667,7 +663,7 @@ private slots:
         for (const char* markup : texts) {
             WriteLog(m_log.toStdString(), MakeHeader(markup),
                      {MakeRecord(kNov19, 1000, 0, 0, 0, markup)});
-            StartVarscan(m_log);
+            StartVarscan(m_log, m_watcher->services());
             auto* label = control<QLabel>("Label2");
             QCOMPARE(shownText(label->text(), label->textFormat()),
                      "Windows Username :   " + QString::fromUtf8(markup));
@@ -685,7 +681,7 @@ private slots:
     }
 
     void copyKeyPutsTheSelectedCellsOnTheClipboard() {
-        StartVarscan(m_log);
+        StartVarscan(m_log, m_watcher->services());
         auto* view = control<QTableView>("StringGrid1");
         view->setFocus();
         const QItemSelection range(view->model()->index(0, 2), view->model()->index(1, 4));
@@ -695,13 +691,39 @@ private slots:
                  QStringLiteral("Office\tali\t9092111\nHome\tali\t0211"));
     }
 
+    // What a box the services replace in tests looks like for real.
+    void realBoxShowsTheMessageAsGiven() {
+        StartVarscan(QString(), m_watcher->services());
+        ViewerMessage plain;
+        plain.title = QStringLiteral("Varnel Viewer");
+        plain.text = QStringLiteral("Please open a file at first!");
+        plain.owner = Form1;
+        ViewerMessage quoted;
+        quoted.icon = QMessageBox::Critical;
+        quoted.title = QStringLiteral("Error");
+        quoted.text = QStringLiteral("'<b>1' is not a valid integer value");
+        quoted.format = Qt::PlainText;
+        quoted.details = QStringLiteral("No such file or directory");
+        quoted.owner = QueryForm;
+        for (const ViewerMessage& message : {plain, quoted}) {
+            const std::unique_ptr<QMessageBox> box = MakeMessageBox(message);
+            QCOMPARE(box->icon(), message.icon);
+            QCOMPARE(box->windowTitle(), message.title);
+            QCOMPARE(box->text(), message.text);
+            QCOMPARE(box->textFormat(), message.format);
+            QCOMPARE(box->informativeText(), message.details);
+            QCOMPARE(box->parentWidget(), message.owner);
+            QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        }
+    }
+
     void closeButtonClosesTheWindow() {
-        StartVarscan(QString());
+        StartVarscan(QString(), m_watcher->services());
         QVERIFY(Form1->isVisible());
         click("Button2");
         QVERIFY(!Form1->isVisible());
     }
 };
 
-QTEST_MAIN(MainWindowTest)
-#include "MainWindowTest.moc"
+QTEST_MAIN(MainFormTest)
+#include "MainFormTest.moc"

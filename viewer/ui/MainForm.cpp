@@ -1,4 +1,4 @@
-#include "viewer/ui/MainWindow.h"
+#include "viewer/ui/MainForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,11 +25,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "common/ConnectionLog.h"
 #include "common/ValueFormat.h"
+#include "gui/FormStyle.h"
 #include "viewer/core/LogTexts.h"
-#include "viewer/ui/FormFont.h"
 #include "viewer/ui/QueryForm.h"
 #include "viewer/ui/RowExport.h"
 #include "viewer/ui/UsageWindow.h"
@@ -100,7 +101,6 @@ QString HintText(const QString& text, const QPoint& globalPos) {
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, bool bold) {
     auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
     // Label2 shows a name read from the file: never taken as markup.
     label->setTextFormat(Qt::PlainText);
     if (bold) {
@@ -108,24 +108,18 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x,
         font.setBold(true);
         label->setFont(font);
     }
-    label->move(x, y);
-    label->adjustSize();
-    return label;
+    return varnel::PlaceControl(label, name, QPoint(x, y));
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
                         int h) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(x, y, w, h);
+    auto* button = varnel::PlaceControl(new QPushButton(text, parent), name, QRect(x, y, w, h));
     button->setAutoDefault(false);
     return button;
 }
 
 QLineEdit* MakeTotalBox(QWidget* parent, const char* name, int x, int y) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setGeometry(x, y, 80, 21);
+    auto* edit = varnel::PlaceControl(new QLineEdit(parent), name, QRect(x, y, 80, 21));
     edit->setReadOnly(true);
     edit->setFrame(true);
     edit->setLayoutDirection(Qt::LeftToRight);
@@ -158,7 +152,8 @@ protected:
 
 }  // namespace
 
-TOpenDialog::TOpenDialog(QWidget* parent) : QFileDialog(parent) {
+TOpenDialog::TOpenDialog(ViewerServices services, QWidget* parent)
+    : QFileDialog(parent), m_services(std::move(services)) {
     setObjectName(QStringLiteral("OpenDialog1"));
     // The widget dialog on every desktop: it matches "*.VRD" in any letter case
     // and behaves the same in tests.
@@ -184,7 +179,7 @@ bool TOpenDialog::Execute() {
     setDirectory(folder);
     if (!FileName.isEmpty())
         selectFile(info.fileName());
-    if (exec() != QDialog::Accepted)
+    if (RunDialog(m_services, this) != QDialog::Accepted)
         return false;
     const QStringList files = selectedFiles();
     FileName = files.isEmpty() ? QString() : files.constFirst();
@@ -274,17 +269,18 @@ bool TStringGrid::viewportEvent(QEvent* event) {
     return QTableView::viewportEvent(event);
 }
 
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(ViewerServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                          Qt::WindowCloseButtonHint) {
+                          Qt::WindowCloseButtonHint),
+      m_services(std::move(services)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QLatin1String(kViewerTitle));
     // Opens at the designed size; a large log is better read in a larger window,
     // and below the designed size the bottom row would no longer fit.
     resize(kDesignedSize);
     setMinimumSize(kDesignedSize);
-    QFont formFont = varnel::ViewerFormFont(QStringLiteral("MS Sans Serif"));
+    QFont formFont = varnel::DesignedFont(QStringLiteral("MS Sans Serif"));
     formFont.setPixelSize(11);
     setFont(formFont);
 
@@ -340,7 +336,7 @@ TForm1::TForm1(QWidget* parent)
     setTabOrder(Button4, Edit2);
     setTabOrder(Edit2, Edit3);
 
-    OpenDialog1 = new TOpenDialog(this);
+    OpenDialog1 = new TOpenDialog(m_services, this);
 
     // The table's context menu; its commands' shortcuts work anywhere in the window.
     StringGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -350,7 +346,7 @@ TForm1::TForm1(QWidget* parent)
     ExportRows1->setShortcutContext(Qt::WindowShortcut);
     StringGrid1->addAction(ExportRows1);
     connect(ExportRows1, &QAction::triggered, this,
-            [this] { ExportRows(this, GridModel->table(), HijriDates); });
+            [this] { ExportRows(this, GridModel->table(), HijriDates, m_services); });
     Usage1 = new QAction(QStringLiteral("Usage\u2026"), StringGrid1);
     Usage1->setObjectName(QStringLiteral("Usage1"));
     Usage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
@@ -390,13 +386,19 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 TForm1::~TForm1() {
-    // The query form goes with the main window; nothing may reach it afterwards.
-    if (QueryForm && QueryForm->parent() == this) {
-        delete QueryForm;
-        QueryForm = nullptr;
-    }
+    // The query form goes with the main window, before the window's own parts.
+    if (m_queryForm && m_queryForm->parent() == this)
+        delete m_queryForm;
     if (Form1 == this)
         Form1 = nullptr;
+}
+
+void TForm1::setQueryForm(TQueryForm* form) {
+    if (m_queryForm)
+        disconnect(m_queryForm, nullptr, this, nullptr);
+    m_queryForm = form;
+    if (form)
+        connect(form, &TQueryForm::searchAccepted, this, &TForm1::ShowQuery);
 }
 
 void TForm1::FormCreate() {
@@ -422,10 +424,10 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
         if (applyQuery)
             shows = varnel::CriteriaMatcher(Criteria);
         varnel::RecordSink offer;
-        if (FillQueryLists && QueryForm) {
-            offer = [](const varnel::ConnectionRecord& record) {
-                if (QueryForm)
-                    QueryForm->AddToQueryLists(record);
+        if (FillQueryLists && m_queryForm) {
+            offer = [form = m_queryForm](const varnel::ConnectionRecord& record) {
+                if (form)
+                    form->AddToQueryLists(record);
             };
         }
         varnel::LogLoad load = [&] {
@@ -470,6 +472,13 @@ void TForm1::ShowLog(bool applyQuery) {
     if (LogPath.isEmpty())
         return;
     Edit1->setText(varnel::UsedTimeText(LoadLog(applyQuery)));
+}
+
+void TForm1::ShowQuery(const varnel::QueryCriteria& criteria) {
+    QueryActive = true;
+    Criteria = criteria;
+    ShowLog(true);
+    Button4->setText(QStringLiteral("&Show All"));
 }
 
 void TForm1::Button1Click() {
@@ -531,12 +540,10 @@ bool TForm1::RedrawDates() {
 
 void TForm1::Button4Click() {
     if (OpenDialog1->FileName.isEmpty()) {
-        QMessageBox box(QMessageBox::NoIcon, QLatin1String(kViewerTitle), kOpenFirst,
-                        QMessageBox::Ok, this);
-        box.exec();
+        ShowMessage(m_services, this, QMessageBox::NoIcon, QLatin1String(kViewerTitle), kOpenFirst);
     } else if (!QueryActive) {
-        if (QueryForm)
-            QueryForm->exec();
+        if (m_queryForm)
+            RunDialog(m_services, m_queryForm);
     } else {
         QueryActive = false;
         Button4->setText(kMakeQuery);
@@ -552,16 +559,15 @@ void TForm1::ShowError(const QString& text) {
     // A search reloads the file while the query form is shown; that form stays
     // on top, so a box of the main window would open beneath it, out of sight.
     QWidget* owner = QApplication::activeModalWidget();
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok,
-                    owner ? owner : this);
-    box.exec();
+    ShowMessage(m_services, owner ? owner : this, QMessageBox::Critical, QStringLiteral("Error"),
+                text);
 }
 
-void StartVarscan(const QString& commandLine) {
-    Form1 = new TForm1;
-    QueryForm = new TQueryForm(Form1);
+void StartVarscan(const QString& commandLine, const ViewerServices& services) {
+    Form1 = new TForm1(services);
+    QueryForm = new TQueryForm(services, Form1);
+    Form1->setQueryForm(QueryForm);
     Form1->OpenLogByName(commandLine);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        Form1->move(screen->availableGeometry().center() - Form1->rect().center());
+    varnel::CentreOnScreen(Form1);
     Form1->show();
 }
