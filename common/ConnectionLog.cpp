@@ -188,6 +188,13 @@ void LogReader::close() {
     m_eof = true;
 }
 
+int LogReader::releaseDescriptor() {
+    const int fd = m_fd;
+    m_fd = -1;
+    close();
+    return fd;
+}
+
 bool LogReader::fill(std::size_t wanted) {
     while (m_end - m_begin < wanted && !m_eof) {
         if (m_buffer.size() - m_begin < wanted) {

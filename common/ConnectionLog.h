@@ -188,6 +188,9 @@ public:
     // number. Null at the end as nextRaw() would end.
     const std::uint8_t* nextRawRecords(std::size_t& count);
     void close();
+    // Hands the open file over to the caller, who closes it; the reader reads
+    // no further. -1 when no file is open.
+    int releaseDescriptor();
     // The open file as it stood when it was opened.
     const FileStamp& stamp() const { return m_stamp; }
 

@@ -393,8 +393,15 @@ private slots:
         QCOMPARE(text("Edit2"), QStringLiteral("600B"));
         QCOMPARE(text("Edit3"), QStringLiteral("5.86KB"));
         QVERIFY(!Form1->FillQueryLists);
-        if (auto* list = QueryForm->findChild<QComboBox*>(QStringLiteral("ComboBox1")))
-            QCOMPARE(list->count(), 2);  // Office, Home
+        // The query form shows the file's values in its lists.
+        int listed = -1;
+        m_watcher->onDialog = [&](QDialog* dialog) {
+            if (auto* list = dialog->findChild<QComboBox*>(QStringLiteral("ComboBox1")))
+                listed = list->count();
+            dialog->reject();
+        };
+        click("Button4");
+        QCOMPARE(listed, 2);  // Office, Home
     }
 
     void quotedCommandLinePathIsMissing() {

@@ -357,7 +357,7 @@ TForm1::TForm1(QWidget* parent)
     Usage1->setShortcutContext(Qt::WindowShortcut);
     StringGrid1->insertAction(ExportRows1, Usage1);
     connect(Usage1, &QAction::triggered, this,
-            [this] { ShowUsageWindow(this, GridModel->table(), HijriDates); });
+            [this] { ShowUsageWindow(this, GridModel->table().readTable(), HijriDates); });
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -421,16 +421,9 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
         varnel::RecordTest shows;
         if (applyQuery)
             shows = varnel::CriteriaMatcher(Criteria);
-        varnel::RecordSink offer;
-        if (FillQueryLists && QueryForm) {
-            offer = [](const varnel::ConnectionRecord& record) {
-                if (QueryForm)
-                    QueryForm->AddToQueryLists(record);
-            };
-        }
         varnel::LogLoad load = [&] {
             const WaitCursor busy;
-            return varnel::LoadLogFile(QFile::encodeName(LogPath).toStdString(), shows, offer);
+            return varnel::LoadLogFile(QFile::encodeName(LogPath).toStdString(), shows, {});
         }();
         if (!load.opened) {
             ShowError(kMissingFile);
@@ -443,6 +436,8 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
                 user = varnel::TextFromBytes(load.header.WindowsUsername.text());
                 lastUpdate = varnel::LastUpdateText(load.header.LastUpdate, HijriDates);
             }
+            if (FillQueryLists && QueryForm)
+                m_pendingListRows.push_back(load.table);
             Edit2->setText(QString::fromStdString(varnel::FormatByteSize(load.table.bytesSent())));
             Edit3->setText(
                 QString::fromStdString(varnel::FormatByteSize(load.table.bytesReceived())));
@@ -535,13 +530,28 @@ void TForm1::Button4Click() {
                         QMessageBox::Ok, this);
         box.exec();
     } else if (!QueryActive) {
-        if (QueryForm)
+        if (QueryForm) {
+            FillPendingQueryLists();
             QueryForm->exec();
+        }
     } else {
         QueryActive = false;
         Button4->setText(kMakeQuery);
         ShowLog(false);
     }
+}
+
+void TForm1::FillPendingQueryLists() {
+    if (m_pendingListRows.empty())
+        return;
+    const WaitCursor busy;
+    for (const varnel::LogFileRows& rows : m_pendingListRows) {
+        varnel::OfferListValues(rows, [](const varnel::ConnectionRecord& record) {
+            if (QueryForm)
+                QueryForm->AddToQueryLists(record);
+        });
+    }
+    m_pendingListRows.clear();
 }
 
 void TForm1::StringGrid1SelectCell(int ACol, int ARow) {

@@ -128,6 +128,10 @@ private:
     // without reading the file, when a load would show the same rows; false
     // (and nothing done) when the file must be read again.
     bool RedrawDates();
+    // Fills the query lists with the values of the logs opened since they
+    // were last filled, just before the query form shows them: an open only
+    // notes its rows, so a large log is not read twice before it can be seen.
+    void FillPendingQueryLists();
 
     // What the table shows, as the last successful load read it.
     struct ShownLoad {
@@ -139,6 +143,7 @@ private:
         varnel::LogHeader header;
     };
     std::optional<ShownLoad> m_shown;
+    std::vector<varnel::LogFileRows> m_pendingListRows;
 
     struct BottomControl {
         QWidget* widget;

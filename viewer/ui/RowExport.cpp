@@ -27,10 +27,10 @@ QString askWithFileDialog(QWidget* parent) {
 
 std::function<QString(QWidget* parent)> AskRowExportFileName = askWithFileDialog;
 
-bool ExportRowsAsCsv(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
+bool ExportRowsAsCsv(QWidget* parent, const varnel::LogFileRows& table, bool hijriDates,
                      const QString& path) {
     std::string csv;
-    varnel::AppendCsvTable(csv, table,
+    varnel::AppendCsvTable(csv, table.readTable(),
                            hijriDates ? varnel::Calendar::SolarHijri : varnel::Calendar::Gregorian);
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) &&
@@ -47,7 +47,7 @@ bool ExportRowsAsCsv(QWidget* parent, const varnel::LogTable& table, bool hijriD
     return false;
 }
 
-void ExportRows(QWidget* parent, const varnel::LogTable& table, bool hijriDates) {
+void ExportRows(QWidget* parent, const varnel::LogFileRows& table, bool hijriDates) {
     const QString path = AskRowExportFileName(parent);
     if (!path.isEmpty())
         ExportRowsAsCsv(parent, table, hijriDates, path);

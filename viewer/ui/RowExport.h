@@ -17,8 +17,8 @@ extern std::function<QString(QWidget* parent)> AskRowExportFileName;
 
 // Writes the rows to path as a whole (never a half-written file); false, after
 // an error box, when it cannot.
-bool ExportRowsAsCsv(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
+bool ExportRowsAsCsv(QWidget* parent, const varnel::LogFileRows& table, bool hijriDates,
                      const QString& path);
 
 // Asks for the file, then writes it.
-void ExportRows(QWidget* parent, const varnel::LogTable& table, bool hijriDates);
+void ExportRows(QWidget* parent, const varnel::LogFileRows& table, bool hijriDates);
