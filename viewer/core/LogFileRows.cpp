@@ -57,6 +57,14 @@ LogFileRows LogFileRows::take(LogReader& reader, const RecordTest& shows,
     const bool filtered = static_cast<bool>(shows);
     const bool visited = static_cast<bool>(shown);
     rows.m_filtered = filtered;
+    if (filtered) {
+        // Room for every record the file held when opened: growing would copy
+        // the numbers again and again, and pages never written cost no memory.
+        const auto size =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(reader.stamp().size, 0));
+        rows.m_records.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+            size / kConnectionRecordSize, std::numeric_limits<std::uint32_t>::max())));
+    }
     std::uint64_t number = 0;
     std::size_t count = 0;
     while (const std::uint8_t* raw = reader.nextRawRecords(count)) {
@@ -79,6 +87,8 @@ LogFileRows LogFileRows::take(LogReader& reader, const RecordTest& shows,
                 shown(record);
         }
     }
+    if (rows.m_records.size() < rows.m_records.capacity() / 2)
+        rows.m_records.shrink_to_fit();
     const int fd = reader.releaseDescriptor();
     if (fd >= 0)
         rows.m_file = std::make_shared<const File>(fd);

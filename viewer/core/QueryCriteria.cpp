@@ -171,11 +171,18 @@ CriteriaMatcher::Text CriteriaMatcher::prepare(bool use, std::string_view wanted
     const auto word = [&](std::size_t at, std::size_t count) {
         char bytes[8] = {};
         std::memcpy(bytes, wanted.data() + at, count);
-        const std::uint64_t w = loadWord(bytes);
-        return whole ? foldWord(w) : w;
+        char letters[8] = {};
+        for (std::size_t i = 0; i < count && whole; ++i) {
+            const char c = bytes[i];
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                letters[i] = 0x20;
+        }
+        const std::uint64_t letterBits = loadWord(letters);
+        text.letters.push_back(letterBits);
+        text.words.push_back(loadWord(bytes) | letterBits);
     };
     if (wanted.size() < 8) {
-        text.words.push_back(word(0, wanted.size()));
+        word(0, wanted.size());
         // The first wanted.size() bytes of a word as loadWord reads them.
         const std::size_t bits = 8 * wanted.size();
         if (bits == 0)
@@ -187,8 +194,8 @@ CriteriaMatcher::Text CriteriaMatcher::prepare(bool use, std::string_view wanted
         return text;
     }
     for (std::size_t at = 0; at + 8 <= wanted.size(); at += 8)
-        text.words.push_back(word(at, 8));
-    text.words.push_back(word(wanted.size() - 8, 8));  // the last 8, overlapping
+        word(at, 8);
+    word(wanted.size() - 8, 8);  // the last 8, overlapping
     return text;
 }
 
@@ -204,18 +211,16 @@ CriteriaMatcher::Text CriteriaMatcher::prepare(bool use, std::string_view wanted
     const std::size_t length = text.length;
     if (text.whole && length < width && field[length] != '\0')
         return false;
-    const auto load = [&text](const char* at) {
-        const std::uint64_t w = loadWord(at);
-        return text.whole ? foldWord(w) : w;
-    };
+    const std::uint64_t* words = text.words.data();
+    const std::uint64_t* letters = text.letters.data();
     if (length < 8)  // every field is wider than 8 bytes
-        return (load(field) & text.mask) == text.words[0];
+        return ((loadWord(field) | letters[0]) & text.mask) == words[0];
     const std::size_t full = length / 8;
     for (std::size_t i = 0; i < full; ++i) {
-        if (load(field + 8 * i) != text.words[i])
+        if ((loadWord(field + 8 * i) | letters[i]) != words[i])
             return false;
     }
-    return load(field + length - 8) == text.words[full];
+    return (loadWord(field + length - 8) | letters[full]) == words[full];
 }
 
 CriteriaMatcher::CriteriaMatcher(const QueryCriteria& criteria)

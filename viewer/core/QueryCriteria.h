@@ -55,8 +55,12 @@ private:
         bool never = false;  // no field can pass
         bool whole = true;   // the whole text, letters folded; else a prefix, byte for byte
         std::size_t length = 0;
-        std::uint64_t mask = 0;            // below 8 bytes: the bytes compared
-        std::vector<std::uint64_t> words;  // as the field's words are compared
+        std::uint64_t mask = 0;  // below 8 bytes: the bytes compared
+        // A field's word w passes when (w | letters[i]) == words[i]: letters
+        // has 0x20 in each byte where the wanted text holds a letter, so
+        // either case of it passes and every other byte must be equal.
+        std::vector<std::uint64_t> words;
+        std::vector<std::uint64_t> letters;
     };
     static Text prepare(bool use, std::string_view wanted, std::size_t width, bool whole);
     static bool passes(const Text& text, const char* field, std::size_t width);
