@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHelpEvent>
@@ -377,6 +378,27 @@ private slots:
         qputenv("HOME", oldHome);
         QCOMPARE(shownFolder, QDir(home).absolutePath());
         QVERIFY(Form1->LogPath.isEmpty());
+    }
+
+    // A shown log keeps its file open, and so does one whose values wait for
+    // the query lists; opening log after log must not pile up descriptors.
+    void openingLogAfterLogKeepsFewFilesOpen() {
+        StartVarscan(QString());
+        const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+        const auto before = openFiles();
+        for (int i = 0; i < 100; ++i)
+            Form1->OpenLogByName(m_log);
+        QVERIFY(m_watcher->messages.isEmpty());
+        QVERIFY2(openFiles() <= before + 10, qPrintable(QString::number(openFiles() - before)));
+        int listed = -1;
+        m_watcher->onDialog = [&](QDialog* dialog) {
+            if (auto* list = dialog->findChild<QComboBox*>(QStringLiteral("ComboBox1")))
+                listed = list->count();
+            dialog->reject();
+        };
+        click("Button4");
+        QCOMPARE(listed, 2);  // Office, Home
+        QVERIFY(openFiles() <= before + 1);
     }
 
     void commandLinePathLoadsAtOnce() {

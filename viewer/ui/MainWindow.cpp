@@ -51,6 +51,10 @@ constexpr QSize kDesignedSize(755, 414);
 constexpr QSize kGridSize(737, 345);
 // Room kept between a hint and the screen's edges.
 constexpr int kHintScreenMargin = 16;
+// Each log waiting to fill the query lists keeps its file open; past this many
+// they fill the lists at once, so opening log after log never runs out of
+// descriptors.
+constexpr std::size_t kMaxPendingLists = 8;
 
 // Wide enough for seven digits in the grid's font, with the margins a cell
 // keeps around its text and the grid line at its right.
@@ -436,8 +440,11 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
                 user = varnel::TextFromBytes(load.header.WindowsUsername.text());
                 lastUpdate = varnel::LastUpdateText(load.header.LastUpdate, HijriDates);
             }
-            if (FillQueryLists && QueryForm)
+            if (FillQueryLists && QueryForm) {
                 m_pendingListRows.push_back(load.table);
+                if (m_pendingListRows.size() > kMaxPendingLists)
+                    FillPendingQueryLists();
+            }
             Edit2->setText(QString::fromStdString(varnel::FormatByteSize(load.table.bytesSent())));
             Edit3->setText(
                 QString::fromStdString(varnel::FormatByteSize(load.table.bytesReceived())));
