@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 
 #include "viewer/core/LogTable.h"
@@ -57,15 +58,8 @@ LogFileRows LogFileRows::take(LogReader& reader, const RecordTest& shows,
     const bool filtered = static_cast<bool>(shows);
     const bool visited = static_cast<bool>(shown);
     rows.m_filtered = filtered;
-    if (filtered) {
-        // Room for every record the file held when opened: growing would copy
-        // the numbers again and again, and pages never written cost no memory.
-        const auto size =
-            static_cast<std::uint64_t>(std::max<std::int64_t>(reader.stamp().size, 0));
-        rows.m_records.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-            size / kConnectionRecordSize, std::numeric_limits<std::uint32_t>::max())));
-    }
     std::uint64_t number = 0;
+    std::uint64_t runEnd = 0;  // the record after the last run; no run yet
     std::size_t count = 0;
     while (const std::uint8_t* raw = reader.nextRawRecords(count)) {
         for (std::size_t i = 0; i < count; ++i, ++number) {
@@ -73,11 +67,15 @@ LogFileRows LogFileRows::take(LogReader& reader, const RecordTest& shows,
             if (filtered) {
                 if (!shows(record))
                     continue;
-                // A row keeps its record number in 32 bits; a file of more
-                // records (3.5 TB) ends there.
+                // A run keeps its row and record numbers in 32 bits; a file
+                // of more records (3.5 TB) ends there.
                 if (number > std::numeric_limits<std::uint32_t>::max())
                     break;
-                rows.m_records.push_back(static_cast<std::uint32_t>(number));
+                if (number != runEnd || rows.m_runs.empty()) {
+                    rows.m_runs.push_back({static_cast<std::uint32_t>(rows.m_count),
+                                           static_cast<std::uint32_t>(number)});
+                }
+                runEnd = number + 1;
             }
             ++rows.m_count;
             rows.m_bytesSent += record.bytesSent();
@@ -87,12 +85,24 @@ LogFileRows LogFileRows::take(LogReader& reader, const RecordTest& shows,
                 shown(record);
         }
     }
-    if (rows.m_records.size() < rows.m_records.capacity() / 2)
-        rows.m_records.shrink_to_fit();
+    if (rows.m_runs.size() < rows.m_runs.capacity() / 2)
+        rows.m_runs.shrink_to_fit();
     const int fd = reader.releaseDescriptor();
     if (fd >= 0)
         rows.m_file = std::make_shared<const File>(fd);
     return rows;
+}
+
+LogFileRows::Place LogFileRows::placeOf(std::size_t index) const {
+    if (!m_filtered)
+        return {index, m_count - index};
+    // The last run starting at or before the row; row 0 starts the first run.
+    const auto after =
+        std::upper_bound(m_runs.begin(), m_runs.end(), index,
+                         [](std::size_t row, const Run& run) { return row < run.firstRow; });
+    const Run& run = *std::prev(after);
+    const std::size_t end = after == m_runs.end() ? m_count : after->firstRow;
+    return {run.firstRecord + (index - run.firstRow), end - index};
 }
 
 void LogFileRows::readRows(std::size_t first, std::size_t count, std::uint8_t* bytes,
@@ -102,13 +112,11 @@ void LogFileRows::readRows(std::size_t first, std::size_t count, std::uint8_t* b
         return;
     std::size_t i = 0;
     while (i < count) {
-        const std::uint64_t start = recordNumber(first + i);
-        std::size_t run = 1;
-        while (i + run < count && recordNumber(first + i + run) == start + run)
-            ++run;
+        const Place place = placeOf(first + i);
+        const std::size_t run = std::min(count - i, place.following);
         const std::size_t got =
             ReadAt(m_file->fd(), bytes + i * kConnectionRecordSize, run * kConnectionRecordSize,
-                   kLogHeaderSize + start * kConnectionRecordSize);
+                   kLogHeaderSize + place.record * kConnectionRecordSize);
         for (std::size_t k = 0; k < run && (k + 1) * kConnectionRecordSize <= got; ++k)
             whole[i + k] = true;
         i += run;

@@ -17,10 +17,10 @@ class LogTable;
 
 // The rows of one load as places in the log file, which the rows keep open:
 // row i is record i of the file, or the record a query's list of record
-// numbers names. Nothing is kept per row until a query leaves records out
-// (then four bytes a row); cells are read from the file when a view asks for
-// them, a block of neighbouring rows at a time, and the totals are taken while
-// the load reads the file. So opening a log costs little more than reading it.
+// numbers names. Nothing is kept per row: a query that leaves records out keeps
+// each run of neighbouring records it shows as one entry; cells are read from the file when a view
+// asks for them, a block of neighbouring rows at a time, and the totals are taken while the load
+// reads the file. So opening a log costs little more than reading it.
 //
 // The file may change after the load. Records the monitor appends are not
 // shown until the next load; a file put in the log's place is not read, since
@@ -67,7 +67,14 @@ private:
     std::shared_ptr<const File> m_file;
     std::size_t m_count = 0;
     bool m_filtered = false;
-    std::vector<std::uint32_t> m_records;  // when filtered: the record number of each row
+    // When filtered: the runs of neighbouring records shown, in row order. Most
+    // queries show long runs (every record of one user or line), so a row costs
+    // nothing, and a row's record is found by a binary search over the runs.
+    struct Run {
+        std::uint32_t firstRow;
+        std::uint32_t firstRecord;
+    };
+    std::vector<Run> m_runs;
     std::uint32_t m_usedSeconds = 0;
     std::uint32_t m_bytesSent = 0;
     std::uint32_t m_bytesReceived = 0;
@@ -83,9 +90,11 @@ private:
     mutable std::array<Block, kCachedBlocks> m_blocks;
     mutable std::size_t m_nextBlock = 0;
 
-    std::uint64_t recordNumber(std::size_t index) const {
-        return m_filtered ? m_records[index] : index;
-    }
+    struct Place {
+        std::uint64_t record;   // the record number of the row
+        std::size_t following;  // rows from it on that show the records after it
+    };
+    Place placeOf(std::size_t index) const;
     // Reads rows first to first + count - 1 into bytes, a run of neighbouring
     // records with one read; whole[i] tells whether row first + i was read in full.
     void readRows(std::size_t first, std::size_t count, std::uint8_t* bytes, bool* whole) const;
