@@ -170,6 +170,12 @@ void LogReader::close() {
     m_eof = true;
 }
 
+FileDescriptor LogReader::releaseDescriptor() {
+    FileDescriptor file = std::move(m_fd);
+    close();
+    return file;
+}
+
 bool LogReader::fill(std::size_t wanted) {
     while (m_end - m_begin < wanted && !m_eof) {
         if (m_buffer.size() - m_begin < wanted) {

@@ -189,6 +189,9 @@ public:
     // number. Null at the end as nextRaw() would end.
     const std::uint8_t* nextRawRecords(std::size_t& count);
     void close();
+    // Hands the open file over to the caller; the reader reads no further.
+    // Not valid when no file is open.
+    FileDescriptor releaseDescriptor();
     // The open file as it stood when it was opened.
     const FileStamp& stamp() const { return m_stamp; }
 

@@ -92,7 +92,8 @@ std::size_t plainRead(const QString& path) {
     return varnel::bench::PlainSequentialRead(QFile::encodeName(path).constData(), buffer);
 }
 
-// Open as the user does (the query lists are filled too), then paint.
+// Open as the user does, then paint. The query lists are filled when the
+// query form is first shown, so they are not part of the open.
 void openAndPaint(const QString& path) {
     Form1->OpenLogByName(path);
     QCoreApplication::processEvents();

@@ -249,6 +249,107 @@ TEST_F(LogFiles, QueryFilterAndListOffers) {
     LoadLogFile(path("a.vrd"), {},
                 [&](const ConnectionRecord& r) { offered.push_back(r.Duration); });
     EXPECT_EQ(offered, (std::vector<std::uint32_t>{1000, 2000, 5000}));
+
+    // Offered later from the rows of a load without offers: the same rows.
+    offered.clear();
+    OfferListValues(load(path("a.vrd")).table,
+                    [&](const ConnectionRecord& r) { offered.push_back(r.Duration); });
+    EXPECT_EQ(offered, (std::vector<std::uint32_t>{1000, 2000, 5000}));
+}
+
+// A query's rows are records spread over the file, in runs and alone; each row
+// reads its own record whichever order a view asks in, and going through all
+// rows at once gives the same records.
+TEST_F(LogFiles, FilteredRowsReadTheirOwnRecords) {
+    std::vector<ConnectionRecord> records;
+    for (std::uint32_t i = 0; i < 700; ++i)
+        records.push_back(MakeRecord(kNov19, i, 0, 0, 0, ("c" + std::to_string(i)).c_str()));
+    WriteLog(path("a.vrd"), MakeHeader(), records);
+    const auto shows = [](std::uint32_t i) { return i % 3 != 1 || (i > 300 && i < 420); };
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 0; i < 700; ++i) {
+        if (shows(i))
+            expected.push_back(i);
+    }
+    const LogLoad l =
+        LoadLogFile(path("a.vrd"), [&](const RecordView& r) { return shows(r.duration()); }, {});
+    ASSERT_EQ(l.table.rowCount(), expected.size());
+
+    std::vector<std::size_t> order;
+    for (std::size_t row = 0; row < expected.size(); ++row)
+        order.push_back(row);
+    for (std::size_t row = expected.size(); row-- > 0;)
+        order.push_back(row);
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        order.push_back(k * 211 % expected.size());
+    for (const std::size_t row : order) {
+        EXPECT_EQ(l.table.cellText(row, 0, false), QString::number(row + 1));
+        EXPECT_EQ(l.table.cellText(row, 2, false).toStdString(),
+                  "c" + std::to_string(expected[row]))
+            << row;
+    }
+
+    std::vector<std::uint32_t> visited;
+    l.table.forEachRecord([&](const RecordView& r) { visited.push_back(r.duration()); });
+    EXPECT_EQ(visited, expected);
+    const LogTable table = l.table.readTable();
+    ASSERT_EQ(table.rowCount(), expected.size());
+    for (std::size_t row = 0; row < expected.size(); row += 50)
+        EXPECT_EQ(table.cellText(row, 2, false), l.table.cellText(row, 2, false)) << row;
+}
+
+// The rows keep reading the file they loaded: records appended later wait for
+// the next load, a file put in its place is not read, and records a truncation
+// took away show empty cells under their row numbers. Totals stay as loaded.
+TEST_F(LogFiles, RowsOfAFileChangedAfterTheLoad) {
+    const std::string log = path("a.vrd");
+    std::vector<ConnectionRecord> records;
+    for (std::uint32_t i = 0; i < 150; ++i)
+        records.push_back(MakeRecord(kNov19 + i, 1000, i, 1, 0, ("c" + std::to_string(i)).c_str()));
+    const auto truncateTo = [&](std::size_t size) {
+        ASSERT_EQ(::truncate(log.c_str(), static_cast<off_t>(size)), 0);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::size_t readable;
+        bool filtered;
+    } cases[] = {
+        {"appended",
+         [&] {
+             std::vector<ConnectionRecord> more = records;
+             more.push_back(MakeRecord(kNov19, 1000, 0, 0, 0, "new"));
+             WriteLog(log, MakeHeader(), more);
+         },
+         150, false},
+        {"replaced",
+         [&] {
+             WriteLog(path("b.vrd"), MakeHeader(), {MakeRecord(1, 1, 0, 0, 0, "other")});
+             ASSERT_EQ(::rename(path("b.vrd").c_str(), log.c_str()), 0);
+         },
+         150, false},
+        {"cut inside record 100",
+         [&] { truncateTo(kLogHeaderSize + 100 * kConnectionRecordSize + 5); }, 100, false},
+        {"cut inside record 100, query rows",
+         [&] { truncateTo(kLogHeaderSize + 100 * kConnectionRecordSize + 5); }, 100, true},
+        {"emptied", [&] { truncateTo(0); }, 0, false},
+    };
+    for (const auto& c : cases) {
+        WriteLog(log, MakeHeader(), records);
+        const LogLoad l = LoadLogFile(
+            log, c.filtered ? RecordTest([](const RecordView&) { return true; }) : RecordTest(),
+            {});
+        c.change();
+        ASSERT_EQ(l.table.rowCount(), 150u) << c.what;
+        EXPECT_EQ(l.table.bytesSent(), 149u * 150u / 2) << c.what;
+        for (std::size_t row = 150; row-- > 0;) {
+            EXPECT_EQ(l.table.cellText(row, 0, false), QString::number(row + 1)) << c.what;
+            const std::string name = row < c.readable ? "c" + std::to_string(row) : "";
+            EXPECT_EQ(l.table.cellText(row, 2, false).toStdString(), name) << c.what << row;
+            EXPECT_EQ(l.table.cellText(row, 1, true).isEmpty(), row >= c.readable) << c.what;
+        }
+        EXPECT_EQ(l.table.readTable().rowCount(), c.readable) << c.what;
+    }
 }
 
 TEST(QueryListOffers, RowsWithATextNotOfferedBefore) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHelpEvent>
@@ -377,6 +378,27 @@ private slots:
         QVERIFY(Form1->LogPath.isEmpty());
     }
 
+    // A shown log keeps its file open, and so does one whose values wait for
+    // the query lists; opening log after log must not pile up descriptors.
+    void openingLogAfterLogKeepsFewFilesOpen() {
+        StartVarscan(QString(), m_watcher->services());
+        const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+        const auto before = openFiles();
+        for (int i = 0; i < 100; ++i)
+            Form1->OpenLogByName(m_log);
+        QVERIFY(m_watcher->messages.isEmpty());
+        QVERIFY2(openFiles() <= before + 10, qPrintable(QString::number(openFiles() - before)));
+        int listed = -1;
+        m_watcher->onDialog = [&](QDialog* dialog) {
+            if (auto* list = dialog->findChild<QComboBox*>(QStringLiteral("ComboBox1")))
+                listed = list->count();
+            dialog->reject();
+        };
+        click("Button4");
+        QCOMPARE(listed, 2);  // Office, Home
+        QVERIFY(openFiles() <= before + 1);
+    }
+
     void commandLinePathLoadsAtOnce() {
         StartVarscan(m_log, m_watcher->services());
         QVERIFY(m_watcher->messages.isEmpty());
@@ -391,8 +413,15 @@ private slots:
         QCOMPARE(text("Edit2"), QStringLiteral("600B"));
         QCOMPARE(text("Edit3"), QStringLiteral("5.86KB"));
         QVERIFY(!Form1->FillQueryLists);
-        if (auto* list = QueryForm->findChild<QComboBox*>(QStringLiteral("ComboBox1")))
-            QCOMPARE(list->count(), 2);  // Office, Home
+        // The query form shows the file's values in its lists.
+        int listed = -1;
+        m_watcher->onDialog = [&](QDialog* dialog) {
+            if (auto* list = dialog->findChild<QComboBox*>(QStringLiteral("ComboBox1")))
+                listed = list->count();
+            dialog->reject();
+        };
+        click("Button4");
+        QCOMPARE(listed, 2);  // Office, Home
     }
 
     void quotedCommandLinePathIsMissing() {

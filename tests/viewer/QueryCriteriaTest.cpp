@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -381,6 +383,67 @@ TEST(MatchesCriteria, PrefixesOfEveryLength) {
     EXPECT_TRUE(matches(record, criteria));
     criteria.PhonePrefix = std::string(130, '7');
     EXPECT_FALSE(matches(record, criteria));
+}
+
+TEST(MatchesCriteria, WholeTextsOfEveryLengthInEveryField) {
+    // Texts are compared several bytes at a time: every length up to each
+    // field's width, with the first, a middle and the last byte differing, one
+    // byte short and one too many.
+    // Written byte by byte: set() keeps room for a zero, and a text may fill
+    // its field.
+    const auto store = [](auto& field, const std::string& text) {
+        field.bytes.fill('\0');
+        std::memcpy(field.bytes.data(), text.data(), text.size());
+    };
+    struct Field {
+        const char* name;
+        std::size_t width;
+        bool QueryCriteria::*use;
+        std::string QueryCriteria::*wanted;
+        std::function<void(ConnectionRecord&, const std::string&)> store;
+    };
+    const Field fields[] = {
+        {"phone number", 129, &QueryCriteria::UsePhoneNumber, &QueryCriteria::PhoneNumber,
+         [&](ConnectionRecord& r, const std::string& t) { store(r.PhoneNumber, t); }},
+        {"device type", 17, &QueryCriteria::UseDeviceType, &QueryCriteria::DeviceType,
+         [&](ConnectionRecord& r, const std::string& t) { store(r.DeviceType, t); }},
+        {"device name", 129, &QueryCriteria::UseDeviceName, &QueryCriteria::DeviceName,
+         [&](ConnectionRecord& r, const std::string& t) { store(r.DeviceName, t); }},
+        {"connection name", 257, &QueryCriteria::UseConnectionName, &QueryCriteria::ConnectionName,
+         [&](ConnectionRecord& r, const std::string& t) { store(r.ConnectionName, t); }},
+        {"username", 257, &QueryCriteria::UseUsername, &QueryCriteria::Username,
+         [&](ConnectionRecord& r, const std::string& t) { store(r.Username, t); }},
+    };
+    for (const Field& f : fields) {
+        for (std::size_t length = 0; length <= f.width; ++length) {
+            std::string stored;
+            for (std::size_t i = 0; i < length; ++i)
+                stored += static_cast<char>("aB3-zY"[i % 6]);
+            ConnectionRecord record = sampleRecord();
+            f.store(record, stored);
+            QueryCriteria criteria;
+            criteria.*f.use = true;
+            std::string& wanted = criteria.*f.wanted;
+            wanted = stored;
+            for (char& c : wanted)
+                c = static_cast<char>(std::isalpha(static_cast<unsigned char>(c)) ? c ^ 0x20 : c);
+            const std::string same = wanted;
+            EXPECT_TRUE(matches(record, criteria)) << f.name << ' ' << length;
+            for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+                if (length == 0)
+                    break;
+                wanted = same;
+                wanted[at] = '#';
+                EXPECT_FALSE(matches(record, criteria)) << f.name << ' ' << length << " at " << at;
+            }
+            if (length > 0) {
+                wanted = same.substr(0, length - 1);
+                EXPECT_FALSE(matches(record, criteria)) << f.name << ' ' << length << " short";
+            }
+            wanted = same + "a";
+            EXPECT_FALSE(matches(record, criteria)) << f.name << ' ' << length << " long";
+        }
+    }
 }
 
 TEST(MatchesCriteria, EveryBytePairFoldsLikeTheByteRule) {

@@ -483,25 +483,53 @@ private slots:
         f->hide();
     }
 
+    // The five lists as the query form shows them: usernames, connection
+    // names, phone numbers, device types, device names.
+    static std::vector<QStringList> shownLists() {
+        std::vector<QStringList> lists;
+        withQueryForm([&](TQueryForm* f) {
+            for (const QComboBox* combo :
+                 {f->ComboBox7, f->ComboBox1, f->ComboBox3, f->ComboBox4, f->ComboBox2})
+                lists.push_back(items(combo));
+        });
+        return lists;
+    }
+
     void listsHoldDistinctValuesOfEveryOpenedFile() {
         Form1->OpenLogByName(m_first);
-        TQueryForm* f = QueryForm;
-        QCOMPARE(items(f->ComboBox7), QStringList({"ali", "reza"}));
-        QCOMPARE(items(f->ComboBox1), QStringList({"Office", "Home", "", "Work"}));
-        QCOMPARE(items(f->ComboBox3), QStringList({"9092111", "0211234", "9092222", "", "90921"}));
-        QCOMPARE(items(f->ComboBox4), QStringList({"modem", "isdn", "vpn"}));
-        QCOMPARE(items(f->ComboBox2), QStringList({"USR Courier", "Fritz", "", "Tunnel"}));
+        std::vector<QStringList> lists = shownLists();
+        QCOMPARE(lists.size(), std::size_t{5});
+        QCOMPARE(lists[0], QStringList({"ali", "reza"}));
+        QCOMPARE(lists[1], QStringList({"Office", "Home", "", "Work"}));
+        QCOMPARE(lists[2], QStringList({"9092111", "0211234", "9092222", "", "90921"}));
+        QCOMPARE(lists[3], QStringList({"modem", "isdn", "vpn"}));
+        QCOMPARE(lists[4], QStringList({"USR Courier", "Fritz", "", "Tunnel"}));
 
         // A query and a reload add nothing; a second file adds its new values.
         QVERIFY(search([](TQueryForm* form) { form->CheckBox3->setChecked(true); }));
         Form1->Button4->click();
         Form1->OpenLogByName(m_second);
-        QCOMPARE(items(f->ComboBox7), QStringList({"ali", "reza", "sara"}));
-        QCOMPARE(items(f->ComboBox1), QStringList({"Office", "Home", "", "Work", "Travel"}));
-        QCOMPARE(items(f->ComboBox4), QStringList({"modem", "isdn", "vpn", "x25"}));
-        QCOMPARE(items(f->ComboBox2), QStringList({"USR Courier", "Fritz", "", "Tunnel", "PAD"}));
-        QCOMPARE(items(f->ComboBox3),
-                 QStringList({"9092111", "0211234", "9092222", "", "90921", "77"}));
+        lists = shownLists();
+        QCOMPARE(lists.size(), std::size_t{5});
+        QCOMPARE(lists[0], QStringList({"ali", "reza", "sara"}));
+        QCOMPARE(lists[1], QStringList({"Office", "Home", "", "Work", "Travel"}));
+        QCOMPARE(lists[3], QStringList({"modem", "isdn", "vpn", "x25"}));
+        QCOMPARE(lists[4], QStringList({"USR Courier", "Fritz", "", "Tunnel", "PAD"}));
+        QCOMPARE(lists[2], QStringList({"9092111", "0211234", "9092222", "", "90921", "77"}));
+
+        // Two files opened while the form stays closed: both add their values,
+        // in the order they were opened, and one truncated meanwhile adds what
+        // it still holds.
+        delete Form1;
+        StartVarscan(QString(), standInServices());
+        Form1->OpenLogByName(m_second);
+        Form1->OpenLogByName(m_first);
+        QVERIFY(QFile::resize(m_first, static_cast<qint64>(varnel::kLogHeaderSize +
+                                                           varnel::kConnectionRecordSize + 10)));
+        lists = shownLists();
+        QCOMPARE(lists.size(), std::size_t{5});
+        QCOMPARE(lists[0], QStringList({"sara", "ALI"}));
+        QCOMPARE(lists[1], QStringList({"Travel", "HOME", "Office"}));
     }
 
     void prefixSearchShowsOnlyItsRowsWithTheirTotals() {
@@ -793,10 +821,10 @@ private slots:
     void pickedEntryIsMatchedAsStored() {
         writeLog(m_first, kLookAlikeLog);
         Form1->OpenLogByName(m_first);
-        QCOMPARE(items(QueryForm->ComboBox7),
-                 QStringList({"ali\ufffd", "ali\ufffd", "\u00e9mile"}));
         for (int pick : {0, 1}) {
             QVERIFY(search([&](TQueryForm* f) {
+                QCOMPARE(items(f->ComboBox7),
+                         QStringList({"ali\ufffd", "ali\ufffd", "\u00e9mile"}));
                 QVERIFY(QTest::qWaitForWindowActive(f));
                 clearChecks(f);
                 f->CheckBox7->setChecked(true);
@@ -818,9 +846,9 @@ private slots:
     void listsStartWithAnEmptyField() {
         QueryForm->ComboBox1->setEditText(QStringLiteral("typed early"));
         Form1->OpenLogByName(m_first);
-        QCOMPARE(QueryForm->ComboBox1->currentText(), QStringLiteral("typed early"));
-        QVERIFY(QueryForm->ComboBox1->count() > 0);
         QVERIFY(search([](TQueryForm* f) {
+            QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("typed early"));
+            QVERIFY(f->ComboBox1->count() > 0);
             for (QComboBox* combo : {f->ComboBox7, f->ComboBox3, f->ComboBox4, f->ComboBox2})
                 QVERIFY2(combo->currentText().isEmpty(), qPrintable(combo->objectName()));
             f->CheckBox7->setChecked(true);

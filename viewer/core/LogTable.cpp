@@ -94,15 +94,33 @@ const LogRow& LogTable::add(DateTime startTime, std::uint32_t duration, std::uin
     row.BytesSent = bytesSent;
     row.BytesReceived = bytesReceived;
     row.Speed = speed;
+    storeTexts(row, phoneNumber, deviceType, deviceName, connectionName, username);
+    ++m_count;
+    m_bytesSent += bytesSent;
+    m_bytesReceived += bytesReceived;
+    m_usedSeconds += DurationSeconds(duration);
+    return row;
+}
+
+void LogTable::storeTexts(LogRow& row, TextFieldView<129> phoneNumber, TextFieldView<17> deviceType,
+                          TextFieldView<129> deviceName, TextFieldView<257> connectionName,
+                          TextFieldView<257> username) {
     row.PhoneNumber = store(kPhone, phoneNumber);
     row.DeviceType = store(kDeviceType, deviceType);
     row.DeviceName = store(kDeviceName, deviceName);
     row.ConnectionName = store(kConnectionName, connectionName);
     row.Username = store(kUsername, username);
-    ++m_count;
-    m_bytesSent += bytesSent;
-    m_bytesReceived += bytesReceived;
-    m_usedSeconds += DurationSeconds(duration);
+}
+
+LogRow LogTable::rowOf(const RecordView& record) {
+    LogRow row;
+    row.StartTime = record.startTime();
+    row.Duration = record.duration();
+    row.BytesSent = record.bytesSent();
+    row.BytesReceived = record.bytesReceived();
+    row.Speed = record.speed();
+    storeTexts(row, record.phoneNumber(), record.deviceType(), record.deviceName(),
+               record.connectionName(), record.username());
     return row;
 }
 
@@ -116,29 +134,44 @@ QString LogTable::cellText(std::size_t index, int column, bool hijriDates) const
     if (index >= m_count)
         return {};
     const LogRow& r = row(index);
+    return RowCellText(index, column,
+                       {.startTime = r.StartTime,
+                        .duration = r.Duration,
+                        .bytesSent = r.BytesSent,
+                        .bytesReceived = r.BytesReceived,
+                        .speed = r.Speed,
+                        .phoneNumber = text(r.PhoneNumber),
+                        .deviceType = text(r.DeviceType),
+                        .deviceName = text(r.DeviceName),
+                        .connectionName = text(r.ConnectionName),
+                        .username = text(r.Username)},
+                       hijriDates);
+}
+
+QString RowCellText(std::size_t index, int column, const RowCells& row, bool hijriDates) {
     switch (column) {
         case 0:
             return QString::number(static_cast<qulonglong>(index) + 1);
         case 1:
-            return StartTimeText(r.StartTime, hijriDates);
+            return StartTimeText(row.startTime, hijriDates);
         case 2:
-            return TextFromBytes(text(r.ConnectionName));
+            return TextFromBytes(row.connectionName);
         case 3:
-            return TextFromBytes(text(r.Username));
+            return TextFromBytes(row.username);
         case 4:
-            return TextFromBytes(text(r.PhoneNumber));
+            return TextFromBytes(row.phoneNumber);
         case 5:
-            return QString::fromStdString(FormatDuration(r.Duration));
+            return QString::fromStdString(FormatDuration(row.duration));
         case 6:
-            return QString::fromStdString(FormatByteSize(r.BytesReceived));
+            return QString::fromStdString(FormatByteSize(row.bytesReceived));
         case 7:
-            return QString::fromStdString(FormatByteSize(r.BytesSent));
+            return QString::fromStdString(FormatByteSize(row.bytesSent));
         case 8:
-            return SpeedText(r.Speed);
+            return SpeedText(row.speed);
         case 9:
-            return TextFromBytes(text(r.DeviceType));
+            return TextFromBytes(row.deviceType);
         case 10:
-            return TextFromBytes(text(r.DeviceName));
+            return TextFromBytes(row.deviceName);
         default:
             return {};
     }
@@ -160,6 +193,22 @@ bool QueryListOffers::isNew(const LogRow& row) {
     return fresh;
 }
 
+bool QueryListOffers::isNew(const RecordView& record) {
+    return isNew(m_texts.rowOf(record));
+}
+
+namespace {
+
+// The offer of a load or of OfferListValues, for a record read in place.
+LogFileRows::RecordVisit OfferNewRows(QueryListOffers& offers, const RecordSink& offer) {
+    return [&offers, &offer](const RecordView& record) {
+        if (offers.isNew(record))
+            offer(DecodeRecord(record.data()));
+    };
+}
+
+}  // namespace
+
 LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const RecordSink& offer) {
     LogLoad load;
     LogReader reader;
@@ -168,20 +217,16 @@ LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const Reco
     load.opened = true;
     load.stamp = reader.stamp();
     load.hasHeader = reader.readHeader(load.header);
+    if (!load.hasHeader)
+        return load;
     QueryListOffers offers;
-    while (load.hasHeader) {
-        const std::uint8_t* raw = reader.nextRaw();
-        if (!raw)
-            break;
-        const RecordView record(raw);
-        if (shows && !shows(record))
-            continue;
-        const LogRow& row = load.table.append(record);
-        if (offer && offers.isNew(row))
-            offer(DecodeRecord(raw));
-    }
-    reader.close();
+    load.table = LogFileRows::take(reader, shows, offer ? OfferNewRows(offers, offer) : nullptr);
     return load;
+}
+
+void OfferListValues(const LogFileRows& rows, const RecordSink& offer) {
+    QueryListOffers offers;
+    rows.forEachRecord(OfferNewRows(offers, offer));
 }
 
 std::optional<FileStamp> StampLogFile(const std::string& path) {

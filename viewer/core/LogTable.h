@@ -17,6 +17,7 @@
 
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
+#include "viewer/core/LogFileRows.h"
 
 namespace varnel {
 
@@ -45,6 +46,23 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> m_index;
 };
 
+// The values a row's cells show, wherever its record is kept.
+struct RowCells {
+    DateTime startTime = 0;
+    std::uint32_t duration = 0;
+    std::uint32_t bytesSent = 0;
+    std::uint32_t bytesReceived = 0;
+    std::uint32_t speed = 0;
+    std::string_view phoneNumber;
+    std::string_view deviceType;
+    std::string_view deviceName;
+    std::string_view connectionName;
+    std::string_view username;
+};
+
+// Text of a column (0 to 10) of the row at index (0 for the first shown record).
+QString RowCellText(std::size_t index, int column, const RowCells& row, bool hijriDates);
+
 // One shown record: the numbers as read and its texts as pool ids. Left
 // uninitialised on purpose: rows are allocated a chunk at a time and every
 // field is written before a row is counted.
@@ -72,6 +90,9 @@ public:
     const LogRow& append(const ConnectionRecord& record);
     // The same for a record read in place; the row is the decoded record's.
     const LogRow& append(const RecordView& record);
+    // The row record would get, its texts stored, without adding it to the
+    // rows or the totals.
+    LogRow rowOf(const RecordView& record);
 
     std::size_t rowCount() const { return m_count; }
     const LogRow& row(std::size_t index) const {
@@ -112,6 +133,9 @@ private:
                       TextFieldView<129> phoneNumber, TextFieldView<17> deviceType,
                       TextFieldView<129> deviceName, TextFieldView<257> connectionName,
                       TextFieldView<257> username);
+    void storeTexts(LogRow& row, TextFieldView<129> phoneNumber, TextFieldView<17> deviceType,
+                    TextFieldView<129> deviceName, TextFieldView<257> connectionName,
+                    TextFieldView<257> username);
 
     // The first 8 bytes of a text field, the first in the lowest byte, with the
     // bytes from its first zero on cleared: what follows the zero is left out,
@@ -176,8 +200,12 @@ private:
 class QueryListOffers {
 public:
     bool isNew(const LogRow& row);
+    // The same for a record read in place, its texts told apart by a table of
+    // this object's own that keeps texts but no rows.
+    bool isNew(const RecordView& record);
 
 private:
+    LogTable m_texts;
     // Per text id, bit f set when list f has been offered it: one place to grow
     // and one byte to look at per text, since this runs for every row.
     std::vector<std::uint8_t> m_offered;
@@ -190,7 +218,7 @@ struct LogLoad {
     bool opened = false;     // false: the file could not be opened
     bool hasHeader = false;  // false: shorter than a header
     LogHeader header;
-    LogTable table;
+    LogFileRows table;
     FileStamp stamp;  // the file as it stood when the load opened it
 };
 
@@ -202,7 +230,13 @@ std::optional<FileStamp> StampLogFile(const std::string& path);
 // Reads the file at path: header, then records in file order. Records that fail
 // shows (when given) get no row; the others get one and are handed, decoded, to
 // offer (when given, once per distinct row as QueryListOffers decides). Only
-// the records offered are decoded; the rest are read in place.
+// the records offered are decoded; the rest are read in place. The rows keep
+// the file open to read their cells.
 LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const RecordSink& offer);
+
+// Hands offer the rows a load of rows with offer would have handed it, read
+// from the file now: for filling the query lists when they are first needed
+// rather than while a log opens.
+void OfferListValues(const LogFileRows& rows, const RecordSink& offer);
 
 }  // namespace varnel

@@ -49,12 +49,12 @@ Qt::ItemFlags LogTableModel::flags(const QModelIndex& index) const {
 
 void LogTableModel::showTitlesOnly() {
     beginResetModel();
-    m_table = LogTable();
+    m_table = LogFileRows();
     m_titled = true;
     endResetModel();
 }
 
-void LogTableModel::setTable(LogTable table, bool hijriDates) {
+void LogTableModel::setTable(LogFileRows table, bool hijriDates) {
     beginResetModel();
     m_table = std::move(table);
     m_hijriDates = hijriDates;

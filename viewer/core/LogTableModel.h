@@ -25,7 +25,7 @@ public:
     // The titles over one empty row; drops the rows of an earlier load.
     void showTitlesOnly();
     // The rows of a load, with their dates in the calendar given.
-    void setTable(LogTable table, bool hijriDates);
+    void setTable(LogFileRows table, bool hijriDates);
     // The same rows with their dates in the calendar given; views keep their
     // selection and scroll position.
     void setHijriDates(bool hijriDates);
@@ -33,10 +33,10 @@ public:
     // A cell as the grid numbers them: row 0 the titles, row 1 the first record.
     QString cell(int column, int gridRow) const;
     bool titled() const { return m_titled; }
-    const LogTable& table() const { return m_table; }
+    const LogFileRows& table() const { return m_table; }
 
 private:
-    LogTable m_table;
+    LogFileRows m_table;
     bool m_titled = false;
     bool m_hijriDates = false;
 };

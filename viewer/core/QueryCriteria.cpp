@@ -1,10 +1,13 @@
 #include "viewer/core/QueryCriteria.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/SolarHijri.h"
 
@@ -109,6 +112,8 @@ template <std::size_t N>
 constexpr std::size_t widthOf(TextFieldView<N> (RecordView::*)() const) {
     return N;
 }
+// The matcher reads 16 bytes from the start of a field.
+static_assert(widthOf(&RecordView::deviceType) >= 16);
 
 // The fields the tests read, from a decoded record or one read in place.
 struct TestedFields {
@@ -156,98 +161,119 @@ bool MatchesCriteria(const RecordView& record, const QueryCriteria& criteria) {
                    criteria);
 }
 
-CriteriaMatcher::Text CriteriaMatcher::prepare(bool use, std::string_view wanted, std::size_t width,
-                                               bool whole) {
-    Text text;
-    text.use = use;
-    text.whole = whole;
-    text.length = wanted.size();
-    // A zero byte in wanted could only meet the end of the field's text; an
-    // empty prefix starts nothing.
-    text.never = wanted.size() > width || wanted.find('\0') != std::string_view::npos ||
-                 (!whole && wanted.empty());
-    if (!use || text.never)
-        return text;
-    const auto word = [&](std::size_t at, std::size_t count) {
-        char bytes[8] = {};
-        std::memcpy(bytes, wanted.data() + at, count);
-        const std::uint64_t w = loadWord(bytes);
-        return whole ? foldWord(w) : w;
-    };
-    if (wanted.size() < 8) {
-        text.words.push_back(word(0, wanted.size()));
-        // The first wanted.size() bytes of a word as loadWord reads them.
-        const std::size_t bits = 8 * wanted.size();
-        if (bits == 0)
-            text.mask = 0;
-        else if constexpr (std::endian::native == std::endian::little)
-            text.mask = ~std::uint64_t{0} >> (64 - bits);
-        else
-            text.mask = ~(~std::uint64_t{0} >> bits);
-        return text;
+// A text test reads the field's bytes up to the wanted length, plus the byte
+// after them when the whole text must match and the field is wider: that byte
+// must be the field's zero, so it is compared as a wanted zero. A field's zero
+// before the wanted length differs from the wanted byte there (a wanted text
+// holding a zero never passes), so bytes after the field's zero never change the
+// answer, as with MatchesCriteria.
+void CriteriaMatcher::addTest(std::string_view wanted, std::size_t offset, std::size_t width,
+                              bool whole) {
+    if (wanted.size() > width || wanted.find('\0') != std::string_view::npos ||
+        (!whole && wanted.empty())) {
+        m_never = true;
+        return;
     }
-    for (std::size_t at = 0; at + 8 <= wanted.size(); at += 8)
-        text.words.push_back(word(at, 8));
-    text.words.push_back(word(wanted.size() - 8, 8));  // the last 8, overlapping
-    return text;
-}
-
-// fieldEquals (whole) or fieldStartsWith, with the wanted bytes prepared:
-// the same bytes of the field are read, a word at a time. Inlined, since a
-// call costs about as much as the test itself.
-[[gnu::always_inline]] inline bool CriteriaMatcher::passes(const Text& text, const char* field,
-                                                           std::size_t width) {
-    if (!text.use)
-        return true;
-    if (text.never)
-        return false;
-    const std::size_t length = text.length;
-    if (text.whole && length < width && field[length] != '\0')
-        return false;
-    const auto load = [&text](const char* at) {
-        const std::uint64_t w = loadWord(at);
-        return text.whole ? foldWord(w) : w;
+    const std::size_t compared = wanted.size() + (whole && wanted.size() < width ? 1 : 0);
+    // Every field is at least 16 bytes wide, so a chunk never reads past it;
+    // the last chunk of a longer text overlaps the one before, which is harmless.
+    const auto add = [&](std::size_t at) {
+        Chunk chunk;
+        chunk.offset = offset + at;
+        for (std::size_t i = 0; i < 16 && at + i < compared; ++i) {
+            const std::size_t k = at + i;
+            const char c = k < wanted.size() ? wanted[k] : '\0';
+            const bool letter = whole && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+            chunk.letters[i] = letter ? 0x20 : 0;
+            chunk.wanted[i] =
+                static_cast<std::uint8_t>(static_cast<unsigned char>(c) | chunk.letters[i]);
+            chunk.keep[i] = 0xFF;
+        }
+        m_chunks.push_back(chunk);
     };
-    if (length < 8)  // every field is wider than 8 bytes
-        return (load(field) & text.mask) == text.words[0];
-    const std::size_t full = length / 8;
-    for (std::size_t i = 0; i < full; ++i) {
-        if (load(field + 8 * i) != text.words[i])
-            return false;
+    if (compared <= 16) {
+        add(0);
+        return;
     }
-    return load(field + length - 8) == text.words[full];
+    for (std::size_t at = 0; at + 16 <= compared; at += 16)
+        add(at);
+    if (compared % 16 != 0)
+        add(compared - 16);
 }
 
 CriteriaMatcher::CriteriaMatcher(const QueryCriteria& criteria)
     : m_usePeriod(criteria.UsePeriod),
       m_periodStart(criteria.PeriodStart),
-      m_periodEnd(criteria.PeriodEnd),
-      m_username(
-          prepare(criteria.UseUsername, criteria.Username, widthOf(&RecordView::username), true)),
-      m_connectionName(prepare(criteria.UseConnectionName, criteria.ConnectionName,
-                               widthOf(&RecordView::connectionName), true)),
-      m_deviceName(prepare(criteria.UseDeviceName, criteria.DeviceName,
-                           widthOf(&RecordView::deviceName), true)),
-      m_deviceType(prepare(criteria.UseDeviceType, criteria.DeviceType,
-                           widthOf(&RecordView::deviceType), true)),
-      m_phoneNumber(prepare(criteria.UsePhoneNumber, criteria.PhoneNumber,
-                            widthOf(&RecordView::phoneNumber), true)),
-      m_phonePrefix(prepare(criteria.UsePhonePrefix, criteria.PhonePrefix,
-                            widthOf(&RecordView::phoneNumber), false)) {}
+      m_periodEnd(criteria.PeriodEnd) {
+    namespace at = record_layout;
+    const struct {
+        bool use;
+        const std::string& wanted;
+        std::size_t offset;
+        std::size_t width;
+        bool whole;
+    } tests[] = {
+        {criteria.UseUsername, criteria.Username, at::kUsernameOffset,
+         widthOf(&RecordView::username), true},
+        {criteria.UseConnectionName, criteria.ConnectionName, at::kConnectionNameOffset,
+         widthOf(&RecordView::connectionName), true},
+        {criteria.UseDeviceName, criteria.DeviceName, at::kDeviceNameOffset,
+         widthOf(&RecordView::deviceName), true},
+        {criteria.UseDeviceType, criteria.DeviceType, at::kDeviceTypeOffset,
+         widthOf(&RecordView::deviceType), true},
+        {criteria.UsePhoneNumber, criteria.PhoneNumber, at::kPhoneNumberOffset,
+         widthOf(&RecordView::phoneNumber), true},
+        {criteria.UsePhonePrefix, criteria.PhonePrefix, at::kPhoneNumberOffset,
+         widthOf(&RecordView::phoneNumber), false},
+    };
+    for (const auto& test : tests) {
+        if (test.use)
+            addTest(test.wanted, test.offset, test.width, test.whole);
+    }
+}
 
 bool CriteriaMatcher::operator()(const RecordView& record) const {
+    if (m_never)
+        return false;
     if (m_usePeriod) {
         // Written so that a NaN start time fails both comparisons.
         const DateTime start = record.startTime();
         if (!(start >= m_periodStart && start <= m_periodEnd))
             return false;
     }
-    const auto test = [](const Text& text, auto field) {
-        return passes(text, field.bytes, field.width);
+    const std::uint8_t* bytes = record.data();
+#if defined(__SSE2__)
+    // All chunks are compared and their answers combined, then looked at once:
+    // most records of a log pass, so stopping early rarely saves anything and
+    // its branches would cost more than the compares.
+    const auto load = [](const std::array<std::uint8_t, 16>& a) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
     };
-    return test(m_username, record.username()) && test(m_connectionName, record.connectionName()) &&
-           test(m_deviceName, record.deviceName()) && test(m_deviceType, record.deviceType()) &&
-           test(m_phoneNumber, record.phoneNumber()) && test(m_phonePrefix, record.phoneNumber());
+    __m128i equal = _mm_set1_epi8(-1);
+    for (const Chunk& chunk : m_chunks) {
+        const __m128i field =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + chunk.offset));
+        const __m128i folded =
+            _mm_and_si128(_mm_or_si128(field, load(chunk.letters)), load(chunk.keep));
+        equal = _mm_and_si128(equal, _mm_cmpeq_epi8(folded, load(chunk.wanted)));
+    }
+    return _mm_movemask_epi8(equal) == 0xFFFF;
+#else
+    std::uint64_t differ = 0;
+    for (const Chunk& chunk : m_chunks) {
+        for (std::size_t half = 0; half < 16; half += 8) {
+            const auto word = [half](const std::uint8_t* from) {
+                std::uint64_t value;
+                std::memcpy(&value, from + half, sizeof value);
+                return value;
+            };
+            differ |= ((word(bytes + chunk.offset) | word(chunk.letters.data())) &
+                       word(chunk.keep.data())) ^
+                      word(chunk.wanted.data());
+        }
+    }
+    return differ == 0;
+#endif
 }
 
 InvalidIntegerError::InvalidIntegerError(std::string_view text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -43,33 +44,31 @@ bool MatchesCriteria(const ConnectionRecord& record, const QueryCriteria& criter
 bool MatchesCriteria(const RecordView& record, const QueryCriteria& criteria);
 
 // MatchesCriteria for many records against the same criteria: the wanted
-// texts are folded once and compared a word at a time. Gives the same answers.
+// texts are prepared once and compared 16 bytes at a time, every test of a
+// record without a branch. Gives the same answers.
 class CriteriaMatcher {
 public:
     explicit CriteriaMatcher(const QueryCriteria& criteria);
     bool operator()(const RecordView& record) const;
 
 private:
-    struct Text {
-        bool use = false;
-        bool never = false;  // no field can pass
-        bool whole = true;   // the whole text, letters folded; else a prefix, byte for byte
-        std::size_t length = 0;
-        std::uint64_t mask = 0;            // below 8 bytes: the bytes compared
-        std::vector<std::uint64_t> words;  // as the field's words are compared
+    // 16 bytes of the record from offset pass when (bytes | letters) & keep
+    // equals wanted. letters has 0x20 where the wanted text holds a letter
+    // A-Z/a-z, so either case passes and every other kept byte must be equal;
+    // keep drops the bytes past the compared part of a field.
+    struct alignas(16) Chunk {
+        std::array<std::uint8_t, 16> wanted{};
+        std::array<std::uint8_t, 16> letters{};
+        std::array<std::uint8_t, 16> keep{};
+        std::size_t offset = 0;
     };
-    static Text prepare(bool use, std::string_view wanted, std::size_t width, bool whole);
-    static bool passes(const Text& text, const char* field, std::size_t width);
+    void addTest(std::string_view wanted, std::size_t offset, std::size_t width, bool whole);
 
     bool m_usePeriod;
+    bool m_never = false;  // a test no record can pass
     DateTime m_periodStart;
     DateTime m_periodEnd;
-    Text m_username;
-    Text m_connectionName;
-    Text m_deviceName;
-    Text m_deviceType;
-    Text m_phoneNumber;
-    Text m_phonePrefix;
+    std::vector<Chunk> m_chunks;
 };
 
 // Raised when a form field that must hold a whole number does not. Its text is

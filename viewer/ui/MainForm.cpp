@@ -52,6 +52,10 @@ constexpr QSize kDesignedSize(755, 414);
 constexpr QSize kGridSize(737, 345);
 // Room kept between a hint and the screen's edges.
 constexpr int kHintScreenMargin = 16;
+// Each log waiting to fill the query lists keeps its file open; past this many
+// they fill the lists at once, so opening log after log never runs out of
+// descriptors.
+constexpr std::size_t kMaxPendingLists = 8;
 
 // Wide enough for seven digits in the grid's font, with the margins a cell
 // keeps around its text and the grid line at its right.
@@ -353,7 +357,7 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
     Usage1->setShortcutContext(Qt::WindowShortcut);
     StringGrid1->insertAction(ExportRows1, Usage1);
     connect(Usage1, &QAction::triggered, this,
-            [this] { ShowUsageWindow(this, GridModel->table(), HijriDates); });
+            [this] { ShowUsageWindow(this, GridModel->table().readTable(), HijriDates); });
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -423,16 +427,9 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
         varnel::RecordTest shows;
         if (applyQuery)
             shows = varnel::CriteriaMatcher(Criteria);
-        varnel::RecordSink offer;
-        if (FillQueryLists && m_queryForm) {
-            offer = [form = m_queryForm](const varnel::ConnectionRecord& record) {
-                if (form)
-                    form->AddToQueryLists(record);
-            };
-        }
         varnel::LogLoad load = [&] {
             const WaitCursor busy;
-            return varnel::LoadLogFile(QFile::encodeName(LogPath).toStdString(), shows, offer);
+            return varnel::LoadLogFile(QFile::encodeName(LogPath).toStdString(), shows, {});
         }();
         if (!load.opened) {
             ShowError(kMissingFile);
@@ -444,6 +441,11 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
             if (load.hasHeader) {
                 user = varnel::TextFromBytes(load.header.WindowsUsername.text());
                 lastUpdate = varnel::LastUpdateText(load.header.LastUpdate, HijriDates);
+            }
+            if (FillQueryLists && m_queryForm) {
+                m_pendingListRows.push_back(load.table);
+                if (m_pendingListRows.size() > kMaxPendingLists)
+                    FillPendingQueryLists();
             }
             Edit2->setText(QString::fromStdString(varnel::FormatByteSize(load.table.bytesSent())));
             Edit3->setText(
@@ -542,13 +544,28 @@ void TForm1::Button4Click() {
     if (OpenDialog1->FileName.isEmpty()) {
         ShowMessage(m_services, this, QMessageBox::NoIcon, QLatin1String(kViewerTitle), kOpenFirst);
     } else if (!QueryActive) {
-        if (m_queryForm)
+        if (m_queryForm) {
+            FillPendingQueryLists();
             RunDialog(m_services, m_queryForm);
+        }
     } else {
         QueryActive = false;
         Button4->setText(kMakeQuery);
         ShowLog(false);
     }
+}
+
+void TForm1::FillPendingQueryLists() {
+    if (m_pendingListRows.empty())
+        return;
+    const WaitCursor busy;
+    for (const varnel::LogFileRows& rows : m_pendingListRows) {
+        varnel::OfferListValues(rows, [this](const varnel::ConnectionRecord& record) {
+            if (m_queryForm)
+                m_queryForm->AddToQueryLists(record);
+        });
+    }
+    m_pendingListRows.clear();
 }
 
 void TForm1::StringGrid1SelectCell(int ACol, int ARow) {

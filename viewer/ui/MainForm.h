@@ -139,6 +139,10 @@ private:
     // without reading the file, when a load would show the same rows; false
     // (and nothing done) when the file must be read again.
     bool RedrawDates();
+    // Fills the query lists with the values of the logs opened since they
+    // were last filled, just before the query form shows them: an open only
+    // notes its rows, so a large log is not read twice before it can be seen.
+    void FillPendingQueryLists();
 
     // What the table shows, as the last successful load read it.
     struct ShownLoad {
@@ -152,6 +156,7 @@ private:
     std::optional<ShownLoad> m_shown;
     ViewerServices m_services;
     QPointer<TQueryForm> m_queryForm;
+    std::vector<varnel::LogFileRows> m_pendingListRows;
 
     struct BottomControl {
         QWidget* widget;

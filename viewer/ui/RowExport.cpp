@@ -26,10 +26,10 @@ QString askFileName(QWidget* parent, const ViewerServices& services) {
 
 }  // namespace
 
-bool ExportRowsAsCsv(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
+bool ExportRowsAsCsv(QWidget* parent, const varnel::LogFileRows& table, bool hijriDates,
                      const QString& path, const ViewerServices& services) {
     std::string csv;
-    varnel::AppendCsvTable(csv, table,
+    varnel::AppendCsvTable(csv, table.readTable(),
                            hijriDates ? varnel::Calendar::SolarHijri : varnel::Calendar::Gregorian);
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) &&
@@ -43,7 +43,7 @@ bool ExportRowsAsCsv(QWidget* parent, const varnel::LogTable& table, bool hijriD
     return false;
 }
 
-void ExportRows(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
+void ExportRows(QWidget* parent, const varnel::LogFileRows& table, bool hijriDates,
                 const ViewerServices& services) {
     const QString path = askFileName(parent, services);
     if (!path.isEmpty())

@@ -13,9 +13,9 @@ class QWidget;
 
 // Writes the rows to path as a whole (never a half-written file); false, after
 // an error box, when it cannot.
-bool ExportRowsAsCsv(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
+bool ExportRowsAsCsv(QWidget* parent, const varnel::LogFileRows& table, bool hijriDates,
                      const QString& path, const ViewerServices& services = {});
 
 // Asks for the file in a file dialog (cancelled: nothing written), then writes it.
-void ExportRows(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
+void ExportRows(QWidget* parent, const varnel::LogFileRows& table, bool hijriDates,
                 const ViewerServices& services = {});

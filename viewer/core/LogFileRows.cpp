@@ -1,0 +1,187 @@
+#include "viewer/core/LogFileRows.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <limits>
+#include <utility>
+
+#include "platform/FileDescriptor.h"
+#include "viewer/core/LogTable.h"
+#include "viewer/core/LogTexts.h"
+
+namespace varnel {
+
+namespace {
+
+// Rows read at a time when going through all of them: about 200 KB, a block
+// size at which reads cost no more per byte than larger ones.
+constexpr std::size_t kVisitRows = 256;
+
+// Reads up to size bytes at offset; fewer only at the file's end or on an
+// error, which ends the readable part there as the end of the file would.
+std::size_t ReadAt(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+}  // namespace
+
+class LogFileRows::File {
+public:
+    explicit File(FileDescriptor descriptor) : m_descriptor(std::move(descriptor)) {}
+
+    int fd() const { return m_descriptor.get(); }
+
+private:
+    FileDescriptor m_descriptor;
+};
+
+LogFileRows::LogFileRows() = default;
+
+LogFileRows LogFileRows::take(LogReader& reader, const RecordTest& shows,
+                              const RecordVisit& shown) {
+    LogFileRows rows;
+    // Tested once: the loop runs for every record of the file.
+    const bool filtered = static_cast<bool>(shows);
+    const bool visited = static_cast<bool>(shown);
+    rows.m_filtered = filtered;
+    std::uint64_t number = 0;
+    std::uint64_t runEnd = 0;  // the record after the last run; no run yet
+    std::size_t count = 0;
+    while (const std::uint8_t* raw = reader.nextRawRecords(count)) {
+        for (std::size_t i = 0; i < count; ++i, ++number) {
+            const RecordView record(raw + i * kConnectionRecordSize);
+            if (filtered) {
+                if (!shows(record))
+                    continue;
+                // A run keeps its row and record numbers in 32 bits; a file
+                // of more records (3.5 TB) ends there.
+                if (number > std::numeric_limits<std::uint32_t>::max())
+                    break;
+                if (number != runEnd || rows.m_runs.empty()) {
+                    rows.m_runs.push_back({static_cast<std::uint32_t>(rows.m_count),
+                                           static_cast<std::uint32_t>(number)});
+                }
+                runEnd = number + 1;
+            }
+            ++rows.m_count;
+            rows.m_bytesSent += record.bytesSent();
+            rows.m_bytesReceived += record.bytesReceived();
+            rows.m_usedSeconds += DurationSeconds(record.duration());
+            if (visited)
+                shown(record);
+        }
+    }
+    if (rows.m_runs.size() < rows.m_runs.capacity() / 2)
+        rows.m_runs.shrink_to_fit();
+    FileDescriptor descriptor = reader.releaseDescriptor();
+    if (descriptor.valid())
+        rows.m_file = std::make_shared<const File>(std::move(descriptor));
+    return rows;
+}
+
+LogFileRows::Place LogFileRows::placeOf(std::size_t index) const {
+    if (!m_filtered)
+        return {index, m_count - index};
+    // The last run starting at or before the row; row 0 starts the first run.
+    const auto after =
+        std::upper_bound(m_runs.begin(), m_runs.end(), index,
+                         [](std::size_t row, const Run& run) { return row < run.firstRow; });
+    const Run& run = *std::prev(after);
+    const std::size_t end = after == m_runs.end() ? m_count : after->firstRow;
+    return {run.firstRecord + (index - run.firstRow), end - index};
+}
+
+void LogFileRows::readRows(std::size_t first, std::size_t count, std::uint8_t* bytes,
+                           bool* whole) const {
+    std::fill(whole, whole + count, false);
+    if (!m_file)
+        return;
+    std::size_t i = 0;
+    while (i < count) {
+        const Place place = placeOf(first + i);
+        const std::size_t run = std::min(count - i, place.following);
+        const std::size_t got =
+            ReadAt(m_file->fd(), bytes + i * kConnectionRecordSize, run * kConnectionRecordSize,
+                   kLogHeaderSize + place.record * kConnectionRecordSize);
+        for (std::size_t k = 0; k < run && (k + 1) * kConnectionRecordSize <= got; ++k)
+            whole[i + k] = true;
+        i += run;
+    }
+}
+
+const std::uint8_t* LogFileRows::record(std::size_t index) const {
+    if (index >= m_count)
+        return nullptr;
+    const std::size_t first = index - index % kBlockRows;
+    const auto found = std::find_if(m_blocks.begin(), m_blocks.end(), [first](const Block& b) {
+        return b.count != 0 && b.first == first;
+    });
+    Block* block = found != m_blocks.end() ? &*found : nullptr;
+    if (!block) {
+        block = &m_blocks[m_nextBlock];
+        m_nextBlock = (m_nextBlock + 1) % kCachedBlocks;
+        block->first = first;
+        block->count = std::min(kBlockRows, m_count - first);
+        block->bytes.resize(block->count * kConnectionRecordSize);
+        readRows(first, block->count, block->bytes.data(), block->whole.data());
+    }
+    const std::size_t at = index - first;
+    return block->whole[at] ? block->bytes.data() + at * kConnectionRecordSize : nullptr;
+}
+
+QString LogFileRows::cellText(std::size_t index, int column, bool hijriDates) const {
+    if (index >= m_count)
+        return {};
+    if (column == 0)
+        return RowCellText(index, column, {}, hijriDates);
+    const std::uint8_t* bytes = record(index);
+    if (!bytes)
+        return {};
+    const RecordView r(bytes);
+    return RowCellText(index, column,
+                       {.startTime = r.startTime(),
+                        .duration = r.duration(),
+                        .bytesSent = r.bytesSent(),
+                        .bytesReceived = r.bytesReceived(),
+                        .speed = r.speed(),
+                        .phoneNumber = r.phoneNumber().text(),
+                        .deviceType = r.deviceType().text(),
+                        .deviceName = r.deviceName().text(),
+                        .connectionName = r.connectionName().text(),
+                        .username = r.username().text()},
+                       hijriDates);
+}
+
+void LogFileRows::forEachRecord(const RecordVisit& visit) const {
+    std::vector<std::uint8_t> bytes(kVisitRows * kConnectionRecordSize);
+    std::array<bool, kVisitRows> whole{};
+    for (std::size_t first = 0; first < m_count; first += kVisitRows) {
+        const std::size_t count = std::min(kVisitRows, m_count - first);
+        readRows(first, count, bytes.data(), whole.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            if (whole[i])
+                visit(RecordView(bytes.data() + i * kConnectionRecordSize));
+        }
+    }
+}
+
+LogTable LogFileRows::readTable() const {
+    LogTable table;
+    forEachRecord([&table](const RecordView& record) { table.append(record); });
+    return table;
+}
+
+}  // namespace varnel
