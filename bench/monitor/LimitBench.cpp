@@ -23,6 +23,7 @@
 #include "monitor/core/DesktopNotifier.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/UsageLimitWatch.h"
+#include "tests/support/RecordingNotifier.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ int main(int argc, char* argv[]) {
     varnel::MonitorSettings withLimit(limited);
     withLimit.writeUsageLimit({std::uint64_t{30} << 30, false, 0, 1, varnel::Calendar::SolarHijri});
     varnel::MonitorSettings withoutLimit(unlimited);
-    varnel::RecordingNotifier notifier;
+    varnel::testing::RecordingNotifier notifier;
 
     std::vector<char> buffer(256 * 1024);
     std::vector<double> plainWall, plainCpu, limitWall, limitCpu, noneWall;

@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace varnel {
 
@@ -41,20 +40,6 @@ public:
 
 private:
     std::function<void(const QString&, const QString&)> m_show;
-};
-
-// Records the notifications instead of showing them; for tests.
-class RecordingNotifier : public DesktopNotifier {
-public:
-    struct Notice {
-        QString title;
-        QString text;
-        bool operator==(const Notice&) const = default;
-    };
-    void notify(const QString& title, const QString& text) override {
-        notices.push_back({title, text});
-    }
-    std::vector<Notice> notices;
 };
 
 }  // namespace varnel

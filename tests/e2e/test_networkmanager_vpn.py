@@ -22,21 +22,6 @@ PARENT, SERVER = "10.77.0.2", "10.77.0.1"  # the veth pair, inside the namespace
 TUNNEL_LOCAL, TUNNEL_SERVER = "10.8.0.2", "10.8.0.1"
 VPN_NAME = "Office VPN"
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=%s</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-"""
-
 NM_CONFIG = """[main]
 plugins=keyfile
 auth-polkit=false
@@ -106,13 +91,11 @@ def inner(app, work, out):
         # openvpn runs with an environment of its own, finds it there.
         os.makedirs("/run/dbus")
         socket_path = "/run/dbus/system_bus_socket"
-        with open(os.path.join(work, "bus.conf"), "w") as f:
-            f.write(BUS_CONFIG % socket_path)
-        start(["dbus-daemon", "--nofork", "--nopidfile",
-               "--config-file=" + os.path.join(work, "bus.conf")], "dbus")
+        bus_output = open(os.path.join(work, "dbus.out"), "wb")
+        log_files.append(bus_output)
+        bus = support.PrivateBus(work, socket=socket_path, kind="system", output=bus_output)
+        processes.append(bus.process)
         os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + socket_path
-        if not support.wait_until(lambda: os.path.exists(socket_path), 10):
-            raise RuntimeError("the private bus did not come up")
         profiles = os.path.join(work, "profiles")
         os.makedirs(profiles)
         with open(os.path.join(work, "nm.conf"), "w") as f:

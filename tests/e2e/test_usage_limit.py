@@ -16,23 +16,23 @@ import varnel_testing as support  # noqa: E402
 SKIP = 77
 
 
-class PrivateBus:
-    """A dbus-daemon of our own with the notification stand-in on it."""
+class NotificationStandIn:
+    """The stand-in of the desktop's notification service on a bus of its own."""
 
     def __init__(self, root):
-        self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--session", "--address=unix:dir=" + root, "--print-address=1",
-             "--nofork", "--nopidfile"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.address = self.daemon.stdout.readline().strip()
-        if not self.address:
-            raise RuntimeError("dbus-daemon did not start")
+        self.bus = support.PrivateBus(root)
+        self.address = self.bus.address
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
         env.pop("LD_PRELOAD", None)
-        self.server = subprocess.Popen(
-            [os.path.join(support.ARGS["bin"], "varnel_notification_stand_in")],
-            env=env, stdout=subprocess.PIPE, text=True)
+        try:
+            self.server = subprocess.Popen(
+                [os.path.join(support.ARGS["bin"], "varnel_notification_stand_in")],
+                env=env, stdout=subprocess.PIPE, text=True)
+        except OSError:
+            self.bus.close()
+            raise
         if self.server.stdout.readline().strip() != "ready":
+            self.close()
             raise RuntimeError("the notification stand-in did not start")
         self.lines = []
         os.set_blocking(self.server.stdout.fileno(), False)
@@ -45,17 +45,17 @@ class PrivateBus:
             self.lines.append(line.rstrip("\n").split("\t")[1:])
 
     def close(self):
-        for p in (self.server, self.daemon):
-            p.terminate()
-            p.wait(timeout=10)
-            p.stdout.close()
+        self.server.terminate()
+        self.server.wait(timeout=10)
+        self.server.stdout.close()
+        self.bus.close()
 
 
 class UsageLimitTest(unittest.TestCase):
     def setUp(self):
         self.box = support.Sandbox()
         try:
-            self.bus = PrivateBus(self.box.root)
+            self.bus = NotificationStandIn(self.box.root)
         except (OSError, RuntimeError) as error:
             self.box.close()
             raise unittest.SkipTest(str(error))

@@ -1,18 +1,13 @@
 // The usage limit's warnings reach a notification server: a stand-in for the
 // desktop's notification service on a private dbus-daemon, answering the
 // calls of the Desktop Notifications interface as a real server does.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDeadlineTimer>
-#include <filesystem>
 #include <memory>
 
 #include "common/ConnectionLog.h"
@@ -20,10 +15,13 @@
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/UsageLimitWatch.h"
 #include "tests/monitor/NotificationServer.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/TempFolder.h"
 
 using namespace varnel;
-namespace fs = std::filesystem;
 using varnel::testing::NotificationServer;
+using varnel::testing::PrivateBus;
+using varnel::testing::TempFolder;
 
 namespace {
 
@@ -38,31 +36,9 @@ protected:
     }
 
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("limit-bus-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        daemon = ::fork();
-        if (daemon == 0) {
-            ::dup2(out[1], 1);
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, 2);
-            ::close(out[0]);
-            const std::string address = "--address=unix:dir=" + folder.string();
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", address.c_str(),
-                     "--print-address=1", "--nofork", "--nopidfile", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(out[0]);
-        if (line.empty())
+        if (!bus.isRunning())
             GTEST_SKIP() << "dbus-daemon could not be started";
-        const QString address = QString::fromStdString(line);
+        const QString& address = bus.address();
         serverBus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(address, QStringLiteral("server")));
         clientBus = std::make_unique<QDBusConnection>(
@@ -71,9 +47,9 @@ protected:
         ASSERT_TRUE(serverBus->registerVirtualObject(NotificationServer::kPath, &server));
         ASSERT_TRUE(serverBus->registerService(NotificationServer::kService));
 
-        logPath = (folder / "tester.vrd").string();
-        settings = std::make_unique<MonitorSettings>(
-            QString::fromStdString((folder / "Varnel.conf").string()));
+        logPath = folder.file("tester.vrd");
+        settings =
+            std::make_unique<MonitorSettings>(QString::fromStdString(folder.file("Varnel.conf")));
         notifier = std::make_unique<FreedesktopNotifier>(*clientBus);
     }
 
@@ -83,11 +59,6 @@ protected:
         serverBus.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
         QDBusConnection::disconnectFromBus(QStringLiteral("server"));
-        if (daemon > 0) {
-            ::kill(daemon, SIGTERM);
-            ::waitpid(daemon, nullptr, 0);
-        }
-        fs::remove_all(folder);
     }
 
     // The notifications are not waited for; a call behind them on the same
@@ -118,8 +89,8 @@ protected:
         return list;
     }
 
-    fs::path folder;
-    pid_t daemon = -1;
+    TempFolder folder;
+    PrivateBus bus;
     NotificationServer server;
     std::unique_ptr<QDBusConnection> serverBus;
     std::unique_ptr<QDBusConnection> clientBus;

@@ -5,20 +5,20 @@
 
 #include <gtest/gtest.h>
 #include <unicode/ucal.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "monitor/core/DesktopNotifier.h"
 #include "monitor/core/MonitorSettings.h"
+#include "tests/support/RecordingNotifier.h"
+#include "tests/support/TempFolder.h"
 
 using namespace varnel;
-namespace fs = std::filesystem;
+using varnel::testing::RecordingNotifier;
+using varnel::testing::TempFolder;
 
 namespace {
 
@@ -59,7 +59,7 @@ ConnectionRecord connection(DateTime start, std::uint32_t durationMs, std::uint3
     return record;
 }
 
-class LimitFolder : public testing::Test {
+class LimitFolder : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static int argc = 1;
@@ -69,15 +69,11 @@ protected:
             new QCoreApplication(argc, argv);
     }
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("monitor-limit-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        logPath = (folder / "tester.vrd").string();
+        logPath = folder.file("tester.vrd");
         settings = std::make_unique<MonitorSettings>(iniPath());
     }
-    void TearDown() override { fs::remove_all(folder); }
 
-    QString iniPath() const { return QString::fromStdString((folder / "Varnel.conf").string()); }
+    QString iniPath() const { return QString::fromStdString(folder.file("Varnel.conf")); }
     void log(const ConnectionRecord& record) {
         const AppendEnvironment environment{[] { return true; }, [] { return 0.0; },
                                             [](const std::string& text) { FAIL() << text; }};
@@ -92,7 +88,7 @@ protected:
         return watch;
     }
 
-    fs::path folder;
+    TempFolder folder;
     std::string logPath;
     std::unique_ptr<MonitorSettings> settings;
     RecordingNotifier notifier;
@@ -122,7 +118,7 @@ TEST_F(LimitFolder, MonthUseAcrossBillingDaysOfBothCalendars) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        logPath = (folder / ("tester" + std::to_string(++n) + ".vrd")).string();
+        logPath = folder.file("tester" + std::to_string(++n) + ".vrd");
         ASSERT_TRUE(settings->writeUsageLimit({kGigabyte, false, 0, c.billingDay, c.calendar}));
         const DateTime evening = 23.0 / 24;
         const DateTime lastDay = c.nextDay - 1;
@@ -190,7 +186,7 @@ TEST_F(LimitFolder, SettingsReadBackAndBadValuesMeanNoLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const QString path =
-            QString::fromStdString((folder / ("limits" + std::to_string(++n) + ".conf")).string());
+            QString::fromStdString(folder.file("limits" + std::to_string(++n) + ".conf"));
         std::ofstream(path.toStdString()) << "[General]\n" << c.content;
         MonitorSettings fromFile(path);
         EXPECT_EQ(fromFile.readUsageLimit(), c.limit);

@@ -1,5 +1,5 @@
 """What the Python tests share: an independent writer and reader of the log
-file, a private X server, and a runner that starts a real program with the
+file, a private X server, a private D-Bus daemon, and a runner that starts a real program with the
 widget probe. Each test script puts this folder on sys.path and imports it as
 `support`; see README.md beside it."""
 
@@ -105,6 +105,59 @@ def kernel_counters(ifname):
     base = "/sys/class/net/%s/statistics/" % ifname
     with open(base + "tx_bytes") as tx, open(base + "rx_bytes") as rx:
         return int(tx.read()), int(rx.read())
+
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>%(kind)s</type>
+  <listen>%(listen)s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class PrivateBus:
+    """A dbus-daemon of the test's own, open to every client, so a stand-in
+    for a desktop or system service can take its well-known name there. No
+    service is ever activated from the machine's own service files. Its
+    configuration goes into `folder`, and so does its socket unless `socket`
+    names a fixed path (a system bus at its usual place in a mount namespace
+    of the test's own). `kind` is "session" or "system"; the daemon's messages
+    go to `output`. `address` is what clients connect to; ended by close().
+    Raises RuntimeError when it does not come up, OSError without dbus-daemon."""
+
+    def __init__(self, folder, socket=None, kind="session", output=subprocess.DEVNULL):
+        config = os.path.join(folder, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG % {"kind": kind,
+                                  "listen": "unix:path=" + socket if socket else "unix:dir=" + folder})
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config,
+             "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=output, text=True)
+        # The address is printed once the socket listens.
+        with self.process.stdout:
+            self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            self.close()
+            raise RuntimeError("dbus-daemon did not start")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 class Xvfb:

@@ -32,6 +32,7 @@
 #include "monitor/ui/UsageLimitForm.h"
 #include "platform/ActiveConsole.h"
 #include "tests/support/RecordingLauncher.h"
+#include "tests/support/RecordingNotifier.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ struct Monitor {
 
     ScriptedService service;
     varnel::testing::RecordingLauncher launcher;
-    varnel::RecordingNotifier notifier;
+    varnel::testing::RecordingNotifier notifier;
     std::unique_ptr<varnel::MonitorSettings> settings;
     varnel::DateTime clock = varnel::EncodeDate(2024, 3, 5) + varnel::EncodeTime(14, 7, 9, 0);
     QStringList messages;

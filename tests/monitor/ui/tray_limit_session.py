@@ -26,13 +26,7 @@ def run(args):
     root = tempfile.mkdtemp(prefix="varnel-tray-limit-")
     session = tray.Session(root)
     try:
-        session.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                       "--height", "28", "--SetDockType", "true", "--transparent", "false"])
-        tray.check(tray.wait_until(lambda: any(w[1] == "panel" for w in session.windows()), 10),
-                   "trayer did not come up")
-        runtime = os.path.join(root, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        os.makedirs(os.path.join(root, "profile"))
+        tray.start_tray(session)
         settings = os.path.join(root, "config", "Brevane", "Varnel.conf")
         os.makedirs(os.path.dirname(settings))
         with open(settings, "w") as f:
@@ -40,13 +34,9 @@ def run(args):
             f.write("[General]\nautoupdate=0\nlimitbytes=2000000\n")
         simulation = os.path.join(root, "connections.txt")
         tray.write_simulation(simulation, connected=True)
-        env = dict(session.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
-                   VARNEL_LOCK_DIR=runtime, XDG_CONFIG_HOME=os.path.join(root, "config"),
-                   HOME=root, ALLUSERSPROFILE=os.path.join(root, "profile"),
-                   VARNEL_RAS_SIMULATION=simulation, LC_ALL="en_US.UTF-8", LANG="en_US.UTF-8")
+        env = tray.monitor_env(session, root, simulation)
         # The tray's own messages, not the desktop's notification service.
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        env.pop("VARNEL_UPDATE_URL", None)
         session.start([varnel], env=env, cwd=root)
 
         def message():

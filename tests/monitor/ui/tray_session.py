@@ -124,6 +124,30 @@ def write_simulation(path, connected):
     os.replace(path + ".new", path)
 
 
+def start_tray(session):
+    """trayer as the session's notification area, at the top right."""
+    session.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                   "--height", "28", "--SetDockType", "true", "--transparent", "false"])
+    check(wait_until(lambda: any(w[1] == "panel" for w in session.windows()), 10),
+          "trayer did not come up")
+
+
+def monitor_env(session, root, simulation):
+    """The environment of a Varnel in the session: its runtime, settings and
+    profile folders inside root, the simulated connections of the given file,
+    no update server."""
+    runtime = os.path.join(root, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    os.makedirs(os.path.join(root, "profile"))
+    env = dict(session.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
+               VARNEL_LOCK_DIR=runtime,
+               XDG_CONFIG_HOME=os.path.join(root, "config"), HOME=root,
+               ALLUSERSPROFILE=os.path.join(root, "profile"),
+               VARNEL_RAS_SIMULATION=simulation, LC_ALL="en_US.UTF-8", LANG="en_US.UTF-8")
+    env.pop("VARNEL_UPDATE_URL", None)
+    return env
+
+
 def run(args):
     for tool in ("Xvfb", "trayer", "xdotool", "xwininfo", "import", "convert"):
         if not shutil.which(tool):
@@ -136,22 +160,10 @@ def run(args):
     os.makedirs(out, exist_ok=True)
     session = Session(root)
     try:
-        session.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                       "--height", "28", "--SetDockType", "true", "--transparent", "false"])
-        check(wait_until(lambda: any(w[1] == "panel" for w in session.windows()), 10),
-              "trayer did not come up")
-
-        runtime = os.path.join(root, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        os.makedirs(os.path.join(root, "profile"))
+        start_tray(session)
         simulation = os.path.join(root, "connections.txt")
         write_simulation(simulation, connected=False)
-        env = dict(session.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
-                   VARNEL_LOCK_DIR=runtime,
-                   XDG_CONFIG_HOME=os.path.join(root, "config"), HOME=root,
-                   ALLUSERSPROFILE=os.path.join(root, "profile"),
-                   VARNEL_RAS_SIMULATION=simulation, LC_ALL="en_US.UTF-8", LANG="en_US.UTF-8")
-        env.pop("VARNEL_UPDATE_URL", None)
+        env = monitor_env(session, root, simulation)
         monitor = session.start([varnel], env=env, cwd=root)
 
         def tray_icon():
