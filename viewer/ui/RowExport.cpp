@@ -1,5 +1,6 @@
 #include "viewer/ui/RowExport.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -11,10 +12,10 @@
 namespace {
 
 QString askWithFileDialog(QWidget* parent) {
-    QFileDialog dialog(parent, QStringLiteral("Export rows as CSV"));
+    QFileDialog dialog(parent, QCoreApplication::translate("RowExport", "Export rows as CSV"));
     dialog.setObjectName(QStringLiteral("ExportDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("CSV Files (*.csv)"));
+    dialog.setNameFilter(QCoreApplication::translate("RowExport", "CSV Files (*.csv)"));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     // The same dialog on every desktop, which tests can also fill in.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -38,9 +39,10 @@ bool ExportRowsAsCsv(QWidget* parent, const varnel::LogTable& table, bool hijriD
             static_cast<qint64>(csv.size()) &&
         file.commit())
         return true;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                    QStringLiteral("The rows could not be written to the file."), QMessageBox::Ok,
-                    parent);
+    QMessageBox box(
+        QMessageBox::Critical, QCoreApplication::translate("RowExport", "Error"),
+        QCoreApplication::translate("RowExport", "The rows could not be written to the file."),
+        QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(file.errorString());
     box.exec();
