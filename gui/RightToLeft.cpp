@@ -15,6 +15,7 @@ namespace varnel {
 namespace {
 
 constexpr char kMirroredWidth[] = "varnelMirroredWidth";
+constexpr char kKeepDesigned[] = "varnelKeepDesignedPosition";
 
 // Only plain containers hold designed controls; a table, a combo box or a
 // scroll area places its own parts and mirrors them itself.
@@ -25,7 +26,7 @@ bool isPlainContainer(const QWidget* widget) {
 }
 
 bool placedByHand(const QWidget* child) {
-    if (child->isWindow())
+    if (child->isWindow() || child->property(kKeepDesigned).toBool())
         return false;
     const QLayout* layout = child->parentWidget()->layout();
     return layout == nullptr || layout->indexOf(child) < 0;
@@ -122,6 +123,10 @@ void MirrorDesignedPositions(QWidget* window) {
     if (window->layoutDirection() != Qt::RightToLeft || window->property(kMirroredWidth).isValid())
         return;
     new DesignedPositionMirror(window);
+}
+
+void KeepDesignedPosition(QWidget* control) {
+    control->setProperty(kKeepDesigned, true);
 }
 
 void UseUserLanguage(const QString& program) {

@@ -16,6 +16,11 @@ namespace varnel {
 // nothing the second time for the same window.
 void MirrorDesignedPositions(QWidget* window);
 
+// Leaves a control where the design put it under either direction: one drawn
+// over a spot of a picture that is not mirrored with it (a box or a button
+// painted into a window's background).
+void KeepDesignedPosition(QWidget* control);
+
 // What every program's main() calls once its application object exists: loads
 // the user's language (Translations.h) and, when that language reads right to
 // left, lays the application out right to left and mirrors every window's

@@ -56,7 +56,7 @@
     </message>
     <message>
         <source>Click Check for Update</source>
-        <translation>روی «جست‌وجوی به‌روزرسانی» کلیک کنید</translation>
+        <translation>روی «به‌روزرسانی» کلیک کنید</translation>
     </message>
     <message>
         <source>Overal Progress:</source>
@@ -64,7 +64,7 @@
     </message>
     <message>
         <source>Check for &amp;Update</source>
-        <translation>&amp;جست‌وجوی به‌روزرسانی</translation>
+        <translation>&amp;به‌روزرسانی</translation>
     </message>
     <message>
         <source>Checking for update...</source>

@@ -15,6 +15,7 @@
 
 #include "common/ConnectionLog.h"
 #include "common/ValueFormat.h"
+#include "gui/RightToLeft.h"
 #include "monitor/core/ConnectionSampler.h"
 #include "monitor/core/ProgramLauncher.h"
 #include "monitor/core/RemoteAccessService.h"
@@ -86,6 +87,9 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     Label1 = addLabel("Label1", 207, 48, QStringLiteral("2007/01/01 12:00:00 PM"), false);
     Label1->setFont(monitorfonts::tahoma(10));
     Label1->adjustSize();
+    // The clock's box and the close button's spot are painted into the picture,
+    // which reads the same in every language: they stay where it has them.
+    varnel::KeepDesignedPosition(Label1);
 
     SpeedButton3 = new QToolButton(this);
     SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
@@ -95,6 +99,7 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     SpeedButton3->setIcon(monitorpictures::closeGlyph());
     SpeedButton3->setIconSize(QSize(15, 15));
     SpeedButton3->setToolTip(tr("Hide"));
+    varnel::KeepDesignedPosition(SpeedButton3);
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
 
     addLabel("Label3", 40, 87, tr("Connection Name:"), false);

@@ -28,8 +28,9 @@ def locale_env(env, lang, lc_all=None):
 PERSIAN = [("LANG", "fa_IR.UTF-8", None), ("LC_ALL", "en_US.UTF-8", "fa_IR.UTF-8")]
 ENGLISH = [("LANG", "en_US.UTF-8", None), ("LC_ALL", "fa_IR.UTF-8", "en_GB.UTF-8")]
 
-# Per program: what to do before the dump, its window, then controls placed by
-# the form's design at (x, width-independent) and their English and Persian texts.
+# Per program: what to do before the dump, its window, controls placed by the
+# form's design at x with their English and Persian texts, and controls that
+# stay at their designed x in both directions.
 PROGRAMS = [
     {
         "program": "Varnel",
@@ -37,11 +38,12 @@ PROGRAMS = [
         "steps": {"en": ["trigger &Restore Status"], "fa": ["trigger نمایش &وضعیت"]},
         "window": "Form1",
         "controls": [
-            ("SpeedButton3", 355, None, None),
             ("Label3", 40, "Connection Name:", "نام اتصال:"),
             ("Label9", 210, "Device Type:", "نوع دستگاه:"),
         ],
         "title": ("Varnel v2.2", "وارنل نسخهٔ ۲٫۲"),
+        # Drawn over the background picture's own close spot and clock box.
+        "kept": [("SpeedButton3", 355), ("Label1", 207)],
     },
     {
         "program": "Varscan",
@@ -61,7 +63,7 @@ PROGRAMS = [
         "steps": {"en": [], "fa": []},
         "window": "UpdateForm",
         "controls": [
-            ("Button1", 25, "Check for &Update", "&جست‌وجوی به‌روزرسانی"),
+            ("Button1", 25, "Check for &Update", "&به‌روزرسانی"),
             ("Button2", 145, "&Close", "&بستن"),
             ("Label1", 16, "Overal Progress:", "پیشرفت کل:"),
             ("Bar1", 16, None, None),
@@ -117,6 +119,9 @@ class WindowLanguageTest(unittest.TestCase):
             self.assertEqual(x, expected_x, key)
             if english is not None:
                 self.assertEqual(state["widgets"][key][2], farsi if persian else english, key)
+        for name, designed_x in case.get("kept", []):
+            key = window + "/" + name
+            self.assertEqual(state["places"][key][1][0], designed_x, key)
 
     def test_viewer_table_titles_follow_the_locale(self):
         log = os.path.join(self.box.root, "alice.vrd")

@@ -1,7 +1,8 @@
 // The mirroring of designed forms, on a small form shaped like the programs'
 // own: controls at designed positions, a bottom row that follows the bottom
 // edge, a table that grows with the window, a plain panel with its own
-// controls, a label that grows with its text, and a layout Qt mirrors itself.
+// controls, a label that grows with its text, a layout Qt mirrors itself, and
+// a control kept where the design put it.
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +32,9 @@ public:
         panel->setGeometry(200, 150, 90, 40);
         inner = new QPushButton(QStringLiteral("x"), panel);
         inner->setGeometry(5, 5, 30, 20);
+        kept = new QLabel(QStringLiteral("12:00"), this);
+        kept->setGeometry(250, 10, 40, 20);
+        varnel::KeepDesignedPosition(kept);
         boxed = new QWidget(this);
         boxed->setGeometry(100, 150, 80, 40);
         auto* layout = new QHBoxLayout(boxed);
@@ -42,6 +46,7 @@ public:
     QLabel* label;
     QTableView* grid;
     QWidget* panel;
+    QLabel* kept;
     QPushButton* inner;
     QWidget* boxed;
     QPushButton* laidOut;
@@ -96,8 +101,9 @@ private slots:
                                         .arg(c.widget->x())
                                         .arg(expected)));
             }
-            // A layout's controls are Qt's to mirror.
+            // A layout's controls are Qt's to mirror; a kept control stays.
             QCOMPARE_EQ(form.laidOut->x(), laidOutX);
+            QCOMPARE_EQ(form.kept->x(), 250);
         };
         check("shown");
 
