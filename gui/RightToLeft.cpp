@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QResizeEvent>
+#include <QSizeGrip>
 #include <QWidget>
 
 #include "gui/Translations.h"
@@ -26,7 +27,8 @@ bool isPlainContainer(const QWidget* widget) {
 }
 
 bool placedByHand(const QWidget* child) {
-    if (child->isWindow() || child->property(kKeepDesigned).toBool())
+    if (child->isWindow() || child->property(kKeepDesigned).toBool() ||
+        qobject_cast<const QSizeGrip*>(child))
         return false;
     const QLayout* layout = child->parentWidget()->layout();
     return layout == nullptr || layout->indexOf(child) < 0;
@@ -120,7 +122,10 @@ protected:
 }  // namespace
 
 void MirrorDesignedPositions(QWidget* window) {
-    if (window->layoutDirection() != Qt::RightToLeft || window->property(kMirroredWidth).isValid())
+    // A window with a layout (a message box, a file dialog, the usage window)
+    // is Qt's to mirror, the corner grip it places by hand included.
+    if (window->layoutDirection() != Qt::RightToLeft || window->layout() ||
+        window->property(kMirroredWidth).isValid())
         return;
     new DesignedPositionMirror(window);
 }

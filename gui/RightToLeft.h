@@ -12,8 +12,8 @@ namespace varnel {
 // parent width - x - width), keeps them mirrored when the window is resized and
 // keeps a control's leading (right) edge where it is when the control grows.
 // Controls in a layout, and the insides of other widgets (a table's scroll
-// bars), are Qt's to mirror. Does nothing under a left-to-right direction, and
-// nothing the second time for the same window.
+// bars), are Qt's to mirror, as is a window with a layout. Does nothing under
+// a left-to-right direction, and nothing the second time for the same window.
 void MirrorDesignedPositions(QWidget* window);
 
 // Leaves a control where the design put it under either direction: one drawn

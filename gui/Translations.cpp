@@ -29,17 +29,18 @@ bool InstallProgramTranslation(const QString& program) {
     auto* application = QCoreApplication::instance();
     if (!application || !PersianWanted())
         return false;
+    auto* own = new QTranslator(application);
+    if (!LoadProgramTranslation(*own, program, QCoreApplication::applicationDirPath())) {
+        // Qt's own alone would turn the windows right to left around English texts.
+        delete own;
+        return false;
+    }
     auto* qtOwn = new QTranslator(application);
     if (qtOwn->load(QStringLiteral("qtbase_fa"),
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(qtOwn);
     else
         delete qtOwn;
-    auto* own = new QTranslator(application);
-    if (!LoadProgramTranslation(*own, program, QCoreApplication::applicationDirPath())) {
-        delete own;
-        return false;
-    }
     // Installed last, so the program's texts win over Qt's where both have one.
     QCoreApplication::installTranslator(own);
     return true;

@@ -122,6 +122,22 @@ private slots:
         QCOMPARE_EQ(form.label->geometry().right(), rightEdge);
     }
 
+    // A message box or a file dialog places its corner grip by hand and
+    // mirrors it itself.
+    void windowsWithALayoutAreLeftToQt() {
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        QWidget window;
+        window.resize(kWidth, kHeight);
+        auto* layout = new QHBoxLayout(&window);
+        layout->addWidget(new QPushButton(QStringLiteral("OK")));
+        auto* byHand = new QLabel(QStringLiteral("grip"), &window);
+        byHand->setGeometry(10, 10, 30, 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        varnel::MirrorDesignedPositions(&window);
+        QCOMPARE_EQ(byHand->x(), 10);
+    }
+
     void leftToRightFormsAreLeftAsDesigned() {
         DesignedForm form;
         form.show();
