@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <QtGlobal>
+
 #include "common/DateTime.h"
 #include "platform/FileDescriptor.h"
 
@@ -209,7 +211,8 @@ private:
 };
 
 // The text users see when an append fails.
-inline constexpr const char* kCouldNotWriteMessage = "The program could not write to file!";
+inline constexpr const char* kCouldNotWriteMessage =
+    QT_TRANSLATE_NOOP("TForm1", "The program could not write to file!");
 
 // What AppendConnectionRecord needs from its surroundings; tests replace these.
 struct AppendEnvironment {

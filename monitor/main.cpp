@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 
+#include "gui/RightToLeft.h"
 #include "monitor/core/DesktopNotifier.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/ProgramLauncher.h"
@@ -33,6 +34,7 @@ int main(int argc, char* argv[]) {
     if (headless)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    varnel::UseUserLanguage(QStringLiteral("varnel"));
     const auto tell = [](const QString& text) {
         std::fprintf(stderr, "%s: %s\n", varnel::kApplicationTitle, qPrintable(text));
     };
@@ -41,10 +43,10 @@ int main(int argc, char* argv[]) {
     varnel::SingleInstance instance(varnel::kMonitorInstanceName);
     if (!instance.isFirst()) {
         if (headless)
-            tell(QLatin1String(varnel::kAlreadyStartedMessage));
+            tell(TForm1::tr(varnel::kAlreadyStartedMessage));
         else
-            QMessageBox::warning(nullptr, QLatin1String(varnel::kApplicationTitle),
-                                 QLatin1String(varnel::kAlreadyStartedMessage));
+            QMessageBox::warning(nullptr, TForm1::tr("Varnel"),
+                                 TForm1::tr(varnel::kAlreadyStartedMessage));
         return 0;
     }
 
@@ -88,8 +90,7 @@ int main(int argc, char* argv[]) {
             tell(QString::fromLocal8Bit(error.what()));
             return 0;
         }
-        QMessageBox::critical(nullptr, QLatin1String(varnel::kApplicationTitle),
-                              QString::fromLocal8Bit(error.what()));
+        QMessageBox::critical(nullptr, TForm1::tr("Varnel"), QString::fromLocal8Bit(error.what()));
         return 0;
     }
 }

@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <QFileInfo>
+#include <QString>
+#include <QTranslator>
+
+#include "gui/Translations.h"
 #include "report/core/ReportCommand.h"
 
 #ifdef VARNEL_REPORT_CHARTS
@@ -37,6 +42,16 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv, argv + argc);
     varnel::ReportEnvironment environment = varnel::DefaultReportEnvironment();
+    // No application object here (a report needs none), so the texts are looked
+    // up in the translation directly.
+    QTranslator translator;
+    const QString programFolder =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    if (varnel::PersianWanted() &&
+        varnel::LoadProgramTranslation(translator, QStringLiteral("varnel-report"), programFolder))
+        environment.translate = [&translator](const char* context, const char* source) {
+            return translator.translate(context, source).toStdString();
+        };
 #ifdef VARNEL_REPORT_CHARTS
     environment.drawChart = [argv](const varnel::UsageChartRequest& request) {
         return drawChart(request, argv);

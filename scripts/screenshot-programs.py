@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Photographs Varscan (with a sample log, in both calendars) and Updater under
+"""Photographs Varscan (with a sample log, in both calendars, and in Persian) and Updater under
 Xvfb: screenshot-programs.py --bin BUILD/bin --out FOLDER"""
 
 import argparse
@@ -52,6 +52,21 @@ def shoot(window, env, path):
     print("wrote", path)
 
 
+def in_language(env, lang):
+    env = dict(env, LANG=lang)
+    for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
+        env.pop(name, None)
+    return env
+
+
+def shoot_varscan_in_persian(args, log, env):
+    viewer = subprocess.Popen([os.path.join(args.bin, "Varscan"), log], env=env)
+    try:
+        shoot(window_of(viewer.pid, env), env, os.path.join(args.out, "varscan-fa.png"))
+    finally:
+        viewer.kill()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -64,6 +79,10 @@ def main():
                ALLUSERSPROFILE=work, VARNEL_UPDATE_URL="http://127.0.0.1:9/updates/varnel.xml")
     env.pop("QT_QPA_PLATFORM", None)
     env.pop("WAYLAND_DISPLAY", None)
+    # The pictures are of the English programs, whatever the photographer reads;
+    # Varscan is also photographed in Persian.
+    persian = in_language(env, "fa_IR.UTF-8")
+    env = in_language(env, "en_US.UTF-8")
     try:
         log = os.path.join(work, "sample.vrd")
         subprocess.run([sys.executable, os.path.join(here, "sample-log.py"), log, "alice"],
@@ -77,6 +96,7 @@ def main():
         usage = wait_for_new_window(viewer.pid, window, env)
         shoot(usage, env, os.path.join(args.out, "usage-window.png"))
         viewer.kill()
+        shoot_varscan_in_persian(args, log, persian)
 
         # The same chart from the command line, drawn without a display.
         subprocess.run([os.path.join(args.bin, "varnel-report"), "daily", "--png",

@@ -1,3 +1,4 @@
+#include "gui/RightToLeft.h"
 #include "platform/SingleInstance.h"
 #include "updater/ui/UpdateForm.h"
 
@@ -14,18 +15,19 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     QApplication app(argc, argv);
+    varnel::UseUserLanguage(QStringLiteral("updater"));
 
     // Taken before the arguments are looked at, so a silent start is refused too.
     varnel::SingleInstance instance(kSingleInstanceName);
     if (!instance.isFirst()) {
-        QMessageBox::warning(nullptr, QStringLiteral("Warning"),
-                             QString::fromLatin1(OnlyOneInstanceText));
+        QMessageBox::warning(nullptr, TUpdateForm::tr("Warning"),
+                             TUpdateForm::tr(kOnlyOneInstanceText));
         return 0;
     }
 
     try {
         const bool silent = TUpdateForm::IsSilentStart(arguments);
-        QApplication::setApplicationDisplayName(QString::fromLatin1(AppTitle));
+        QApplication::setApplicationDisplayName(TUpdateForm::tr(kAppTitle));
         TUpdateForm form;
         form.Silent = silent;
         if (!silent) {
@@ -39,7 +41,7 @@ int main(int argc, char* argv[]) {
             return 0;
         return QApplication::exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QString::fromLatin1(AppTitle),
+        QMessageBox::critical(nullptr, TUpdateForm::tr(kAppTitle),
                               QString::fromStdString(e.what()));
         return 1;
     }

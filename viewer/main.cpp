@@ -4,11 +4,13 @@
 
 #include <exception>
 
+#include "gui/RightToLeft.h"
 #include "viewer/core/LogTexts.h"
 #include "viewer/ui/MainForm.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    varnel::UseUserLanguage(QStringLiteral("varscan"));
     try {
         // The installed menu entry and icon, so the task bar shows the viewer's own.
         QGuiApplication::setDesktopFileName(QStringLiteral("varscan"));
@@ -20,7 +22,7 @@ int main(int argc, char* argv[]) {
         delete Form1;
         return result;
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, QLatin1String(kViewerTitle),
+        QMessageBox::critical(nullptr, TForm1::tr(kViewerTitle),
                               QString::fromLocal8Bit(error.what()));
         return 0;
     }

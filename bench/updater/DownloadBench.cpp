@@ -47,7 +47,7 @@ class TimedForm : public TUpdateForm {
 public:
     using TUpdateForm::TUpdateForm;
     void setStatus(const QString& text) override {
-        if (text == QLatin1String(ApplyingText) && downloadMs < 0)
+        if (text == QLatin1String(kApplyingText) && downloadMs < 0)
             downloadMs = started.elapsed();
         TUpdateForm::setStatus(text);
     }
@@ -156,7 +156,7 @@ int main(int argc, char* argv[]) {
         loop.exec();
         const qint64 downloadMs = form->downloadMs;
         const bool ok = downloadMs > 0 &&
-                        form->status->text() == QLatin1String(UpdateSuccessfulText) &&
+                        form->status->text() == QLatin1String(kUpdateSuccessfulText) &&
                         QFile(install.filePath(QStringLiteral("big.bin"))).size() == size;
         if (!ok) {
             std::fprintf(stderr, "worker download failed: %s %s\n",

@@ -1,5 +1,6 @@
 #include "monitor/core/MonitorSettings.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QVariant>
@@ -53,8 +54,8 @@ MonitorSettings::ReadResult MonitorSettings::readAutoUpdate() {
         return result;
     }
     if (!writeAutoUpdate(true))
-        result.error =
-            QStringLiteral("Failed to set data for '%1'").arg(QLatin1String(kAutoUpdateKey));
+        result.error = QCoreApplication::translate("TForm1", "Failed to set data for '%1'")
+                           .arg(QLatin1String(kAutoUpdateKey));
     result.autoUpdate = true;
     return result;
 }

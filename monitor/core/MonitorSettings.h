@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,9 +13,11 @@ class QSettings;
 namespace varnel {
 
 inline constexpr const char* kMonitorInstanceName = "1k32SFGWjh23askjh5aksdlVarnelsdMutexkjsdf007";
-inline constexpr const char* kAlreadyStartedMessage = "Varnel has already been started.";
+inline constexpr const char* kAlreadyStartedMessage =
+    QT_TRANSLATE_NOOP("TForm1", "Varnel has already been started.");
 inline constexpr const char* kApplicationTitle = "Varnel";
-inline constexpr const char* kCouldNotConfigureSettings = "Could Not Configure Settings";
+inline constexpr const char* kCouldNotConfigureSettings =
+    QT_TRANSLATE_NOOP("TForm1", "Could Not Configure Settings");
 inline constexpr const char* kSettingsOrganization = "Brevane";
 inline constexpr const char* kSettingsApplication = "Varnel";
 inline constexpr const char* kAutoUpdateKey = "autoupdate";

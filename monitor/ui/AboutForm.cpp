@@ -15,7 +15,7 @@ TAboutForm::TAboutForm(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("AboutForm"));
-    setWindowTitle(QStringLiteral("About ..."));
+    setWindowTitle(tr("About ..."));
     setFont(varnel::TahomaFont(8));
     setFixedSize(189, 154);
     setModal(true);
@@ -28,8 +28,8 @@ TAboutForm::TAboutForm(QWidget* parent)
         label->setGeometry(4, top, 181, 18);
         return label;
     };
-    Label1 = line("Label1", 14, QStringLiteral("Varnel Version 2.2"), varnel::TahomaFont(8, true));
-    Label2 = line("Label2", 38, QStringLiteral("Develeoped By : "), varnel::TahomaFont(8));
+    Label1 = line("Label1", 14, tr("Varnel Version 2.2"), varnel::TahomaFont(8, true));
+    Label2 = line("Label2", 38, tr("Develeoped By : "), varnel::TahomaFont(8));
     Label4 = line("Label4", 56, QLatin1String(kDeveloperName), varnel::TahomaFont(8));
 
     QFont linkFont = varnel::TahomaFont(8);
@@ -41,7 +41,7 @@ TAboutForm::TAboutForm(QWidget* parent)
     Label3->setCursor(Qt::PointingHandCursor);
     Label3->installEventFilter(this);
 
-    Button1 = new QPushButton(QStringLiteral("&OK"), this);
+    Button1 = new QPushButton(tr("&OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(57, 114, 75, 25);
     Button1->setDefault(true);

@@ -16,6 +16,7 @@
 #include "common/LocaleText.h"
 #include "common/ValueFormat.h"
 #include "gui/FormStyle.h"
+#include "gui/RightToLeft.h"
 #include "monitor/core/ConnectionSampler.h"
 #include "monitor/core/ProgramLauncher.h"
 #include "monitor/core/RemoteAccessService.h"
@@ -67,7 +68,7 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
         m_services.now = [] { return varnel::Now(); };
 
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Varnel v2.2"));
+    setWindowTitle(tr("Varnel v2.2"));
     setWindowIcon(varnel::applicationIcon());
     setFixedSize(400, 309);
     setFont(varnel::TahomaFont(8));
@@ -90,6 +91,9 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     Label1 = addLabel("Label1", 207, 48, QStringLiteral("2007/01/01 12:00:00 PM"), false);
     Label1->setFont(varnel::TahomaFont(10));
     Label1->adjustSize();
+    // The clock's box and the close button's spot are painted into the picture,
+    // which reads the same in every language: they stay where it has them.
+    varnel::KeepDesignedPosition(Label1);
 
     SpeedButton3 = new QToolButton(this);
     SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
@@ -98,26 +102,27 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     SpeedButton3->setFocusPolicy(Qt::NoFocus);
     SpeedButton3->setIcon(varnel::closeGlyph());
     SpeedButton3->setIconSize(QSize(15, 15));
-    SpeedButton3->setToolTip(QStringLiteral("Hide"));
+    SpeedButton3->setToolTip(tr("Hide"));
+    varnel::KeepDesignedPosition(SpeedButton3);
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
 
-    addLabel("Label3", 40, 87, QStringLiteral("Connection Name:"), false);
+    addLabel("Label3", 40, 87, tr("Connection Name:"), false);
     ConnectionName = addLabel("ConnectionName", 134, 87, QString(), true);
-    addLabel("Label12", 210, 87, QStringLiteral("Username:"), false);
+    addLabel("Label12", 210, 87, tr("Username:"), false);
     username = addLabel("username", 280, 87, QString(), true);
-    addLabel("Label7", 40, 112, QStringLiteral("Duration:"), false);
+    addLabel("Label7", 40, 112, tr("Duration:"), false);
     Duration = addLabel("Duration", 134, 112, QString(), true);
-    addLabel("Label2", 210, 112, QStringLiteral("Speed:"), false);
+    addLabel("Label2", 210, 112, tr("Speed:"), false);
     Speed = addLabel("Speed", 280, 112, QString(), true);
-    addLabel("Label4", 40, 138, QStringLiteral("Sent:"), false);
+    addLabel("Label4", 40, 138, tr("Sent:"), false);
     SendRate = addLabel("SendRate", 134, 138, QString(), true);
-    addLabel("Label8", 210, 138, QStringLiteral("Received:"), false);
+    addLabel("Label8", 210, 138, tr("Received:"), false);
     RecRate = addLabel("RecRate", 280, 138, QString(), true);
-    addLabel("Label5", 40, 162, QStringLiteral("Phone Number:"), false);
+    addLabel("Label5", 40, 162, tr("Phone Number:"), false);
     PhoneNumber = addLabel("PhoneNumber", 134, 162, QString(), true);
-    addLabel("Label9", 210, 162, QStringLiteral("Device Type:"), false);
+    addLabel("Label9", 210, 162, tr("Device Type:"), false);
     DeviceType = addLabel("DeviceType", 280, 162, QString(), true);
-    addLabel("Label6", 40, 187, QStringLiteral("Device Name:"), false);
+    addLabel("Label6", 40, 187, tr("Device Name:"), false);
     DeviceName = addLabel("DeviceName", 134, 187, QString(), true);
     // The one free place of the panel; without a limit the window is as designed.
     LimitCaption = addLabel("LimitCaption", 210, 187, tr("Limit Used:"), false);
@@ -132,15 +137,15 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
         action->setObjectName(QLatin1String(name));
         return action;
     };
-    About1 = item("About1", QStringLiteral("&About"));
-    AutoUpdate1 = item("AutoUpdate1", QStringLiteral("A&uto Update"));
+    About1 = item("About1", tr("&About"));
+    AutoUpdate1 = item("AutoUpdate1", tr("A&uto Update"));
     AutoUpdate1->setCheckable(true);
     AutoUpdate1->setChecked(true);
     UsageLimit1 = item("UsageLimit1", tr("Usage &Limit…"));
-    Update1 = item("Update1", QStringLiteral("&Check for Update"));
-    RestoreStatus1 = item("RestoreStatus1", QStringLiteral("&Restore Status"));
-    RunVarscanner1 = item("RunVarscanner1", QStringLiteral("Run &Varscanner"));
-    ShutdownVarnel1 = item("ShutdownVarnel1", QStringLiteral("&Close"));
+    Update1 = item("Update1", tr("&Check for Update"));
+    RestoreStatus1 = item("RestoreStatus1", tr("&Restore Status"));
+    RunVarscanner1 = item("RunVarscanner1", tr("Run &Varscanner"));
+    ShutdownVarnel1 = item("ShutdownVarnel1", tr("&Close"));
     connect(About1, &QAction::triggered, this, &TForm1::About1Click);
     connect(AutoUpdate1, &QAction::triggered, this, &TForm1::AutoUpdate1Click);
     connect(UsageLimit1, &QAction::triggered, this, &TForm1::UsageLimit1Click);
@@ -211,7 +216,7 @@ void TForm1::showMessage(QMessageBox::Icon icon, const QString& text) {
         m_services.showMessage(icon, text);
         return;
     }
-    QMessageBox box(icon, QStringLiteral("Varnel"), text, QMessageBox::Ok);
+    QMessageBox box(icon, tr("Varnel"), text, QMessageBox::Ok);
     box.exec();
 }
 
@@ -227,18 +232,15 @@ void TForm1::showMessageWithoutWaiting(const QString& text) {
         m_failureBox->raise();
         return;
     }
-    m_failureBox =
-        new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Varnel"), text, QMessageBox::Ok);
+    m_failureBox = new QMessageBox(QMessageBox::NoIcon, tr("Varnel"), text, QMessageBox::Ok);
     m_failureBox->setAttribute(Qt::WA_DeleteOnClose);
     m_failureBox->setWindowModality(Qt::NonModal);
     m_failureBox->show();
 }
 
 void TForm1::appendRecord(const varnel::ConnectionRecord& record) {
-    varnel::AppendEnvironment environment =
-        varnel::DefaultAppendEnvironment([this](const std::string& text) {
-            showMessageWithoutWaiting(QString::fromStdString(text));
-        });
+    varnel::AppendEnvironment environment = varnel::DefaultAppendEnvironment(
+        [this](const std::string& text) { showMessageWithoutWaiting(tr(text.c_str())); });
     environment.isOnActiveConsole = varnel::IsOnActiveConsole;
     environment.now = m_services.now;
     if (varnel::AppendConnectionRecord(record, m_services.paths.LogFilePath,
@@ -289,12 +291,12 @@ void TForm1::Timer1Timer() {
 void TForm1::TrayIcon1MouseMove() {
     if (m_tracker.IsConnected) {
         const varnel::ConnectionRecord& record = m_tracker.CurrentRecord;
-        TrayIcon1->setToolTip(QStringLiteral("Connection:   ") +
-                              fromRecord(record.ConnectionName.text()) +
-                              QStringLiteral("\nDuration:   ") +
-                              QString::fromStdString(varnel::FormatDuration(record.Duration)));
+        TrayIcon1->setToolTip(
+            tr("Connection:   %1\nDuration:   %2")
+                .arg(fromRecord(record.ConnectionName.text()),
+                     QString::fromStdString(varnel::FormatDuration(record.Duration))));
     } else {
-        TrayIcon1->setToolTip(QStringLiteral("Not Connected."));
+        TrayIcon1->setToolTip(tr("Not Connected."));
     }
     // The first hint is set before the limit is read.
     const QString use = m_usageLimit ? m_usageLimit->useText() : QString();
@@ -360,7 +362,7 @@ void TForm1::About1Click() {
 // own checked state; what is left is storing it.
 void TForm1::AutoUpdate1Click() {
     if (!m_services.settings->writeAutoUpdate(AutoUpdate1->isChecked()))
-        showMessage(QMessageBox::NoIcon, QLatin1String(varnel::kCouldNotConfigureSettings));
+        showMessage(QMessageBox::NoIcon, tr(varnel::kCouldNotConfigureSettings));
 }
 
 // The dialog is not modal: the status window is hidden most of the time, and
@@ -379,7 +381,7 @@ void TForm1::UsageLimit1Click() {
 
 void TForm1::usageLimitChosen() {
     if (!m_usageLimit->setLimit(m_usageLimitForm->limit()))
-        showMessage(QMessageBox::NoIcon, QLatin1String(varnel::kCouldNotConfigureSettings));
+        showMessage(QMessageBox::NoIcon, tr(varnel::kCouldNotConfigureSettings));
     refreshUsageLimit();
     TrayIcon1MouseMove();
 }

@@ -30,6 +30,24 @@ namespace varnel {
 namespace {
 
 constexpr const char* kProgram = "varnel-report";
+constexpr const char* kLogUserTitle = QT_TRANSLATE_NOOP("ReportCommand", "Log User");
+
+std::string localText(const ReportEnvironment& environment, const char* context,
+                      const char* source) {
+    if (environment.translate) {
+        std::string text = environment.translate(context, source);
+        if (!text.empty())
+            return text;
+    }
+    return source;
+}
+
+// Puts a count in place of "%1" of a translated text.
+std::string replaceCount(std::string text, std::uint64_t count) {
+    if (const std::size_t at = text.find("%1"); at != std::string::npos)
+        text.replace(at, 2, std::to_string(count));
+    return text;
+}
 
 // ---- Command line ---------------------------------------------------------
 
@@ -233,7 +251,7 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
 }
 
 std::string ReportUsageText() {
-    return R"(Usage: varnel-report [VIEW] [OPTIONS] [FILE...]
+    return QT_TRANSLATE_NOOP("ReportCommand", R"(Usage: varnel-report [VIEW] [OPTIONS] [FILE...]
 Reports the connections of Varnel logs: one row per connection, or the usage
 per day, month or year.
 
@@ -274,7 +292,7 @@ Output:
 
 Exit status: 0 on success, 1 when a log could not be read (the others are
 still reported), 2 for a bad option or value.
-)";
+)");
 }
 
 // ---- Reading the logs -----------------------------------------------------
@@ -398,6 +416,11 @@ struct WriterContext {
     const ReportOptions& options;
     const std::vector<Source>& sources;
     Output& out;
+    const ReportEnvironment& environment;
+
+    std::string text(const char* context, const char* source) const {
+        return localText(environment, context, source);
+    }
 };
 
 // Aligned columns: titles, a rule, the rows, a rule and the totals row; cells
@@ -476,11 +499,12 @@ public:
         std::vector<std::string> titles;
         std::vector<bool> right;
         if (withUser) {
-            titles.emplace_back("Log User");
+            titles.push_back(m_context.text("ReportCommand", kLogUserTitle));
             right.push_back(false);
         }
         for (int column = 1; column < kLogColumnCount; ++column) {
-            titles.push_back(LogTable::columnTitle(column).toStdString());
+            titles.push_back(
+                m_context.text("LogTable", LogTable::columnTitle(column).toUtf8().constData()));
             right.push_back(column >= 5 && column <= 8);  // the numbers
         }
         const std::size_t offset = withUser ? 1 : 0;
@@ -512,8 +536,12 @@ public:
             }
         };
         std::vector<std::string> totals(titles.size());
-        totals[0] = "Total: " + std::to_string(m_totals.connections) +
-                    (m_totals.connections == 1 ? " connection" : " connections");
+        totals[0] = replaceCount(
+            m_context.text("ReportCommand",
+                           m_totals.connections == 1
+                               ? QT_TRANSLATE_NOOP("ReportCommand", "Total: %1 connection")
+                               : QT_TRANSLATE_NOOP("ReportCommand", "Total: %1 connections")),
+            m_totals.connections);
         totals[offset + 4] = FormatDurationHours(m_totals.durationMs);
         totals[offset + 5] = FormatByteTotal(m_totals.receivedBytes);
         totals[offset + 6] = FormatByteTotal(m_totals.sentBytes);
@@ -727,10 +755,16 @@ private:
 
     void writeText(const std::vector<PeriodUsage>& periods) {
         const bool withUser = m_context.options.allUsers;
-        std::vector<std::string> titles = {"Period", "Connections", "Duration", "Received", "Sent"};
+        std::vector<std::string> titles;
+        for (const char* title : {QT_TRANSLATE_NOOP("ReportCommand", "Period"),
+                                  QT_TRANSLATE_NOOP("ReportCommand", "Connections"),
+                                  QT_TRANSLATE_NOOP("ReportCommand", "Duration"),
+                                  QT_TRANSLATE_NOOP("ReportCommand", "Received"),
+                                  QT_TRANSLATE_NOOP("ReportCommand", "Sent")})
+            titles.push_back(m_context.text("ReportCommand", title));
         std::vector<bool> right = {false, true, true, true, true};
         if (withUser) {
-            titles.insert(titles.begin(), "Log User");
+            titles.insert(titles.begin(), m_context.text("ReportCommand", kLogUserTitle));
             right.insert(right.begin(), false);
         }
         const std::size_t offset = withUser ? 1 : 0;
@@ -748,14 +782,21 @@ private:
             return numbers(usage.totals)[c - offset - 1];
         };
         std::vector<std::string> totals(titles.size());
-        totals[0] = "Total";
+        totals[0] = m_context.text("ReportCommand", QT_TRANSLATE_NOOP("ReportCommand", "Total"));
         const auto sums = numbers(m_summary.total());
         std::copy(sums.begin(), sums.end(), totals.begin() + static_cast<long>(offset) + 1);
         writeColumns(m_context.out, titles, right, periods.size(), cell, totals);
         if (const std::uint64_t undated = m_summary.undated()) {
-            m_context.out.buffer() += std::to_string(undated) +
-                                      (undated == 1 ? " connection has" : " connections have") +
-                                      " a start that is no date and is left out of the periods.\n";
+            m_context.out.buffer() += replaceCount(
+                m_context.text("ReportCommand",
+                               undated == 1
+                                   ? QT_TRANSLATE_NOOP("ReportCommand",
+                                                       "%1 connection has a start that is no date "
+                                                       "and is left out of the periods.\n")
+                                   : QT_TRANSLATE_NOOP("ReportCommand",
+                                                       "%1 connections have a start that is no "
+                                                       "date and is left out of the periods.\n")),
+                undated);
         }
     }
 };
@@ -783,7 +824,7 @@ bool anyFilter(const QueryCriteria& c) {
 }  // namespace
 
 ReportEnvironment DefaultReportEnvironment() {
-    return {[] { return LogFolder(); }, [] { return GetWindowsUsername(); }, {}};
+    return {[] { return LogFolder(); }, [] { return GetWindowsUsername(); }, {}, {}};
 }
 
 int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err,
@@ -802,7 +843,7 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
     }
 
     Output output(out);
-    const WriterContext context{options, sources, output};
+    const WriterContext context{options, sources, output, environment};
     const std::unique_ptr<ReportWriter> writer = makeWriter(context);
     const std::optional<CriteriaMatcher> matcher =
         anyFilter(options.criteria) ? std::optional<CriteriaMatcher>(options.criteria)
@@ -869,7 +910,7 @@ int ReportMain(const std::vector<std::string>& arguments, std::ostream& out, std
         return kExitUsage;
     }
     if (parsed.options->help) {
-        out << ReportUsageText() << std::flush;
+        out << localText(environment, "ReportCommand", ReportUsageText().c_str()) << std::flush;
         return out ? kExitOk : kExitFileError;
     }
     if (!parsed.options->pngPath.empty() && !environment.drawChart) {

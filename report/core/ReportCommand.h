@@ -55,6 +55,10 @@ struct ReportEnvironment {
     // Draws the usage chart as a PNG; false when it cannot be written. Unset
     // in builds without the chart library, which refuse --png.
     std::function<bool(const UsageChartRequest&)> drawChart;
+    // The reader's language for the texts meant for people (help, the text
+    // tables' titles and totals), as UTF-8; unset, or an empty answer, keeps the
+    // English source. CSV, JSON and OpenMetrics never pass through it.
+    std::function<std::string(const char* context, const char* source)> translate;
 };
 // The log folder and login name rules of the monitor.
 ReportEnvironment DefaultReportEnvironment();

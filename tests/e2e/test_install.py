@@ -84,6 +84,25 @@ class InstallTest(unittest.TestCase):
                 finally:
                     box.close()
 
+    def test_installed_programs_find_their_translations(self):
+        box = e2e.Sandbox()
+        try:
+            persian = {"LANG": "fa_IR.UTF-8"}
+            dump = os.path.join(box.root, "dump.txt")
+            env = box.env(VARNEL_PROBE_Varscan=box.script("probe", ["wait 500", "dump " + dump,
+                                                                     "quit"]), **persian)
+            for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
+                env.pop(name, None)
+            box.start(os.path.join(self.folder, "Varscan"), env=env).wait(timeout=60)
+            state = e2e.read_dump(dump)
+            self.assertEqual(state["widgets"]["Form1"][2], "نمایشگر وارنل")
+            self.assertEqual(state["places"]["Form1"][0], "rtl")
+            report = subprocess.run([os.path.join(self.prefix, "bin", "varnel-report"), "--help"],
+                                    env=env, capture_output=True, timeout=60)
+            self.assertTrue(report.stdout.decode().startswith("کاربرد: "), report.stdout)
+        finally:
+            box.close()
+
 
 if __name__ == "__main__":
     support.main()

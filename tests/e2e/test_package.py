@@ -42,7 +42,10 @@ class PackageTest(unittest.TestCase):
                          "./usr/bin/varnel", "./usr/bin/varscan",
                          "./usr/share/applications/varnel.desktop",
                          "./usr/share/applications/varscan.desktop",
-                         "./etc/xdg/autostart/varnel.desktop"):
+                         "./etc/xdg/autostart/varnel.desktop",
+                         folder + "translations/varnel_fa.qm", folder + "translations/varscan_fa.qm",
+                         folder + "translations/updater_fa.qm",
+                         folder + "translations/varnel-report_fa.qm"):
             self.assertIn(expected, paths)
         depends = subprocess.run(["dpkg-deb", "--field", self.deb, "Depends"], check=True,
                                  capture_output=True, text=True).stdout

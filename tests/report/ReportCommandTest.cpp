@@ -42,7 +42,7 @@ protected:
         std::ostringstream err;
         const std::string folder = m_folder;
         const ReportEnvironment environment{
-            [folder] { return folder; }, [user] { return user; }, {}};
+            [folder] { return folder; }, [user] { return user; }, {}, {}};
         Outcome result;
         result.status = ReportMain(arguments, out, err, environment);
         result.out = out.str();

@@ -194,8 +194,9 @@ class Xvfb:
 
 
 def read_dump(path):
-    """Widget states of a probe dump: {objectName: (class, visible, text)} and table rows."""
-    widgets, rows, headers = {}, {}, {}
+    """Widget states of a probe dump: {objectName: (class, visible, text)}, table rows and
+    titles, and where each widget lies: {objectName: (direction, (x, y, width, height))}."""
+    widgets, rows, headers, places = {}, {}, {}, {}
     if not os.path.exists(path):
         return None
     with open(path, encoding="utf-8", errors="replace") as f:
@@ -210,7 +211,9 @@ def read_dump(path):
             headers.setdefault(parts[0][:-7], []).append(parts[2])
         elif len(parts) >= 4:
             widgets[parts[0]] = (parts[1], parts[2] == "visible", parts[3].replace("\\n", "\n"))
-    return {"widgets": widgets, "rows": rows, "headers": headers}
+            if len(parts) >= 6:
+                places[parts[0]] = (parts[4], tuple(int(n) for n in parts[5].split(",")))
+    return {"widgets": widgets, "rows": rows, "headers": headers, "places": places}
 
 
 class Sandbox:

@@ -216,7 +216,7 @@ private slots:
         m_opened.clear();
         m_stopper = std::make_shared<RecordingStopper>();
         m_http.lowSpeedTimeSeconds = 1;
-        QGuiApplication::setApplicationDisplayName(QString::fromLatin1(AppTitle));
+        QGuiApplication::setApplicationDisplayName(QString::fromLatin1(kAppTitle));
     }
 
     void windowAsDesigned() {
@@ -297,8 +297,8 @@ private slots:
         QTest::addColumn<bool>("silent");
         const QByteArray upToDate = manifestXml(QStringLiteral("0.0.0.0"),
                                                 {{"a.bin", "1.0.0.0", 10, "http://127.0.0.1:1/a"}});
-        const QString noConnection = QString::fromLatin1(NoConnectionText);
-        const QString current = QString::fromLatin1(UpToDateText);
+        const QString noConnection = QString::fromLatin1(kNoConnectionText);
+        const QString current = QString::fromLatin1(kUpToDateText);
         for (bool silent : {false, true}) {
             const char* mode = silent ? "silent" : "interactive";
             QTest::addRow("up to date, %s", mode) << "m.xml" << upToDate << current << silent;
@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(m_boxes, expected);
         // A manifest that cannot be fetched or parsed is reported before the check
         // disables Button1 and turns Button2 into "&Cancel"; one that was read, after.
-        const bool wasRead = interactiveMessage == QString::fromLatin1(UpToDateText);
+        const bool wasRead = interactiveMessage == QString::fromLatin1(kUpToDateText);
         QCOMPARE(m_buttonsAtBox, silent ? QStringList{}
                                         : QStringList{wasRead ? QStringLiteral("off &Cancel")
                                                               : QStringLiteral("on &Close")});
@@ -455,9 +455,9 @@ private slots:
         QVERIFY(readInstalled(QStringLiteral("e.bin")) == patternBytes(10000, 4));
         QList<Box> expected;
         if (warns && !silent)
-            expected << Box{QStringLiteral("warning"), QString::fromLatin1(NoConnectionText)};
+            expected << Box{QStringLiteral("warning"), QString::fromLatin1(kNoConnectionText)};
         expected << Box{QStringLiteral("message"),
-                        QString::fromLatin1(CannotApplyText) + installed(QStringLiteral("a.bin"))};
+                        QString::fromLatin1(kCannotApplyText) + installed(QStringLiteral("a.bin"))};
         QCOMPARE(m_boxes, expected);
         // Only the failed file's program is left running.
         QCOMPARE(m_stopper->names, (QStringList{"c.bin", "e.bin"}));
@@ -482,7 +482,7 @@ private slots:
         start(form, silent);
         QVERIFY(!form.isVisible());
         QCOMPARE(form.Thread, nullptr);
-        QCOMPARE(m_boxes, (QList<Box>{{"confirm", QString::fromLatin1(ProductOfferText)}}));
+        QCOMPARE(m_boxes, (QList<Box>{{"confirm", QString::fromLatin1(kProductOfferText)}}));
         QCOMPARE(m_buttonsAtBox, QStringList{"off &Cancel"});
         QCOMPARE(m_opened, accept ? QStringList{"https://example.invalid/full"} : QStringList{});
     }
@@ -596,10 +596,10 @@ private slots:
         } else {
             QVERIFY(!form.isVisible());
             QCOMPARE(form.Thread, nullptr);
-            const QList<Box> expected =
-                silent
-                    ? QList<Box>{}
-                    : QList<Box>{{QStringLiteral("warning"), QString::fromLatin1(NotVerifiedText)}};
+            const QList<Box> expected = silent
+                                            ? QList<Box>{}
+                                            : QList<Box>{{QStringLiteral("warning"),
+                                                          QString::fromLatin1(kNotVerifiedText)}};
             QCOMPARE(m_boxes, expected);
             QCOMPARE(m_opened, QStringList{});
             for (const ManifestFile& f : files)
@@ -639,7 +639,7 @@ private slots:
         const QList<Box> expected =
             silent
                 ? QList<Box>{}
-                : QList<Box>{{QStringLiteral("message"), QString::fromLatin1(PackageManagedText)}};
+                : QList<Box>{{QStringLiteral("message"), QString::fromLatin1(kPackageManagedText)}};
         QCOMPARE(m_boxes, expected);
         QCOMPARE(m_server->requests().size(), requestsBefore);
     }
@@ -708,7 +708,7 @@ private slots:
             m_answers << false;
             QVERIFY(!form.close());
             QVERIFY(form.isVisible());
-            QCOMPARE(m_boxes, (QList<Box>{{"confirm", QString::fromLatin1(StopUpdateQuestion)}}));
+            QCOMPARE(m_boxes, (QList<Box>{{"confirm", QString::fromLatin1(kStopUpdateQuestion)}}));
             QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
             QVERIFY(form.statuses.contains(QStringLiteral("Downloading file 3 of 3 ...")));
             m_boxes.clear();
@@ -732,7 +732,7 @@ private slots:
             QVERIFY(form.close());
             QVERIFY(!form.isVisible());
             QVERIFY(form.Thread->isFinished());
-            QCOMPARE(m_boxes, (QList<Box>{{"confirm", QString::fromLatin1(StopUpdateQuestion)}}));
+            QCOMPARE(m_boxes, (QList<Box>{{"confirm", QString::fromLatin1(kStopUpdateQuestion)}}));
         }
         QCOMPARE(m_runAfter.size(), 0);
         QCOMPARE(m_stopper->names, QStringList{});

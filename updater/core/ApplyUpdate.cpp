@@ -231,7 +231,7 @@ bool UpdateApplier::isSelf(const SingleFile& file) const {
 
 void UpdateApplier::fail(const SingleFile& file) {
     if (m_hooks.showMessage)
-        m_hooks.showMessage(std::string(CannotApplyText) + file.Path);
+        m_hooks.showMessage(std::string(kCannotApplyText) + file.Path);
 }
 
 bool UpdateApplier::applyOne(const SingleFile& file) {
@@ -332,10 +332,10 @@ int UpdateApplier::ApplyFiles(MultipleFiles& files) {
 
 int UpdateApplier::FinishUpdate(MultipleFiles& files) {
     if (m_hooks.setStatus)
-        m_hooks.setStatus(ApplyingText);
+        m_hooks.setStatus(kApplyingText);
     const int result = ApplyFiles(files);
     if (m_hooks.setStatus)
-        m_hooks.setStatus(result <= 0 ? UpdateFailedText : UpdateSuccessfulText);
+        m_hooks.setStatus(result <= 0 ? kUpdateFailedText : kUpdateSuccessfulText);
     if (m_hooks.finished)
         m_hooks.finished();
     return result;

@@ -4,6 +4,8 @@
 #include "updater/core/ProcessStopper.h"
 #include "updater/core/UpdateVerifier.h"
 
+#include <QtGlobal>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -12,19 +14,21 @@
 
 namespace varnel {
 
-constexpr const char* ApplyingText = "Applying Update ...";
-constexpr const char* UpdateFailedText = "Update Failed.";
-constexpr const char* UpdateSuccessfulText = "Update Successful.";
-constexpr const char* CannotApplyText = "Cannot apply update file : ";
-constexpr const char* CloseCaption = "&Close";
+constexpr const char* kApplyingText = QT_TRANSLATE_NOOP("TUpdateForm", "Applying Update ...");
+constexpr const char* kUpdateFailedText = QT_TRANSLATE_NOOP("TUpdateForm", "Update Failed.");
+constexpr const char* kUpdateSuccessfulText =
+    QT_TRANSLATE_NOOP("TUpdateForm", "Update Successful.");
+constexpr const char* kCannotApplyText =
+    QT_TRANSLATE_NOOP("TUpdateForm", "Cannot apply update file : ");
+constexpr const char* kCloseCaption = QT_TRANSLATE_NOOP("TUpdateForm", "&Close");
 
 // How the apply step reaches the window. Each hook is called on the thread that
 // runs the apply step (the worker); the window hands the change to its own thread.
 struct ApplyHooks {
     std::function<void(const std::string& text)> setStatus;
-    // One message box per failed file: CannotApplyText followed by the path.
+    // One message box per failed file: kCannotApplyText followed by the path.
     std::function<void(const std::string& text)> showMessage;
-    // The apply step has run: set Finished and caption Button2 with CloseCaption.
+    // The apply step has run: set Finished and caption Button2 with kCloseCaption.
     std::function<void()> finished;
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
 namespace varnel {
 
@@ -39,6 +40,17 @@ int clampToInt(std::int64_t value) {
 QString decimalSeparatorOfSystem() {
     const QString separator = QLocale::system().decimalPoint();
     return separator.isEmpty() ? QStringLiteral(".") : separator;
+}
+
+// The apply step reports in the source language; it becomes the user's here,
+// where it turns into window text. A failed file's message ends in its path,
+// which stays as it is.
+QString shownText(const std::string& text) {
+    const std::string_view cannotApply = kCannotApplyText;
+    if (text.rfind(cannotApply, 0) == 0)
+        return QCoreApplication::translate("TUpdateForm", kCannotApplyText) +
+               QString::fromStdString(text.substr(cannotApply.size()));
+    return QCoreApplication::translate("TUpdateForm", text.c_str());
 }
 
 }  // namespace
@@ -162,7 +174,9 @@ void DownloadThread::downloadRun() {
         std::int32_t received = 0;
         if (file->NeedsUpdate) {
             m_progress.status =
-                QStringLiteral("Downloading file %1 of %2 ...").arg(k).arg(m_run.updateCount);
+                QCoreApplication::translate("TUpdateForm", "Downloading file %1 of %2 ...")
+                    .arg(k)
+                    .arg(m_run.updateCount);
             ++k;
             m_progress.bar1Maximum = FileBarMaximum(file->Size);
             received = DownloadUrl(*file, i);
@@ -177,10 +191,10 @@ void DownloadThread::downloadRun() {
     ApplyHooks hooks;
     DownloadView* view = m_view;
     hooks.setStatus = [this, view](const std::string& text) {
-        post([view, text = QString::fromStdString(text)] { view->setStatus(text); });
+        post([view, text = shownText(text)] { view->setStatus(text); });
     };
     hooks.showMessage = [this, view](const std::string& text) {
-        ask([view, text = QString::fromStdString(text)] { view->showMessage(text); });
+        ask([view, text = shownText(text)] { view->showMessage(text); });
     };
     hooks.finished = [this, view] { post([view] { view->applyFinished(); }); };
     UpdateApplier applier(m_settings.apply, hooks);
@@ -227,9 +241,9 @@ std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
         case HttpOutcome::NoSession:
         case HttpOutcome::OpenFailed: {
             if (!m_run.silent) {
-                const QString text = QString::fromLatin1(result.outcome == HttpOutcome::NoSession
-                                                             ? IeNotAvailableText
-                                                             : NoConnectionText);
+                const QString text = QCoreApplication::translate(
+                    "TUpdateForm", result.outcome == HttpOutcome::NoSession ? kIeNotAvailableText
+                                                                            : kNoConnectionText);
                 DownloadView* view = m_view;
                 ask([view, text] { view->showWarning(text); });
             }

@@ -18,8 +18,10 @@
 
 namespace varnel {
 
-constexpr const char* IeNotAvailableText = "IE is not available.";
-constexpr const char* NoConnectionText = "Internet Connection is not available.";
+constexpr const char* kIeNotAvailableText =
+    QT_TRANSLATE_NOOP("TUpdateForm", "IE is not available.");
+constexpr const char* kNoConnectionText =
+    QT_TRANSLATE_NOOP("TUpdateForm", "Internet Connection is not available.");
 
 // What the window shows of a download. A refresh carries the whole picture, so
 // dropping intermediate ones loses nothing.

@@ -236,7 +236,7 @@ std::int32_t ReadManifest(std::string_view manifest, UpdateState& state,
 
     const std::int32_t n = StrToInt(state.FileCountText);
     if (n < 1) {
-        if (hooks.confirm && hooks.confirm(ProductOfferText) && hooks.openUrl &&
+        if (hooks.confirm && hooks.confirm(kProductOfferText) && hooks.openUrl &&
             isWebAddress(state.ProductLink))
             hooks.openUrl(state.ProductLink);
         return n;

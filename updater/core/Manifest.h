@@ -121,11 +121,11 @@ private:
 constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 constexpr int kMaxManifestDepth = 64;
 
-constexpr const char* ProductOfferText =
-    "There is a new product version would you like to download it?";
+constexpr const char* kProductOfferText = QT_TRANSLATE_NOOP(
+    "TUpdateForm", "There is a new product version would you like to download it?");
 
 struct ManifestHooks {
-    // Asks ProductOfferText with Yes and No; true for Yes. Shown in silent mode too.
+    // Asks kProductOfferText with Yes and No; true for Yes. Shown in silent mode too.
     std::function<bool(const std::string& question)> confirm;
     // Opens a web address in the browser. Only ever called with http or https.
     std::function<void(const std::string& url)> openUrl;

@@ -35,7 +35,7 @@ namespace {
 // percentage that would only go stale in it never shows.
 QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const char* title, const QString& text,
                                     QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, QString::fromLatin1(title), text, buttons, UpdateForm);
+    QMessageBox box(icon, TUpdateForm::tr(title), text, buttons, UpdateForm);
     box.setWindowModality(Qt::ApplicationModal);
     const QString applicationTitle = QGuiApplication::applicationDisplayName();
     QGuiApplication::setApplicationDisplayName(box.windowTitle());
@@ -82,7 +82,7 @@ QProgressBar* makeBar(QWidget* parent, const char* name, int x, int y) {
 }
 
 QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int x, int y, int w) {
-    return varnel::PlaceControl(new QLabel(QString::fromLatin1(text), parent), name,
+    return varnel::PlaceControl(new QLabel(TUpdateForm::tr(text), parent), name,
                                 QRect(x, y, w, 13));
 }
 
@@ -91,16 +91,17 @@ QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int x, in
 UpdaterServices DefaultUpdaterServices() {
     UpdaterServices services;
     services.message = [](const QString& text) {
-        showBox(QMessageBox::Information, AppTitle, text, QMessageBox::Ok);
+        showBox(QMessageBox::Information, kAppTitle, text, QMessageBox::Ok);
     };
     services.warning = [](const QString& text) {
-        showBox(QMessageBox::Warning, "Warning", text, QMessageBox::Ok);
+        showBox(QMessageBox::Warning, QT_TRANSLATE_NOOP("TUpdateForm", "Warning"), text,
+                QMessageBox::Ok);
     };
     services.error = [](const QString& text) {
-        showBox(QMessageBox::Critical, AppTitle, text, QMessageBox::Ok);
+        showBox(QMessageBox::Critical, kAppTitle, text, QMessageBox::Ok);
     };
     services.confirm = [](const QString& text) {
-        return showBox(QMessageBox::Question, "Confirm", text,
+        return showBox(QMessageBox::Question, QT_TRANSLATE_NOOP("TUpdateForm", "Confirm"), text,
                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     services.startRunAfter = [](const RunAfterCommand& command) {
@@ -134,26 +135,26 @@ TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
     if (!UpdateForm)
         UpdateForm = this;
     setObjectName(QStringLiteral("UpdateForm"));
-    TitleBase = QString::fromLatin1(AppTitle);
+    TitleBase = tr(kAppTitle);
     setWindowTitle(TitleBase);
     QFont font = DesignedFont(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
     setFixedSize(273, 157);
 
-    status = makeLabel(this, "status", "Click Check for Update", 16, 16, 108);
+    status = makeLabel(this, "status", QT_TR_NOOP("Click Check for Update"), 16, 16, 108);
     status->setMinimumWidth(108);
     status->resize(241, 13);  // the label grows with its text, as an auto-sized one does
     Bar1 = makeBar(this, "Bar1", 16, 40);
-    Label1 = makeLabel(this, "Label1", "Overal Progress:", 16, 66, 81);
+    Label1 = makeLabel(this, "Label1", QT_TR_NOOP("Overal Progress:"), 16, 66, 81);
     // Sized to its text, as an auto-sized label is, when the font is wider than
     // the one the form was drawn with.
     Label1->resize(std::max(81, Label1->sizeHint().width()), 13);
     Bar2 = makeBar(this, "Bar2", 16, 85);
-    Button1 = new QPushButton(QStringLiteral("Check for &Update"), this);
+    Button1 = new QPushButton(tr("Check for &Update"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(25, 115, 99, 25);
-    Button2 = new QPushButton(QStringLiteral("&Close"), this);
+    Button2 = new QPushButton(tr("&Close"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(145, 115, 97, 25);
     // Tab order of the form description: Bar1, Button1, Button2, Bar2.
@@ -234,12 +235,12 @@ TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest) {
 }
 
 void TUpdateForm::Button1Click() {
-    status->setText(QStringLiteral("Checking for update..."));
+    status->setText(tr("Checking for update..."));
     // Files that could not be replaced are not fetched: an installation the user
     // cannot write is kept up to date by the system's package manager.
     if (m_services.folderWritable && !m_services.folderWritable(installFolder())) {
         if (!Silent)
-            m_services.message(QString::fromLatin1(PackageManagedText));
+            m_services.message(tr(kPackageManagedText));
         close();
         return;
     }
@@ -250,23 +251,23 @@ void TUpdateForm::Button1Click() {
             break;
         case ManifestLoad::NotLoaded:
             if (!Silent)
-                m_services.message(QString::fromLatin1(NoConnectionText));
+                m_services.message(tr(kNoConnectionText));
             close();
             return;
         case ManifestLoad::NotVerified:
             if (!Silent)
-                m_services.warning(QString::fromLatin1(NotVerifiedText));
+                m_services.warning(tr(kNotVerifiedText));
             close();
             return;
     }
 
     Button1->setEnabled(false);
-    Button2->setText(QStringLiteral("&Cancel"));
+    Button2->setText(tr("&Cancel"));
 
     ManifestHooks hooks = m_services.manifest;
     if (!hooks.confirm)
         hooks.confirm = [this](const std::string& question) {
-            return m_services.confirm(QString::fromStdString(question));
+            return m_services.confirm(tr(question.c_str()));
         };
     if (!hooks.openUrl)
         hooks.openUrl = &openWebAddress;
@@ -293,12 +294,12 @@ void TUpdateForm::Button1Click() {
         run.silent = Silent;
         run.titleBase = TitleBase;
         Thread->StartDownload(std::move(run));
-        status->setText(QStringLiteral("Downloading ..."));
+        status->setText(tr("Downloading ..."));
         return;
     }
 
     if (!Silent)
-        m_services.message(QString::fromLatin1(UpToDateText));
+        m_services.message(tr(kUpToDateText));
     close();
 }
 
@@ -316,7 +317,7 @@ void TUpdateForm::FormClose(CloseAction& action) {
         return;
     }
     if (Thread && Thread->Busy.load()) {
-        if (!m_services.confirm(QString::fromLatin1(StopUpdateQuestion)))
+        if (!m_services.confirm(tr(kStopUpdateQuestion)))
             action = CloseAction::None;
     }
 }
@@ -369,5 +370,5 @@ void TUpdateForm::setStatus(const QString& text) {
 
 void TUpdateForm::applyFinished() {
     Finished = true;
-    Button2->setText(QString::fromLatin1(CloseCaption));
+    Button2->setText(tr(kCloseCaption));
 }

@@ -18,14 +18,18 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-constexpr const char* AppTitle = "Varnel Update";
+constexpr const char* kAppTitle = QT_TRANSLATE_NOOP("TUpdateForm", "Varnel Update");
 constexpr const char* kSingleInstanceName = "1k32SFGWjh23askUpdaterdlVarnelsdMutexkjsdf007";
-constexpr const char* OnlyOneInstanceText = "Only One Instance of Updater Could be Run.";
-constexpr const char* UpToDateText = "Your Application is Up-to-date.";
-constexpr const char* StopUpdateQuestion = "Are You Sure To Stop Update Process?";
-constexpr const char* NotVerifiedText = "The update information could not be verified.";
-constexpr const char* PackageManagedText =
-    "Updates for this installation come from the system's package manager.";
+constexpr const char* kOnlyOneInstanceText =
+    QT_TRANSLATE_NOOP("TUpdateForm", "Only One Instance of Updater Could be Run.");
+constexpr const char* kUpToDateText =
+    QT_TRANSLATE_NOOP("TUpdateForm", "Your Application is Up-to-date.");
+constexpr const char* kStopUpdateQuestion =
+    QT_TRANSLATE_NOOP("TUpdateForm", "Are You Sure To Stop Update Process?");
+constexpr const char* kNotVerifiedText =
+    QT_TRANSLATE_NOOP("TUpdateForm", "The update information could not be verified.");
+constexpr const char* kPackageManagedText = QT_TRANSLATE_NOOP(
+    "TUpdateForm", "Updates for this installation come from the system's package manager.");
 
 // Where the window reaches the outside world. The defaults are the real ones
 // (message boxes, the manifest server, the installation folder); tests replace
@@ -44,8 +48,7 @@ struct UpdaterServices {
     // File transfers and the apply step (trust is filled in by the check).
     varnel::DownloadThread::Settings download;
     // Whether the user may replace files in the installation folder.
-    std::function<bool(const std::string& folder)> folderWritable =
-        &varnel::CanWriteFolder;
+    std::function<bool(const std::string& folder)> folderWritable = &varnel::CanWriteFolder;
 
     // Modal boxes; each returns once the user has answered.
     std::function<void(const QString& text)> message;  // plain message, OK

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include <QCoreApplication>
+
 #include "common/ValueFormat.h"
 #include "viewer/core/LogTexts.h"
 
@@ -16,22 +18,21 @@ constexpr std::size_t kIndexLimit = 1 << 16;
 
 enum TextFieldIndex { kPhone, kDeviceType, kDeviceName, kConnectionName, kUsername };
 
-const std::array<QString, kLogColumnCount>& Titles() {
-    static const std::array<QString, kLogColumnCount> titles = {
-        QString(),
-        QStringLiteral("Start Time"),
-        QStringLiteral("Con. Name"),
-        QStringLiteral("Username"),
-        QStringLiteral("Phone #"),
-        QStringLiteral("Duration"),
-        QStringLiteral("Received"),
-        QStringLiteral("Sent"),
-        QStringLiteral("Speed"),
-        QStringLiteral("Device"),
-        QStringLiteral("Dev. Name"),
-    };
-    return titles;
-}
+// Translated when asked for, so a table made before the translation was
+// loaded still shows its titles in the user's language.
+constexpr std::array<const char*, kLogColumnCount> kTitles = {
+    "",
+    QT_TRANSLATE_NOOP("LogTable", "Start Time"),
+    QT_TRANSLATE_NOOP("LogTable", "Con. Name"),
+    QT_TRANSLATE_NOOP("LogTable", "Username"),
+    QT_TRANSLATE_NOOP("LogTable", "Phone #"),
+    QT_TRANSLATE_NOOP("LogTable", "Duration"),
+    QT_TRANSLATE_NOOP("LogTable", "Received"),
+    QT_TRANSLATE_NOOP("LogTable", "Sent"),
+    QT_TRANSLATE_NOOP("LogTable", "Speed"),
+    QT_TRANSLATE_NOOP("LogTable", "Device"),
+    QT_TRANSLATE_NOOP("LogTable", "Dev. Name"),
+};
 
 }  // namespace
 
@@ -125,9 +126,9 @@ LogRow LogTable::rowOf(const RecordView& record) {
 }
 
 QString LogTable::columnTitle(int column) {
-    if (column < 0 || column >= kLogColumnCount)
+    if (column <= 0 || column >= kLogColumnCount)
         return {};
-    return Titles()[static_cast<std::size_t>(column)];
+    return QCoreApplication::translate("LogTable", kTitles[static_cast<std::size_t>(column)]);
 }
 
 QString LogTable::cellText(std::size_t index, int column, bool hijriDates) const {

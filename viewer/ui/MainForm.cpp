@@ -39,12 +39,14 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-const QString kMakeAQuery = QStringLiteral("Make a &Query");
-const QString kMakeQuery = QStringLiteral("Make &Query");
-const QString kHijriDate = QStringLiteral("&Hijri Date");
-const QString kGeorgianDate = QStringLiteral("&Georgian Date");
-const QString kMissingFile = QStringLiteral("There is no Data File or Missing!");
-const QString kOpenFirst = QStringLiteral("Please open a file at first!");
+// Translated where they are shown (TForm1::tr), after the translation is loaded.
+constexpr const char* kMakeAQuery = QT_TRANSLATE_NOOP("TForm1", "Make a &Query");
+constexpr const char* kMakeQuery = QT_TRANSLATE_NOOP("TForm1", "Make &Query");
+constexpr const char* kHijriDate = QT_TRANSLATE_NOOP("TForm1", "&Hijri Date");
+constexpr const char* kGeorgianDate = QT_TRANSLATE_NOOP("TForm1", "&Georgian Date");
+constexpr const char* kMissingFile =
+    QT_TRANSLATE_NOOP("TForm1", "There is no Data File or Missing!");
+constexpr const char* kOpenFirst = QT_TRANSLATE_NOOP("TForm1", "Please open a file at first!");
 
 constexpr int kColumnWidths[varnel::kLogColumnCount] = {36, 125, 63, 65, 71, 56,
                                                         63, 62,  53, 51, 58};
@@ -165,10 +167,10 @@ TOpenDialog::TOpenDialog(ViewerServices services, QWidget* parent)
     setOption(QFileDialog::ReadOnly, true);
     setFileMode(QFileDialog::ExistingFile);
     setAcceptMode(QFileDialog::AcceptOpen);
-    setNameFilter(QStringLiteral("Varnel Files (*.VRD)"));
+    setNameFilter(tr("Varnel Files (*.VRD)"));
     setFilter(filter() & ~QDir::CaseSensitive);
     setSizeGripEnabled(true);
-    setWindowTitle(QStringLiteral("Open"));
+    setWindowTitle(tr("Open"));
 }
 
 bool TOpenDialog::Execute() {
@@ -279,7 +281,7 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       m_services(std::move(services)) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QLatin1String(kViewerTitle));
+    setWindowTitle(tr(kViewerTitle));
     // Opens at the designed size; a large log is better read in a larger window,
     // and below the designed size the bottom row would no longer fit.
     resize(kDesignedSize);
@@ -288,9 +290,9 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
     formFont.setPixelSize(11);
     setFont(formFont);
 
-    Label2 = MakeLabel(this, "Label2", QStringLiteral("Windows Username:"), 11, 8, true);
-    Label3 = MakeLabel(this, "Label3", QStringLiteral("Last Update : "), 296, 8, true);
-    Button3 = MakeButton(this, "Button3", kHijriDate, 643, 4, 102, 25);
+    Label2 = MakeLabel(this, "Label2", tr("Windows Username:"), 11, 8, true);
+    Label3 = MakeLabel(this, "Label3", tr("Last Update : "), 296, 8, true);
+    Button3 = MakeButton(this, "Button3", tr(kHijriDate), 643, 4, 102, 25);
 
     GridModel = new varnel::LogTableModel(this);
     StringGrid1 = new TStringGrid(this);
@@ -319,14 +321,14 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
     header->resizeSection(0, std::max(kColumnWidths[0], RowNumberWidth(StringGrid1)));
 
     Edit1 = MakeTotalBox(this, "Edit1", 618, 385);
-    Button1 = MakeButton(this, "Button1", QStringLiteral("&Open"), 8, 384, 59, 25);
-    Button2 = MakeButton(this, "Button2", QStringLiteral("&Close"), 168, 384, 59, 25);
-    Button4 = MakeButton(this, "Button4", kMakeAQuery, 73, 384, 89, 25);
+    Button1 = MakeButton(this, "Button1", tr("&Open"), 8, 384, 59, 25);
+    Button2 = MakeButton(this, "Button2", tr("&Close"), 168, 384, 59, 25);
+    Button4 = MakeButton(this, "Button4", tr(kMakeAQuery), 73, 384, 89, 25);
     Edit2 = MakeTotalBox(this, "Edit2", 452, 385);
     Edit3 = MakeTotalBox(this, "Edit3", 308, 385);
-    Label1 = MakeLabel(this, "Label1", QStringLiteral("Used Time :"), 555, 388, false);
-    Label4 = MakeLabel(this, "Label4", QStringLiteral("Sent:"), 410, 389, false);
-    Label5 = MakeLabel(this, "Label5", QStringLiteral("Received:"), 250, 388, false);
+    Label1 = MakeLabel(this, "Label1", tr("Used Time :"), 555, 388, false);
+    Label4 = MakeLabel(this, "Label4", tr("Sent:"), 410, 389, false);
+    Label5 = MakeLabel(this, "Label5", tr("Received:"), 250, 388, false);
 
     // Edits lie above labels whose text runs longer than designed.
     for (QLineEdit* edit : {Edit1, Edit2, Edit3})
@@ -344,14 +346,14 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
 
     // The table's context menu; its commands' shortcuts work anywhere in the window.
     StringGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
-    ExportRows1 = new QAction(QStringLiteral("Export rows as CSV\u2026"), StringGrid1);
+    ExportRows1 = new QAction(tr("Export rows as CSV…"), StringGrid1);
     ExportRows1->setObjectName(QStringLiteral("ExportRows1"));
     ExportRows1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     ExportRows1->setShortcutContext(Qt::WindowShortcut);
     StringGrid1->addAction(ExportRows1);
     connect(ExportRows1, &QAction::triggered, this,
             [this] { ExportRows(this, GridModel->table(), HijriDates, m_services); });
-    Usage1 = new QAction(QStringLiteral("Usage\u2026"), StringGrid1);
+    Usage1 = new QAction(tr("Usage…"), StringGrid1);
     Usage1->setObjectName(QStringLiteral("Usage1"));
     Usage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     Usage1->setShortcutContext(Qt::WindowShortcut);
@@ -415,7 +417,7 @@ void TForm1::OpenLogByName(const QString& path) {
     OpenDialog1->FileName = path;
     QueryActive = false;
     FillQueryLists = true;
-    Button4->setText(kMakeAQuery);
+    Button4->setText(tr(kMakeAQuery));
     ShowLog(false);
 }
 
@@ -432,7 +434,7 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
             return varnel::LoadLogFile(QFile::encodeName(LogPath).toStdString(), shows, {});
         }();
         if (!load.opened) {
-            ShowError(kMissingFile);
+            ShowError(tr(kMissingFile));
         } else {
             usedSeconds = load.table.usedSeconds();
             // A file shorter than a header names nobody and no time.
@@ -451,9 +453,9 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
             Edit3->setText(
                 QString::fromStdString(varnel::FormatByteSize(load.table.bytesReceived())));
             GridModel->setTable(std::move(load.table), HijriDates);
-            Label2->setText(QStringLiteral("Windows Username :   ") + user);
+            Label2->setText(tr("Windows Username :   ") + user);
             Label2->adjustSize();
-            Label3->setText(QStringLiteral("Last Update:   ") + lastUpdate);
+            Label3->setText(tr("Last Update:   ") + lastUpdate);
             Label3->adjustSize();
             m_shown =
                 ShownLoad{LogPath, applyQuery, Criteria, load.stamp, load.hasHeader, load.header};
@@ -480,7 +482,7 @@ void TForm1::ShowQuery(const varnel::QueryCriteria& criteria) {
     QueryActive = true;
     Criteria = criteria;
     ShowLog(true);
-    Button4->setText(QStringLiteral("&Show All"));
+    Button4->setText(tr("&Show All"));
 }
 
 void TForm1::Button1Click() {
@@ -489,7 +491,7 @@ void TForm1::Button1Click() {
         LogPath = OpenDialog1->FileName;
         QueryActive = false;
         FillQueryLists = true;
-        Button4->setText(kMakeAQuery);
+        Button4->setText(tr(kMakeAQuery));
         ShowLog(false);
     } else {
         OpenDialog1->FileName = remembered;
@@ -502,10 +504,10 @@ void TForm1::Button2Click() {
 
 void TForm1::Button3Click() {
     if (HijriDates) {
-        Button3->setText(kHijriDate);
+        Button3->setText(tr(kHijriDate));
         HijriDates = false;
     } else {
-        Button3->setText(kGeorgianDate);
+        Button3->setText(tr(kGeorgianDate));
         HijriDates = true;
     }
     if (OpenDialog1->FileName.isEmpty() || RedrawDates())
@@ -530,7 +532,7 @@ bool TForm1::RedrawDates() {
             m_shown->hasHeader ? varnel::LastUpdateText(m_shown->header.LastUpdate, HijriDates)
                                : QString();
         GridModel->setHijriDates(HijriDates);
-        Label3->setText(QStringLiteral("Last Update:   ") + lastUpdate);
+        Label3->setText(tr("Last Update:   ") + lastUpdate);
         Label3->adjustSize();
     } catch (const std::exception&) {
         // A date the calendar cannot encode: the full load shows what it says.
@@ -542,7 +544,7 @@ bool TForm1::RedrawDates() {
 
 void TForm1::Button4Click() {
     if (OpenDialog1->FileName.isEmpty()) {
-        ShowMessage(m_services, this, QMessageBox::NoIcon, QLatin1String(kViewerTitle), kOpenFirst);
+        ShowMessage(m_services, this, QMessageBox::NoIcon, tr(kViewerTitle), tr(kOpenFirst));
     } else if (!QueryActive) {
         if (m_queryForm) {
             FillPendingQueryLists();
@@ -550,7 +552,7 @@ void TForm1::Button4Click() {
         }
     } else {
         QueryActive = false;
-        Button4->setText(kMakeQuery);
+        Button4->setText(tr(kMakeQuery));
         ShowLog(false);
     }
 }
@@ -576,8 +578,7 @@ void TForm1::ShowError(const QString& text) {
     // A search reloads the file while the query form is shown; that form stays
     // on top, so a box of the main window would open beneath it, out of sight.
     QWidget* owner = QApplication::activeModalWidget();
-    ShowMessage(m_services, owner ? owner : this, QMessageBox::Critical, QStringLiteral("Error"),
-                text);
+    ShowMessage(m_services, owner ? owner : this, QMessageBox::Critical, tr("Error"), text);
 }
 
 void StartVarscan(const QString& commandLine, const ViewerServices& services) {

@@ -23,7 +23,7 @@ class TQueryForm;
 // The application title: the main window's caption and that of the boxes the
 // program raises itself. It is not made the display name of the application,
 // which the window system would append to every other window's caption.
-inline constexpr char kViewerTitle[] = "Varnel Viewer";
+inline constexpr char kViewerTitle[] = QT_TRANSLATE_NOOP("TForm1", "Varnel Viewer");
 
 // The Open dialog. Its file name is kept apart from the dialog's own state, so
 // a cancelled dialog can be given back the name that matches the open file.

@@ -103,7 +103,7 @@ void focusNextFrom(QWidget* from) {
 using varnel::PlaceControl;
 
 QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int left, int top) {
-    return PlaceControl(new QLabel(QLatin1String(text), parent), name, QPoint(left, top));
+    return PlaceControl(new QLabel(TQueryForm::tr(text), parent), name, QPoint(left, top));
 }
 
 QComboBox* makeList(QWidget* parent, const char* name, int left, int top) {
@@ -121,13 +121,13 @@ QComboBox* makeList(QWidget* parent, const char* name, int left, int top) {
 
 QCheckBox* makeCheck(QWidget* parent, const char* name, const char* text, int left, int top,
                      int width, int height) {
-    return PlaceControl(new QCheckBox(QLatin1String(text), parent), name,
+    return PlaceControl(new QCheckBox(TQueryForm::tr(text), parent), name,
                         {left, top, width, height});
 }
 
 QPushButton* makeButton(QWidget* parent, const char* name, const char* text, int left, int top,
                         int width, int height) {
-    auto* button = PlaceControl(new QPushButton(QLatin1String(text), parent), name,
+    auto* button = PlaceControl(new QPushButton(TQueryForm::tr(text), parent), name,
                                 {left, top, width, height});
     // No default button: Enter presses only the focused button (Esc cancels).
     button->setAutoDefault(false);
@@ -198,28 +198,28 @@ void QueryFieldEdit::keyPressEvent(QKeyEvent* event) {
 TQueryForm::TQueryForm(ViewerServices services, QWidget* parent)
     : QDialog(parent), m_services(std::move(services)) {
     setObjectName(QStringLiteral("QueryForm"));
-    setWindowTitle(QStringLiteral("Query ..."));
+    setWindowTitle(tr("Query ..."));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
                    Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFont(varnel::TahomaFont(8));
     setFixedSize(394, 303);
 
     // Created in tab order, which is the focus chain Qt follows.
-    CheckBox7 = makeCheck(this, "CheckBox7", "Username", 17, 23, 112, 17);
+    CheckBox7 = makeCheck(this, "CheckBox7", QT_TR_NOOP("Username"), 17, 23, 112, 17);
     ComboBox7 = makeList(this, "ComboBox7", 144, 21);
-    CheckBox1 = makeCheck(this, "CheckBox1", "Connection Name", 17, 46, 112, 17);
+    CheckBox1 = makeCheck(this, "CheckBox1", QT_TR_NOOP("Connection Name"), 17, 46, 112, 17);
     ComboBox1 = makeList(this, "ComboBox1", 144, 44);
-    CheckBox2 = makeCheck(this, "CheckBox2", "Phone Number", 17, 71, 112, 17);
+    CheckBox2 = makeCheck(this, "CheckBox2", QT_TR_NOOP("Phone Number"), 17, 71, 112, 17);
     ComboBox3 = makeList(this, "ComboBox3", 144, 69);
-    CheckBox3 = makeCheck(this, "CheckBox3", "Phone Starting With", 17, 96, 121, 17);
+    CheckBox3 = makeCheck(this, "CheckBox3", QT_TR_NOOP("Phone Starting With"), 17, 96, 121, 17);
     Edit3 = PlaceControl(new QLineEdit(QStringLiteral("9092"), this), "Edit3", {144, 94, 224, 21});
     Edit3->setEnabled(false);
-    CheckBox4 = makeCheck(this, "CheckBox4", "Device Type", 17, 121, 112, 17);
+    CheckBox4 = makeCheck(this, "CheckBox4", QT_TR_NOOP("Device Type"), 17, 121, 112, 17);
     ComboBox4 = makeList(this, "ComboBox4", 144, 119);
-    CheckBox5 = makeCheck(this, "CheckBox5", "Device Name", 17, 146, 112, 17);
+    CheckBox5 = makeCheck(this, "CheckBox5", QT_TR_NOOP("Device Name"), 17, 146, 112, 17);
     ComboBox2 = makeList(this, "ComboBox2", 144, 144);
-    CheckBox6 = makeCheck(this, "CheckBox6", "Period Selection", 17, 176, 97, 12);
-    Button10 = makeButton(this, "Button10", "&Hijri Date", 17, 208, 97, 25);
+    CheckBox6 = makeCheck(this, "CheckBox6", QT_TR_NOOP("Period Selection"), 17, 176, 97, 12);
+    Button10 = makeButton(this, "Button10", QT_TR_NOOP("&Hijri Date"), 17, 208, 97, 25);
     Button10->setEnabled(false);
     DateTimePicker1 =
         PlaceControl(new QueryDatePicker(0.0, this), "DateTimePicker1", {184, 170, 186, 21});
@@ -233,11 +233,11 @@ TQueryForm::TQueryForm(ViewerServices services, QWidget* parent)
     Year2 = PlaceControl(new QueryFieldEdit(4, 3, this), "Year2", {200, 210, 33, 21});
     Month2 = PlaceControl(new QueryFieldEdit(2, 1, this), "Month2", {240, 210, 25, 21});
     Day2 = PlaceControl(new QueryFieldEdit(2, 1, this), "Day2", {272, 210, 25, 21});
-    Button1 = makeButton(this, "Button1", "&Search", 64, 256, 112, 25);
-    Button8 = makeButton(this, "Button8", "&Cancel", 208, 256, 112, 25);
+    Button1 = makeButton(this, "Button1", QT_TR_NOOP("&Search"), 64, 256, 112, 25);
+    Button8 = makeButton(this, "Button8", QT_TR_NOOP("&Cancel"), 208, 256, 112, 25);
 
-    Label1 = makeLabel(this, "Label1", "Since :", 144, 173);
-    Label2 = makeLabel(this, "Label2", "Until :", 144, 213);
+    Label1 = makeLabel(this, "Label1", QT_TR_NOOP("Since :"), 144, 173);
+    Label2 = makeLabel(this, "Label2", QT_TR_NOOP("Until :"), 144, 213);
     Label3 = makeLabel(this, "Label3", "/", 233, 176);
     Label5 = makeLabel(this, "Label5", "/", 266, 176);
     Label4 = makeLabel(this, "Label4", "/", 233, 215);
@@ -362,8 +362,7 @@ void TQueryForm::Button10Click() {
          std::initializer_list<QWidget*>{DateTimePicker1, DateTimePicker2, Year1, Year2, Month1,
                                          Month2, Day1, Day2, Label3, Label4, Label5, Label6})
         w->setVisible(!w->isVisibleTo(this));
-    Button10->setText(HijriEntry ? QStringLiteral("&Georgian Date")
-                                 : QStringLiteral("&Hijri Date"));
+    Button10->setText(HijriEntry ? tr("&Georgian Date") : tr("&Hijri Date"));
 }
 
 void TQueryForm::Button8Click() {
@@ -392,7 +391,7 @@ bool TQueryForm::CheckPeriod() {
 }
 
 void TQueryForm::showError(const QString& text) {
-    ShowMessage(m_services, this, QMessageBox::Critical, QStringLiteral("Error"), text);
+    ShowMessage(m_services, this, QMessageBox::Critical, tr("Error"), text);
 }
 
 void TQueryForm::Button1Click() {
@@ -403,12 +402,12 @@ void TQueryForm::Button1Click() {
         } catch (const std::exception& error) {
             // The conversion's own box: the search ends here with the form open.
             // Its text quotes the field as typed, so it is never taken as markup.
-            ShowMessage(m_services, this, QMessageBox::Critical, QLatin1String(kViewerTitle),
-                        QString::fromUtf8(error.what()), Qt::PlainText);
+            ShowMessage(m_services, this, QMessageBox::Critical, TForm1::tr(kViewerTitle),
+                        tr(error.what()), Qt::PlainText);
             return;
         }
         if (!ordered) {
-            showError(QStringLiteral("Use Correct Date!"));
+            showError(tr("Use Correct Date!"));
             return;
         }
         Criteria.UsePeriod = true;
@@ -434,7 +433,7 @@ void TQueryForm::Button1Click() {
     if (!(Criteria.UseConnectionName || Criteria.UsePhoneNumber || Criteria.UsePhonePrefix ||
           Criteria.UseDeviceType || Criteria.UseDeviceName || Criteria.UsePeriod ||
           Criteria.UseUsername)) {
-        showError(QStringLiteral("Choose atleast one item for query!"));
+        showError(tr("Choose atleast one item for query!"));
         return;
     }
 

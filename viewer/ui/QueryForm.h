@@ -144,7 +144,9 @@ private:
 // Raised when a date picker is asked to show a date outside its range.
 class PickerRangeError : public std::runtime_error {
 public:
-    PickerRangeError() : std::runtime_error("Failed to set calendar date or time") {}
+    PickerRangeError()
+        : std::runtime_error(
+              QT_TRANSLATE_NOOP("TQueryForm", "Failed to set calendar date or time")) {}
 };
 
 extern TQueryForm* QueryForm;

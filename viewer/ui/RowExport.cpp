@@ -1,5 +1,6 @@
 #include "viewer/ui/RowExport.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -12,10 +13,10 @@ namespace {
 
 // The file to write; empty when the dialog was cancelled.
 QString askFileName(QWidget* parent, const ViewerServices& services) {
-    QFileDialog dialog(parent, QStringLiteral("Export rows as CSV"));
+    QFileDialog dialog(parent, QCoreApplication::translate("RowExport", "Export rows as CSV"));
     dialog.setObjectName(QStringLiteral("ExportDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("CSV Files (*.csv)"));
+    dialog.setNameFilter(QCoreApplication::translate("RowExport", "CSV Files (*.csv)"));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     // The same dialog on every desktop, which tests can also fill in.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -37,9 +38,10 @@ bool ExportRowsAsCsv(QWidget* parent, const varnel::LogFileRows& table, bool hij
             static_cast<qint64>(csv.size()) &&
         file.commit())
         return true;
-    ShowMessage(services, parent, QMessageBox::Critical, QStringLiteral("Error"),
-                QStringLiteral("The rows could not be written to the file."), Qt::PlainText,
-                file.errorString());
+    ShowMessage(
+        services, parent, QMessageBox::Critical, QCoreApplication::translate("RowExport", "Error"),
+        QCoreApplication::translate("RowExport", "The rows could not be written to the file."),
+        Qt::PlainText, file.errorString());
     return false;
 }
 

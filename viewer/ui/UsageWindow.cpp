@@ -129,11 +129,14 @@ public:
         }
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        static const char* const kTitles[] = {"Period", "Connections", "Duration", "Received",
-                                              "Sent"};
+        static const char* const kTitles[] = {QT_TRANSLATE_NOOP("TUsageForm", "Period"),
+                                              QT_TRANSLATE_NOOP("TUsageForm", "Connections"),
+                                              QT_TRANSLATE_NOOP("TUsageForm", "Duration"),
+                                              QT_TRANSLATE_NOOP("TUsageForm", "Received"),
+                                              QT_TRANSLATE_NOOP("TUsageForm", "Sent")};
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 5)
             return {};
-        return QString::fromLatin1(kTitles[section]);
+        return TUsageForm::tr(kTitles[section]);
     }
 
 private:
@@ -143,15 +146,15 @@ private:
 
 TUsageForm::TUsageForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("UsageForm"));
-    setWindowTitle(QStringLiteral("Usage"));
+    setWindowTitle(tr("Usage"));
     resize(760, 720);
 
-    auto* periodLabel = new QLabel(QStringLiteral("&Periods:"), this);
+    auto* periodLabel = new QLabel(tr("&Periods:"), this);
     PeriodBox1 = new QComboBox(this);
     PeriodBox1->setObjectName(QStringLiteral("PeriodBox1"));
-    PeriodBox1->addItems({QStringLiteral("Days"), QStringLiteral("Months")});
+    PeriodBox1->addItems({tr("Days"), tr("Months")});
     periodLabel->setBuddy(PeriodBox1);
-    SaveButton1 = new QPushButton(QStringLiteral("&Save Chart\u2026"), this);
+    SaveButton1 = new QPushButton(tr("&Save Chart…"), this);
     SaveButton1->setObjectName(QStringLiteral("SaveButton1"));
 
     BytesChart1 = new QChartView(this);
@@ -217,11 +220,9 @@ const std::vector<PeriodUsage>& TUsageForm::Periods() const {
 QString TUsageForm::BarToolTip(int period) const {
     const PeriodUsage& usage = Periods().at(static_cast<std::size_t>(period));
     const auto bytes = [](std::uint64_t n) {
-        return QStringLiteral("%1 bytes (%2)")
-            .arg(n)
-            .arg(QString::fromStdString(varnel::FormatByteTotal(n)));
+        return tr("%1 bytes (%2)").arg(n).arg(QString::fromStdString(varnel::FormatByteTotal(n)));
     };
-    return QStringLiteral("%1\nConnections: %2\nReceived: %3\nSent: %4\nConnected time: %5")
+    return tr("%1\nConnections: %2\nReceived: %3\nSent: %4\nConnected time: %5")
         .arg(QString::fromStdString(varnel::PeriodName(usage.period, kindOf(m_monthly))))
         .arg(usage.totals.connections)
         .arg(bytes(usage.totals.receivedBytes), bytes(usage.totals.sentBytes),
@@ -236,16 +237,16 @@ void TUsageForm::redraw() {
 void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
     const std::size_t count = std::min<std::size_t>(periods.size(), kMostBars);
     const std::size_t first = periods.size() - count;
-    const QString unit = m_monthly ? QStringLiteral("months") : QStringLiteral("days");
-    const QString span =
-        periods.size() > count
-            ? QStringLiteral(" (the latest %1 of %2 %3)").arg(count).arg(periods.size()).arg(unit)
-            : QString();
+    QString span;
+    if (periods.size() > count)
+        span = (m_monthly ? tr(" (the latest %1 of %2 months)") : tr(" (the latest %1 of %2 days)"))
+                   .arg(count)
+                   .arg(periods.size());
 
     QStringList names;
-    auto* received = new QBarSet(QStringLiteral("Received"));
-    auto* sent = new QBarSet(QStringLiteral("Sent"));
-    auto* time = new QBarSet(QStringLiteral("Connected time"));
+    auto* received = new QBarSet(tr("Received"));
+    auto* sent = new QBarSet(tr("Sent"));
+    auto* time = new QBarSet(tr("Connected time"));
     received->setColor(kReceivedColor);
     received->setBorderColor(Qt::black);
     sent->setColor(kSentColor);
@@ -291,15 +292,12 @@ void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
         view->setChart(chart);
         delete old;
     };
-    build(BytesChart1,
-          m_monthly ? QStringLiteral("Bytes per month") : QStringLiteral("Bytes per day"),
-          {received, sent}, valueAxis(mostBytes, 1024, [](double v) {
+    build(BytesChart1, m_monthly ? tr("Bytes per month") : tr("Bytes per day"), {received, sent},
+          valueAxis(mostBytes, 1024, [](double v) {
               return QString::fromStdString(
                   varnel::FormatByteTotal(static_cast<std::uint64_t>(std::llround(v))));
           }));
-    build(TimeChart1,
-          m_monthly ? QStringLiteral("Connected time per month")
-                    : QStringLiteral("Connected time per day"),
+    build(TimeChart1, m_monthly ? tr("Connected time per month") : tr("Connected time per day"),
           {time}, valueAxis(mostTime, 60000, [](double v) {
               return QString::fromStdString(
                   varnel::FormatDurationHours(static_cast<std::uint64_t>(std::llround(v))));
@@ -367,18 +365,16 @@ bool TUsageForm::SaveChart(const QString& path, QSize size) {
 }
 
 void TUsageForm::saveClicked() {
-    QFileDialog dialog(this, QStringLiteral("Save Chart"));
+    QFileDialog dialog(this, tr("Save Chart"));
     dialog.setObjectName(QStringLiteral("SaveChartDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(
-        {QStringLiteral("PNG Pictures (*.png)"), QStringLiteral("SVG Pictures (*.svg)")});
+    dialog.setNameFilters({tr("PNG Pictures (*.png)"), tr("SVG Pictures (*.svg)")});
     dialog.setDefaultSuffix(QStringLiteral("png"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     if (!SaveChart(dialog.selectedFiles().constFirst()))
-        QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("The chart could not be saved."));
+        QMessageBox::critical(this, tr("Error"), tr("The chart could not be saved."));
 }
 
 bool DrawUsageChart(const std::vector<PeriodUsage>& periods, bool monthly, const QString& path,

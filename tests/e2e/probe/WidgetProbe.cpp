@@ -9,7 +9,8 @@
 //   click OBJECTNAME          click the button of that object name
 //   waitfor OBJECTNAME TEXT   wait (up to 60 s) until that widget's text contains TEXT
 //   dump PATH                 write every named widget's state to PATH, each
-//                             control keyed "Window/Name" by its top-level window
+//                             control keyed "Window/Name" by its top-level window,
+//                             with its layout direction and its geometry in its parent
 // OBJECTNAME may be "Window/Name" to pick a control of one window.
 //   answer TEXT               from now on, message boxes are answered with the
 //                             button whose text is TEXT (default: the default button)
@@ -133,7 +134,14 @@ private:
                     w == top ? w->objectName() : top->objectName() + "/" + w->objectName();
                 out << key << "\t" << w->metaObject()->className() << "\t"
                     << (w->isVisible() ? "visible" : "hidden") << "\t"
-                    << widgetText(w).replace('\n', "\\n") << "\n";
+                    << widgetText(w).replace('\n', "\\n") << "\t"
+                    << (w->layoutDirection() == Qt::RightToLeft ? "rtl" : "ltr") << "\t"
+                    << QStringLiteral("%1,%2,%3,%4")
+                           .arg(w->x())
+                           .arg(w->y())
+                           .arg(w->width())
+                           .arg(w->height())
+                    << "\n";
                 if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model()) {
                     auto* model = view->model();
                     for (int c = 0; c < model->columnCount(); ++c)

@@ -1,0 +1,349 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fa_IR" sourcelanguage="en">
+<context>
+    <name>LogTable</name>
+    <message>
+        <source>Start Time</source>
+        <translation>زمان شروع</translation>
+    </message>
+    <message>
+        <source>Con. Name</source>
+        <translation>نام اتصال</translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation>نام کاربری</translation>
+    </message>
+    <message>
+        <source>Phone #</source>
+        <translation>شمارهٔ تلفن</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>مدت</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>دریافتی</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <translation>ارسالی</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>سرعت</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>دستگاه</translation>
+    </message>
+    <message>
+        <source>Dev. Name</source>
+        <translation>نام دستگاه</translation>
+    </message>
+</context>
+<context>
+    <name>QGuiApplication</name>
+    <message>
+        <source>QT_LAYOUT_DIRECTION</source>
+        <translation>RTL</translation>
+    </message>
+</context>
+<context>
+    <name>RowExport</name>
+    <message>
+        <source>Export rows as CSV</source>
+        <translation>صدور سطرها به CSV</translation>
+    </message>
+    <message>
+        <source>CSV Files (*.csv)</source>
+        <translation>پرونده‌های CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>خطا</translation>
+    </message>
+    <message>
+        <source>The rows could not be written to the file.</source>
+        <translation>سطرها در پرونده نوشته نشدند.</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>Make a &amp;Query</source>
+        <translation>ساخت یک &amp;پرس‌وجو</translation>
+    </message>
+    <message>
+        <source>Make &amp;Query</source>
+        <translation>ساخت &amp;پرس‌وجو</translation>
+    </message>
+    <message>
+        <source>&amp;Hijri Date</source>
+        <translation>تاریخ &amp;هجری</translation>
+    </message>
+    <message>
+        <source>&amp;Georgian Date</source>
+        <translation>تاریخ &amp;میلادی</translation>
+    </message>
+    <message>
+        <source>There is no Data File or Missing!</source>
+        <translation>پروندهٔ داده‌ای نیست یا پیدا نشد!</translation>
+    </message>
+    <message>
+        <source>Please open a file at first!</source>
+        <translation>لطفاً نخست یک پرونده باز کنید!</translation>
+    </message>
+    <message>
+        <source>Windows Username:</source>
+        <translation>نام کاربری ویندوز:</translation>
+    </message>
+    <message>
+        <source>Last Update : </source>
+        <translation>آخرین به‌روزرسانی: </translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>&amp;گشودن</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;بستن</translation>
+    </message>
+    <message>
+        <source>Used Time :</source>
+        <translation>زمان مصرفی:</translation>
+    </message>
+    <message>
+        <source>Sent:</source>
+        <translation>ارسالی:</translation>
+    </message>
+    <message>
+        <source>Received:</source>
+        <translation>دریافتی:</translation>
+    </message>
+    <message>
+        <source>Export rows as CSV…</source>
+        <translation>صدور سطرها به CSV…</translation>
+    </message>
+    <message>
+        <source>Usage…</source>
+        <translation>مصرف…</translation>
+    </message>
+    <message>
+        <source>Windows Username :   </source>
+        <translation>نام کاربری ویندوز:   </translation>
+    </message>
+    <message>
+        <source>Last Update:   </source>
+        <translation>آخرین به‌روزرسانی:   </translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>خطا</translation>
+    </message>
+    <message>
+        <source>Varnel Viewer</source>
+        <translation>نمایشگر وارنل</translation>
+    </message>
+    <message>
+        <source>&amp;Show All</source>
+        <translation>&amp;نمایش همه</translation>
+    </message>
+</context>
+<context>
+    <name>TOpenDialog</name>
+    <message>
+        <source>Varnel Files (*.VRD)</source>
+        <translation>پرونده‌های وارنل (*.VRD)</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>گشودن</translation>
+    </message>
+</context>
+<context>
+    <name>TQueryForm</name>
+    <message>
+        <source>Query ...</source>
+        <translation>پرس‌وجو...</translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation>نام کاربری</translation>
+    </message>
+    <message>
+        <source>Connection Name</source>
+        <translation>نام اتصال</translation>
+    </message>
+    <message>
+        <source>Phone Number</source>
+        <translation>شمارهٔ تلفن</translation>
+    </message>
+    <message>
+        <source>Phone Starting With</source>
+        <translation>تلفن آغازشده با</translation>
+    </message>
+    <message>
+        <source>Device Type</source>
+        <translation>نوع دستگاه</translation>
+    </message>
+    <message>
+        <source>Device Name</source>
+        <translation>نام دستگاه</translation>
+    </message>
+    <message>
+        <source>Period Selection</source>
+        <translation>انتخاب بازه</translation>
+    </message>
+    <message>
+        <source>&amp;Hijri Date</source>
+        <translation>تاریخ &amp;هجری</translation>
+    </message>
+    <message>
+        <source>&amp;Search</source>
+        <translation>&amp;جست‌وجو</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;انصراف</translation>
+    </message>
+    <message>
+        <source>Since :</source>
+        <translation>از:</translation>
+    </message>
+    <message>
+        <source>Until :</source>
+        <translation>تا:</translation>
+    </message>
+    <message>
+        <source>&amp;Georgian Date</source>
+        <translation>تاریخ &amp;میلادی</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>خطا</translation>
+    </message>
+    <message>
+        <source>Use Correct Date!</source>
+        <translation>تاریخ درست وارد کنید!</translation>
+    </message>
+    <message>
+        <source>Choose atleast one item for query!</source>
+        <translation>دست‌کم یک مورد را برای پرس‌وجو برگزینید!</translation>
+    </message>
+    <message>
+        <source>Failed to set calendar date or time</source>
+        <translation>تنظیم تاریخ یا زمان تقویم ناموفق بود</translation>
+    </message>
+</context>
+<context>
+    <name>TUsageForm</name>
+    <message>
+        <source>Period</source>
+        <translation>دوره</translation>
+    </message>
+    <message>
+        <source>Connections</source>
+        <translation>اتصال‌ها</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>مدت</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>دریافتی</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <translation>ارسالی</translation>
+    </message>
+    <message>
+        <source>Usage</source>
+        <translation>مصرف</translation>
+    </message>
+    <message>
+        <source>&amp;Periods:</source>
+        <translation>&amp;دوره‌ها:</translation>
+    </message>
+    <message>
+        <source>Days</source>
+        <translation>روزها</translation>
+    </message>
+    <message>
+        <source>Months</source>
+        <translation>ماه‌ها</translation>
+    </message>
+    <message>
+        <source>&amp;Save Chart…</source>
+        <translation>&amp;ذخیرهٔ نمودار…</translation>
+    </message>
+    <message>
+        <source>%1 bytes (%2)</source>
+        <translation>%1 بایت (%2)</translation>
+    </message>
+    <message>
+        <source>%1
+Connections: %2
+Received: %3
+Sent: %4
+Connected time: %5</source>
+        <translation>%1
+اتصال‌ها: %2
+دریافتی: %3
+ارسالی: %4
+زمان اتصال: %5</translation>
+    </message>
+    <message>
+        <source> (the latest %1 of %2 months)</source>
+        <translation> (%1 ماه آخر از %2 ماه)</translation>
+    </message>
+    <message>
+        <source> (the latest %1 of %2 days)</source>
+        <translation> (%1 روز آخر از %2 روز)</translation>
+    </message>
+    <message>
+        <source>Connected time</source>
+        <translation>زمان اتصال</translation>
+    </message>
+    <message>
+        <source>Bytes per month</source>
+        <translation>بایت در هر ماه</translation>
+    </message>
+    <message>
+        <source>Bytes per day</source>
+        <translation>بایت در هر روز</translation>
+    </message>
+    <message>
+        <source>Connected time per month</source>
+        <translation>زمان اتصال در هر ماه</translation>
+    </message>
+    <message>
+        <source>Connected time per day</source>
+        <translation>زمان اتصال در هر روز</translation>
+    </message>
+    <message>
+        <source>Save Chart</source>
+        <translation>ذخیرهٔ نمودار</translation>
+    </message>
+    <message>
+        <source>PNG Pictures (*.png)</source>
+        <translation>تصویرهای PNG (*.png)</translation>
+    </message>
+    <message>
+        <source>SVG Pictures (*.svg)</source>
+        <translation>تصویرهای SVG (*.svg)</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>خطا</translation>
+    </message>
+    <message>
+        <source>The chart could not be saved.</source>
+        <translation>نمودار ذخیره نشد.</translation>
+    </message>
+</context>
+</TS>
