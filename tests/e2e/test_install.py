@@ -85,7 +85,7 @@ class InstallTest(unittest.TestCase):
                     box.close()
 
     def test_installed_programs_find_their_translations(self):
-        box = e2e.Sandbox()
+        box = support.Sandbox()
         try:
             persian = {"LANG": "fa_IR.UTF-8"}
             dump = os.path.join(box.root, "dump.txt")
@@ -94,7 +94,7 @@ class InstallTest(unittest.TestCase):
             for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
                 env.pop(name, None)
             box.start(os.path.join(self.folder, "Varscan"), env=env).wait(timeout=60)
-            state = e2e.read_dump(dump)
+            state = support.read_dump(dump)
             self.assertEqual(state["widgets"]["Form1"][2], "نمایشگر وارنل")
             self.assertEqual(state["places"]["Form1"][0], "rtl")
             report = subprocess.run([os.path.join(self.prefix, "bin", "varnel-report"), "--help"],
