@@ -22,7 +22,9 @@ namespace {
 // The chart is drawn by Varscan's usage window, offscreen: no display is
 // needed, and Qt's remarks about the missing window system stay out of the
 // report's error output.
-bool drawChart(const varnel::UsageChartRequest& request, char** argv) {
+// The chart is a picture for people: its titles and axes are in the reader's
+// language, as the text tables are (translation null keeps the English ones).
+bool drawChart(const varnel::UsageChartRequest& request, char** argv, QTranslator* translation) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
@@ -30,6 +32,8 @@ bool drawChart(const varnel::UsageChartRequest& request, char** argv) {
     });
     int argc = 1;
     QApplication application(argc, argv);
+    if (translation)
+        QApplication::installTranslator(translation);
     return DrawUsageChart(*request.periods, request.kind == varnel::PeriodKind::Month,
                           QString::fromLocal8Bit(request.path.c_str()),
                           QSize(request.width, request.height));
@@ -47,14 +51,17 @@ int main(int argc, char** argv) {
     QTranslator translator;
     const QString programFolder =
         QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
-    if (varnel::PersianWanted() &&
-        varnel::LoadProgramTranslation(translator, QStringLiteral("varnel-report"), programFolder))
+    const bool translated =
+        varnel::PersianWanted() &&
+        varnel::LoadProgramTranslation(translator, QStringLiteral("varnel-report"), programFolder);
+    if (translated)
         environment.translate = [&translator](const char* context, const char* source) {
             return translator.translate(context, source).toStdString();
         };
 #ifdef VARNEL_REPORT_CHARTS
-    environment.drawChart = [argv](const varnel::UsageChartRequest& request) {
-        return drawChart(request, argv);
+    environment.drawChart = [argv, &translator,
+                             translated](const varnel::UsageChartRequest& request) {
+        return drawChart(request, argv, translated ? &translator : nullptr);
     };
 #endif
     return varnel::ReportMain(arguments, std::cout, std::cerr, environment);

@@ -13,12 +13,13 @@ if [ -z "$lupdate" ]; then
 fi
 [ -n "$lupdate" ] || { echo "lupdate not found (Debian: qt6-l10n-tools)" >&2; exit 1; }
 
-# Each program's translation holds the texts of the folders it is built from.
+# Each program's translation holds the texts of the folders (and files) it is
+# built from; varnel-report draws its charts with Varscan's usage window.
 declare -A sources=(
   [varnel]="monitor gui common"
   [varscan]="viewer gui"
   [updater]="updater gui"
-  [varnel-report]="report viewer/core"
+  [varnel-report]="report viewer/core viewer/ui/UsageWindow.cpp"
 )
 
 check=false

@@ -180,5 +180,204 @@ still reported), 2 for a bad option or value.
         <translation>%1 اتصال زمان شروعی دارند که تاریخ نیست و در هیچ دوره‌ای شمرده نشدند.
 </translation>
     </message>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>گزینهٔ ناشناخته &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>option &apos;%1&apos; takes no value</source>
+        <translation>گزینهٔ &apos;%1&apos; مقداری نمی‌پذیرد</translation>
+    </message>
+    <message>
+        <source>option &apos;%1&apos; needs a value</source>
+        <translation>گزینهٔ &apos;%1&apos; به یک مقدار نیاز دارد</translation>
+    </message>
+    <message>
+        <source>unknown format &apos;%1&apos; (text, csv, json or openmetrics)</source>
+        <translation>قالب ناشناخته &apos;%1&apos; (text، csv، json یا openmetrics)</translation>
+    </message>
+    <message>
+        <source>the billing day must be a whole number from 1 to 31, not &apos;%1&apos;</source>
+        <translation>روز صورت‌حساب باید عددی صحیح از ۱ تا ۳۱ باشد، نه &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--png needs a file name</source>
+        <translation>‏--png به نام یک پرونده نیاز دارد</translation>
+    </message>
+    <message>
+        <source>%1 must be a whole number of pixels from 100 to 10000, not &apos;%2&apos;</source>
+        <translation>‏%1 باید عددی صحیح از ۱۰۰ تا ۱۰۰۰۰ پیکسل باشد، نه &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>--from &apos;%1&apos; is no Solar Hijri day YYYY-MM-DD</source>
+        <translation>--from &apos;%1&apos; روز هجری شمسی به شکل YYYY-MM-DD نیست</translation>
+    </message>
+    <message>
+        <source>--from &apos;%1&apos; is no Gregorian day YYYY-MM-DD</source>
+        <translation>--from &apos;%1&apos; روز میلادی به شکل YYYY-MM-DD نیست</translation>
+    </message>
+    <message>
+        <source>--to &apos;%1&apos; is no Solar Hijri day YYYY-MM-DD</source>
+        <translation>--to &apos;%1&apos; روز هجری شمسی به شکل YYYY-MM-DD نیست</translation>
+    </message>
+    <message>
+        <source>--to &apos;%1&apos; is no Gregorian day YYYY-MM-DD</source>
+        <translation>--to &apos;%1&apos; روز میلادی به شکل YYYY-MM-DD نیست</translation>
+    </message>
+    <message>
+        <source>--from &apos;%1&apos; is after --to &apos;%2&apos;</source>
+        <translation>--from &apos;%1&apos; پس از --to &apos;%2&apos; است</translation>
+    </message>
+    <message>
+        <source>--billing-day belongs to the monthly view</source>
+        <translation>‏--billing-day تنها در نمای ماهانه به کار می‌رود</translation>
+    </message>
+    <message>
+        <source>--format openmetrics counts per user and connection, without periods</source>
+        <translation>‏--format openmetrics به ازای هر کاربر و اتصال می‌شمارد، بی‌دوره</translation>
+    </message>
+    <message>
+        <source>--png draws the daily or the monthly view</source>
+        <translation>‏--png نمای روزانه یا ماهانه را رسم می‌کند</translation>
+    </message>
+    <message>
+        <source>--width and --height belong to --png</source>
+        <translation>‏--width و --height تنها همراه --png به کار می‌روند</translation>
+    </message>
+    <message>
+        <source>--all-users reads the log folder and takes no files</source>
+        <translation>‏--all-users پوشهٔ لاگ‌ها را می‌خواند و پرونده‌ای نمی‌پذیرد</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>پروندهٔ معمولی نیست</translation>
+    </message>
+    <message>
+        <source>not a log file (shorter than the 40-byte header)</source>
+        <translation>پروندهٔ لاگ نیست (کوتاه‌تر از سرآیند ۴۰ بایتی)</translation>
+    </message>
+    <message>
+        <source>the chart could not be written</source>
+        <translation>نمودار نوشته نشد</translation>
+    </message>
+    <message>
+        <source>cannot write the report: %1</source>
+        <translation>گزارش نوشته نشد: %1</translation>
+    </message>
+    <message>
+        <source>Try &apos;%1 --help&apos; for more information.</source>
+        <translation>برای آگاهی بیشتر &apos;%1 --help&apos; را ببینید.</translation>
+    </message>
+    <message>
+        <source>this varnel-report was built without charts; --png is not available</source>
+        <translation>این varnel-report بدون نمودار ساخته شده است؛ ‏--png در دسترس نیست</translation>
+    </message>
+</context>
+<context>
+    <name>TUsageForm</name>
+    <message>
+        <source>Period</source>
+        <translation>دوره</translation>
+    </message>
+    <message>
+        <source>Connections</source>
+        <translation>اتصال‌ها</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>مدت</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>دریافتی</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <translation>ارسالی</translation>
+    </message>
+    <message>
+        <source>Usage</source>
+        <translation>مصرف</translation>
+    </message>
+    <message>
+        <source>&amp;Periods:</source>
+        <translation>&amp;دوره‌ها:</translation>
+    </message>
+    <message>
+        <source>Days</source>
+        <translation>روزها</translation>
+    </message>
+    <message>
+        <source>Months</source>
+        <translation>ماه‌ها</translation>
+    </message>
+    <message>
+        <source>&amp;Save Chart…</source>
+        <translation>&amp;ذخیرهٔ نمودار…</translation>
+    </message>
+    <message>
+        <source>%1 bytes (%2)</source>
+        <translation>%1 بایت (%2)</translation>
+    </message>
+    <message>
+        <source>%1
+Connections: %2
+Received: %3
+Sent: %4
+Connected time: %5</source>
+        <translation>%1
+اتصال‌ها: %2
+دریافتی: %3
+ارسالی: %4
+زمان اتصال: %5</translation>
+    </message>
+    <message>
+        <source> (the latest %1 of %2 months)</source>
+        <translation> (%1 ماه آخر از %2 ماه)</translation>
+    </message>
+    <message>
+        <source> (the latest %1 of %2 days)</source>
+        <translation> (%1 روز آخر از %2 روز)</translation>
+    </message>
+    <message>
+        <source>Connected time</source>
+        <translation>زمان اتصال</translation>
+    </message>
+    <message>
+        <source>Bytes per month</source>
+        <translation>بایت در هر ماه</translation>
+    </message>
+    <message>
+        <source>Bytes per day</source>
+        <translation>بایت در هر روز</translation>
+    </message>
+    <message>
+        <source>Connected time per month</source>
+        <translation>زمان اتصال در هر ماه</translation>
+    </message>
+    <message>
+        <source>Connected time per day</source>
+        <translation>زمان اتصال در هر روز</translation>
+    </message>
+    <message>
+        <source>Save Chart</source>
+        <translation>ذخیرهٔ نمودار</translation>
+    </message>
+    <message>
+        <source>PNG Pictures (*.png)</source>
+        <translation>تصویرهای PNG (*.png)</translation>
+    </message>
+    <message>
+        <source>SVG Pictures (*.svg)</source>
+        <translation>تصویرهای SVG (*.svg)</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>خطا</translation>
+    </message>
+    <message>
+        <source>The chart could not be saved.</source>
+        <translation>نمودار ذخیره نشد.</translation>
+    </message>
 </context>
 </TS>

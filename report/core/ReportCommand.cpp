@@ -42,6 +42,29 @@ std::string localText(const ReportEnvironment& environment, const char* context,
     return source;
 }
 
+// Puts the arguments in place of "%1", "%2" … of a translated text, in one
+// pass so that an argument holding "%2" stays as it is.
+std::string fillArguments(const std::string& text, const std::vector<std::string>& arguments) {
+    std::string filled;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+            const auto index = static_cast<std::size_t>(text[i + 1] - '1');
+            if (index < arguments.size()) {
+                filled += arguments[index];
+                ++i;
+                continue;
+            }
+        }
+        filled += text[i];
+    }
+    return filled;
+}
+
+std::string localMessage(const ReportEnvironment& environment, const char* source,
+                         const std::vector<std::string>& arguments) {
+    return fillArguments(localText(environment, "ReportCommand", source), arguments);
+}
+
 // Puts a count in place of "%1" of a translated text.
 std::string replaceCount(std::string text, std::uint64_t count) {
     if (const std::size_t at = text.find("%1"); at != std::string::npos)
@@ -91,8 +114,8 @@ bool parseBillingDay(std::string_view text, int& day) {
     return true;
 }
 
-ParsedArguments refuse(std::string message) {
-    return {std::nullopt, std::move(message)};
+ParsedArguments refuse(const char* format, std::vector<std::string> arguments) {
+    return {std::nullopt, fillArguments(format, arguments), format, std::move(arguments)};
 }
 
 // The day before which --to ends: the last date-time of a whole day.
@@ -129,14 +152,14 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
         // Help and version answer at once, whatever follows, as Unix tools do.
         if (argument == "-h" || argument == "--help") {
             options.help = true;
-            return {options, {}};
+            return {options, {}, nullptr, {}};
         }
         if (argument == "--version") {
             options.version = true;
-            return {options, {}};
+            return {options, {}, nullptr, {}};
         }
         if (argument.rfind("--", 0) != 0)
-            return refuse("unknown option '" + argument + "'");
+            return refuse(QT_TRANSLATE_NOOP("ReportCommand", "unknown option '%1'"), {argument});
 
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
@@ -146,7 +169,8 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
 
         if (name == "--all-users" || name == "--hijri" || name == "--help" || name == "--version") {
             if (value)
-                return refuse("option '" + name + "' takes no value");
+                return refuse(QT_TRANSLATE_NOOP("ReportCommand", "option '%1' takes no value"),
+                              {name});
             if (name == "--all-users")
                 options.allUsers = true;
             else
@@ -159,21 +183,27 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
             "--phone-prefix", "--device-type", "--device-name", "--from",       "--to",
             "--png",          "--width",       "--height"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
-            return refuse("unknown option '" + name + "'");
+            return refuse(QT_TRANSLATE_NOOP("ReportCommand", "unknown option '%1'"), {name});
         if (!value) {
             if (i + 1 == arguments.size())
-                return refuse("option '" + name + "' needs a value");
+                return refuse(QT_TRANSLATE_NOOP("ReportCommand", "option '%1' needs a value"),
+                              {name});
             value = arguments[++i];
         }
 
         QueryCriteria& c = options.criteria;
         if (name == "--format") {
             if (!parseFormat(*value, options.format))
-                return refuse("unknown format '" + *value + "' (text, csv, json or openmetrics)");
+                return refuse(
+                    QT_TRANSLATE_NOOP("ReportCommand",
+                                      "unknown format '%1' (text, csv, json or openmetrics)"),
+                    {*value});
         } else if (name == "--billing-day") {
             if (!parseBillingDay(*value, options.billingDay))
-                return refuse("the billing day must be a whole number from 1 to 31, not '" +
-                              *value + "'");
+                return refuse(QT_TRANSLATE_NOOP(
+                                  "ReportCommand",
+                                  "the billing day must be a whole number from 1 to 31, not '%1'"),
+                              {*value});
             billingDayGiven = true;
         } else if (name == "--user") {
             c.UseUsername = true;
@@ -195,7 +225,7 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
             c.DeviceName = *value;
         } else if (name == "--png") {
             if (value->empty())
-                return refuse("--png needs a file name");
+                return refuse(QT_TRANSLATE_NOOP("ReportCommand", "--png needs a file name"), {});
             options.pngPath = *value;
         } else if (name == "--width" || name == "--height") {
             int& size = name == "--width" ? options.pngWidth : options.pngHeight;
@@ -203,8 +233,11 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
                 std::from_chars(value->data(), value->data() + value->size(), size);
             if (value->empty() || error != std::errc() || end != value->data() + value->size() ||
                 size < 100 || size > 10000)
-                return refuse(name + " must be a whole number of pixels from 100 to 10000, not '" +
-                              *value + "'");
+                return refuse(
+                    QT_TRANSLATE_NOOP(
+                        "ReportCommand",
+                        "%1 must be a whole number of pixels from 100 to 10000, not '%2'"),
+                    {name, *value});
             sizeGiven = true;
         } else if (name == "--from") {
             from = *value;
@@ -214,8 +247,7 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
     }
 
     // The dates are read once the calendar is known, wherever --hijri stands.
-    const char* calendarName =
-        options.calendar == Calendar::SolarHijri ? "Solar Hijri" : "Gregorian";
+    const bool hijri = options.calendar == Calendar::SolarHijri;
     QueryCriteria& c = options.criteria;
     if (from || to) {
         c.UsePeriod = true;
@@ -225,29 +257,46 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
     if (from) {
         const std::optional<DateTime> day = ParseCalendarDay(*from, options.calendar);
         if (!day)
-            return refuse("--from '" + *from + "' is no " + calendarName + " day YYYY-MM-DD");
+            return refuse(hijri ? QT_TRANSLATE_NOOP("ReportCommand",
+                                                    "--from '%1' is no Solar Hijri day YYYY-MM-DD")
+                                : QT_TRANSLATE_NOOP("ReportCommand",
+                                                    "--from '%1' is no Gregorian day YYYY-MM-DD"),
+                          {*from});
         c.PeriodStart = *day;
     }
     if (to) {
         const std::optional<DateTime> day = ParseCalendarDay(*to, options.calendar);
         if (!day)
-            return refuse("--to '" + *to + "' is no " + calendarName + " day YYYY-MM-DD");
+            return refuse(hijri ? QT_TRANSLATE_NOOP("ReportCommand",
+                                                    "--to '%1' is no Solar Hijri day YYYY-MM-DD")
+                                : QT_TRANSLATE_NOOP("ReportCommand",
+                                                    "--to '%1' is no Gregorian day YYYY-MM-DD"),
+                          {*to});
         c.PeriodEnd = lastInstantBefore(*day + 1);
     }
     if (from && to && c.PeriodStart > c.PeriodEnd)
-        return refuse("--from '" + *from + "' is after --to '" + *to + "'");
+        return refuse(QT_TRANSLATE_NOOP("ReportCommand", "--from '%1' is after --to '%2'"),
+                      {*from, *to});
     if (billingDayGiven && options.view != ReportView::Monthly)
-        return refuse("--billing-day belongs to the monthly view");
+        return refuse(
+            QT_TRANSLATE_NOOP("ReportCommand", "--billing-day belongs to the monthly view"), {});
     if (options.format == ReportFormat::OpenMetrics && options.view != ReportView::List)
-        return refuse("--format openmetrics counts per user and connection, without periods");
+        return refuse(QT_TRANSLATE_NOOP(
+                          "ReportCommand",
+                          "--format openmetrics counts per user and connection, without periods"),
+                      {});
     if (!options.pngPath.empty() && options.view != ReportView::Daily &&
         options.view != ReportView::Monthly)
-        return refuse("--png draws the daily or the monthly view");
+        return refuse(
+            QT_TRANSLATE_NOOP("ReportCommand", "--png draws the daily or the monthly view"), {});
     if (sizeGiven && options.pngPath.empty())
-        return refuse("--width and --height belong to --png");
+        return refuse(QT_TRANSLATE_NOOP("ReportCommand", "--width and --height belong to --png"),
+                      {});
     if (options.allUsers && !options.files.empty())
-        return refuse("--all-users reads the log folder and takes no files");
-    return {options, {}};
+        return refuse(QT_TRANSLATE_NOOP("ReportCommand",
+                                        "--all-users reads the log folder and takes no files"),
+                      {});
+    return {options, {}, nullptr, {}};
 }
 
 std::string ReportUsageText() {
@@ -322,13 +371,15 @@ bool hasLogExtension(const std::string& name) {
 }
 
 // Why a file the log reader refused cannot be read.
-std::string openFailureReason(const std::string& path) {
+std::string openFailureReason(const std::string& path, const ReportEnvironment& environment) {
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid())
         return std::strerror(errno);
     struct stat info {};
     const bool folder = ::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode);
-    return folder ? std::strerror(EISDIR) : "not a regular file";
+    return folder ? std::strerror(EISDIR)
+                  : localMessage(environment,
+                                 QT_TRANSLATE_NOOP("ReportCommand", "not a regular file"), {});
 }
 
 // File names in the shared log folder are anyone's choice: never let one
@@ -853,13 +904,18 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
         const std::string& path = sources[source].path;
         LogReader reader;
         if (!reader.open(path)) {
-            reportError(err, path, openFailureReason(path));
+            reportError(err, path, openFailureReason(path, environment));
             status = kExitFileError;
             continue;
         }
         LogHeader header;
         if (!reader.readHeader(header)) {
-            reportError(err, path, "not a log file (shorter than the 40-byte header)");
+            reportError(
+                err, path,
+                localMessage(environment,
+                             QT_TRANSLATE_NOOP("ReportCommand",
+                                               "not a log file (shorter than the 40-byte header)"),
+                             {}));
             status = kExitFileError;
             continue;
         }
@@ -884,14 +940,22 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
         const UsageChartRequest request{&periods, summary->kind(), options.pngPath,
                                         options.pngWidth, options.pngHeight};
         if (!environment.drawChart || !environment.drawChart(request)) {
-            reportError(err, options.pngPath, "the chart could not be written");
+            reportError(
+                err, options.pngPath,
+                localMessage(environment,
+                             QT_TRANSLATE_NOOP("ReportCommand", "the chart could not be written"),
+                             {}));
             status = kExitFileError;
         }
     }
     output.flush();
     out.flush();
     if (!out) {
-        err << kProgram << ": cannot write the report: " << std::strerror(errno) << '\n';
+        err << kProgram << ": "
+            << localMessage(environment,
+                            QT_TRANSLATE_NOOP("ReportCommand", "cannot write the report: %1"),
+                            {std::strerror(errno)})
+            << '\n';
         return kExitFileError;
     }
     return status;
@@ -903,10 +967,21 @@ int ReportMain(const std::vector<std::string>& arguments, std::ostream& out, std
         arguments.empty() ? arguments.begin() : arguments.begin() + 1, arguments.end());
     const ParsedArguments parsed = ParseReportArguments(rest);
     if (!parsed.options) {
+        // The arguments are the user's own bytes: kept safe for the terminal.
+        std::vector<std::string> arguments;
+        for (const std::string& argument : parsed.errorArguments)
+            AppendTerminalText(arguments.emplace_back(), argument);
         std::string message;
-        AppendTerminalText(message, parsed.error);
+        if (parsed.errorFormat)
+            message = localMessage(environment, parsed.errorFormat, arguments);
+        else
+            AppendTerminalText(message, parsed.error);
         err << kProgram << ": " << message << '\n'
-            << "Try '" << kProgram << " --help' for more information.\n";
+            << localMessage(
+                   environment,
+                   QT_TRANSLATE_NOOP("ReportCommand", "Try '%1 --help' for more information."),
+                   {kProgram})
+            << '\n';
         return kExitUsage;
     }
     if (parsed.options->help) {
@@ -914,9 +989,13 @@ int ReportMain(const std::vector<std::string>& arguments, std::ostream& out, std
         return out ? kExitOk : kExitFileError;
     }
     if (!parsed.options->pngPath.empty() && !environment.drawChart) {
-        err << kProgram
-            << ": this varnel-report was built without charts; --png is not "
-               "available\n";
+        err << kProgram << ": "
+            << localMessage(environment,
+                            QT_TRANSLATE_NOOP("ReportCommand",
+                                              "this varnel-report was built without charts; "
+                                              "--png is not available"),
+                            {})
+            << '\n';
         return kExitUsage;
     }
     if (parsed.options->version) {

@@ -35,7 +35,11 @@ struct ReportOptions {
 // is refused, which the program reports as a usage error.
 struct ParsedArguments {
     std::optional<ReportOptions> options;
-    std::string error;
+    std::string error;  // in English
+    // The same reason for the reader's language: the English source text with
+    // %1, %2 … in place of errorArguments.
+    const char* errorFormat = nullptr;
+    std::vector<std::string> errorArguments;
 };
 ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments);
 
