@@ -102,5 +102,9 @@
         <source>Updates for this installation come from the system&apos;s package manager.</source>
         <translation>به‌روزرسانی‌های این نصب از مدیر بسته‌های سیستم می‌آیند.</translation>
     </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid integer value</source>
+        <translation>&apos;%1&apos; یک عدد صحیح معتبر نیست</translation>
+    </message>
 </context>
 </TS>

@@ -238,6 +238,14 @@
         <source>Failed to set calendar date or time</source>
         <translation>تنظیم تاریخ یا زمان تقویم ناموفق بود</translation>
     </message>
+    <message>
+        <source>Invalid argument to date encode</source>
+        <translation>این تاریخ در تقویم نمی‌گنجد</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid integer value</source>
+        <translation>&apos;%1&apos; یک عدد صحیح معتبر نیست</translation>
+    </message>
 </context>
 <context>
     <name>TUsageForm</name>

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTranslator>
 
 #include <functional>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "common/DateTime.h"
 #include "common/SolarHijri.h"
 #include "common/ValueFormat.h"
+#include "gui/Translations.h"
 #include "viewer/ui/MainForm.h"
 #include "viewer/ui/QueryForm.h"
 
@@ -659,6 +661,37 @@ private slots:
             QCOMPARE(Form1->Button4->text(), QStringLiteral("Make a &Query"));
             QCOMPARE(rows(), before);
         }
+    }
+
+    // The core's errors keep their English texts; the box words them in the
+    // reader's language.
+    void refusedFieldsAreReportedInPersian() {
+        QTranslator persian;
+        QVERIFY(varnel::LoadProgramTranslation(persian, QStringLiteral("varscan"),
+                                               QCoreApplication::applicationDirPath()));
+        QCoreApplication::installTranslator(&persian);
+        Form1->OpenLogByName(m_first);
+        const struct {
+            const char* year;
+            const char* day;
+            const char* message;
+        } cases[] = {{"1384", "x", "'x' یک عدد صحیح معتبر نیست"},
+                     {"9999", "1", "این تاریخ در تقویم نمی‌گنجد"}};
+        for (const auto& c : cases) {
+            BoxWatcher boxes;
+            QVERIFY(!search([&](TQueryForm* f) {
+                clearChecks(f);
+                if (f->HijriEntry)
+                    f->Button10Click();
+                f->CheckBox6->setChecked(true);
+                f->Button10->click();
+                f->Year1->setText(QString::fromUtf8(c.year));
+                f->Month1->setText(QStringLiteral("1"));
+                f->Day1->setText(QString::fromUtf8(c.day));
+            }));
+            QCOMPARE(boxes.texts(), QStringList({QString::fromUtf8(c.message)}));
+        }
+        QCoreApplication::removeTranslator(&persian);
     }
 
     void failedPeriodCheckStillAlignsTheHiddenEntry() {

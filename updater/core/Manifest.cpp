@@ -172,7 +172,8 @@ std::string FindValue(std::string_view key, const pugi::xml_node& parent) {
 std::int32_t StrToInt(std::string_view text) {
     auto fail = [&]() -> std::int32_t {
         throw ManifestError(ManifestError::Kind::NotAnInteger,
-                            "'" + std::string(text) + "' is not a valid integer value");
+                            "'" + std::string(text) + "' is not a valid integer value",
+                            std::string(text));
     };
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ')

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pugi {
@@ -109,12 +110,16 @@ public:
         NotAnInteger,  // "'%s' is not a valid integer value"
         Parse,         // the parser's description; also a manifest over the size or depth caps
     };
-    ManifestError(Kind kind, const std::string& message)
-        : std::runtime_error(message), m_kind(kind) {}
+    ManifestError(Kind kind, const std::string& message, std::string value = {})
+        : std::runtime_error(message), m_kind(kind), m_value(std::move(value)) {}
     Kind kind() const { return m_kind; }
+    // NotAnInteger: the text that is no number, for a window that words the
+    // message in its own language.
+    const std::string& value() const { return m_value; }
 
 private:
     Kind m_kind;
+    std::string m_value;
 };
 
 // Caps on outside input: a larger or deeper manifest is refused as unparseable.

@@ -166,7 +166,15 @@ TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
             Button1Click();
         } catch (const std::exception& e) {
             // The window stays as the check left it (Button1 disabled, "&Cancel").
-            if (m_services.error)
+            if (!m_services.error)
+                return;
+            // The manifest's own error keeps its English text; it is worded in
+            // the reader's language only here.
+            const auto* manifest = dynamic_cast<const ManifestError*>(&e);
+            if (manifest && manifest->kind() == ManifestError::Kind::NotAnInteger)
+                m_services.error(tr("'%1' is not a valid integer value")
+                                     .arg(QString::fromStdString(manifest->value())));
+            else
                 m_services.error(QString::fromStdString(e.what()));
         }
     });

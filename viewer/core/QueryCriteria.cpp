@@ -277,7 +277,8 @@ bool CriteriaMatcher::operator()(const RecordView& record) const {
 }
 
 InvalidIntegerError::InvalidIntegerError(std::string_view text)
-    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value") {}
+    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value"),
+      m_field(text) {}
 
 bool TextToInteger(std::string_view text, std::int32_t& value) {
     std::string_view digits = text;

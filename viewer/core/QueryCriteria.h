@@ -76,6 +76,11 @@ private:
 class InvalidIntegerError : public std::runtime_error {
 public:
     explicit InvalidIntegerError(std::string_view text);
+    // The field as typed, for a window that words the message in its own language.
+    const std::string& field() const { return m_field; }
+
+private:
+    std::string m_field;
 };
 
 // Strict conversion of a form field: an optional sign and decimal digits, nothing

@@ -466,7 +466,7 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
         GridModel->showTitlesOnly();
         m_shown.reset();
         usedSeconds = 0;
-        ShowError(QString::fromLocal8Bit(error.what()));
+        ShowError(TQueryForm::ShownErrorText(error));
     }
     FillQueryLists = false;
     return usedSeconds;

@@ -390,6 +390,19 @@ bool TQueryForm::CheckPeriod() {
     return SinceDate < UntilDate;
 }
 
+// The core's errors keep their English texts; they are worded in the reader's
+// language only here, where they are shown.
+QString TQueryForm::ShownErrorText(const std::exception& error) {
+    static constexpr const char* kDateEncodeText =
+        QT_TRANSLATE_NOOP("TQueryForm", "Invalid argument to date encode");
+    if (const auto* integer = dynamic_cast<const varnel::InvalidIntegerError*>(&error))
+        return tr("'%1' is not a valid integer value")
+            .arg(QString::fromStdString(integer->field()));
+    if (dynamic_cast<const varnel::DateEncodeError*>(&error))
+        return tr(kDateEncodeText);
+    return tr(error.what());
+}
+
 void TQueryForm::showError(const QString& text) {
     ShowMessage(m_services, this, QMessageBox::Critical, tr("Error"), text);
 }
@@ -403,7 +416,7 @@ void TQueryForm::Button1Click() {
             // The conversion's own box: the search ends here with the form open.
             // Its text quotes the field as typed, so it is never taken as markup.
             ShowMessage(m_services, this, QMessageBox::Critical, TForm1::tr(kViewerTitle),
-                        tr(error.what()), Qt::PlainText);
+                        ShownErrorText(error), Qt::PlainText);
             return;
         }
         if (!ordered) {

@@ -60,6 +60,9 @@ class TQueryForm : public QDialog {
     Q_OBJECT
 
 public:
+    // An error of the core or of the date pickers as the windows show it.
+    static QString ShownErrorText(const std::exception& error);
+
     explicit TQueryForm(ViewerServices services = {}, QWidget* parent = nullptr);
     ~TQueryForm() override;
 
