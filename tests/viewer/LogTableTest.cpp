@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -92,6 +93,14 @@ TEST(DateTexts, GregorianAndSolarHijriCellsAndLabel) {
     EXPECT_EQ(StartTimeText(kNov19, true, c), "1384/08/28 " + TimeText(kNov19, c));
     EXPECT_EQ(StartTimeText(evening, true, c), "1384/08/28 " + TimeText(evening, c));
     EXPECT_EQ(LastUpdateText(evening, true, c), "1384/08/28  " + TimeText(evening, c));
+    // A locale with its own digits: the Solar Hijri date takes them too.
+    const QLocale persian(QLocale::Persian, QLocale::Iran);
+    ASSERT_EQ(persian.zeroDigit(), QString::fromUtf8("۰"));
+    EXPECT_EQ(StartTimeText(evening, true, persian),
+              QString::fromUtf8("۱۳۸۴/۰۸/۲۸ ") + TimeText(evening, persian));
+    EXPECT_EQ(LastUpdateText(evening, true, persian),
+              QString::fromUtf8("۱۳۸۴/۰۸/۲۸  ") + TimeText(evening, persian));
+    EXPECT_FALSE(TimeText(evening, persian).contains(QRegularExpression(QStringLiteral("[0-9]"))));
     // Values a damaged file may hold show nothing rather than a made-up date.
     for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300, -1e9}) {
         EXPECT_EQ(StartTimeText(bad, false, c), QString()) << bad;

@@ -28,6 +28,21 @@ QString DateAndTime(DateTime value, const QLocale& locale) {
     return DateText(value, locale) + u' ' + TimeText(value, locale);
 }
 
+// The Solar Hijri date is made with ASCII digits; beside a time in the
+// locale's own digits (Persian ones under Persian) it takes the same digits,
+// so that a cell reads in one set.
+QString HijriDateText(DateTime value, const QLocale& locale) {
+    QString text = QString::fromStdString(HijriDateToStr(value));
+    const QString zero = locale.zeroDigit();
+    if (zero.size() != 1 || zero == u"0")
+        return text;
+    for (QChar& c : text) {
+        if (c >= u'0' && c <= u'9')
+            c = QChar(static_cast<char16_t>(zero.front().unicode() + (c.unicode() - u'0')));
+    }
+    return text;
+}
+
 }  // namespace
 
 QString UsedTimeText(std::uint32_t seconds) {
@@ -41,7 +56,7 @@ QString StartTimeText(DateTime value, bool hijri, const QLocale& locale) {
     if (!HasCalendarDate(value))
         return {};
     if (hijri)
-        return QString::fromStdString(HijriDateToStr(value)) + u' ' + TimeText(value, locale);
+        return HijriDateText(value, locale) + u' ' + TimeText(value, locale);
     if (value < 1.0)
         return TimeText(value, locale);
     return DateAndTime(value, locale);
@@ -51,8 +66,7 @@ QString LastUpdateText(DateTime value, bool hijri, const QLocale& locale) {
     if (!HasCalendarDate(value))
         return {};
     if (hijri)
-        return QString::fromStdString(HijriDateToStr(value)) + QStringLiteral("  ") +
-               TimeText(value, locale);
+        return HijriDateText(value, locale) + QStringLiteral("  ") + TimeText(value, locale);
     return DateAndTime(value, locale);
 }
 
