@@ -74,7 +74,7 @@
     <name>TForm1</name>
     <message>
         <source>Make a &amp;Query</source>
-        <translation>ساخت یک &amp;پرس‌وجو</translation>
+        <translation>ساخت &amp;پرس‌وجو</translation>
     </message>
     <message>
         <source>Make &amp;Query</source>

@@ -51,7 +51,7 @@ PROGRAMS = [
         "window": "Form1",
         "controls": [
             ("Button1", 8, "&Open", "&گشودن"),
-            ("Button4", 73, "Make a &Query", "ساخت یک &پرس‌وجو"),
+            ("Button4", 73, "Make a &Query", "ساخت &پرس‌وجو"),
             ("Button3", 643, "&Hijri Date", "تاریخ &هجری"),
             ("Edit1", 618, None, None),
             ("StringGrid1", 8, None, None),
@@ -133,11 +133,21 @@ class WindowLanguageTest(unittest.TestCase):
                 path = os.path.join(self.box.root, "viewer.dump")
                 env = locale_env(self.box.env(), lang)
                 env["VARNEL_PROBE_Varscan"] = self.box.script(
-                    "viewer.txt", ["wait 300", "dump " + path, "quit"])
+                    "viewer.txt", ["wait 300", "click Form1/Button3", "wait 300",
+                                   "dump " + path, "quit"])
                 process = self.box.start(os.path.join(support.ARGS["bin"], "Varscan"), [log], env=env)
                 process.wait(timeout=60)
                 state = support.read_dump(path)
                 self.assertEqual(tuple(state["headers"]["Form1/StringGrid1"][1:3]), titles)
+                # A Solar Hijri start reads in one set of digits: Persian ones
+                # under Persian, ASCII ones otherwise.
+                start = state["rows"]["Form1/StringGrid1"][0][1]
+                persian_digits = sum("\u06f0" <= ch <= "\u06f9" for ch in start)
+                ascii_digits = sum(ch.isascii() and ch.isdigit() for ch in start)
+                if language == "fa":
+                    self.assertEqual((ascii_digits, persian_digits > 10), (0, True), start)
+                else:
+                    self.assertEqual((persian_digits, ascii_digits > 10), (0, True), start)
                 os.remove(path)
 
 
@@ -193,6 +203,47 @@ class ReportLanguageTest(unittest.TestCase):
         persian_totals = self.run_report(["daily", self.log], "fa_IR.UTF-8").decode()
         self.assertIn("\nTotal ", english_totals)
         self.assertIn("\nمجموع ", persian_totals)
+
+    def test_chart_titles_follow_the_locale(self):
+        pictures = {}
+        for lang in ("C", "en_US.UTF-8", "fa_IR.UTF-8"):
+            path = os.path.join(self.box.root, f"usage-{lang}.png")
+            self.run_report(["daily", "--png", path, self.log], lang)
+            with open(path, "rb") as f:
+                pictures[lang] = f.read()
+            self.assertTrue(pictures[lang].startswith(b"\x89PNG"))
+        self.assertEqual(pictures["en_US.UTF-8"], pictures["C"])
+        self.assertNotEqual(pictures["fa_IR.UTF-8"], pictures["C"])
+
+    def test_errors_follow_the_locale_and_keep_their_exit_status(self):
+        short = os.path.join(self.box.root, "short.vrd")
+        with open(short, "wb") as f:
+            f.write(b"VRD")
+        cases = [
+            (["--bogus"], 2,
+             "varnel-report: unknown option '--bogus'\n"
+             "Try 'varnel-report --help' for more information.\n",
+             "varnel-report: گزینهٔ ناشناخته '--bogus'\n"
+             "برای آگاهی بیشتر 'varnel-report --help' را ببینید.\n"),
+            (["--from", "1403-13-01", "--hijri"], 2,
+             "varnel-report: --from '1403-13-01' is no Solar Hijri day YYYY-MM-DD\n",
+             "varnel-report: --from '1403-13-01' روز هجری شمسی به شکل YYYY-MM-DD نیست\n"),
+            ([short], 1,
+             f"varnel-report: {short}: not a log file (shorter than the 40-byte header)\n",
+             f"varnel-report: {short}: پروندهٔ لاگ نیست (کوتاه‌تر از سرآیند ۴۰ بایتی)\n"),
+        ]
+        for args, status, english, persian in cases:
+            for lang, lc_all, expected in (("C", None, english), ("en_US.UTF-8", None, english),
+                                           ("en_US.UTF-8", "fa_IR.UTF-8", persian),
+                                           ("fa_IR.UTF-8", None, persian)):
+                with self.subTest(args=args[0], lang=lang, lc_all=lc_all):
+                    env = locale_env(os.environ, lang, lc_all)
+                    env["HOME"] = self.box.home
+                    result = subprocess.run([self.report, *args], env=env, capture_output=True,
+                                            timeout=60)
+                    self.assertEqual(result.returncode, status)
+                    self.assertTrue(result.stderr.decode().startswith(expected),
+                                    result.stderr.decode())
 
 
 if __name__ == "__main__":

@@ -13,10 +13,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QTranslator>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "common/LocaleText.h"
+#include "gui/Translations.h"
 #include "tests/support/LogFiles.h"
 #include "viewer/core/LogTableModel.h"
 #include "viewer/ui/MainForm.h"
@@ -744,6 +747,56 @@ private slots:
             QCOMPARE(box->parentWidget(), message.owner);
             QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
         }
+    }
+
+    // Every caption a designed button can show fits inside it at its designed
+    // size, in English and in Persian.
+    void buttonCaptionsFitInEveryLanguage() {
+        StartVarscan(QString(), m_watcher->services());
+        QTranslator persian;
+        QVERIFY(varnel::LoadProgramTranslation(persian, QStringLiteral("varscan"),
+                                               QCoreApplication::applicationDirPath()));
+        const struct {
+            QWidget* form;
+            const char* context;
+            const char* button;
+            const char* caption;
+        } captions[] = {
+            {Form1, "TForm1", "Button3", "&Hijri Date"},
+            {Form1, "TForm1", "Button3", "&Georgian Date"},
+            {Form1, "TForm1", "Button1", "&Open"},
+            {Form1, "TForm1", "Button4", "Make a &Query"},
+            {Form1, "TForm1", "Button4", "&Show All"},
+            {Form1, "TForm1", "Button2", "&Close"},
+            {QueryForm, "TQueryForm", "Button10", "&Hijri Date"},
+            {QueryForm, "TQueryForm", "Button10", "&Georgian Date"},
+            {QueryForm, "TQueryForm", "Button1", "&Search"},
+            {QueryForm, "TQueryForm", "Button8", "&Cancel"},
+        };
+        for (const bool translated : {false, true}) {
+            if (translated)
+                QCoreApplication::installTranslator(&persian);
+            for (const auto& c : captions) {
+                auto* button = c.form->findChild<QPushButton*>(QLatin1String(c.button));
+                QVERIFY(button);
+                const QString text = QCoreApplication::translate(c.context, c.caption);
+                QCOMPARE(text == QLatin1String(c.caption), !translated);
+                QStyleOptionButton option;
+                option.initFrom(button);
+                option.text = text;
+                // The room the style keeps for a caption: the button less its margin
+                // and frame.
+                const QStyle* style = button->style();
+                const int room =
+                    button->width() - style->pixelMetric(QStyle::PM_ButtonMargin, &option, button) -
+                    2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
+                const int width = button->fontMetrics().size(Qt::TextShowMnemonic, text).width();
+                QVERIFY2(width <= room,
+                         qPrintable(
+                             QStringLiteral("%1: %2 px in %3 px").arg(text).arg(width).arg(room)));
+            }
+        }
+        QCoreApplication::removeTranslator(&persian);
     }
 
     void closeButtonClosesTheWindow() {
