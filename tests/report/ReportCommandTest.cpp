@@ -101,6 +101,26 @@ TEST_F(ReportCommandTest, BadOptionsAndValuesAreUsageErrors) {
     }
 }
 
+// The refusal is worded by the translation, with the user's values in its
+// placeholders; the English text stays the parser's answer.
+TEST_F(ReportCommandTest, UsageErrorsGoThroughTheTranslation) {
+    ReportEnvironment environment{[this] { return m_folder; }, [] { return "alice"; }, {}, {}};
+    environment.translate = [](const char* context, const char* source) {
+        return std::string(context) + "[" + source + "]";
+    };
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(ReportMain({"varnel-report", "daily", "--png", "a.png", "--width", "%2"}, out, err,
+                         environment),
+              kExitUsage);
+    EXPECT_EQ(err.str(),
+              "varnel-report: ReportCommand[--width must be a whole number of pixels from 100 to "
+              "10000, not '%2']\nReportCommand[Try 'varnel-report --help' for more "
+              "information.]\n");
+    EXPECT_EQ(ParseReportArguments({"--width", "%2"}).error,
+              "--width must be a whole number of pixels from 100 to 10000, not '%2'");
+}
+
 TEST_F(ReportCommandTest, HelpAndVersion) {
     const Outcome help = run({"monthly", "--help", "--billing-day", "0"});
     EXPECT_EQ(help.status, kExitOk);
