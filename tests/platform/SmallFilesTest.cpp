@@ -30,7 +30,8 @@ TEST(FileDescriptor, ClosesOnceWhateverPathOwnershipTakes) {
     {
         FileDescriptor reader(raw[0]);
         FileDescriptor moved(std::move(reader));
-        EXPECT_FALSE(reader.valid());
+        // A moved-from descriptor owns nothing: that is the contract under test.
+        EXPECT_FALSE(reader.valid());  // NOLINT(bugprone-use-after-move)
         EXPECT_EQ(moved.get(), raw[0]);
         FileDescriptor writer(raw[1]);
         EXPECT_TRUE(writer.close());
