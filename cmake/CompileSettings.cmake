@@ -28,3 +28,12 @@ endif()
 function(varnel_stamp_version target)
   target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/platform/VersionNote.cpp")
 endfunction()
+
+# A form library whose forms are drawn in Qt Designer files (.ui, listed among
+# its sources). A form class derives from its generated Ui:: class, so the
+# generated headers are part of the library's public headers.
+function(varnel_designed_forms target)
+  set_target_properties(${target} PROPERTIES AUTOUIC ON)
+  target_include_directories(${target} PUBLIC
+    ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/include)
+endfunction()

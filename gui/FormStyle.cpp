@@ -2,16 +2,38 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStringList>
 
 namespace varnel {
 
+namespace {
+
+QStringList standInFaces() {
+    return {QStringLiteral("DejaVu Sans Condensed"),
+            QStringLiteral("Liberation Sans Narrow"),
+            QStringLiteral("Nimbus Sans Narrow"),
+            QStringLiteral("Liberation Sans"),
+            QStringLiteral("Arial"),
+            QStringLiteral("Sans Serif")};
+}
+
+}  // namespace
+
 QFont DesignedFont(const QString& family) {
     QFont font;
-    font.setFamilies({family, QStringLiteral("DejaVu Sans Condensed"),
-                      QStringLiteral("Liberation Sans Narrow"),
-                      QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("Sans Serif")});
+    font.setFamilies(QStringList{family} + standInFaces());
     return font;
+}
+
+void UseDesignedFaces() {
+    // Qt tries a missing family's substitutes, in order, before its own
+    // fallback, which is exactly what DesignedFont's family list does.
+    static const bool once = [] {
+        for (const QString& designed : {QStringLiteral("Tahoma"), QStringLiteral("MS Sans Serif")})
+            QFont::insertSubstitutions(designed, standInFaces());
+        return true;
+    }();
+    Q_UNUSED(once);
 }
 
 QFont TahomaFont(int pointSize, bool bold) {

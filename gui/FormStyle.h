@@ -17,6 +17,12 @@ QFont DesignedFont(const QString& family);
 // The face most forms were drawn with, in points.
 QFont TahomaFont(int pointSize, bool bold = false);
 
+// Makes the designed faces named in a form's Designer file ("Tahoma",
+// "MS Sans Serif") fall back to the same stand-ins as DesignedFont, for the
+// whole application. A form calls it before it builds itself from its file;
+// the second and later calls do nothing.
+void UseDesignedFaces();
+
 // Moves a window so that it, frame included where the frame is known, lies in
 // the middle of the primary screen's free area.
 void CentreOnScreen(QWidget* window);

@@ -36,7 +36,7 @@ for program in "${!sources[@]}"; do
   ts=$out/${program}_fa.ts
   folders=()
   for folder in ${sources[$program]}; do folders+=("$root/$folder"); done
-  "$lupdate" -silent -no-obsolete -locations none -extensions cpp,h -I "$root" "${folders[@]}" -ts "$ts"
+  "$lupdate" -silent -no-obsolete -locations none -extensions cpp,h,ui -I "$root" "${folders[@]}" -ts "$ts"
   if $check; then
     # Unfinished entries carry type="unfinished"; every message needs a translation.
     if grep -q 'type="unfinished"\|<translation></translation>\|<translation/>' "$ts"; then

@@ -2,15 +2,15 @@
 
 #include <QDialog>
 
-class QLabel;
-class QPushButton;
+// Generated from AboutForm.ui next to this file.
+#include "ui_AboutForm.h"
 
 // The maker's web site that the about box links to.
 inline constexpr const char* kMakerWebAddress = "https://varnel.example/";
 inline constexpr const char* kDeveloperName = "Brevane Software";
 
 // The about box: version, developer, a link to the maker's web site and OK.
-class TAboutForm : public QDialog {
+class TAboutForm : public QDialog, private Ui::TAboutForm {
     Q_OBJECT
 
 public:
@@ -21,11 +21,4 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label3 = nullptr;
-    QPushButton* Button1 = nullptr;
 };

@@ -31,6 +31,7 @@
 #include "monitor/ui/MainForm.h"
 #include "monitor/ui/UsageLimitForm.h"
 #include "platform/ActiveConsole.h"
+#include "tests/support/DesignedForm.h"
 #include "tests/support/RecordingLauncher.h"
 #include "tests/support/RecordingNotifier.h"
 
@@ -641,14 +642,15 @@ private slots:
         TAboutForm* about = m.form->aboutForm();
         QVERIFY(about);
         QCOMPARE(about->windowTitle(), QStringLiteral("About ..."));
-        QCOMPARE(about->size(), QSize(189, 154));
+        const QStringList differences = varnel::testing::DifferencesFromDesign(
+            *about, QStringLiteral("monitor/ui/AboutForm.ui"));
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
         QVERIFY(about->windowFlags() & Qt::WindowStaysOnTopHint);
         QStringList lines;
         for (const char* name : {"Label1", "Label2", "Label4", "Label3"})
             lines << about->findChild<QLabel*>(QLatin1String(name))->text();
         QCOMPARE(lines, (QStringList{"Varnel Version 2.2", "Develeoped By : ", kDeveloperName,
                                      kMakerWebAddress}));
-        QVERIFY(about->findChild<QLabel*>(QStringLiteral("Label1"))->font().bold());
 
         UrlRecorder browser;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "openUrl");

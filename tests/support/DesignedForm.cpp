@@ -1,0 +1,171 @@
+#include "tests/support/DesignedForm.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFile>
+#include <QFont>
+#include <QLayout>
+#include <QRect>
+#include <QStyle>
+#include <QWidget>
+
+#include <optional>
+
+namespace varnel::testing {
+
+namespace {
+
+// Set by RightToLeft.cpp on a control drawn over a picture that is not
+// mirrored with the window.
+constexpr char kKeepDesignedPosition[] = "varnelKeepDesignedPosition";
+
+QString rectText(const QRect& r) {
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QDomElement property(const QDomElement& widget, const QString& name) {
+    for (QDomElement p = widget.firstChildElement(QStringLiteral("property")); !p.isNull();
+         p = p.nextSiblingElement(QStringLiteral("property"))) {
+        if (p.attribute(QStringLiteral("name")) == name)
+            return p;
+    }
+    return {};
+}
+
+int intOf(const QDomElement& parent, const QString& tag) {
+    return parent.firstChildElement(tag).text().toInt();
+}
+
+std::optional<QRect> designedGeometry(const QDomElement& widget) {
+    const QDomElement rect =
+        property(widget, QStringLiteral("geometry")).firstChildElement(QStringLiteral("rect"));
+    if (rect.isNull())
+        return std::nullopt;
+    return QRect(intOf(rect, QStringLiteral("x")), intOf(rect, QStringLiteral("y")),
+                 intOf(rect, QStringLiteral("width")), intOf(rect, QStringLiteral("height")));
+}
+
+void compareFont(const QDomElement& designed, const QWidget& built, QStringList& differences) {
+    const QDomElement font =
+        property(designed, QStringLiteral("font")).firstChildElement(QStringLiteral("font"));
+    if (font.isNull())
+        return;
+    const QFont actual = built.font();
+    const QString name = built.objectName();
+    auto expect = [&](const QString& what, const QString& wanted, const QString& got) {
+        if (wanted != got)
+            differences
+                << QStringLiteral("%1: font %2 is %3, designed %4").arg(name, what, got, wanted);
+    };
+    const auto value = [&](const char* tag) { return font.firstChildElement(QLatin1String(tag)); };
+    if (!value("family").isNull())
+        expect(QStringLiteral("family"), value("family").text(), actual.family());
+    if (!value("pointsize").isNull())
+        expect(QStringLiteral("size"), value("pointsize").text(),
+               QString::number(actual.pointSize()));
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    if (!value("bold").isNull())
+        expect(QStringLiteral("bold"), value("bold").text(), flag(actual.bold()));
+    if (!value("italic").isNull())
+        expect(QStringLiteral("italic"), value("italic").text(), flag(actual.italic()));
+    if (!value("underline").isNull())
+        expect(QStringLiteral("underline"), value("underline").text(), flag(actual.underline()));
+}
+
+bool inLayout(const QWidget& control) {
+    const QWidget* parent = control.parentWidget();
+    const QLayout* layout = parent ? parent->layout() : nullptr;
+    return layout != nullptr && layout->indexOf(&control) >= 0;
+}
+
+void compareControls(const QDomElement& designedParent, const QWidget& form,
+                     Qt::LayoutDirection direction, QStringList& differences) {
+    // Controls sit directly in a widget, or in the items of its layout.
+    for (QDomElement child = designedParent.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        if (child.tagName() == QLatin1String("layout") ||
+            child.tagName() == QLatin1String("item")) {
+            compareControls(child, form, direction, differences);
+            continue;
+        }
+        if (child.tagName() != QLatin1String("widget"))
+            continue;
+        const QString name = child.attribute(QStringLiteral("name"));
+        const QString type = child.attribute(QStringLiteral("class"));
+        const auto* built = form.findChild<const QWidget*>(name);
+        if (!built) {
+            differences
+                << QStringLiteral("%1: no such control (a %2 in the design)").arg(name, type);
+            continue;
+        }
+        if (!built->inherits(type.toLatin1().constData()))
+            differences << QStringLiteral("%1: is a %2, designed a %3")
+                               .arg(name, QLatin1String(built->metaObject()->className()), type);
+        if (const auto designed = designedGeometry(child); designed && !inLayout(*built)) {
+            QRect expected = *designed;
+            if (direction == Qt::RightToLeft && !built->property(kKeepDesignedPosition).toBool())
+                expected =
+                    QStyle::visualRect(Qt::RightToLeft, built->parentWidget()->rect(), expected);
+            if (built->geometry() != expected)
+                differences << QStringLiteral("%1: placed at %2, designed %3")
+                                   .arg(name, rectText(built->geometry()), rectText(expected));
+        }
+        compareFont(child, *built, differences);
+        compareControls(child, form, direction, differences);
+    }
+}
+
+void compareTabOrder(const QDomElement& ui, const QWidget& form, QStringList& differences) {
+    QList<const QWidget*> stops;
+    for (QDomElement stop = ui.firstChildElement(QStringLiteral("tabstops"))
+                                .firstChildElement(QStringLiteral("tabstop"));
+         !stop.isNull(); stop = stop.nextSiblingElement(QStringLiteral("tabstop"))) {
+        if (const auto* widget = form.findChild<const QWidget*>(stop.text()))
+            stops << widget;
+        else
+            differences << QStringLiteral("tab stop %1: no such control").arg(stop.text());
+    }
+    // Each stop must be the next of the designed stops that Tab reaches; the
+    // insides of a compound control may come between.
+    for (qsizetype i = 0; i + 1 < stops.size(); ++i) {
+        const QWidget* next = stops[i]->nextInFocusChain();
+        while (next != stops[i] && next != stops[i + 1] && !stops.contains(next))
+            next = next->nextInFocusChain();
+        if (next != stops[i + 1])
+            differences << QStringLiteral("tab order: %1 is not followed by %2")
+                               .arg(stops[i]->objectName(), stops[i + 1]->objectName());
+    }
+}
+
+}  // namespace
+
+QStringList DifferencesFromDesign(const QWidget& form, const QString& uiFile,
+                                  Qt::LayoutDirection direction) {
+    QFile file(QStringLiteral(VARNEL_SOURCE_DIR "/") + uiFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("cannot read %1").arg(file.fileName())};
+    QDomDocument document;
+    QString error;
+    int errorLine = 0;
+    if (!document.setContent(&file, &error, &errorLine))
+        return {QStringLiteral("%1: %2 at line %3").arg(uiFile, error).arg(errorLine)};
+
+    QStringList differences;
+    const QDomElement ui = document.documentElement();
+    const QDomElement top = ui.firstChildElement(QStringLiteral("widget"));
+    if (form.objectName() != top.attribute(QStringLiteral("name")))
+        differences << QStringLiteral("form named %1, designed %2")
+                           .arg(form.objectName(), top.attribute(QStringLiteral("name")));
+    if (const auto designed = designedGeometry(top); designed && form.size() != designed->size())
+        differences << QStringLiteral("form is %1x%2, designed %3x%4")
+                           .arg(form.width())
+                           .arg(form.height())
+                           .arg(designed->width())
+                           .arg(designed->height());
+    compareFont(top, form, differences);
+    compareControls(top, form, direction, differences);
+    compareTabOrder(ui, form, differences);
+    return differences;
+}
+
+}  // namespace varnel::testing

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <Qt>
+
+class QWidget;
+
+namespace varnel::testing {
+
+// Compares a built form with the Designer file it was drawn in, so a form
+// test needs no second copy of the design's places and sizes: the form's
+// name and size, every named control's class, place and size (those not in a
+// layout), the fonts the file sets, and the tab order. `uiFile` is relative
+// to the top of the source tree ("monitor/ui/AboutForm.ui"). Under
+// RightToLeft the designed places are expected mirrored in their parent, as
+// the programs mirror them for a right-to-left language once a window is
+// first shown. Returns one line per difference; empty when the form is as
+// designed.
+QStringList DifferencesFromDesign(const QWidget& form, const QString& uiFile,
+                                  Qt::LayoutDirection direction = Qt::LeftToRight);
+
+}  // namespace varnel::testing
