@@ -123,14 +123,143 @@ DateTime lastInstantBefore(DateTime nextDay) {
     return std::nextafter(nextDay, -std::numeric_limits<double>::infinity());
 }
 
-}  // namespace
-
-ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) {
+// The command line as read so far: the options, and what the checks after
+// the last argument need to know of it.
+struct CommandLine {
     ReportOptions options;
     std::optional<std::string> from;
     std::optional<std::string> to;
     bool billingDayGiven = false;
     bool sizeGiven = false;
+};
+
+// The options that narrow the connections by one of their texts, as the
+// viewer's query does.
+struct TextCriterion {
+    std::string_view option;
+    bool QueryCriteria::*use;
+    std::string QueryCriteria::*text;
+};
+constexpr TextCriterion kTextCriteria[] = {
+    {"--user", &QueryCriteria::UseUsername, &QueryCriteria::Username},
+    {"--connection", &QueryCriteria::UseConnectionName, &QueryCriteria::ConnectionName},
+    {"--phone", &QueryCriteria::UsePhoneNumber, &QueryCriteria::PhoneNumber},
+    {"--phone-prefix", &QueryCriteria::UsePhonePrefix, &QueryCriteria::PhonePrefix},
+    {"--device-type", &QueryCriteria::UseDeviceType, &QueryCriteria::DeviceType},
+    {"--device-name", &QueryCriteria::UseDeviceName, &QueryCriteria::DeviceName}};
+
+// Takes one option that has a value; a refusal when the value is wrong.
+std::optional<ParsedArguments> applyValuedOption(const std::string& name, const std::string& value,
+                                                 CommandLine& line) {
+    ReportOptions& options = line.options;
+    for (const TextCriterion& criterion : kTextCriteria) {
+        if (name == criterion.option) {
+            options.criteria.*criterion.use = true;
+            options.criteria.*criterion.text = value;
+            return std::nullopt;
+        }
+    }
+    if (name == "--format") {
+        if (!parseFormat(value, options.format))
+            return refuse(QT_TRANSLATE_NOOP("ReportCommand",
+                                            "unknown format '%1' (text, csv, json or openmetrics)"),
+                          {value});
+    } else if (name == "--billing-day") {
+        if (!parseBillingDay(value, options.billingDay))
+            return refuse(
+                QT_TRANSLATE_NOOP("ReportCommand",
+                                  "the billing day must be a whole number from 1 to 31, not '%1'"),
+                {value});
+        line.billingDayGiven = true;
+    } else if (name == "--png") {
+        if (value.empty())
+            return refuse(QT_TRANSLATE_NOOP("ReportCommand", "--png needs a file name"), {});
+        options.pngPath = value;
+    } else if (name == "--width" || name == "--height") {
+        int& size = name == "--width" ? options.pngWidth : options.pngHeight;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), size);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+            size < 100 || size > 10000)
+            return refuse(QT_TRANSLATE_NOOP(
+                              "ReportCommand",
+                              "%1 must be a whole number of pixels from 100 to 10000, not '%2'"),
+                          {name, value});
+        line.sizeGiven = true;
+    } else if (name == "--from") {
+        line.from = value;
+    } else {
+        line.to = value;
+    }
+    return std::nullopt;
+}
+
+// Reads --from and --to into the query's period. Called after the last
+// argument, so the days are read in the calendar chosen wherever --hijri
+// stands.
+std::optional<ParsedArguments> applyPeriod(CommandLine& line) {
+    const bool hijri = line.options.calendar == Calendar::SolarHijri;
+    QueryCriteria& c = line.options.criteria;
+    if (line.from || line.to) {
+        c.UsePeriod = true;
+        c.PeriodStart = -std::numeric_limits<double>::max();
+        c.PeriodEnd = std::numeric_limits<double>::max();
+    }
+    if (line.from) {
+        const std::optional<DateTime> day = ParseCalendarDay(*line.from, line.options.calendar);
+        if (!day)
+            return refuse(hijri ? QT_TRANSLATE_NOOP("ReportCommand",
+                                                    "--from '%1' is no Solar Hijri day YYYY-MM-DD")
+                                : QT_TRANSLATE_NOOP("ReportCommand",
+                                                    "--from '%1' is no Gregorian day YYYY-MM-DD"),
+                          {*line.from});
+        c.PeriodStart = *day;
+    }
+    if (line.to) {
+        const std::optional<DateTime> day = ParseCalendarDay(*line.to, line.options.calendar);
+        if (!day)
+            return refuse(hijri ? QT_TRANSLATE_NOOP("ReportCommand",
+                                                    "--to '%1' is no Solar Hijri day YYYY-MM-DD")
+                                : QT_TRANSLATE_NOOP("ReportCommand",
+                                                    "--to '%1' is no Gregorian day YYYY-MM-DD"),
+                          {*line.to});
+        c.PeriodEnd = lastInstantBefore(*day + 1);
+    }
+    if (line.from && line.to && c.PeriodStart > c.PeriodEnd)
+        return refuse(QT_TRANSLATE_NOOP("ReportCommand", "--from '%1' is after --to '%2'"),
+                      {*line.from, *line.to});
+    return std::nullopt;
+}
+
+// Options each of which is right alone but that do not go together.
+std::optional<ParsedArguments> refuseConflicts(const CommandLine& line) {
+    const ReportOptions& options = line.options;
+    if (line.billingDayGiven && options.view != ReportView::Monthly)
+        return refuse(
+            QT_TRANSLATE_NOOP("ReportCommand", "--billing-day belongs to the monthly view"), {});
+    if (options.format == ReportFormat::OpenMetrics && options.view != ReportView::List)
+        return refuse(QT_TRANSLATE_NOOP(
+                          "ReportCommand",
+                          "--format openmetrics counts per user and connection, without periods"),
+                      {});
+    if (!options.pngPath.empty() && options.view != ReportView::Daily &&
+        options.view != ReportView::Monthly)
+        return refuse(
+            QT_TRANSLATE_NOOP("ReportCommand", "--png draws the daily or the monthly view"), {});
+    if (line.sizeGiven && options.pngPath.empty())
+        return refuse(QT_TRANSLATE_NOOP("ReportCommand", "--width and --height belong to --png"),
+                      {});
+    if (options.allUsers && !options.files.empty())
+        return refuse(QT_TRANSLATE_NOOP("ReportCommand",
+                                        "--all-users reads the log folder and takes no files"),
+                      {});
+    return std::nullopt;
+}
+
+}  // namespace
+
+ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    ReportOptions& options = line.options;
     bool onlyFiles = false;
     bool viewPossible = true;
 
@@ -190,112 +319,14 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
                               {name});
             value = arguments[++i];
         }
-
-        QueryCriteria& c = options.criteria;
-        if (name == "--format") {
-            if (!parseFormat(*value, options.format))
-                return refuse(
-                    QT_TRANSLATE_NOOP("ReportCommand",
-                                      "unknown format '%1' (text, csv, json or openmetrics)"),
-                    {*value});
-        } else if (name == "--billing-day") {
-            if (!parseBillingDay(*value, options.billingDay))
-                return refuse(QT_TRANSLATE_NOOP(
-                                  "ReportCommand",
-                                  "the billing day must be a whole number from 1 to 31, not '%1'"),
-                              {*value});
-            billingDayGiven = true;
-        } else if (name == "--user") {
-            c.UseUsername = true;
-            c.Username = *value;
-        } else if (name == "--connection") {
-            c.UseConnectionName = true;
-            c.ConnectionName = *value;
-        } else if (name == "--phone") {
-            c.UsePhoneNumber = true;
-            c.PhoneNumber = *value;
-        } else if (name == "--phone-prefix") {
-            c.UsePhonePrefix = true;
-            c.PhonePrefix = *value;
-        } else if (name == "--device-type") {
-            c.UseDeviceType = true;
-            c.DeviceType = *value;
-        } else if (name == "--device-name") {
-            c.UseDeviceName = true;
-            c.DeviceName = *value;
-        } else if (name == "--png") {
-            if (value->empty())
-                return refuse(QT_TRANSLATE_NOOP("ReportCommand", "--png needs a file name"), {});
-            options.pngPath = *value;
-        } else if (name == "--width" || name == "--height") {
-            int& size = name == "--width" ? options.pngWidth : options.pngHeight;
-            const auto [end, error] =
-                std::from_chars(value->data(), value->data() + value->size(), size);
-            if (value->empty() || error != std::errc() || end != value->data() + value->size() ||
-                size < 100 || size > 10000)
-                return refuse(
-                    QT_TRANSLATE_NOOP(
-                        "ReportCommand",
-                        "%1 must be a whole number of pixels from 100 to 10000, not '%2'"),
-                    {name, *value});
-            sizeGiven = true;
-        } else if (name == "--from") {
-            from = *value;
-        } else {
-            to = *value;
-        }
+        if (auto refusal = applyValuedOption(name, *value, line))
+            return std::move(*refusal);
     }
 
-    // The dates are read once the calendar is known, wherever --hijri stands.
-    const bool hijri = options.calendar == Calendar::SolarHijri;
-    QueryCriteria& c = options.criteria;
-    if (from || to) {
-        c.UsePeriod = true;
-        c.PeriodStart = -std::numeric_limits<double>::max();
-        c.PeriodEnd = std::numeric_limits<double>::max();
-    }
-    if (from) {
-        const std::optional<DateTime> day = ParseCalendarDay(*from, options.calendar);
-        if (!day)
-            return refuse(hijri ? QT_TRANSLATE_NOOP("ReportCommand",
-                                                    "--from '%1' is no Solar Hijri day YYYY-MM-DD")
-                                : QT_TRANSLATE_NOOP("ReportCommand",
-                                                    "--from '%1' is no Gregorian day YYYY-MM-DD"),
-                          {*from});
-        c.PeriodStart = *day;
-    }
-    if (to) {
-        const std::optional<DateTime> day = ParseCalendarDay(*to, options.calendar);
-        if (!day)
-            return refuse(hijri ? QT_TRANSLATE_NOOP("ReportCommand",
-                                                    "--to '%1' is no Solar Hijri day YYYY-MM-DD")
-                                : QT_TRANSLATE_NOOP("ReportCommand",
-                                                    "--to '%1' is no Gregorian day YYYY-MM-DD"),
-                          {*to});
-        c.PeriodEnd = lastInstantBefore(*day + 1);
-    }
-    if (from && to && c.PeriodStart > c.PeriodEnd)
-        return refuse(QT_TRANSLATE_NOOP("ReportCommand", "--from '%1' is after --to '%2'"),
-                      {*from, *to});
-    if (billingDayGiven && options.view != ReportView::Monthly)
-        return refuse(
-            QT_TRANSLATE_NOOP("ReportCommand", "--billing-day belongs to the monthly view"), {});
-    if (options.format == ReportFormat::OpenMetrics && options.view != ReportView::List)
-        return refuse(QT_TRANSLATE_NOOP(
-                          "ReportCommand",
-                          "--format openmetrics counts per user and connection, without periods"),
-                      {});
-    if (!options.pngPath.empty() && options.view != ReportView::Daily &&
-        options.view != ReportView::Monthly)
-        return refuse(
-            QT_TRANSLATE_NOOP("ReportCommand", "--png draws the daily or the monthly view"), {});
-    if (sizeGiven && options.pngPath.empty())
-        return refuse(QT_TRANSLATE_NOOP("ReportCommand", "--width and --height belong to --png"),
-                      {});
-    if (options.allUsers && !options.files.empty())
-        return refuse(QT_TRANSLATE_NOOP("ReportCommand",
-                                        "--all-users reads the log folder and takes no files"),
-                      {});
+    if (auto refusal = applyPeriod(line))
+        return std::move(*refusal);
+    if (auto refusal = refuseConflicts(line))
+        return std::move(*refusal);
     return {options, {}, nullptr, {}};
 }
 
