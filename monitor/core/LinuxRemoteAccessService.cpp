@@ -106,12 +106,12 @@ std::vector<LinuxRemoteAccessService::KernelLink> LinuxRemoteAccessService::read
     return links;
 }
 
-bool LinuxRemoteAccessService::enumConnections(std::vector<RasConnection>& connections) {
-    ++m_tick;
-    m_entries.clear();
+struct LinuxRemoteAccessService::Claims {
+    std::vector<KernelLink> links;
+    std::vector<PppdLink> pppds;
+    std::vector<bool> pppdUsed;
 
-    std::vector<KernelLink> links = readKernelLinks();
-    auto claimLink = [&links](const std::string& name) -> KernelLink* {
+    KernelLink* claimLink(const std::string& name) {
         if (name.empty())
             return nullptr;
         for (KernelLink& link : links) {
@@ -121,8 +121,45 @@ bool LinuxRemoteAccessService::enumConnections(std::vector<RasConnection>& conne
             }
         }
         return nullptr;
-    };
+    }
 
+    const PppdLink* claimPppd(const std::string& interfaceName) {
+        if (interfaceName.empty())
+            return nullptr;
+        for (std::size_t i = 0; i < pppds.size(); ++i) {
+            if (!pppdUsed[i] && pppds[i].interfaceName == interfaceName) {
+                pppdUsed[i] = true;
+                return &pppds[i];
+            }
+        }
+        return nullptr;
+    }
+};
+
+bool LinuxRemoteAccessService::enumConnections(std::vector<RasConnection>& connections) {
+    ++m_tick;
+    m_entries.clear();
+
+    Claims claims;
+    claims.links = readKernelLinks();
+    claims.pppds = readPppds(claims.links);
+    claims.pppdUsed.assign(claims.pppds.size(), false);
+
+    const auto managed = m_networkManager->remoteConnections();
+    if (managed)
+        addManagedEntries(*managed, claims);
+    addPppdEntries(managed.has_value(), claims);
+    addBareLinkEntries(claims);
+    followSessions();
+
+    connections.clear();
+    for (const Entry& entry : m_entries)
+        connections.push_back(entry.connection);
+    return true;
+}
+
+std::vector<PppdLink> LinuxRemoteAccessService::readPppds(
+    const std::vector<KernelLink>& links) const {
     // pppd 2.4 keeps its pid files in the run folder itself, 2.5 in "pppd" below it.
     std::vector<std::string> names;
     for (const KernelLink& link : links)
@@ -137,61 +174,52 @@ bool LinuxRemoteAccessService::enumConnections(std::vector<RasConnection>& conne
         if (!known)
             pppds.push_back(std::move(link));
     }
-    std::vector<bool> pppdUsed(pppds.size(), false);
-    auto pppdFor = [&](const std::string& interfaceName) -> const PppdLink* {
-        if (interfaceName.empty())
-            return nullptr;
-        for (std::size_t i = 0; i < pppds.size(); ++i) {
-            if (!pppdUsed[i] && pppds[i].interfaceName == interfaceName) {
-                pppdUsed[i] = true;
-                return &pppds[i];
-            }
-        }
-        return nullptr;
-    };
+    return pppds;
+}
 
-    const auto managed = m_networkManager->remoteConnections();
-    if (managed) {
-        for (const NmConnection& nm : *managed) {
-            Entry entry;
-            entry.connection.handle = "nm:" + nm.path;
-            entry.connection.entryName = nm.id;
-            entry.connection.deviceType = nm.deviceType;
-            entry.connection.deviceName = nm.deviceName;
-            entry.connected = nm.activated;
-            entry.phoneNumber = nm.phoneNumber;
-            entry.userName = nm.userName;
-            entry.interfaceName = nm.dataInterface;
-            // Activations are objects of their own: one path, one connection,
-            // also while its interface is still being found.
-            entry.sessionKey = entry.connection.handle;
-            if (const KernelLink* link = claimLink(nm.dataInterface)) {
-                entry.interfaceIndex = link->index;
-                // pppd made this PPP link for the connection; any other
-                // interface may have carried traffic before it.
-                entry.linkOfItsOwn = !link->tunnel;
-            } else if (!nm.dataInterface.empty()) {
-                entry.interfaceIndex =
-                    ReadNumberFile(m_netFolder + "/" + nm.dataInterface + "/ifindex").value_or(0);
-            }
-            // NetworkManager runs its own pppd for PPP kinds; it knows the age
-            // of the link and the things NetworkManager does not publish.
-            if (const PppdLink* pppd = pppdFor(nm.dataInterface)) {
-                entry.bps = pppd->baudRate;
-                entry.startWallMs = pppd->pidFileTimeMs;
-                if (entry.phoneNumber.empty())
-                    entry.phoneNumber = pppd->phoneNumber;
-                if (entry.userName.empty())
-                    entry.userName = pppd->userName;
-            }
-            m_entries.push_back(std::move(entry));
+void LinuxRemoteAccessService::addManagedEntries(const std::vector<NmConnection>& managed,
+                                                 Claims& claims) {
+    for (const NmConnection& nm : managed) {
+        Entry entry;
+        entry.connection.handle = "nm:" + nm.path;
+        entry.connection.entryName = nm.id;
+        entry.connection.deviceType = nm.deviceType;
+        entry.connection.deviceName = nm.deviceName;
+        entry.connected = nm.activated;
+        entry.phoneNumber = nm.phoneNumber;
+        entry.userName = nm.userName;
+        entry.interfaceName = nm.dataInterface;
+        // Activations are objects of their own: one path, one connection,
+        // also while its interface is still being found.
+        entry.sessionKey = entry.connection.handle;
+        if (const KernelLink* link = claims.claimLink(nm.dataInterface)) {
+            entry.interfaceIndex = link->index;
+            // pppd made this PPP link for the connection; any other
+            // interface may have carried traffic before it.
+            entry.linkOfItsOwn = !link->tunnel;
+        } else if (!nm.dataInterface.empty()) {
+            entry.interfaceIndex =
+                ReadNumberFile(m_netFolder + "/" + nm.dataInterface + "/ifindex").value_or(0);
         }
+        // NetworkManager runs its own pppd for PPP kinds; it knows the age
+        // of the link and the things NetworkManager does not publish.
+        if (const PppdLink* pppd = claims.claimPppd(nm.dataInterface)) {
+            entry.bps = pppd->baudRate;
+            entry.startWallMs = pppd->pidFileTimeMs;
+            if (entry.phoneNumber.empty())
+                entry.phoneNumber = pppd->phoneNumber;
+            if (entry.userName.empty())
+                entry.userName = pppd->userName;
+        }
+        m_entries.push_back(std::move(entry));
     }
+}
 
-    for (std::size_t i = 0; i < pppds.size(); ++i) {
-        const PppdLink& pppd = pppds[i];
+void LinuxRemoteAccessService::addPppdEntries(bool managedKnown, Claims& claims) {
+    for (std::size_t i = 0; i < claims.pppds.size(); ++i) {
+        const PppdLink& pppd = claims.pppds[i];
         // NetworkManager's own pppd is its connection, listed above while it runs.
-        if (pppdUsed[i] || (managed && pppd.managedByNetworkManager))
+        if (claims.pppdUsed[i] || (managedKnown && pppd.managedByNetworkManager))
             continue;
         Entry entry;
         entry.connection.handle = "pppd:" + std::to_string(pppd.pid);
@@ -206,14 +234,17 @@ bool LinuxRemoteAccessService::enumConnections(std::vector<RasConnection>& conne
         entry.interfaceName = pppd.interfaceName;
         entry.linkOfItsOwn = true;
         // Dialling (no unit yet) or negotiating (link not up) is not connected.
-        if (const KernelLink* link = claimLink(pppd.interfaceName)) {
+        if (const KernelLink* link = claims.claimLink(pppd.interfaceName)) {
             entry.interfaceIndex = link->index;
             entry.connected = link->up;
         }
         m_entries.push_back(std::move(entry));
     }
+}
 
-    for (const KernelLink& link : links) {
+// Links no connection claimed: a PPP link or tunnel started by hand.
+void LinuxRemoteAccessService::addBareLinkEntries(const Claims& claims) {
+    for (const KernelLink& link : claims.links) {
         if (link.claimed)
             continue;
         Entry entry;
@@ -227,13 +258,6 @@ bool LinuxRemoteAccessService::enumConnections(std::vector<RasConnection>& conne
         entry.linkOfItsOwn = true;
         m_entries.push_back(std::move(entry));
     }
-
-    followSessions();
-
-    connections.clear();
-    for (const Entry& entry : m_entries)
-        connections.push_back(entry.connection);
-    return true;
 }
 
 void LinuxRemoteAccessService::followSessions() {

@@ -17,6 +17,8 @@
 namespace varnel {
 
 class NetworkManagerClient;
+struct NmConnection;
+struct PppdLink;
 
 // The places the Linux service reads; tests point them at a fake tree.
 struct LinuxRasRoots {
@@ -98,7 +100,15 @@ private:
         std::uint64_t baseReceived = 0;
     };
 
+    // The kernel links and pppds of one enumeration, each handed to at most
+    // one connection.
+    struct Claims;
+
     std::vector<KernelLink> readKernelLinks();
+    std::vector<PppdLink> readPppds(const std::vector<KernelLink>& links) const;
+    void addManagedEntries(const std::vector<NmConnection>& managed, Claims& claims);
+    void addPppdEntries(bool managedKnown, Claims& claims);
+    void addBareLinkEntries(const Claims& claims);
     const Entry* find(const RasConnection& connection) const;
     bool matchesTunnelPattern(const std::string& name) const;
     void followSessions();
