@@ -51,97 +51,28 @@ bool looksLikeTty(const std::string& option) {
 
 // pppd options that take one argument; their argument must not be mistaken for a
 // device or a speed.
+// clang-format off
+constexpr std::string_view kOptionsWithArgument[] = {
+    "call", "connect", "disconnect", "init", "welcome", "file", "user", "password", "remotename",
+    "remotenumber", "linkname", "ipparam", "plugin", "name", "mtu", "mru", "unit", "ifname",
+    "holdoff", "idle", "maxconnect", "lcp-echo-interval", "lcp-echo-failure", "logfile", "logfd",
+    "domain", "ms-dns", "ms-wins", "asyncmap", "escape", "pty", "socket", "record",
+    "connect-delay", "active-filter", "pass-filter", "chap-restart", "chap-max-challenge",
+    "chap-interval", "pap-restart", "pap-max-authreq", "pap-timeout", "ipcp-restart",
+    "ipcp-max-configure", "ipcp-max-terminate", "ipcp-max-failure", "lcp-restart",
+    "lcp-max-configure", "lcp-max-terminate", "lcp-max-failure", "ipv6", "netmask", "ktune",
+    "demand", "maxfail", "rp_pppoe_service", "rp_pppoe_ac", "pppoe-service", "pppoe-ac",
+    "pppoe-mac", "nic", "ip-up-script", "ip-down-script", "ipv6-up-script", "ipv6-down-script",
+    "mppe", "crtscts-lock", "lock-file", "child-timeout", "ipx-network", "ipx-node",
+    "ipx-router-name", "ipx-routing", "novj-ccomp", "vj-max-slots", "bsdcomp", "deflate",
+    "predictor1", "initfd", "ipv6cp-restart", "ipv6cp-max-configure", "ipv6cp-max-terminate",
+    "ipv6cp-max-failure", "ipv6cp-accept-local", "multilink-endpoint", "endpoint", "mrru",
+    "passive-filter", "remoteip", "setenv"};
+// clang-format on
+
 const std::set<std::string, std::less<>>& optionsWithArgument() {
-    static const std::set<std::string, std::less<>> names = {"call",
-                                                             "connect",
-                                                             "disconnect",
-                                                             "init",
-                                                             "welcome",
-                                                             "file",
-                                                             "user",
-                                                             "password",
-                                                             "remotename",
-                                                             "remotenumber",
-                                                             "linkname",
-                                                             "ipparam",
-                                                             "plugin",
-                                                             "name",
-                                                             "mtu",
-                                                             "mru",
-                                                             "unit",
-                                                             "ifname",
-                                                             "holdoff",
-                                                             "idle",
-                                                             "maxconnect",
-                                                             "lcp-echo-interval",
-                                                             "lcp-echo-failure",
-                                                             "logfile",
-                                                             "logfd",
-                                                             "domain",
-                                                             "ms-dns",
-                                                             "ms-wins",
-                                                             "asyncmap",
-                                                             "escape",
-                                                             "pty",
-                                                             "socket",
-                                                             "record",
-                                                             "connect-delay",
-                                                             "active-filter",
-                                                             "pass-filter",
-                                                             "chap-restart",
-                                                             "chap-max-challenge",
-                                                             "chap-interval",
-                                                             "pap-restart",
-                                                             "pap-max-authreq",
-                                                             "pap-timeout",
-                                                             "ipcp-restart",
-                                                             "ipcp-max-configure",
-                                                             "ipcp-max-terminate",
-                                                             "ipcp-max-failure",
-                                                             "lcp-restart",
-                                                             "lcp-max-configure",
-                                                             "lcp-max-terminate",
-                                                             "lcp-max-failure",
-                                                             "ipv6",
-                                                             "netmask",
-                                                             "ktune",
-                                                             "demand",
-                                                             "maxfail",
-                                                             "rp_pppoe_service",
-                                                             "rp_pppoe_ac",
-                                                             "pppoe-service",
-                                                             "pppoe-ac",
-                                                             "pppoe-mac",
-                                                             "nic",
-                                                             "ip-up-script",
-                                                             "ip-down-script",
-                                                             "ipv6-up-script",
-                                                             "ipv6-down-script",
-                                                             "mppe",
-                                                             "crtscts-lock",
-                                                             "lock-file",
-                                                             "child-timeout",
-                                                             "ipx-network",
-                                                             "ipx-node",
-                                                             "ipx-router-name",
-                                                             "ipx-routing",
-                                                             "novj-ccomp",
-                                                             "vj-max-slots",
-                                                             "bsdcomp",
-                                                             "deflate",
-                                                             "predictor1",
-                                                             "initfd",
-                                                             "ipv6cp-restart",
-                                                             "ipv6cp-max-configure",
-                                                             "ipv6cp-max-terminate",
-                                                             "ipv6cp-max-failure",
-                                                             "ipv6cp-accept-local",
-                                                             "multilink-endpoint",
-                                                             "endpoint",
-                                                             "mrru",
-                                                             "passive-filter",
-                                                             "remoteip",
-                                                             "setenv"};
+    static const std::set<std::string, std::less<>> names(std::begin(kOptionsWithArgument),
+                                                          std::end(kOptionsWithArgument));
     return names;
 }
 
@@ -342,22 +273,22 @@ std::optional<std::uint64_t> ReadNumberFile(const std::string& path) {
     return parseNumber(Trimmed(std::string_view(buffer, static_cast<std::size_t>(got))));
 }
 
-std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::string& procRoot,
-                                    const std::string& peersFolder,
-                                    const std::string& netClassFolder,
-                                    const std::vector<std::string>& pppInterfaces) {
-    std::vector<PppdLink> links;
+namespace {
+
+// A pppd's pid file in its run folder.
+struct PidFile {
+    int pid = 0;
+    std::string interfaceName;
+    std::int64_t timeMs = -1;
+    bool unitFile = false;
+};
+
+std::vector<PidFile> readPidFiles(const std::string& runFolder,
+                                  const std::vector<std::string>& pppInterfaces) {
+    std::vector<PidFile> files;
     DIR* dir = ::opendir(runFolder.c_str());
     if (dir == nullptr)
-        return links;
-
-    struct PidFile {
-        int pid = 0;
-        std::string interfaceName;
-        std::int64_t timeMs = -1;
-        bool unitFile = false;
-    };
-    std::vector<PidFile> files;
+        return files;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
         if (name.size() < 5 || name.substr(name.size() - 4) != ".pid")
@@ -393,6 +324,36 @@ std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::str
         files.push_back(std::move(file));
     }
     ::closedir(dir);
+    return files;
+}
+
+// The options a process was started with: its command line without the
+// program's own name.
+std::vector<std::string> optionsOfProcess(const std::string& processFolder) {
+    std::vector<std::string> arguments;
+    if (const auto cmdline = ReadSmallFile(processFolder + "/cmdline")) {
+        std::size_t begin = 0;
+        while (begin < cmdline->size()) {
+            std::size_t end = cmdline->find('\0', begin);
+            if (end == std::string::npos)
+                end = cmdline->size();
+            arguments.emplace_back(cmdline->substr(begin, end - begin));
+            begin = end + 1;
+        }
+    }
+    if (!arguments.empty())
+        arguments.erase(arguments.begin());
+    return arguments;
+}
+
+}  // namespace
+
+std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::string& procRoot,
+                                    const std::string& peersFolder,
+                                    const std::string& netClassFolder,
+                                    const std::vector<std::string>& pppInterfaces) {
+    std::vector<PppdLink> links;
+    std::vector<PidFile> files = readPidFiles(runFolder, pppInterfaces);
 
     // One pppd may have both files; the unit file is written when the unit is
     // created, so its time is the link's age.
@@ -416,21 +377,8 @@ std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::str
         link.pid = file.pid;
         link.interfaceName = file.interfaceName;
         link.pidFileTimeMs = file.timeMs;
-        std::vector<std::string> arguments;
-        if (const auto cmdline = ReadSmallFile(processFolder + "/cmdline")) {
-            std::size_t begin = 0;
-            while (begin < cmdline->size()) {
-                std::size_t end = cmdline->find('\0', begin);
-                if (end == std::string::npos)
-                    end = cmdline->size();
-                arguments.emplace_back(cmdline->substr(begin, end - begin));
-                begin = end + 1;
-            }
-        }
-        if (!arguments.empty())
-            arguments.erase(arguments.begin());
         ApplyPppdOptions(
-            arguments, link,
+            optionsOfProcess(processFolder), link,
             [&](const std::string& name) { return ReadSmallFile(peersFolder + "/" + name); },
             [&](const std::string& name) {
                 return isSafeFileName(name) &&
