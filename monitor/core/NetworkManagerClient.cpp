@@ -156,10 +156,7 @@ void NetworkManagerClient::readSettings(Cached& cached) {
         cached.userName = text(settings.value(QStringLiteral("vpn")), "user-name");
 }
 
-std::optional<std::vector<NmConnection>> NetworkManagerClient::remoteConnections() {
-    if (!present() || m_monotonicMs() < m_quietUntilMs)
-        return std::nullopt;
-
+std::optional<QList<QDBusObjectPath>> NetworkManagerClient::activeConnectionPaths() {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(kNetworkManagerService), QString::fromLatin1(kNmPath),
         QString::fromLatin1(kPropertiesInterface), QStringLiteral("Get"));
@@ -171,12 +168,53 @@ std::optional<std::vector<NmConnection>> NetworkManagerClient::remoteConnections
             m_quietUntilMs = m_monotonicMs() + kQuietAfterTimeoutMs;
         return std::nullopt;
     }
-    const QList<QDBusObjectPath> paths =
-        objectPaths(reply.arguments().at(0).value<QDBusVariant>().variant());
+    return objectPaths(reply.arguments().at(0).value<QDBusVariant>().variant());
+}
+
+// The interface whose counters are the connection's: a device's own, or for a
+// plugin VPN the tunnel found by its IP configuration.
+void NetworkManagerClient::findDataInterface(const QVariantMap& active, Cached& cached,
+                                             NmConnection& connection) {
+    const QList<QDBusObjectPath> devices = objectPaths(active.value(QStringLiteral("Devices")));
+    if (!devices.isEmpty()) {
+        if (const auto device = getAll(devices.front().path(), kDeviceInterface)) {
+            const std::string control = text(*device, "Interface");
+            const std::string ip = text(*device, "IpInterface");
+            connection.deviceName = control.empty() ? ip : control;
+            // A plugin VPN's device is the one it runs over; its traffic is
+            // not the VPN's, so no counters are taken from it.
+            if (!cached.vpn || cached.type == "wireguard")
+                connection.dataInterface = ip.empty() ? control : ip;
+        }
+    }
+    if (cached.vpn && cached.type != "wireguard" && connection.activated) {
+        // IPv4 first; a VPN that carries IPv6 only has just the other one.
+        for (const char* property : {"Ip4Config", "Ip6Config"}) {
+            const std::string config =
+                active.value(QLatin1String(property)).value<QDBusObjectPath>().path().toStdString();
+            if (config.empty() || config == "/")
+                continue;
+            if (config != cached.ipConfigPath || cached.tunnelInterface.empty()) {
+                cached.ipConfigPath = config;
+                cached.tunnelInterface = interfaceWithIpConfig(config, property);
+            }
+            if (!cached.tunnelInterface.empty())
+                break;
+        }
+        connection.dataInterface = cached.tunnelInterface;
+    }
+}
+
+std::optional<std::vector<NmConnection>> NetworkManagerClient::remoteConnections() {
+    if (!present() || m_monotonicMs() < m_quietUntilMs)
+        return std::nullopt;
+    const std::optional<QList<QDBusObjectPath>> paths = activeConnectionPaths();
+    if (!paths)
+        return std::nullopt;
 
     std::map<std::string, Cached> cache;
     std::vector<NmConnection> connections;
-    for (const QDBusObjectPath& objectPath : paths) {
+    for (const QDBusObjectPath& objectPath : *paths) {
         const std::string path = objectPath.path().toStdString();
         const auto known = m_cache.find(path);
         // Ethernet and Wi-Fi connections are looked at once; their kind never changes.
@@ -216,38 +254,8 @@ std::optional<std::vector<NmConnection>> NetworkManagerClient::remoteConnections
         connection.userName = cached.userName;
         connection.activated = active->value(QStringLiteral("State")).toUInt() == kActivated;
 
-        const QList<QDBusObjectPath> devices =
-            objectPaths(active->value(QStringLiteral("Devices")));
-        if (!devices.isEmpty()) {
-            if (const auto device = getAll(devices.front().path(), kDeviceInterface)) {
-                const std::string control = text(*device, "Interface");
-                const std::string ip = text(*device, "IpInterface");
-                connection.deviceName = control.empty() ? ip : control;
-                // A plugin VPN's device is the one it runs over; its traffic is
-                // not the VPN's, so no counters are taken from it.
-                if (!cached.vpn || cached.type == "wireguard")
-                    connection.dataInterface = ip.empty() ? control : ip;
-            }
-        }
-        if (cached.vpn && cached.type != "wireguard" && connection.activated) {
-            // IPv4 first; a VPN that carries IPv6 only has just the other one.
-            for (const char* property : {"Ip4Config", "Ip6Config"}) {
-                const std::string config = active->value(QLatin1String(property))
-                                               .value<QDBusObjectPath>()
-                                               .path()
-                                               .toStdString();
-                if (config.empty() || config == "/")
-                    continue;
-                if (config != cached.ipConfigPath || cached.tunnelInterface.empty()) {
-                    cached.ipConfigPath = config;
-                    cached.tunnelInterface = interfaceWithIpConfig(config, property);
-                }
-                if (!cached.tunnelInterface.empty())
-                    break;
-            }
-            connection.dataInterface = cached.tunnelInterface;
-            cache[path] = cached;
-        }
+        findDataInterface(*active, cached, connection);
+        cache[path] = cached;
         connections.push_back(std::move(connection));
     }
     m_cache = std::move(cache);

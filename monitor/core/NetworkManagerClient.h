@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QVariantMap>
 #include <cstdint>
 #include <functional>
@@ -65,7 +66,9 @@ private:
     void ensureBus();
     std::optional<QVariantMap> getAll(const QString& path, const char* interface);
     std::optional<QVariant> get(const QString& path, const char* interface, const char* name);
+    std::optional<QList<QDBusObjectPath>> activeConnectionPaths();
     void readSettings(Cached& cached);
+    void findDataInterface(const QVariantMap& active, Cached& cached, NmConnection& connection);
     std::string interfaceWithIpConfig(const std::string& ipConfigPath, const char* property);
 
     std::function<QDBusConnection()> m_connect;
