@@ -186,7 +186,14 @@ std::optional<std::uint64_t> rvaToOffset(const std::vector<PeSection>& sections,
     return std::nullopt;
 }
 
-std::optional<FileVersionParts> readPeVersion(const FileReader& file) {
+// Where a PE file's sections lie and where its resources are.
+struct PeLayout {
+    std::vector<PeSection> sections;
+    std::uint32_t resourceRva = 0;
+    std::uint32_t resourceSize = 0;
+};
+
+std::optional<PeLayout> readPeLayout(const FileReader& file) {
     std::vector<unsigned char> buf;
     if (!file.read(0x3C, 4, buf))
         return std::nullopt;
@@ -207,27 +214,28 @@ std::optional<FileVersionParts> readPeVersion(const FileReader& file) {
     const std::uint32_t dirCount = opt.u32(dirAt - 4);  // NumberOfRvaAndSizes
     if (dirCount < 3 || !opt.has(dirAt + 2 * 8, 8))
         return std::nullopt;
-    const std::uint32_t rsrcRva = opt.u32(dirAt + 16);
-    const std::uint32_t rsrcSize = opt.u32(dirAt + 20);
-    if (!rsrcRva || !rsrcSize)
+    PeLayout layout;
+    layout.resourceRva = opt.u32(dirAt + 16);
+    layout.resourceSize = opt.u32(dirAt + 20);
+    if (!layout.resourceRva || !layout.resourceSize)
         return std::nullopt;
 
     if (!file.read(optionalAt + optionalSize, std::uint64_t(sectionCount) * 40, buf))
         return std::nullopt;
-    std::vector<PeSection> sections;
     const Bytes sec{buf};
     for (unsigned i = 0; i < sectionCount; ++i) {
         const std::uint64_t e = std::uint64_t(i) * 40;
-        sections.push_back({sec.u32(e + 12), sec.u32(e + 8), sec.u32(e + 16), sec.u32(e + 20)});
+        layout.sections.push_back(
+            {sec.u32(e + 12), sec.u32(e + 8), sec.u32(e + 16), sec.u32(e + 20)});
     }
-    const auto rsrcAt = rvaToOffset(sections, rsrcRva, rsrcSize);
-    std::vector<unsigned char> rsrc;
-    if (!rsrcAt || !file.read(*rsrcAt, rsrcSize, rsrc))
-        return std::nullopt;
-    const Bytes r{rsrc};
+    return layout;
+}
 
-    // Type (RT_VERSION 16), then name (ID 1, the version resource), then the first
-    // language. `wanted` 0 takes the first entry.
+// The data entry of the version resource in a resource directory tree: type
+// (RT_VERSION 16), then name (ID 1, the version resource), then the first
+// language.
+std::optional<std::uint32_t> versionResourceEntry(const Bytes& r) {
+    // `wanted` 0 takes the first entry.
     auto findEntry = [&](std::uint64_t dir, std::uint32_t wanted) -> std::optional<std::uint32_t> {
         if (!r.has(dir, 16))
             return std::nullopt;
@@ -255,15 +263,11 @@ std::optional<FileVersionParts> readPeVersion(const FileReader& file) {
     const auto leaf = languages ? findEntry(*languages, 0) : std::nullopt;
     if (!leaf || (*leaf & 0x80000000u) || !r.has(*leaf, 16))
         return std::nullopt;
-    const std::uint32_t dataRva = r.u32(*leaf);
-    const std::uint32_t dataSize = r.u32(*leaf + 4);
-    if (dataSize < 40 + 52 || dataSize > 1024 * 1024)
-        return std::nullopt;
-    const auto dataAt = rvaToOffset(sections, dataRva, dataSize);
-    std::vector<unsigned char> info;
-    if (!dataAt || !file.read(*dataAt, dataSize, info))
-        return std::nullopt;
-    const Bytes v{info};
+    return leaf;
+}
+
+// The file version of a VS_VERSION_INFO block.
+std::optional<FileVersionParts> fixedFileVersion(const Bytes& v) {
     static const char key[] = "VS_VERSION_INFO";
     for (unsigned i = 0; i < sizeof key; ++i)
         if (v.u16(6 + 2 * i) != static_cast<unsigned char>(key[i]))
@@ -276,6 +280,29 @@ std::optional<FileVersionParts> readPeVersion(const FileReader& file) {
     const std::uint32_t ls = v.u32(fixed + 12);
     return FileVersionParts{static_cast<std::uint16_t>(ms >> 16), static_cast<std::uint16_t>(ms),
                             static_cast<std::uint16_t>(ls >> 16), static_cast<std::uint16_t>(ls)};
+}
+
+std::optional<FileVersionParts> readPeVersion(const FileReader& file) {
+    const std::optional<PeLayout> layout = readPeLayout(file);
+    if (!layout)
+        return std::nullopt;
+    const auto rsrcAt = rvaToOffset(layout->sections, layout->resourceRva, layout->resourceSize);
+    std::vector<unsigned char> rsrc;
+    if (!rsrcAt || !file.read(*rsrcAt, layout->resourceSize, rsrc))
+        return std::nullopt;
+    const Bytes r{rsrc};
+    const std::optional<std::uint32_t> leaf = versionResourceEntry(r);
+    if (!leaf)
+        return std::nullopt;
+    const std::uint32_t dataRva = r.u32(*leaf);
+    const std::uint32_t dataSize = r.u32(*leaf + 4);
+    if (dataSize < 40 + 52 || dataSize > 1024 * 1024)
+        return std::nullopt;
+    const auto dataAt = rvaToOffset(layout->sections, dataRva, dataSize);
+    std::vector<unsigned char> info;
+    if (!dataAt || !file.read(*dataAt, dataSize, info))
+        return std::nullopt;
+    return fixedFileVersion(Bytes{info});
 }
 
 std::int32_t addWrapping(std::int32_t sum, std::uint16_t part) {
