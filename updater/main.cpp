@@ -29,6 +29,7 @@ int main(int argc, char* argv[]) {
         const bool silent = TUpdateForm::IsSilentStart(arguments);
         QApplication::setApplicationDisplayName(TUpdateForm::tr(kAppTitle));
         TUpdateForm form;
+        UpdateForm = &form;
         form.Silent = silent;
         if (!silent) {
             form.show();

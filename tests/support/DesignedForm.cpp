@@ -18,6 +18,10 @@ namespace {
 // Set by RightToLeft.cpp on a control drawn over a picture that is not
 // mirrored with the window.
 constexpr char kKeepDesignedPosition[] = "varnelKeepDesignedPosition";
+// Set in a Designer file on a control the program sizes to its text, as a
+// label of an older toolkit sized itself: its place is the design's, its size
+// is whatever its text needs.
+constexpr char kSizedToText[] = "varnelSizedToText";
 
 QString rectText(const QRect& r) {
     return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -103,12 +107,22 @@ void compareControls(const QDomElement& designedParent, const QWidget& form,
                                .arg(name, QLatin1String(built->metaObject()->className()), type);
         if (const auto designed = designedGeometry(child); designed && !inLayout(*built)) {
             QRect expected = *designed;
+            const bool sizedToText = property(child, QLatin1String(kSizedToText))
+                                         .firstChildElement(QStringLiteral("bool"))
+                                         .text() == QLatin1String("true");
+            if (sizedToText)
+                expected.setSize(built->size());
             if (direction == Qt::RightToLeft && !built->property(kKeepDesignedPosition).toBool())
                 expected =
                     QStyle::visualRect(Qt::RightToLeft, built->parentWidget()->rect(), expected);
             if (built->geometry() != expected)
                 differences << QStringLiteral("%1: placed at %2, designed %3")
                                    .arg(name, rectText(built->geometry()), rectText(expected));
+            if (sizedToText && built->width() < built->sizeHint().width())
+                differences << QStringLiteral("%1: %2 px wide, its text needs %3")
+                                   .arg(name)
+                                   .arg(built->width())
+                                   .arg(built->sizeHint().width());
         }
         compareFont(child, *built, differences);
         compareControls(child, form, direction, differences);

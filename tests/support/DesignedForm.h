@@ -11,7 +11,8 @@ namespace varnel::testing {
 // Compares a built form with the Designer file it was drawn in, so a form
 // test needs no second copy of the design's places and sizes: the form's
 // name and size, every named control's class, place and size (those not in a
-// layout), the fonts the file sets, and the tab order. `uiFile` is relative
+// layout; of one marked "varnelSizedToText", its place and that it is as wide
+// as its text), the fonts the file sets, and the tab order. `uiFile` is relative
 // to the top of the source tree ("monitor/ui/AboutForm.ui"). Under
 // RightToLeft the designed places are expected mirrored in their parent, as
 // the programs mirror them for a right-to-left language once a window is

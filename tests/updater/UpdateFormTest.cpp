@@ -18,9 +18,11 @@
 #include <memory>
 
 #include "LoopbackServer.h"
+#include "tests/support/DesignedForm.h"
 #include "tests/support/SigningKey.h"
 
 using namespace varnel;
+using varnel::testing::DifferencesFromDesign;
 
 namespace {
 
@@ -122,7 +124,8 @@ private:
     QList<Box> m_boxes;
     // The buttons as each box found them: "on" or "off" for Button1, then Button2's caption.
     QStringList m_buttonsAtBox;
-    QList<bool> m_answers;  // answers to the next confirmations; No when none left
+    const TUpdateForm* m_form = nullptr;  // the window whose buttons each box finds
+    QList<bool> m_answers;                // answers to the next confirmations; No when none left
     QList<RunAfterCommand> m_runAfter;
     QStringList m_opened;
     std::shared_ptr<RecordingStopper> m_stopper;
@@ -156,10 +159,10 @@ private:
 
     void recordBox(const QString& kind, const QString& text) {
         m_boxes << Box{kind, text};
-        m_buttonsAtBox << (UpdateForm ? QStringLiteral("%1 %2").arg(
-                                            UpdateForm->Button1->isEnabled() ? "on" : "off",
-                                            UpdateForm->Button2->text())
-                                      : QStringLiteral("no window"));
+        m_buttonsAtBox << (m_form ? QStringLiteral("%1 %2").arg(
+                                        m_form->Button1->isEnabled() ? "on" : "off",
+                                        m_form->Button2->text())
+                                  : QStringLiteral("no window"));
     }
 
     QString installed(const QString& name) const { return m_install->filePath(name); }
@@ -211,6 +214,7 @@ private slots:
         m_install = std::make_unique<QTemporaryDir>();
         m_boxes.clear();
         m_buttonsAtBox.clear();
+        m_form = nullptr;
         m_answers.clear();
         m_runAfter.clear();
         m_opened.clear();
@@ -234,30 +238,17 @@ private slots:
                  QStringLiteral("Check for &Update"));
         QCOMPARE(form.findChild<QPushButton*>(QStringLiteral("Button2"))->text(),
                  QStringLiteral("&Close"));
-        // Labels are sized to their text; the other controls keep their design size.
-        const struct {
-            const char* name;
-            QRect place;
-            bool sized;
-        } controls[] = {
-            {"status", {16, 16, 108, 13}, false}, {"Bar1", {16, 40, 241, 17}, true},
-            {"Label1", {16, 66, 81, 13}, false},  {"Bar2", {16, 85, 241, 17}, true},
-            {"Button1", {25, 115, 99, 25}, true}, {"Button2", {145, 115, 97, 25}, true},
-        };
-        for (const auto& c : controls) {
-            const QWidget* control = form.findChild<QWidget*>(QLatin1String(c.name));
-            QVERIFY2(control && control->parentWidget() == &form, c.name);
-            QCOMPARE(control->pos(), c.place.topLeft());
-            if (c.sized)
-                QCOMPARE(control->size(), c.place.size());
-            else
-                QVERIFY2(control->width() >= c.place.width(), c.name);
-        }
+        const QStringList differences =
+            DifferencesFromDesign(form, QStringLiteral("updater/ui/UpdateForm.ui"));
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
+        // Sized to its text, but never narrower than drawn.
+        QVERIFY(form.Label1->width() >= 81);
         QCOMPARE(form.font().family(), QStringLiteral("Tahoma"));
         QCOMPARE(form.font().pixelSize(), 11);
         QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(form.minimumSize(), form.maximumSize());
-        QCOMPARE(UpdateForm, &form);
+        // The global is the program's: main() sets it to the window it made.
+        QCOMPARE(UpdateForm, nullptr);
     }
 
     void silentStartAndManifestAddress() {
@@ -330,6 +321,7 @@ private slots:
         if (manifest.startsWith(QLatin1Char('!')))
             s.manifestUrl = manifest.mid(1);
         TUpdateForm form(s);
+        m_form = &form;
         start(form, silent);
         QVERIFY(!form.isVisible());
         QCOMPARE(form.Thread, nullptr);
@@ -479,6 +471,7 @@ private slots:
                       manifestXml(QStringLiteral("9.0.0.0"), {}, QStringLiteral("0")));
         m_answers << accept;
         TUpdateForm form(services(QStringLiteral("m.xml")));
+        m_form = &form;
         start(form, silent);
         QVERIFY(!form.isVisible());
         QCOMPARE(form.Thread, nullptr);

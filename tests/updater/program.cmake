@@ -17,7 +17,7 @@ varnel_add_gtest(updater_http_tests
 if(VARNEL_BUILD_GUI)
   varnel_add_qttest(updater_form_tests
     SOURCES UpdateFormTest.cpp
-    LIBS varnel_updater_ui varnel_updater_test_server varnel_test_support)
+    LIBS varnel_updater_ui varnel_updater_test_server varnel_test_support varnel_test_forms)
   set_tests_properties(updater_form_tests PROPERTIES TIMEOUT 300)
 
   add_test(NAME updater_program_tests

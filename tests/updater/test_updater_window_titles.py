@@ -41,12 +41,18 @@ class UpdaterWindowTitleTest(unittest.TestCase):
         return subprocess.run(list(args), env=self.xvfb.env(), capture_output=True,
                               text=True).stdout
 
-    def shown_titles(self, pid):
-        titles = []
+    def shown_windows(self, pid):
+        """Each shown window's titles, by its X id."""
+        windows = {}
         for window in self.x("xdotool", "search", "--onlyvisible", "--pid", str(pid)).split():
             out = self.x("xprop", "-id", window, "_NET_WM_NAME", "WM_NAME")
-            titles.append(tuple(re.findall(r'= "(.*)"', out)))
-        return sorted(titles)
+            windows[int(window)] = tuple(re.findall(r'= "(.*)"', out))
+        return windows
+
+    def transient_for(self, window):
+        out = self.x("xprop", "-id", str(window), "WM_TRANSIENT_FOR")
+        found = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
+        return int(found.group(1), 16) if found else None
 
     def test_a_box_during_the_download_has_its_own_title(self):
         app = os.path.join(self.box.root, "app")
@@ -73,8 +79,12 @@ class UpdaterWindowTitleTest(unittest.TestCase):
         updater = self.box.start(os.path.join(app, "Updater"), env=env)
         seen = []
 
+        shown = {}
+
         def box_shown():
-            seen[:] = self.shown_titles(updater.pid)
+            shown.clear()
+            shown.update(self.shown_windows(updater.pid))
+            seen[:] = sorted(shown.values())
             return len(seen) >= 2
 
         self.assertTrue(support.wait_until(box_shown, 30, step=0.3),
@@ -86,6 +96,10 @@ class UpdaterWindowTitleTest(unittest.TestCase):
         window = [t for t in seen if t != ("Confirm", "Confirm")][0]
         self.assertRegex(window[0], r"^Varnel Update \(\d+(\.\d)?%\)$")
         self.assertEqual(window[0], window[1])
+        # The program's start makes its window the one boxes belong to, so the
+        # box stays above the window it asks about.
+        ids = {titles: window_id for window_id, titles in shown.items()}
+        self.assertEqual(self.transient_for(ids[("Confirm", "Confirm")]), ids[window])
 
 if __name__ == "__main__":
     if not all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "xprop")):

@@ -30,6 +30,7 @@
 
 #include "common/LocaleText.h"
 #include "gui/Translations.h"
+#include "tests/support/DesignedForm.h"
 #include "tests/support/LogFiles.h"
 #include "viewer/core/LogTableModel.h"
 #include "viewer/ui/MainForm.h"
@@ -162,40 +163,29 @@ private slots:
     void startsEmptyWithTheDesignedWindow() {
         StartVarscan(QString(), m_watcher->services());
         QCOMPARE(Form1->windowTitle(), QStringLiteral("Varnel Viewer"));
-        QCOMPARE(Form1->size(), QSize(755, 414));
         QVERIFY(QueryForm);
+        const QStringList differences =
+            varnel::testing::DifferencesFromDesign(*Form1, QStringLiteral("viewer/ui/MainForm.ui"));
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
         const struct {
             const char* name;
-            QRect geometry;
             const char* text;
         } controls[] = {
-            {"Button3", {643, 4, 102, 25}, "&Hijri Date"},
-            {"Button1", {8, 384, 59, 25}, "&Open"},
-            {"Button4", {73, 384, 89, 25}, "Make a &Query"},
-            {"Button2", {168, 384, 59, 25}, "&Close"},
-            {"Edit1", {618, 385, 80, 21}, ""},
-            {"Edit2", {452, 385, 80, 21}, ""},
-            {"Edit3", {308, 385, 80, 21}, ""},
-            {"StringGrid1", {8, 33, 737, 345}, nullptr},
+            {"Button3", "&Hijri Date"},
+            {"Button1", "&Open"},
+            {"Button4", "Make a &Query"},
+            {"Button2", "&Close"},
+            {"Edit1", ""},
+            {"Edit2", ""},
+            {"Edit3", ""},
+            {"Label2", "Windows Username:"},
+            {"Label3", "Last Update : "},
+            {"Label1", "Used Time :"},
+            {"Label4", "Sent:"},
+            {"Label5", "Received:"},
         };
-        for (const auto& c : controls) {
-            QCOMPARE(control<QWidget>(c.name)->geometry(), c.geometry);
-            if (c.text)
-                QCOMPARE(text(c.name), QString::fromUtf8(c.text));
-        }
-        const struct {
-            const char* name;
-            QPoint place;
-            const char* text;
-        } labels[] = {
-            {"Label2", {11, 8}, "Windows Username:"}, {"Label3", {296, 8}, "Last Update : "},
-            {"Label1", {555, 388}, "Used Time :"},    {"Label4", {410, 389}, "Sent:"},
-            {"Label5", {250, 388}, "Received:"},
-        };
-        for (const auto& l : labels) {
-            QCOMPARE(control<QLabel>(l.name)->pos(), l.place);
-            QCOMPARE(text(l.name), QString::fromUtf8(l.text));
-        }
+        for (const auto& c : controls)
+            QCOMPARE(text(c.name), QString::fromUtf8(c.text));
         // Tab order from the table round the bottom boxes.
         const char* order[] = {"StringGrid1", "Edit1",   "Button1", "Button2",
                                "Button3",     "Button4", "Edit2",   "Edit3"};

@@ -894,11 +894,18 @@ private slots:
     // The form's face falls back as the main window's does, and every caption
     // and check mark fits inside its control.
     void captionsFitTheirControls() {
-        const QStringList mainFamilies = Form1->font().families();
-        const QStringList formFamilies = QueryForm->font().families();
-        QCOMPARE(formFamilies.value(0), QStringLiteral("Tahoma"));
-        QCOMPARE(formFamilies.mid(1), mainFamilies.mid(1));
-        QVERIFY(formFamilies.size() > 1);
+        // The faces tried after the designed one: those the font lists, or
+        // where it names only the designed face, those Qt substitutes for it
+        // (which Qt keeps in lower case; a family name's case does not matter).
+        const auto fallbacks = [](const QFont& font) {
+            const QStringList families = font.families();
+            const QStringList faces =
+                families.size() > 1 ? families.mid(1) : QFont::substitutes(families.value(0));
+            return faces.join(u',').toLower();
+        };
+        QCOMPARE(QueryForm->font().families().value(0), QStringLiteral("Tahoma"));
+        QCOMPARE(fallbacks(QueryForm->font()), fallbacks(Form1->font()));
+        QVERIFY(!fallbacks(QueryForm->font()).isEmpty());
         QueryForm->show();
         for (QCheckBox* box : QueryForm->findChildren<QCheckBox*>()) {
             QStyleOptionButton option;

@@ -10,10 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QStyleOptionProgressBar>
-#include <QStylePainter>
 #include <QUrl>
 
 #include <algorithm>
@@ -49,41 +46,6 @@ void openWebAddress(const std::string& address) {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         QDesktopServices::openUrl(url);
-}
-
-// A bar whose range is empty (a file under 1 KiB) is drawn empty rather than as
-// the style's endless busy indicator: the download it stands for does end.
-class FormProgressBar : public QProgressBar {
-public:
-    using QProgressBar::QProgressBar;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        if (maximum() != minimum()) {
-            QProgressBar::paintEvent(event);
-            return;
-        }
-        QStylePainter painter(this);
-        QStyleOptionProgressBar option;
-        initStyleOption(&option);
-        option.minimum = 0;
-        option.maximum = 1;
-        option.progress = 0;
-        painter.drawControl(QStyle::CE_ProgressBar, option);
-    }
-};
-
-QProgressBar* makeBar(QWidget* parent, const char* name, int x, int y) {
-    auto* bar = varnel::PlaceControl(new FormProgressBar(parent), name, QRect(x, y, 241, 17));
-    bar->setRange(0, 287);
-    bar->setValue(0);
-    bar->setTextVisible(false);
-    return bar;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int x, int y, int w) {
-    return varnel::PlaceControl(new QLabel(TUpdateForm::tr(text), parent), name,
-                                QRect(x, y, w, 13));
 }
 
 }  // namespace
@@ -132,34 +94,18 @@ TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_services(std::move(services)) {
-    if (!UpdateForm)
-        UpdateForm = this;
-    setObjectName(QStringLiteral("UpdateForm"));
+    UseDesignedFaces();
+    setupUi(this);
+    // The window title is the application's, shared with main() and the boxes.
     TitleBase = tr(kAppTitle);
     setWindowTitle(TitleBase);
-    QFont font = DesignedFont(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
-    setFixedSize(273, 157);
-
-    status = makeLabel(this, "status", QT_TR_NOOP("Click Check for Update"), 16, 16, 108);
-    status->setMinimumWidth(108);
-    status->resize(241, 13);  // the label grows with its text, as an auto-sized one does
-    Bar1 = makeBar(this, "Bar1", 16, 40);
-    Label1 = makeLabel(this, "Label1", QT_TR_NOOP("Overal Progress:"), 16, 66, 81);
+    // Drawn at 11 pixels, a size a Designer file cannot hold (it holds points).
+    QFont formFont = font();
+    formFont.setPixelSize(11);
+    setFont(formFont);
     // Sized to its text, as an auto-sized label is, when the font is wider than
     // the one the form was drawn with.
-    Label1->resize(std::max(81, Label1->sizeHint().width()), 13);
-    Bar2 = makeBar(this, "Bar2", 16, 85);
-    Button1 = new QPushButton(tr("Check for &Update"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(25, 115, 99, 25);
-    Button2 = new QPushButton(tr("&Close"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(145, 115, 97, 25);
-    // Tab order of the form description: Bar1, Button1, Button2, Bar2.
-    setTabOrder(Button1, Button2);
-    setTabOrder(Button2, Bar2);
+    Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
 
     connect(Button1, &QPushButton::clicked, this, [this] {
         try {

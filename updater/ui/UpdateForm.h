@@ -14,9 +14,8 @@
 #include <optional>
 #include <string>
 
-class QLabel;
-class QProgressBar;
-class QPushButton;
+// Generated from UpdateForm.ui next to this file.
+#include "ui_UpdateForm.h"
 
 constexpr const char* kAppTitle = QT_TRANSLATE_NOOP("TUpdateForm", "Varnel Update");
 constexpr const char* kSingleInstanceName = "1k32SFGWjh23askUpdaterdlVarnelsdMutexkjsdf007";
@@ -62,7 +61,7 @@ struct UpdaterServices {
 UpdaterServices DefaultUpdaterServices();
 
 // The updater's only window.
-class TUpdateForm : public QWidget, public varnel::DownloadView {
+class TUpdateForm : public QWidget, public varnel::DownloadView, private Ui::TUpdateForm {
     Q_OBJECT
 
 public:
@@ -91,13 +90,13 @@ public:
     void setStatus(const QString& text) override;
     void applyFinished() override;
 
-    // Controls.
-    QLabel* status;
-    QProgressBar* Bar1;
-    QLabel* Label1;
-    QProgressBar* Bar2;
-    QPushButton* Button1;
-    QPushButton* Button2;
+    // The design's controls, which callers and tests reach by these names.
+    using Ui::TUpdateForm::Bar1;
+    using Ui::TUpdateForm::Bar2;
+    using Ui::TUpdateForm::Button1;
+    using Ui::TUpdateForm::Button2;
+    using Ui::TUpdateForm::Label1;
+    using Ui::TUpdateForm::status;
 
     // Fields.
     varnel::DownloadThread* Thread = nullptr;
@@ -123,4 +122,6 @@ private:
     bool m_runAfterStarted = false;
 };
 
+// The updater's window, set by main() to the one it created; forms built
+// elsewhere (tests) leave it alone.
 extern TUpdateForm* UpdateForm;

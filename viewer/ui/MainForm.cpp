@@ -50,8 +50,6 @@ constexpr const char* kOpenFirst = QT_TRANSLATE_NOOP("TForm1", "Please open a fi
 
 constexpr int kColumnWidths[varnel::kLogColumnCount] = {36, 125, 63, 65, 71, 56,
                                                         63, 62,  53, 51, 58};
-constexpr QSize kDesignedSize(755, 414);
-constexpr QSize kGridSize(737, 345);
 // Room kept between a hint and the screen's edges.
 constexpr int kHintScreenMargin = 16;
 // Each log waiting to fill the query lists keeps its file open; past this many
@@ -103,36 +101,6 @@ QString HintText(const QString& text, const QPoint& globalPos) {
         line = line.toHtmlEscaped();
     return QStringLiteral("<p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) +
            QStringLiteral("</p>");
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, bool bold) {
-    auto* label = new QLabel(text, parent);
-    // Label2 shows a name read from the file: never taken as markup.
-    label->setTextFormat(Qt::PlainText);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return varnel::PlaceControl(label, name, QPoint(x, y));
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
-                        int h) {
-    auto* button = varnel::PlaceControl(new QPushButton(text, parent), name, QRect(x, y, w, h));
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLineEdit* MakeTotalBox(QWidget* parent, const char* name, int x, int y) {
-    auto* edit = varnel::PlaceControl(new QLineEdit(parent), name, QRect(x, y, 80, 21));
-    edit->setReadOnly(true);
-    edit->setFrame(true);
-    edit->setLayoutDirection(Qt::LeftToRight);
-    QFont font = edit->font();
-    font.setBold(true);
-    edit->setFont(font);
-    return edit;
 }
 
 // A large log takes a moment to read; the cursor says so meanwhile.
@@ -280,72 +248,36 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                           Qt::WindowCloseButtonHint),
       m_services(std::move(services)) {
-    setObjectName(QStringLiteral("Form1"));
+    varnel::UseDesignedFaces();
+    setupUi(this);
+    // The application title is shared with main() and the program's boxes.
     setWindowTitle(tr(kViewerTitle));
-    // Opens at the designed size; a large log is better read in a larger window,
-    // and below the designed size the bottom row would no longer fit.
-    resize(kDesignedSize);
-    setMinimumSize(kDesignedSize);
-    QFont formFont = varnel::DesignedFont(QStringLiteral("MS Sans Serif"));
+    // Drawn at 11 pixels, a size a Designer file cannot hold (it holds points).
+    QFont formFont = font();
     formFont.setPixelSize(11);
     setFont(formFont);
-
-    Label2 = MakeLabel(this, "Label2", tr("Windows Username:"), 11, 8, true);
-    Label3 = MakeLabel(this, "Label3", tr("Last Update : "), 296, 8, true);
-    Button3 = MakeButton(this, "Button3", tr(kHijriDate), 643, 4, 102, 25);
+    // The labels size themselves to their text, in whatever face stands in
+    // (plain text: Label2 shows a name read from the file). The design stacks
+    // the total boxes above them, as a label's text may run longer than drawn.
+    for (QLabel* label : {Label2, Label3, Label1, Label4, Label5})
+        label->adjustSize();
 
     GridModel = new varnel::LogTableModel(this);
-    StringGrid1 = new TStringGrid(this);
-    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    StringGrid1->setGeometry(8, 33, 737, 345);
     StringGrid1->setModel(GridModel);
     StringGrid1->setItemDelegateForColumn(0, new FixedColumnDelegate(StringGrid1));
-    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
-    StringGrid1->setShowGrid(true);
-    StringGrid1->setWordWrap(false);
-    StringGrid1->setTextElideMode(Qt::ElideNone);
-    StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    StringGrid1->verticalHeader()->setDefaultSectionSize(22);
     QHeaderView* header = StringGrid1->horizontalHeader();
     header->setSectionsMovable(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setStretchLastSection(false);
-    header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int column = 0; column < varnel::kLogColumnCount; ++column)
         header->resizeSection(column, kColumnWidths[column]);
     // Row numbers of a log of a million connections have seven digits.
     header->resizeSection(0, std::max(kColumnWidths[0], RowNumberWidth(StringGrid1)));
 
-    Edit1 = MakeTotalBox(this, "Edit1", 618, 385);
-    Button1 = MakeButton(this, "Button1", tr("&Open"), 8, 384, 59, 25);
-    Button2 = MakeButton(this, "Button2", tr("&Close"), 168, 384, 59, 25);
-    Button4 = MakeButton(this, "Button4", tr(kMakeAQuery), 73, 384, 89, 25);
-    Edit2 = MakeTotalBox(this, "Edit2", 452, 385);
-    Edit3 = MakeTotalBox(this, "Edit3", 308, 385);
-    Label1 = MakeLabel(this, "Label1", tr("Used Time :"), 555, 388, false);
-    Label4 = MakeLabel(this, "Label4", tr("Sent:"), 410, 389, false);
-    Label5 = MakeLabel(this, "Label5", tr("Received:"), 250, 388, false);
-
-    // Edits lie above labels whose text runs longer than designed.
-    for (QLineEdit* edit : {Edit1, Edit2, Edit3})
-        edit->raise();
-
-    setTabOrder(StringGrid1, Edit1);
-    setTabOrder(Edit1, Button1);
-    setTabOrder(Button1, Button2);
-    setTabOrder(Button2, Button3);
-    setTabOrder(Button3, Button4);
-    setTabOrder(Button4, Edit2);
-    setTabOrder(Edit2, Edit3);
-
     OpenDialog1 = new TOpenDialog(m_services, this);
 
     // The table's context menu; its commands' shortcuts work anywhere in the window.
-    StringGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
     ExportRows1 = new QAction(tr("Export rows as CSV…"), StringGrid1);
     ExportRows1->setObjectName(QStringLiteral("ExportRows1"));
     ExportRows1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -372,7 +304,11 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
                     StringGrid1SelectCell(current.column(), current.row() + 1);
             });
 
-    // Everything below the table keeps its distance from the bottom edge.
+    // The window opens at its designed size and never gets smaller, or the
+    // bottom row would no longer fit. Growing, the table grows with it and
+    // everything below the table keeps its distance from the bottom edge.
+    m_designedSize = size();
+    m_designedGridSize = StringGrid1->size();
     for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Button1, Button2, Button4, Edit2,
                                                       Edit3, Label1, Label4, Label5})
         m_bottomRow.push_back({w, w->y()});
@@ -382,13 +318,13 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
 
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (!StringGrid1)
+    // Nothing to follow the edges until the constructor has noted the design.
+    if (m_bottomRow.empty())
         return;
-    const int grownHeight = height() - kDesignedSize.height();
-    const int grownWidth = width() - kDesignedSize.width();
-    StringGrid1->resize(kGridSize.width() + grownWidth, kGridSize.height() + grownHeight);
+    const QSize grown = size() - m_designedSize;
+    StringGrid1->resize(m_designedGridSize + grown);
     for (const BottomControl& control : m_bottomRow)
-        control.widget->move(control.widget->x(), control.designedTop + grownHeight);
+        control.widget->move(control.widget->x(), control.designedTop + grown.height());
 }
 
 TForm1::~TForm1() {

@@ -15,9 +15,6 @@
 #include "viewer/ui/ViewerServices.h"
 
 class QAction;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class TQueryForm;
 
 // The application title: the main window's caption and that of the boxes the
@@ -76,8 +73,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
+// Generated from MainForm.ui next to this file; it builds a TStringGrid, so it
+// comes after that class.
+#include "ui_MainForm.h"
+
 // Varscan's main window: one log file in an 11-column table with its totals.
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private Ui::TForm1 {
     Q_OBJECT
 
 public:
@@ -112,19 +113,20 @@ public:
     varnel::QueryCriteria Criteria;
     bool FillQueryLists = false;
 
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label5 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QPushButton* Button4 = nullptr;
-    TStringGrid* StringGrid1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QLineEdit* Edit3 = nullptr;
+    // The design's controls, which callers and tests reach by these names.
+    using Ui::TForm1::Button1;
+    using Ui::TForm1::Button2;
+    using Ui::TForm1::Button3;
+    using Ui::TForm1::Button4;
+    using Ui::TForm1::Edit1;
+    using Ui::TForm1::Edit2;
+    using Ui::TForm1::Edit3;
+    using Ui::TForm1::Label1;
+    using Ui::TForm1::Label2;
+    using Ui::TForm1::Label3;
+    using Ui::TForm1::Label4;
+    using Ui::TForm1::Label5;
+    using Ui::TForm1::StringGrid1;
     TOpenDialog* OpenDialog1 = nullptr;
     QAction* Usage1 = nullptr;       // in the table's context menu, Ctrl+U
     QAction* ExportRows1 = nullptr;  // in the table's context menu, Ctrl+E
@@ -163,6 +165,8 @@ private:
         int designedTop;
     };
     std::vector<BottomControl> m_bottomRow;
+    QSize m_designedSize;
+    QSize m_designedGridSize;
 };
 
 extern TForm1* Form1;
