@@ -19,7 +19,7 @@ declare -A sources=(
   [varnel]="monitor gui common"
   [varscan]="viewer gui"
   [updater]="updater gui"
-  [varnel-report]="report viewer/core viewer/ui/UsageWindow.cpp"
+  [varnel-report]="report viewer/core viewer/ui/UsageWindow.cpp viewer/ui/UsageWindow.ui"
 )
 
 check=false

@@ -24,6 +24,7 @@
 #include "common/SolarHijri.h"
 #include "common/ValueFormat.h"
 #include "gui/Translations.h"
+#include "tests/support/DesignedForm.h"
 #include "viewer/ui/MainForm.h"
 #include "viewer/ui/QueryForm.h"
 
@@ -285,60 +286,38 @@ private slots:
     void startsAsDesigned() {
         TQueryForm* f = QueryForm;
         QCOMPARE(f->windowTitle(), QStringLiteral("Query ..."));
-        QCOMPARE(f->size(), QSize(394, 303));
+        // Name, size, places and tab stops as drawn.
+        const QStringList differences =
+            varnel::testing::DifferencesFromDesign(*f, QStringLiteral("viewer/ui/QueryForm.ui"));
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
         QVERIFY(f->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(!f->isVisible());
         QCOMPARE(f->Edit3->text(), QStringLiteral("9092"));
         QVERIFY(!f->Edit3->isEnabled());
-        // Places and captions as laid out; labels by their place only.
         const struct {
-            const char* name;
-            QRect place;
+            QAbstractButton* button;
             const char* caption;
-        } layout[] = {
-            {"CheckBox7", {17, 23, 112, 17}, "Username"},
-            {"ComboBox7", {144, 21, 224, 21}, nullptr},
-            {"CheckBox1", {17, 46, 112, 17}, "Connection Name"},
-            {"ComboBox1", {144, 44, 224, 21}, nullptr},
-            {"CheckBox2", {17, 71, 112, 17}, "Phone Number"},
-            {"ComboBox3", {144, 69, 224, 21}, nullptr},
-            {"CheckBox3", {17, 96, 121, 17}, "Phone Starting With"},
-            {"Edit3", {144, 94, 224, 21}, nullptr},
-            {"CheckBox4", {17, 121, 112, 17}, "Device Type"},
-            {"ComboBox4", {144, 119, 224, 21}, nullptr},
-            {"CheckBox5", {17, 146, 112, 17}, "Device Name"},
-            {"ComboBox2", {144, 144, 224, 21}, nullptr},
-            {"CheckBox6", {17, 176, 97, 12}, "Period Selection"},
-            {"Button10", {17, 208, 97, 25}, "&Hijri Date"},
-            {"DateTimePicker1", {184, 170, 186, 21}, nullptr},
-            {"DateTimePicker2", {184, 210, 186, 21}, nullptr},
-            {"Year1", {200, 170, 33, 21}, nullptr},
-            {"Month1", {240, 170, 25, 21}, nullptr},
-            {"Day1", {272, 170, 25, 21}, nullptr},
-            {"Year2", {200, 210, 33, 21}, nullptr},
-            {"Month2", {240, 210, 25, 21}, nullptr},
-            {"Day2", {272, 210, 25, 21}, nullptr},
-            {"Button1", {64, 256, 112, 25}, "&Search"},
-            {"Button8", {208, 256, 112, 25}, "&Cancel"},
+        } captions[] = {
+            {f->CheckBox7, "Username"},
+            {f->CheckBox1, "Connection Name"},
+            {f->CheckBox2, "Phone Number"},
+            {f->CheckBox3, "Phone Starting With"},
+            {f->CheckBox4, "Device Type"},
+            {f->CheckBox5, "Device Name"},
+            {f->CheckBox6, "Period Selection"},
+            {f->Button10, "&Hijri Date"},
+            {f->Button1, "&Search"},
+            {f->Button8, "&Cancel"},
         };
-        for (const auto& c : layout) {
-            auto* w = f->findChild<QWidget*>(QLatin1String(c.name));
-            QVERIFY2(w, c.name);
-            QCOMPARE(w->geometry(), c.place);
-            if (auto* button = qobject_cast<QAbstractButton*>(w); button && c.caption)
-                QCOMPARE(button->text(), QString::fromUtf8(c.caption));
-        }
+        for (const auto& c : captions)
+            QCOMPARE(c.button->text(), QString::fromUtf8(c.caption));
         const struct {
             QLabel* label;
-            QPoint place;
             const char* text;
-        } labels[] = {{f->Label1, {144, 173}, "Since :"}, {f->Label2, {144, 213}, "Until :"},
-                      {f->Label3, {233, 176}, "/"},       {f->Label5, {266, 176}, "/"},
-                      {f->Label4, {233, 215}, "/"},       {f->Label6, {266, 215}, "/"}};
-        for (const auto& l : labels) {
-            QCOMPARE(l.label->pos(), l.place);
+        } labels[] = {{f->Label1, "Since :"}, {f->Label2, "Until :"}, {f->Label3, "/"},
+                      {f->Label5, "/"},       {f->Label4, "/"},       {f->Label6, "/"}};
+        for (const auto& l : labels)
             QCOMPARE(l.label->text(), QString::fromUtf8(l.text));
-        }
         for (QLineEdit* e : {f->Year1, f->Year2})
             QCOMPARE(e->maxLength(), 4);
         for (QLineEdit* e : {f->Month1, f->Month2, f->Day1, f->Day2})
@@ -894,18 +873,12 @@ private slots:
     // The form's face falls back as the main window's does, and every caption
     // and check mark fits inside its control.
     void captionsFitTheirControls() {
-        // The faces tried after the designed one: those the font lists, or
-        // where it names only the designed face, those Qt substitutes for it
-        // (which Qt keeps in lower case; a family name's case does not matter).
-        const auto fallbacks = [](const QFont& font) {
-            const QStringList families = font.families();
-            const QStringList faces =
-                families.size() > 1 ? families.mid(1) : QFont::substitutes(families.value(0));
-            return faces.join(u',').toLower();
-        };
-        QCOMPARE(QueryForm->font().families().value(0), QStringLiteral("Tahoma"));
-        QCOMPARE(fallbacks(QueryForm->font()), fallbacks(Form1->font()));
-        QVERIFY(!fallbacks(QueryForm->font()).isEmpty());
+        // The designed faces, missing here, give way to the same stand-ins.
+        QCOMPARE(QueryForm->font().family(), QStringLiteral("Tahoma"));
+        const QStringList standIns = QFont::substitutes(QStringLiteral("Tahoma"));
+        QVERIFY(!standIns.isEmpty());
+        QCOMPARE(standIns, QFont::substitutes(QStringLiteral("MS Sans Serif")));
+        QCOMPARE(QueryForm->fontInfo().family(), QFontInfo(Form1->font()).family());
         QueryForm->show();
         for (QCheckBox* box : QueryForm->findChildren<QCheckBox*>()) {
             QStyleOptionButton option;

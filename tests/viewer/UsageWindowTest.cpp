@@ -11,11 +11,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "report/core/UsageSummary.h"
+#include "tests/support/DesignedForm.h"
 #include "tests/support/LogFiles.h"
 #include "viewer/ui/MainForm.h"
 #include "viewer/ui/UsageWindow.h"
@@ -111,6 +113,9 @@ private slots:
         TUsageForm* form = openWithShortcut();
         QVERIFY(form);
         QVERIFY(form->isVisible());
+        const QStringList differences = varnel::testing::DifferencesFromDesign(
+            *form, QStringLiteral("viewer/ui/UsageWindow.ui"));
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
         checkShown(form, varnel::PeriodKind::Day, varnel::Calendar::Gregorian);
 
         form->PeriodBox1->setCurrentIndex(1);
@@ -163,6 +168,57 @@ private slots:
         QVERIFY(text.contains("<svg"));
         QVERIFY(text.contains("Received"));
         QVERIFY(!form->SaveChart(m_dir.filePath(QStringLiteral("no/folder/usage.png"))));
+    }
+
+    // "Save Chart…" runs its file dialog through the viewer's services, which
+    // hand the real dialog its answer once it is up; a file that cannot be
+    // written is told in the viewer's box, over the usage window.
+    void saveButtonAsksForTheFileThroughTheServices() {
+        QString typed;  // empty: the dialog is cancelled
+        std::vector<ViewerMessage> boxes;
+        ViewerServices services;
+        services.runDialog = [&typed](QDialog* dialog) {
+            QMetaObject::invokeMethod(
+                dialog,
+                [&typed, dialog] {
+                    QCOMPARE(dialog->objectName(), QStringLiteral("SaveChartDialog1"));
+                    if (typed.isEmpty()) {
+                        dialog->reject();
+                        return;
+                    }
+                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+                    dialog->accept();
+                },
+                Qt::QueuedConnection);
+            return dialog->exec();
+        };
+        services.showMessage = [&boxes](const ViewerMessage& message) { boxes.push_back(message); };
+        StartVarscan(m_log, services);
+        Form1->Usage1->trigger();
+        auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+        QVERIFY(form);
+
+        typed = m_dir.filePath(QStringLiteral("button"));  // the dialog adds ".png"
+        form->SaveButton1->click();
+        QVERIFY(!QImage(typed + QStringLiteral(".png")).isNull());
+        typed = m_dir.filePath(QStringLiteral("button.svg"));
+        form->SaveButton1->click();
+        QFile svg(typed);
+        QVERIFY(svg.open(QIODevice::ReadOnly));
+        QVERIFY(svg.readAll().contains("<svg"));
+        QVERIFY(boxes.empty());
+
+        typed.clear();
+        form->SaveButton1->click();
+        QVERIFY(boxes.empty());
+
+        typed = m_dir.filePath(QStringLiteral("no/folder/button.png"));
+        form->SaveButton1->click();
+        QCOMPARE(boxes.size(), std::size_t{1});
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes[0].text, QStringLiteral("The chart could not be saved."));
+        QCOMPARE(boxes[0].owner, static_cast<QWidget*>(form));
     }
 };
 

@@ -290,8 +290,9 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
     Usage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     Usage1->setShortcutContext(Qt::WindowShortcut);
     StringGrid1->insertAction(ExportRows1, Usage1);
-    connect(Usage1, &QAction::triggered, this,
-            [this] { ShowUsageWindow(this, GridModel->table().readTable(), HijriDates); });
+    connect(Usage1, &QAction::triggered, this, [this] {
+        ShowUsageWindow(this, GridModel->table().readTable(), HijriDates, m_services);
+    });
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });

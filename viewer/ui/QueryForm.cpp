@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProxyStyle>
@@ -100,45 +99,9 @@ void focusNextFrom(QWidget* from) {
     }
 }
 
-using varnel::PlaceControl;
-
-QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int left, int top) {
-    return PlaceControl(new QLabel(TQueryForm::tr(text), parent), name, QPoint(left, top));
-}
-
-QComboBox* makeList(QWidget* parent, const char* name, int left, int top) {
-    auto* combo = PlaceControl(new QComboBox(parent), name, {left, top, 224, 21});
-    combo->setEditable(true);
-    // Typed values are wanted values, not new list entries.
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    // Completion only ever extends what was typed, letter case as typed: a list
-    // whose completer ignored case would, on leaving the field, replace the text
-    // with an entry that differs from it in more than the letters a-z.
-    combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
-    combo->setEnabled(false);
-    return combo;
-}
-
-QCheckBox* makeCheck(QWidget* parent, const char* name, const char* text, int left, int top,
-                     int width, int height) {
-    return PlaceControl(new QCheckBox(TQueryForm::tr(text), parent), name,
-                        {left, top, width, height});
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const char* text, int left, int top,
-                        int width, int height) {
-    auto* button = PlaceControl(new QPushButton(TQueryForm::tr(text), parent), name,
-                                {left, top, width, height});
-    // No default button: Enter presses only the focused button (Esc cancels).
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
 }  // namespace
 
-QueryDatePicker::QueryDatePicker(DateTime timeOfDay, QWidget* parent)
-    : QDateTimeEdit(parent), m_timeOfDay(timeOfDay) {
+QueryDatePicker::QueryDatePicker(QWidget* parent) : QDateTimeEdit(parent) {
     QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
     // A two-digit year section would make every date of a century ambiguous to type.
     if (!format.contains(QLatin1String("yyyy")))
@@ -178,10 +141,7 @@ void QueryDatePicker::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-QueryFieldEdit::QueryFieldEdit(int maxLength, int hopLength, QWidget* parent)
-    : QLineEdit(parent), m_hopLength(hopLength) {
-    setMaxLength(maxLength);
-}
+QueryFieldEdit::QueryFieldEdit(QWidget* parent) : QLineEdit(parent) {}
 
 void QueryFieldEdit::keyPressEvent(QKeyEvent* event) {
     // The length before the key decides; the key itself still reaches this edit.
@@ -196,66 +156,26 @@ void QueryFieldEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 TQueryForm::TQueryForm(ViewerServices services, QWidget* parent)
-    : QDialog(parent), m_services(std::move(services)) {
-    setObjectName(QStringLiteral("QueryForm"));
-    setWindowTitle(tr("Query ..."));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
-                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFont(varnel::TahomaFont(8));
-    setFixedSize(394, 303);
-
-    // Created in tab order, which is the focus chain Qt follows.
-    CheckBox7 = makeCheck(this, "CheckBox7", QT_TR_NOOP("Username"), 17, 23, 112, 17);
-    ComboBox7 = makeList(this, "ComboBox7", 144, 21);
-    CheckBox1 = makeCheck(this, "CheckBox1", QT_TR_NOOP("Connection Name"), 17, 46, 112, 17);
-    ComboBox1 = makeList(this, "ComboBox1", 144, 44);
-    CheckBox2 = makeCheck(this, "CheckBox2", QT_TR_NOOP("Phone Number"), 17, 71, 112, 17);
-    ComboBox3 = makeList(this, "ComboBox3", 144, 69);
-    CheckBox3 = makeCheck(this, "CheckBox3", QT_TR_NOOP("Phone Starting With"), 17, 96, 121, 17);
-    Edit3 = PlaceControl(new QLineEdit(QStringLiteral("9092"), this), "Edit3", {144, 94, 224, 21});
-    Edit3->setEnabled(false);
-    CheckBox4 = makeCheck(this, "CheckBox4", QT_TR_NOOP("Device Type"), 17, 121, 112, 17);
-    ComboBox4 = makeList(this, "ComboBox4", 144, 119);
-    CheckBox5 = makeCheck(this, "CheckBox5", QT_TR_NOOP("Device Name"), 17, 146, 112, 17);
-    ComboBox2 = makeList(this, "ComboBox2", 144, 144);
-    CheckBox6 = makeCheck(this, "CheckBox6", QT_TR_NOOP("Period Selection"), 17, 176, 97, 12);
-    Button10 = makeButton(this, "Button10", QT_TR_NOOP("&Hijri Date"), 17, 208, 97, 25);
-    Button10->setEnabled(false);
-    DateTimePicker1 =
-        PlaceControl(new QueryDatePicker(0.0, this), "DateTimePicker1", {184, 170, 186, 21});
-    DateTimePicker1->setEnabled(false);
-    DateTimePicker2 = PlaceControl(new QueryDatePicker(varnel::EncodeTime(23, 59, 59, 0), this),
-                                   "DateTimePicker2", {184, 210, 186, 21});
-    DateTimePicker2->setEnabled(false);
-    Year1 = PlaceControl(new QueryFieldEdit(4, 3, this), "Year1", {200, 170, 33, 21});
-    Month1 = PlaceControl(new QueryFieldEdit(2, 1, this), "Month1", {240, 170, 25, 21});
-    Day1 = PlaceControl(new QueryFieldEdit(2, 1, this), "Day1", {272, 170, 25, 21});
-    Year2 = PlaceControl(new QueryFieldEdit(4, 3, this), "Year2", {200, 210, 33, 21});
-    Month2 = PlaceControl(new QueryFieldEdit(2, 1, this), "Month2", {240, 210, 25, 21});
-    Day2 = PlaceControl(new QueryFieldEdit(2, 1, this), "Day2", {272, 210, 25, 21});
-    Button1 = makeButton(this, "Button1", QT_TR_NOOP("&Search"), 64, 256, 112, 25);
-    Button8 = makeButton(this, "Button8", QT_TR_NOOP("&Cancel"), 208, 256, 112, 25);
-
-    Label1 = makeLabel(this, "Label1", QT_TR_NOOP("Since :"), 144, 173);
-    Label2 = makeLabel(this, "Label2", QT_TR_NOOP("Until :"), 144, 213);
-    Label3 = makeLabel(this, "Label3", "/", 233, 176);
-    Label5 = makeLabel(this, "Label5", "/", 266, 176);
-    Label4 = makeLabel(this, "Label4", "/", 233, 215);
-    Label6 = makeLabel(this, "Label6", "/", 266, 215);
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_services(std::move(services)) {
+    varnel::UseDesignedFaces();
+    setupUi(this);
+    // "Until" takes in the whole of its last day.
+    DateTimePicker2->setTimeOfDay(varnel::EncodeTime(23, 59, 59, 0));
+    // Typed values are wanted values, never new entries (the design's NoInsert),
+    // and completion only ever extends what was typed, letter case as typed: a
+    // list whose completer ignored case would, on leaving the field, replace the
+    // text with an entry that differs from it in more than the letters a-z.
+    for (QComboBox* combo : {ComboBox7, ComboBox1, ComboBox3, ComboBox4, ComboBox2})
+        combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
 
     auto* checkStyle = new QueryCheckStyle;
     checkStyle->setParent(this);
     for (QCheckBox* box :
          {CheckBox7, CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6})
         box->setStyle(checkStyle);
-
-    QWidget* const tabOrder[] = {CheckBox7,       ComboBox7, CheckBox1, ComboBox1, CheckBox2,
-                                 ComboBox3,       CheckBox3, Edit3,     CheckBox4, ComboBox4,
-                                 CheckBox5,       ComboBox2, CheckBox6, Button10,  DateTimePicker1,
-                                 DateTimePicker2, Year1,     Month1,    Day1,      Year2,
-                                 Month2,          Day2,      Button1,   Button8};
-    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     connect(CheckBox7, &QCheckBox::toggled, this, &TQueryForm::CheckBox7Click);
     connect(CheckBox1, &QCheckBox::toggled, this, &TQueryForm::CheckBox1Click);
@@ -271,9 +191,6 @@ TQueryForm::TQueryForm(ViewerServices services, QWidget* parent)
     connect(DateTimePicker2, &QueryDatePicker::enterPressed, this, &TQueryForm::Button1Click);
 
     HijriEntry = false;
-    for (QWidget* w : std::initializer_list<QWidget*>{Year1, Year2, Month1, Month2, Day1, Day2,
-                                                      Label3, Label4, Label5, Label6})
-        w->setVisible(false);
     SinceDate = 0;
     UntilDate = 0;
     Criteria = varnel::QueryCriteria{};

@@ -9,19 +9,16 @@
 #include "viewer/core/QueryCriteria.h"
 #include "viewer/ui/ViewerServices.h"
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QPushButton;
-
 // A date picker that shows and edits the date only and keeps a fixed time of
 // day of its own, so setting its date never changes that time.
 class QueryDatePicker : public QDateTimeEdit {
     Q_OBJECT
 
 public:
-    QueryDatePicker(varnel::DateTime timeOfDay, QWidget* parent);
+    explicit QueryDatePicker(QWidget* parent = nullptr);
 
+    // The time of day value() adds to the date shown; midnight until set.
+    void setTimeOfDay(varnel::DateTime timeOfDay) { m_timeOfDay = timeOfDay; }
     // Date and the picker's own time of day.
     varnel::DateTime value() const;
     // Takes the calendar date of value; false (and nothing changed) when the
@@ -35,28 +32,36 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    varnel::DateTime m_timeOfDay;
+    varnel::DateTime m_timeOfDay = 0;
 };
 
 // A Solar Hijri year, month or day field that hands the focus on once it holds
 // `hopLength` characters and a further character key arrives.
 class QueryFieldEdit : public QLineEdit {
     Q_OBJECT
+    Q_PROPERTY(int hopLength READ hopLength WRITE setHopLength)
 
 public:
-    QueryFieldEdit(int maxLength, int hopLength, QWidget* parent);
+    explicit QueryFieldEdit(QWidget* parent = nullptr);
+
+    int hopLength() const { return m_hopLength; }
+    void setHopLength(int length) { m_hopLength = length; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    int m_hopLength;
+    int m_hopLength = 0;
 };
+
+// Generated from QueryForm.ui next to this file. It builds the two controls
+// above, so it comes after them.
+#include "ui_QueryForm.h"
 
 // The viewer's query dialog. Created once at start-up and only hidden between
 // displays, so every entry survives to the next search. A search it accepts
 // goes out as searchAccepted; it never reaches into the main window.
-class TQueryForm : public QDialog {
+class TQueryForm : public QDialog, private Ui::TQueryForm {
     Q_OBJECT
 
 public:
@@ -92,36 +97,38 @@ public:
     // Collects the entries of each search; handed out by searchAccepted on success.
     varnel::QueryCriteria Criteria;
 
-    QCheckBox* CheckBox7 = nullptr;
-    QComboBox* ComboBox7 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QComboBox* ComboBox3 = nullptr;
-    QCheckBox* CheckBox3 = nullptr;
-    QLineEdit* Edit3 = nullptr;
-    QCheckBox* CheckBox4 = nullptr;
-    QComboBox* ComboBox4 = nullptr;
-    QCheckBox* CheckBox5 = nullptr;
-    QComboBox* ComboBox2 = nullptr;
-    QCheckBox* CheckBox6 = nullptr;
-    QPushButton* Button10 = nullptr;
-    QueryDatePicker* DateTimePicker1 = nullptr;
-    QueryDatePicker* DateTimePicker2 = nullptr;
-    QueryFieldEdit* Year1 = nullptr;
-    QueryFieldEdit* Month1 = nullptr;
-    QueryFieldEdit* Day1 = nullptr;
-    QueryFieldEdit* Year2 = nullptr;
-    QueryFieldEdit* Month2 = nullptr;
-    QueryFieldEdit* Day2 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button8 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Label6 = nullptr;
+    // The design's controls, public like the handlers: tests drive the form
+    // through them by their design names.
+    using Ui::TQueryForm::Button1;
+    using Ui::TQueryForm::Button10;
+    using Ui::TQueryForm::Button8;
+    using Ui::TQueryForm::CheckBox1;
+    using Ui::TQueryForm::CheckBox2;
+    using Ui::TQueryForm::CheckBox3;
+    using Ui::TQueryForm::CheckBox4;
+    using Ui::TQueryForm::CheckBox5;
+    using Ui::TQueryForm::CheckBox6;
+    using Ui::TQueryForm::CheckBox7;
+    using Ui::TQueryForm::ComboBox1;
+    using Ui::TQueryForm::ComboBox2;
+    using Ui::TQueryForm::ComboBox3;
+    using Ui::TQueryForm::ComboBox4;
+    using Ui::TQueryForm::ComboBox7;
+    using Ui::TQueryForm::DateTimePicker1;
+    using Ui::TQueryForm::DateTimePicker2;
+    using Ui::TQueryForm::Day1;
+    using Ui::TQueryForm::Day2;
+    using Ui::TQueryForm::Edit3;
+    using Ui::TQueryForm::Label1;
+    using Ui::TQueryForm::Label2;
+    using Ui::TQueryForm::Label3;
+    using Ui::TQueryForm::Label4;
+    using Ui::TQueryForm::Label5;
+    using Ui::TQueryForm::Label6;
+    using Ui::TQueryForm::Month1;
+    using Ui::TQueryForm::Month2;
+    using Ui::TQueryForm::Year1;
+    using Ui::TQueryForm::Year2;
 
 signals:
     // Search was pressed on entries that make a query; the form closes after.

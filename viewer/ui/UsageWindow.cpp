@@ -14,9 +14,7 @@
 #include <QFileInfo>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -24,13 +22,14 @@
 #include <QSvgGenerator>
 #include <QTableView>
 #include <QToolTip>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "common/ValueFormat.h"
+#include "gui/FormStyle.h"
 
 namespace {
 
@@ -144,46 +143,15 @@ private:
     varnel::PeriodKind m_kind = varnel::PeriodKind::Day;
 };
 
-TUsageForm::TUsageForm(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("UsageForm"));
-    setWindowTitle(tr("Usage"));
-    resize(760, 720);
-
-    auto* periodLabel = new QLabel(tr("&Periods:"), this);
-    PeriodBox1 = new QComboBox(this);
-    PeriodBox1->setObjectName(QStringLiteral("PeriodBox1"));
-    PeriodBox1->addItems({tr("Days"), tr("Months")});
-    periodLabel->setBuddy(PeriodBox1);
-    SaveButton1 = new QPushButton(tr("&Save Chart…"), this);
-    SaveButton1->setObjectName(QStringLiteral("SaveButton1"));
-
-    BytesChart1 = new QChartView(this);
-    BytesChart1->setObjectName(QStringLiteral("BytesChart1"));
-    BytesChart1->setRenderHint(QPainter::Antialiasing);
-    TimeChart1 = new QChartView(this);
-    TimeChart1->setObjectName(QStringLiteral("TimeChart1"));
-    TimeChart1->setRenderHint(QPainter::Antialiasing);
+TUsageForm::TUsageForm(ViewerServices services, QWidget* parent)
+    : QDialog(parent), m_services(std::move(services)) {
+    varnel::UseDesignedFaces();
+    setupUi(this);
 
     m_periodModel = new TPeriodModel(this);
-    PeriodGrid1 = new QTableView(this);
-    PeriodGrid1->setObjectName(QStringLiteral("PeriodGrid1"));
     PeriodGrid1->setModel(m_periodModel);
-    PeriodGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    PeriodGrid1->verticalHeader()->hide();
     // Fixed row heights: nothing is measured row by row.
     PeriodGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    PeriodGrid1->horizontalHeader()->setStretchLastSection(true);
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(periodLabel);
-    top->addWidget(PeriodBox1);
-    top->addStretch();
-    top->addWidget(SaveButton1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(BytesChart1, 3);
-    layout->addWidget(TimeChart1, 2);
-    layout->addWidget(PeriodGrid1, 2);
 
     connect(PeriodBox1, &QComboBox::currentIndexChanged, this,
             [this](int index) { SetMonthly(index == 1); });
@@ -371,10 +339,11 @@ void TUsageForm::saveClicked() {
     dialog.setNameFilters({tr("PNG Pictures (*.png)"), tr("SVG Pictures (*.svg)")});
     dialog.setDefaultSuffix(QStringLiteral("png"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (RunDialog(m_services, &dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     if (!SaveChart(dialog.selectedFiles().constFirst()))
-        QMessageBox::critical(this, tr("Error"), tr("The chart could not be saved."));
+        ShowMessage(m_services, this, QMessageBox::Critical, tr("Error"),
+                    tr("The chart could not be saved."));
 }
 
 bool DrawUsageChart(const std::vector<PeriodUsage>& periods, bool monthly, const QString& path,
@@ -384,11 +353,12 @@ bool DrawUsageChart(const std::vector<PeriodUsage>& periods, bool monthly, const
     return form.SaveChart(path, size);
 }
 
-void ShowUsageWindow(QWidget* parent, const varnel::LogTable& table, bool hijriDates) {
+void ShowUsageWindow(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
+                     const ViewerServices& services) {
     auto* form =
         parent->findChild<TUsageForm*>(QStringLiteral("UsageForm"), Qt::FindDirectChildrenOnly);
     if (!form)
-        form = new TUsageForm(parent);
+        form = new TUsageForm(services, parent);
     form->ShowUsage(table, hijriDates);
     form->show();
     form->raise();

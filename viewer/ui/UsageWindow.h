@@ -8,24 +8,22 @@
 
 #include "report/core/UsageSummary.h"
 #include "viewer/core/LogTable.h"
+#include "viewer/ui/ViewerServices.h"
 
-class QBarSet;
-class QChart;
-class QChartView;
-class QComboBox;
-class QPushButton;
-class QTableView;
+// Generated from UsageWindow.ui next to this file.
+#include "ui_UsageWindow.h"
+
 class TPeriodModel;
 
 // Usage at a glance: bars per day or per month of the bytes received and
 // sent and of the connected time of the rows the main window shows, in its
 // calendar, with a table of the same periods below. The periods come from
 // varnel-report's summaries.
-class TUsageForm : public QDialog {
+class TUsageForm : public QDialog, private Ui::TUsageForm {
     Q_OBJECT
 
 public:
-    explicit TUsageForm(QWidget* parent = nullptr);
+    explicit TUsageForm(ViewerServices services = {}, QWidget* parent = nullptr);
 
     // Sums the rows per day and per month of the calendar and shows them.
     void ShowUsage(const varnel::LogTable& table, bool hijriDates);
@@ -44,16 +42,19 @@ public:
     // Shows periods summed elsewhere (varnel-report's) by day or by month.
     void ShowPeriods(const std::vector<varnel::PeriodUsage>& periods, bool monthly);
 
-    QComboBox* PeriodBox1 = nullptr;
-    QChartView* BytesChart1 = nullptr;
-    QChartView* TimeChart1 = nullptr;
-    QTableView* PeriodGrid1 = nullptr;
-    QPushButton* SaveButton1 = nullptr;
+    // The design's controls, public as before: tests read the charts and the
+    // table through them.
+    using Ui::TUsageForm::BytesChart1;
+    using Ui::TUsageForm::PeriodBox1;
+    using Ui::TUsageForm::PeriodGrid1;
+    using Ui::TUsageForm::SaveButton1;
+    using Ui::TUsageForm::TimeChart1;
 
     // The most bars a chart shows: the latest periods; the table has them all.
     static constexpr int kMostBars = 120;
 
 private:
+    ViewerServices m_services;
     TPeriodModel* m_periodModel = nullptr;
     bool m_hijri = false;
     bool m_monthly = false;
@@ -71,5 +72,7 @@ private:
 bool DrawUsageChart(const std::vector<varnel::PeriodUsage>& periods, bool monthly,
                     const QString& path, QSize size);
 
-// Opens the parent's usage window (made on first use) on the rows given.
-void ShowUsageWindow(QWidget* parent, const varnel::LogTable& table, bool hijriDates);
+// Opens the parent's usage window (made on first use, given the services) on
+// the rows given.
+void ShowUsageWindow(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
+                     const ViewerServices& services = {});
