@@ -156,7 +156,11 @@ QStringList DifferencesFromDesign(const QWidget& form, const QString& uiFile,
     if (form.objectName() != top.attribute(QStringLiteral("name")))
         differences << QStringLiteral("form named %1, designed %2")
                            .arg(form.objectName(), top.attribute(QStringLiteral("name")));
-    if (const auto designed = designedGeometry(top); designed && form.size() != designed->size())
+    // A layout that fixes the form's size makes it as large as its controls' texts need.
+    const bool sizedByLayout =
+        form.layout() && form.layout()->sizeConstraint() == QLayout::SetFixedSize;
+    if (const auto designed = designedGeometry(top);
+        designed && !sizedByLayout && form.size() != designed->size())
         differences << QStringLiteral("form is %1x%2, designed %3x%4")
                            .arg(form.width())
                            .arg(form.height())

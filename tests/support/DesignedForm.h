@@ -15,8 +15,8 @@ namespace varnel::testing {
 // to the top of the source tree ("monitor/ui/AboutForm.ui"). Under
 // RightToLeft the designed places are expected mirrored in their parent, as
 // the programs mirror them for a right-to-left language once a window is
-// first shown. Returns one line per difference; empty when the form is as
-// designed.
+// first shown. A form whose layout fixes its size is not held to the file's
+// size. Returns one line per difference; empty when the form is as designed.
 QStringList DifferencesFromDesign(const QWidget& form, const QString& uiFile,
                                   Qt::LayoutDirection direction = Qt::LeftToRight);
 

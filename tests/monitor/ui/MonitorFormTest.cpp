@@ -566,6 +566,9 @@ private slots:
             m.action("UsageLimit1")->trigger();
             TUsageLimitForm* dialog = m.form->usageLimitForm();
             QVERIFY(dialog && dialog->isVisible());
+            const QStringList differences = varnel::testing::DifferencesFromDesign(
+                *dialog, QStringLiteral("monitor/ui/UsageLimitForm.ui"));
+            QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
             auto* volume = dialog->findChild<QCheckBox*>(QStringLiteral("VolumeLimit"));
             auto* gigabytes = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("VolumeGigabytes"));
             QVERIFY(!volume->isChecked() && !gigabytes->isEnabled());
