@@ -72,6 +72,14 @@ void compareFont(const QDomElement& designed, const QWidget& built, QStringList&
         expect(QStringLiteral("underline"), value("underline").text(), flag(actual.underline()));
 }
 
+// Set in a Designer file on a label that grows with its text: its place is
+// the design's, its size the one its text needs.
+bool sizedToText(const QDomElement& widget) {
+    return property(widget, QStringLiteral("varnelSizedToText"))
+               .firstChildElement(QStringLiteral("bool"))
+               .text() == QLatin1String("true");
+}
+
 bool inLayout(const QWidget& control) {
     const QWidget* parent = control.parentWidget();
     const QLayout* layout = parent ? parent->layout() : nullptr;
@@ -103,6 +111,8 @@ void compareControls(const QDomElement& designedParent, const QWidget& form,
                                .arg(name, QLatin1String(built->metaObject()->className()), type);
         if (const auto designed = designedGeometry(child); designed && !inLayout(*built)) {
             QRect expected = *designed;
+            if (sizedToText(child))
+                expected.setSize(built->sizeHint());
             if (direction == Qt::RightToLeft && !built->property(kKeepDesignedPosition).toBool())
                 expected =
                     QStyle::visualRect(Qt::RightToLeft, built->parentWidget()->rect(), expected);

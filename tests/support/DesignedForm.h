@@ -15,8 +15,10 @@ namespace varnel::testing {
 // to the top of the source tree ("monitor/ui/AboutForm.ui"). Under
 // RightToLeft the designed places are expected mirrored in their parent, as
 // the programs mirror them for a right-to-left language once a window is
-// first shown. A form whose layout fixes its size is not held to the file's
-// size. Returns one line per difference; empty when the form is as designed.
+// first shown. A label marked `varnelSizedToText` in the file must be at its
+// designed place and exactly as large as its text; a form whose layout fixes
+// its size is not held to the file's size. Returns one line per difference;
+// empty when the form is as designed.
 QStringList DifferencesFromDesign(const QWidget& form, const QString& uiFile,
                                   Qt::LayoutDirection direction = Qt::LeftToRight);
 
