@@ -31,13 +31,14 @@ namespace {
 
 constexpr int kHiddenInterval = 5000;
 constexpr int kShownInterval = 1000;
-const QColor kNavy(0, 0, 128);
 
 QString fromRecord(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Labels size themselves to their text, so a long value is never cut off.
+// Labels size themselves to their text, so a long value is never cut off. The
+// values are names from outside (entry, device, account), which the design
+// shows as plain text, never as markup.
 void setLabel(QLabel* label, const QString& text) {
     label->setText(text);
     label->adjustSize();
@@ -67,68 +68,29 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     if (!m_services.now)
         m_services.now = [] { return varnel::Now(); };
 
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(tr("Varnel v2.2"));
+    varnel::UseDesignedFaces();
+    setupUi(this);
     setWindowIcon(varnel::applicationIcon());
-    setFixedSize(400, 309);
-    setFont(varnel::TahomaFont(8));
-    QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::Window, Qt::black);
-    windowPalette.setColor(QPalette::WindowText, kNavy);
-    setPalette(windowPalette);
-    setAutoFillBackground(true);
 
     const QImage picture = varnel::background();
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(0, 0, 400, 250);
-    Image1->setScaledContents(true);
     Image1->setPixmap(QPixmap::fromImage(picture));
     Image1->installEventFilter(this);
     // Black is the transparent colour: the window keeps only the picture's shape.
     setMask(varnel::windowShape(picture, size()));
-
-    Label1 = addLabel("Label1", 207, 48, QStringLiteral("2007/01/01 12:00:00 PM"), false);
-    Label1->setFont(varnel::TahomaFont(10));
-    Label1->adjustSize();
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label == Image1)
+            continue;
+        // The picture under the labels is the drag handle, also where text lies on it.
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Sized to the caption in the user's language, so none is cut off.
+        label->adjustSize();
+    }
     // The clock's box and the close button's spot are painted into the picture,
     // which reads the same in every language: they stay where it has them.
     varnel::KeepDesignedPosition(Label1);
-
-    SpeedButton3 = new QToolButton(this);
-    SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
-    SpeedButton3->setGeometry(355, 25, 17, 18);
-    SpeedButton3->setAutoRaise(true);
-    SpeedButton3->setFocusPolicy(Qt::NoFocus);
-    SpeedButton3->setIcon(varnel::closeGlyph());
-    SpeedButton3->setIconSize(QSize(15, 15));
-    SpeedButton3->setToolTip(tr("Hide"));
     varnel::KeepDesignedPosition(SpeedButton3);
+    SpeedButton3->setIcon(varnel::closeGlyph());
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
-
-    addLabel("Label3", 40, 87, tr("Connection Name:"), false);
-    ConnectionName = addLabel("ConnectionName", 134, 87, QString(), true);
-    addLabel("Label12", 210, 87, tr("Username:"), false);
-    username = addLabel("username", 280, 87, QString(), true);
-    addLabel("Label7", 40, 112, tr("Duration:"), false);
-    Duration = addLabel("Duration", 134, 112, QString(), true);
-    addLabel("Label2", 210, 112, tr("Speed:"), false);
-    Speed = addLabel("Speed", 280, 112, QString(), true);
-    addLabel("Label4", 40, 138, tr("Sent:"), false);
-    SendRate = addLabel("SendRate", 134, 138, QString(), true);
-    addLabel("Label8", 210, 138, tr("Received:"), false);
-    RecRate = addLabel("RecRate", 280, 138, QString(), true);
-    addLabel("Label5", 40, 162, tr("Phone Number:"), false);
-    PhoneNumber = addLabel("PhoneNumber", 134, 162, QString(), true);
-    addLabel("Label9", 210, 162, tr("Device Type:"), false);
-    DeviceType = addLabel("DeviceType", 280, 162, QString(), true);
-    addLabel("Label6", 40, 187, tr("Device Name:"), false);
-    DeviceName = addLabel("DeviceName", 134, 187, QString(), true);
-    // The one free place of the panel; without a limit the window is as designed.
-    LimitCaption = addLabel("LimitCaption", 210, 187, tr("Limit Used:"), false);
-    LimitUsed = addLabel("LimitUsed", 280, 187, QString(), true);
-    LimitCaption->hide();
-    LimitUsed->hide();
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -188,18 +150,6 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
 }
 
 TForm1::~TForm1() = default;
-
-QLabel* TForm1::addLabel(const char* name, int left, int top, const QString& text, bool bold) {
-    auto* label = new QLabel(this);
-    // The values are names from outside (entry, device, account): never markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(varnel::TahomaFont(8, bold));
-    varnel::PlaceControl(label, name, QPoint(left, top));
-    // The picture under the labels is the drag handle, also where text lies on it.
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
 
 void TForm1::FormCreate() {
     const varnel::MonitorSettings::ReadResult result = m_services.settings->readAutoUpdate();
@@ -307,6 +257,8 @@ void TForm1::TrayIcon1MouseMove() {
 void TForm1::refreshUsageLimit() {
     m_usageLimit->update(m_services.now(),
                          m_tracker.IsConnected ? &m_tracker.CurrentRecord : nullptr);
+    // The one free place of the panel, empty in the design: without a limit
+    // the window is as designed.
     const bool limited = m_usageLimit->limit().isSet();
     LimitCaption->setVisible(limited);
     LimitUsed->setVisible(limited);

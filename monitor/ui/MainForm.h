@@ -12,14 +12,14 @@
 #include "common/DateTime.h"
 #include "monitor/core/ConnectionTracker.h"
 #include "monitor/core/MonitorSettings.h"
+// Generated from MainForm.ui next to this file.
+#include "ui_MainForm.h"
 
 class QAction;
 class QCloseEvent;
-class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
-class QToolButton;
 
 namespace varnel {
 class DesktopNotifier;
@@ -52,7 +52,7 @@ struct MonitorServices {
 // The status window: a borderless window shaped by its picture that shows the
 // connection in progress, plus the tray icon with its menu. It owns the
 // tracker, whose Timer1 ticks drive everything.
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private Ui::TForm1 {
     Q_OBJECT
 
 public:
@@ -109,7 +109,6 @@ private:
     void refreshUsageLimit();
     // For messages that come from a tick: shown, not waited for.
     void showMessageWithoutWaiting(const QString& text);
-    QLabel* addLabel(const char* name, int left, int top, const QString& text, bool bold);
 
     MonitorServices m_services;
     varnel::ConnectionTracker m_tracker;
@@ -132,20 +131,4 @@ private:
     QAction* RestoreStatus1 = nullptr;
     QAction* RunVarscanner1 = nullptr;
     QAction* ShutdownVarnel1 = nullptr;
-
-    QLabel* Image1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QToolButton* SpeedButton3 = nullptr;
-    QLabel* ConnectionName = nullptr;
-    QLabel* username = nullptr;
-    QLabel* Duration = nullptr;
-    QLabel* Speed = nullptr;
-    QLabel* SendRate = nullptr;
-    QLabel* RecRate = nullptr;
-    QLabel* PhoneNumber = nullptr;
-    QLabel* DeviceType = nullptr;
-    QLabel* DeviceName = nullptr;
-    // Shown only while a usage limit is set.
-    QLabel* LimitCaption = nullptr;
-    QLabel* LimitUsed = nullptr;
 };

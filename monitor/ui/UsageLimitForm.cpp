@@ -4,82 +4,36 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
-#include <QGridLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <cmath>
+
+#include "gui/FormStyle.h"
 
 namespace {
 
 // Gigabytes as the suite shows byte counts: 1024³ bytes.
 constexpr double kBytesPerGigabyte = 1024.0 * 1024.0 * 1024.0;
-// What a newly ticked limit starts at: a common plan's size.
-constexpr double kFirstGigabytes = 10;
-constexpr int kFirstHours = 50;
 
 }  // namespace
 
 TUsageLimitForm::TUsageLimitForm(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("UsageLimitForm"));
-    setWindowTitle(tr("Usage Limit"));
+    varnel::UseDesignedFaces();
+    setupUi(this);
+    // The largest limits are the stored format's, not the design's.
+    VolumeGigabytes->setMaximum(static_cast<double>(varnel::kMaxLimitBytes) / kBytesPerGigabyte);
+    TimeHours->setMaximum(static_cast<int>(varnel::kMaxLimitHours));
 
-    VolumeLimit = new QCheckBox(tr("Limit the &volume per month to"), this);
-    VolumeLimit->setObjectName(QStringLiteral("VolumeLimit"));
-    VolumeGigabytes = new QDoubleSpinBox(this);
-    VolumeGigabytes->setObjectName(QStringLiteral("VolumeGigabytes"));
-    VolumeGigabytes->setDecimals(2);
-    VolumeGigabytes->setRange(0.01,
-                              static_cast<double>(varnel::kMaxLimitBytes) / kBytesPerGigabyte);
-    VolumeGigabytes->setSuffix(tr(" GB"));
-    VolumeGigabytes->setValue(kFirstGigabytes);
-    VolumeCounts = new QComboBox(this);
-    VolumeCounts->setObjectName(QStringLiteral("VolumeCounts"));
-    VolumeCounts->addItems({tr("received and sent"), tr("received only")});
-
-    TimeLimit = new QCheckBox(tr("Limit the connected &time per month to"), this);
-    TimeLimit->setObjectName(QStringLiteral("TimeLimit"));
-    TimeHours = new QSpinBox(this);
-    TimeHours->setObjectName(QStringLiteral("TimeHours"));
-    TimeHours->setRange(1, static_cast<int>(varnel::kMaxLimitHours));
-    TimeHours->setSuffix(tr(" hours"));
-    TimeHours->setValue(kFirstHours);
-
-    BillingDay = new QSpinBox(this);
-    BillingDay->setObjectName(QStringLiteral("BillingDay"));
-    BillingDay->setRange(1, 31);
-    auto* billingLabel = new QLabel(tr("The billing month starts on &day"), this);
-    billingLabel->setBuddy(BillingDay);
-    MonthCalendar = new QComboBox(this);
-    MonthCalendar->setObjectName(QStringLiteral("MonthCalendar"));
-    MonthCalendar->addItems({tr("Gregorian"), tr("Solar Hijri")});
-    auto* calendarLabel = new QLabel(tr("in the &calendar"), this);
-    calendarLabel->setBuddy(MonthCalendar);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    NoLimitButton = buttons->addButton(tr("&No Limit"), QDialogButtonBox::ResetRole);
+    NoLimitButton = ButtonBox->addButton(tr("&No Limit"), QDialogButtonBox::ResetRole);
     NoLimitButton->setObjectName(QStringLiteral("NoLimitButton"));
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OkButton"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("CancelButton"));
-
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(VolumeLimit, 0, 0);
-    grid->addWidget(VolumeGigabytes, 0, 1);
-    grid->addWidget(VolumeCounts, 1, 1);
-    grid->addWidget(TimeLimit, 2, 0);
-    grid->addWidget(TimeHours, 2, 1);
-    grid->addWidget(billingLabel, 3, 0);
-    grid->addWidget(BillingDay, 3, 1);
-    grid->addWidget(calendarLabel, 4, 0);
-    grid->addWidget(MonthCalendar, 4, 1);
-    grid->addWidget(buttons, 5, 0, 1, 2);
-    grid->setSizeConstraint(QLayout::SetFixedSize);
+    ButtonBox->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OkButton"));
+    ButtonBox->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("CancelButton"));
 
     connect(VolumeLimit, &QCheckBox::toggled, this, &TUsageLimitForm::enableFields);
     connect(TimeLimit, &QCheckBox::toggled, this, &TUsageLimitForm::enableFields);
     connect(NoLimitButton, &QPushButton::clicked, this, &TUsageLimitForm::NoLimitButtonClick);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(ButtonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(ButtonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     enableFields();
 }
 

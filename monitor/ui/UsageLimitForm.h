@@ -3,17 +3,15 @@
 #include <QDialog>
 
 #include "monitor/core/UsageLimit.h"
+// Generated from UsageLimitForm.ui next to this file.
+#include "ui_UsageLimitForm.h"
 
-class QCheckBox;
-class QComboBox;
-class QDoubleSpinBox;
 class QPushButton;
-class QSpinBox;
 
 // The small dialog behind the tray menu's "Usage Limit…": a monthly volume
 // and/or number of connected hours, the billing day and the calendar of the
 // billing month. Unticking both limits clears the limit.
-class TUsageLimitForm : public QDialog {
+class TUsageLimitForm : public QDialog, private Ui::TUsageLimitForm {
     Q_OBJECT
 
 public:
@@ -29,12 +27,6 @@ public:
 private:
     void enableFields();
 
-    QCheckBox* VolumeLimit = nullptr;
-    QDoubleSpinBox* VolumeGigabytes = nullptr;
-    QComboBox* VolumeCounts = nullptr;
-    QCheckBox* TimeLimit = nullptr;
-    QSpinBox* TimeHours = nullptr;
-    QSpinBox* BillingDay = nullptr;
-    QComboBox* MonthCalendar = nullptr;
+    // A button box holds only standard buttons in a design.
     QPushButton* NoLimitButton = nullptr;
 };

@@ -18,10 +18,6 @@ namespace {
 // Set by RightToLeft.cpp on a control drawn over a picture that is not
 // mirrored with the window.
 constexpr char kKeepDesignedPosition[] = "varnelKeepDesignedPosition";
-// Set in a Designer file on a control the program sizes to its text, as a
-// label of an older toolkit sized itself: its place is the design's, its size
-// is whatever its text needs.
-constexpr char kSizedToText[] = "varnelSizedToText";
 
 QString rectText(const QRect& r) {
     return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -76,6 +72,14 @@ void compareFont(const QDomElement& designed, const QWidget& built, QStringList&
         expect(QStringLiteral("underline"), value("underline").text(), flag(actual.underline()));
 }
 
+// Set in a Designer file on a label that grows with its text: its place is
+// the design's, its size the one its text needs.
+bool sizedToText(const QDomElement& widget) {
+    return property(widget, QStringLiteral("varnelSizedToText"))
+               .firstChildElement(QStringLiteral("bool"))
+               .text() == QLatin1String("true");
+}
+
 bool inLayout(const QWidget& control) {
     const QWidget* parent = control.parentWidget();
     const QLayout* layout = parent ? parent->layout() : nullptr;
@@ -107,22 +111,14 @@ void compareControls(const QDomElement& designedParent, const QWidget& form,
                                .arg(name, QLatin1String(built->metaObject()->className()), type);
         if (const auto designed = designedGeometry(child); designed && !inLayout(*built)) {
             QRect expected = *designed;
-            const bool sizedToText = property(child, QLatin1String(kSizedToText))
-                                         .firstChildElement(QStringLiteral("bool"))
-                                         .text() == QLatin1String("true");
-            if (sizedToText)
-                expected.setSize(built->size());
+            if (sizedToText(child))
+                expected.setSize(built->sizeHint());
             if (direction == Qt::RightToLeft && !built->property(kKeepDesignedPosition).toBool())
                 expected =
                     QStyle::visualRect(Qt::RightToLeft, built->parentWidget()->rect(), expected);
             if (built->geometry() != expected)
                 differences << QStringLiteral("%1: placed at %2, designed %3")
                                    .arg(name, rectText(built->geometry()), rectText(expected));
-            if (sizedToText && built->width() < built->sizeHint().width())
-                differences << QStringLiteral("%1: %2 px wide, its text needs %3")
-                                   .arg(name)
-                                   .arg(built->width())
-                                   .arg(built->sizeHint().width());
         }
         compareFont(child, *built, differences);
         compareControls(child, form, direction, differences);
@@ -170,7 +166,11 @@ QStringList DifferencesFromDesign(const QWidget& form, const QString& uiFile,
     if (form.objectName() != top.attribute(QStringLiteral("name")))
         differences << QStringLiteral("form named %1, designed %2")
                            .arg(form.objectName(), top.attribute(QStringLiteral("name")));
-    if (const auto designed = designedGeometry(top); designed && form.size() != designed->size())
+    // A layout that fixes the form's size makes it as large as its controls' texts need.
+    const bool sizedByLayout =
+        form.layout() && form.layout()->sizeConstraint() == QLayout::SetFixedSize;
+    if (const auto designed = designedGeometry(top);
+        designed && !sizedByLayout && form.size() != designed->size())
         differences << QStringLiteral("form is %1x%2, designed %3x%4")
                            .arg(form.width())
                            .arg(form.height())

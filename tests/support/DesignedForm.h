@@ -11,13 +11,14 @@ namespace varnel::testing {
 // Compares a built form with the Designer file it was drawn in, so a form
 // test needs no second copy of the design's places and sizes: the form's
 // name and size, every named control's class, place and size (those not in a
-// layout; of one marked "varnelSizedToText", its place and that it is as wide
-// as its text), the fonts the file sets, and the tab order. `uiFile` is relative
+// layout), the fonts the file sets, and the tab order. `uiFile` is relative
 // to the top of the source tree ("monitor/ui/AboutForm.ui"). Under
 // RightToLeft the designed places are expected mirrored in their parent, as
 // the programs mirror them for a right-to-left language once a window is
-// first shown. Returns one line per difference; empty when the form is as
-// designed.
+// first shown. A label marked `varnelSizedToText` in the file must be at its
+// designed place and exactly as large as its text; a form whose layout fixes
+// its size is not held to the file's size. Returns one line per difference;
+// empty when the form is as designed.
 QStringList DifferencesFromDesign(const QWidget& form, const QString& uiFile,
                                   Qt::LayoutDirection direction = Qt::LeftToRight);
 

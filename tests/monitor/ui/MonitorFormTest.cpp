@@ -23,6 +23,7 @@
 
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
+#include "gui/RightToLeft.h"
 #include "monitor/core/DesktopNotifier.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/ProgramLauncher.h"
@@ -302,67 +303,86 @@ private slots:
         QCOMPARE(m.text("Duration"), QStringLiteral("00:00:09"));
     }
 
-    // Captions, places and fonts of the status window's labels as the user sees
-    // them; the value labels start empty.
-    void labelsSitAtTheirPlaces_data() {
+    // Captions of the status window's labels as the user sees them; the value
+    // labels start empty. Their places and fonts are the design's
+    // (statusWindowIsAsDesigned).
+    void labelsShowTheirCaptions_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QPoint>("place");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("bold");
-        QTest::addColumn<int>("points");
         const struct {
             const char* name;
-            QPoint place;
             const char* text;
-            bool bold;
-            int points;
         } labels[] = {
-            {"Label1", {207, 48}, "2007/01/01 12:00:00 PM", false, 10},
-            {"Label3", {40, 87}, "Connection Name:", false, 8},
-            {"ConnectionName", {134, 87}, "", true, 8},
-            {"Label12", {210, 87}, "Username:", false, 8},
-            {"username", {280, 87}, "", true, 8},
-            {"Label7", {40, 112}, "Duration:", false, 8},
-            {"Duration", {134, 112}, "", true, 8},
-            {"Label2", {210, 112}, "Speed:", false, 8},
-            {"Speed", {280, 112}, "", true, 8},
-            {"Label4", {40, 138}, "Sent:", false, 8},
-            {"SendRate", {134, 138}, "", true, 8},
-            {"Label8", {210, 138}, "Received:", false, 8},
-            {"RecRate", {280, 138}, "", true, 8},
-            {"Label5", {40, 162}, "Phone Number:", false, 8},
-            {"PhoneNumber", {134, 162}, "", true, 8},
-            {"Label9", {210, 162}, "Device Type:", false, 8},
-            {"DeviceType", {280, 162}, "", true, 8},
-            {"Label6", {40, 187}, "Device Name:", false, 8},
-            {"DeviceName", {134, 187}, "", true, 8},
+            {"Label1", "2007/01/01 12:00:00 PM"},
+            {"Label3", "Connection Name:"},
+            {"ConnectionName", ""},
+            {"Label12", "Username:"},
+            {"username", ""},
+            {"Label7", "Duration:"},
+            {"Duration", ""},
+            {"Label2", "Speed:"},
+            {"Speed", ""},
+            {"Label4", "Sent:"},
+            {"SendRate", ""},
+            {"Label8", "Received:"},
+            {"RecRate", ""},
+            {"Label5", "Phone Number:"},
+            {"PhoneNumber", ""},
+            {"Label9", "Device Type:"},
+            {"DeviceType", ""},
+            {"Label6", "Device Name:"},
+            {"DeviceName", ""},
         };
         for (const auto& l : labels)
-            QTest::newRow(l.name) << QString::fromLatin1(l.name) << l.place
-                                  << QString::fromLatin1(l.text) << l.bold << l.points;
+            QTest::newRow(l.name) << QString::fromLatin1(l.name) << QString::fromLatin1(l.text);
     }
-    void labelsSitAtTheirPlaces() {
+    void labelsShowTheirCaptions() {
         QFETCH(QString, name);
-        QFETCH(QPoint, place);
         QFETCH(QString, text);
-        QFETCH(bool, bold);
-        QFETCH(int, points);
         Monitor m;
         QCOMPARE(m.form->windowTitle(), QStringLiteral("Varnel v2.2"));
         auto* label = m.form->findChild<QLabel*>(name);
         QVERIFY(label);
-        QCOMPARE(label->pos(), place);
         QCOMPARE(label->text(), text);
-        QCOMPARE(label->font().bold(), bold);
-        QCOMPARE(label->font().pointSize(), points);
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 0, 128));
         QVERIFY(!label->autoFillBackground());
         QVERIFY(label->isVisibleTo(m.form.get()));
     }
 
+    // As drawn, mirrored for a right-to-left language, and still so once the
+    // labels have grown with their values: each keeps its place (its leading
+    // edge) and is as wide as its text.
+    void statusWindowIsAsDesigned_data() {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::newRow("right to left") << Qt::RightToLeft;
+    }
+    void statusWindowIsAsDesigned() {
+        QFETCH(Qt::LayoutDirection, direction);
+        const QString design = QStringLiteral("monitor/ui/MainForm.ui");
+        const auto differences = [&](TForm1& form) {
+            form.setLayoutDirection(direction);
+            varnel::MirrorDesignedPositions(&form);
+            return varnel::testing::DifferencesFromDesign(form, design, direction).join(u'\n');
+        };
+        Monitor m;
+        const QString asBuilt = differences(*m.form);
+        QVERIFY2(asBuilt.isEmpty(), qPrintable(asBuilt));
+
+        QVERIFY(
+            m.settings->writeUsageLimit({1'073'741'824, false, 0, 1, varnel::Calendar::Gregorian}));
+        Monitor limited;
+        QVERIFY(differences(*limited.form).isEmpty());
+        limited.service.dial("A rather long connection name", 3'725'000, 123'456, 7'654'321);
+        limited.form->RestoreStatus1Click();
+        QVERIFY(limited.widget("LimitUsed")->isVisible());
+        QCOMPARE(limited.text("Duration"), QStringLiteral("01:02:05"));
+        const QString withValues = differences(*limited.form);
+        QVERIFY2(withValues.isEmpty(), qPrintable(withValues));
+    }
+
     void windowHasThePictureShape() {
         Monitor m;
-        QCOMPARE(m.form->size(), QSize(400, 309));
         QVERIFY(m.form->windowFlags() & Qt::FramelessWindowHint);
         const QRegion shape = m.form->mask();
         QVERIFY(!shape.contains(QPoint(0, 0)));      // black corner of the picture
@@ -381,7 +401,6 @@ private slots:
 
         auto* hide = m.form->findChild<QToolButton*>(QStringLiteral("SpeedButton3"));
         QVERIFY(hide);
-        QCOMPARE(hide->geometry(), QRect(355, 25, 17, 18));
         QTest::mouseClick(hide, Qt::LeftButton);
         QVERIFY(!m.form->isVisible());
         QCOMPARE(m.form->timer()->interval(), 5000);
@@ -566,6 +585,9 @@ private slots:
             m.action("UsageLimit1")->trigger();
             TUsageLimitForm* dialog = m.form->usageLimitForm();
             QVERIFY(dialog && dialog->isVisible());
+            const QStringList differences = varnel::testing::DifferencesFromDesign(
+                *dialog, QStringLiteral("monitor/ui/UsageLimitForm.ui"));
+            QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
             auto* volume = dialog->findChild<QCheckBox*>(QStringLiteral("VolumeLimit"));
             auto* gigabytes = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("VolumeGigabytes"));
             QVERIFY(!volume->isChecked() && !gigabytes->isEnabled());
