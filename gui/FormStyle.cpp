@@ -1,8 +1,10 @@
 #include "gui/FormStyle.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
+#include <QWidget>
 
 namespace varnel {
 
@@ -19,28 +21,15 @@ QStringList standInFaces() {
 
 }  // namespace
 
-QFont DesignedFont(const QString& family) {
-    QFont font;
-    font.setFamilies(QStringList{family} + standInFaces());
-    return font;
-}
-
 void UseDesignedFaces() {
     // Qt tries a missing family's substitutes, in order, before its own
-    // fallback, which is exactly what DesignedFont's family list does.
+    // fallback, which lets a Designer file name the one face it was drawn with.
     static const bool once = [] {
         for (const QString& designed : {QStringLiteral("Tahoma"), QStringLiteral("MS Sans Serif")})
             QFont::insertSubstitutions(designed, standInFaces());
         return true;
     }();
     Q_UNUSED(once);
-}
-
-QFont TahomaFont(int pointSize, bool bold) {
-    QFont font = DesignedFont(QStringLiteral("Tahoma"));
-    font.setPointSize(pointSize);
-    font.setBold(bold);
-    return font;
 }
 
 void CentreOnScreen(QWidget* window) {
