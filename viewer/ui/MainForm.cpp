@@ -422,18 +422,21 @@ void TForm1::OpenLogByName(const QString& path) {
 }
 
 std::uint32_t TForm1::LoadLog(bool applyQuery) {
-    GridModel->showTitlesOnly();
+    // The rows shown stay until the new ones replace them, in one reset: a
+    // log read again with as many rows keeps its million header sections
+    // rather than dropping and building them anew.
     m_shown.reset();
     std::uint32_t usedSeconds = 0;
     try {
-        varnel::RecordTest shows;
-        if (applyQuery)
-            shows = varnel::CriteriaMatcher(Criteria);
         varnel::LogLoad load = [&] {
             const WaitCursor busy;
-            return varnel::LoadLogFile(QFile::encodeName(LogPath).toStdString(), shows, {});
+            const std::string path = QFile::encodeName(LogPath).toStdString();
+            if (applyQuery)
+                return varnel::LoadLogFile(path, varnel::CriteriaMatcher(Criteria), {});
+            return varnel::LoadLogFile(path, varnel::RecordTest(), {});
         }();
         if (!load.opened) {
+            GridModel->showTitlesOnly();
             ShowError(tr(kMissingFile));
         } else {
             usedSeconds = load.table.usedSeconds();
