@@ -423,9 +423,22 @@ private slots:
         StartVarscan(QString(), m_watcher->services());
         const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
         const auto before = openFiles();
-        for (int i = 0; i < 100; ++i)
+        // The first load's rows wait for the lists; the second's are shown.
+        Form1->OpenLogByName(m_log);
+        Form1->OpenLogByName(m_log);
+        const auto afterTwo = openFiles();
+        for (int i = 2; i < 100; ++i)
             Form1->OpenLogByName(m_log);
         QVERIFY(m_watcher->messages.isEmpty());
+        QVERIFY2(openFiles() <= before + 10, qPrintable(QString::number(openFiles() - before)));
+        // The same log opened again unchanged waits for the lists only once;
+        // other logs each wait, up to a bound.
+        QCOMPARE(openFiles(), afterTwo);
+        for (int i = 0; i < 30; ++i) {
+            const QString copy = m_dir.filePath(QStringLiteral("copy%1.vrd").arg(i));
+            QVERIFY(QFile::copy(m_log, copy));
+            Form1->OpenLogByName(copy);
+        }
         QVERIFY2(openFiles() <= before + 10, qPrintable(QString::number(openFiles() - before)));
         int listed = -1;
         m_watcher->onDialog = [&](QDialog* dialog) {

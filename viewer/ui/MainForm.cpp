@@ -448,7 +448,13 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
                 lastUpdate = varnel::LastUpdateText(load.header.LastUpdate, HijriDates);
             }
             if (FillQueryLists && m_queryForm) {
-                m_pendingListRows.push_back(load.table);
+                // The lists keep each value once, in the order first offered:
+                // a file read again unchanged would offer nothing new.
+                const bool waiting = std::any_of(
+                    m_pendingListRows.begin(), m_pendingListRows.end(),
+                    [&load](const PendingLists& pending) { return pending.stamp == load.stamp; });
+                if (!waiting)
+                    m_pendingListRows.push_back({load.stamp, load.table});
                 if (m_pendingListRows.size() > kMaxPendingLists)
                     FillPendingQueryLists();
             }
@@ -564,8 +570,8 @@ void TForm1::FillPendingQueryLists() {
     if (m_pendingListRows.empty())
         return;
     const WaitCursor busy;
-    for (const varnel::LogFileRows& rows : m_pendingListRows) {
-        varnel::OfferListValues(rows, [this](const varnel::ConnectionRecord& record) {
+    for (const PendingLists& pending : m_pendingListRows) {
+        varnel::OfferListValues(pending.rows, [this](const varnel::ConnectionRecord& record) {
             if (m_queryForm)
                 m_queryForm->AddToQueryLists(record);
         });
