@@ -24,6 +24,7 @@
 #include "viewer/core/LogTable.h"
 #include "viewer/core/LogTableModel.h"
 #include "viewer/core/LogTexts.h"
+#include "viewer/core/QueryCriteria.h"
 
 namespace varnel {
 namespace {
@@ -305,6 +306,50 @@ TEST_F(LogFiles, FilteredRowsReadTheirOwnRecords) {
     ASSERT_EQ(table.rowCount(), expected.size());
     for (std::size_t row = 0; row < expected.size(); row += 50)
         EXPECT_EQ(table.cellText(row, 2, false), l.table.cellText(row, 2, false)) << row;
+}
+
+// A query's matcher tests a block of records at a time: its rows and totals
+// are those of MatchesCriteria asked record by record, with runs that cross
+// the reader's blocks, a last record shown alone, and none or all shown.
+TEST_F(LogFiles, QueryRowsAreTheRecordsTheCriteriaPass) {
+    std::vector<ConnectionRecord> records;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        ConnectionRecord r = MakeRecord(kNov19 + i, i * 1000, i, 3 * i);
+        const bool ali = i < 5 || i % 7 == 3 || (i >= 310 && i < 660) || i == 999;
+        r.Username.set(ali ? "ali" : "sara");
+        records.push_back(r);
+    }
+    WriteLog(path("a.vrd"), MakeHeader(), records);
+    const auto query = [](const char* user, bool useUser, bool usePrefix) {
+        QueryCriteria c;
+        c.UseUsername = useUser;
+        c.Username = user;
+        c.UsePhonePrefix = usePrefix;  // an empty prefix: no record passes
+        return c;
+    };
+    const QueryCriteria cases[] = {query("ALI", true, false), query("Sara", true, false),
+                                   query("nobody", true, false), query("", false, false),
+                                   query("ali", true, true)};
+    for (const QueryCriteria& criteria : cases) {
+        const LogLoad byBlock = LoadLogFile(path("a.vrd"), CriteriaMatcher(criteria), {});
+        const LogLoad byRecord = LoadLogFile(
+            path("a.vrd"), [&](const RecordView& r) { return MatchesCriteria(r, criteria); }, {});
+        ASSERT_TRUE(byBlock.opened);
+        EXPECT_EQ(byBlock.table.rowCount(), byRecord.table.rowCount()) << criteria.Username;
+        EXPECT_EQ(byBlock.table.usedSeconds(), byRecord.table.usedSeconds());
+        EXPECT_EQ(byBlock.table.bytesSent(), byRecord.table.bytesSent());
+        EXPECT_EQ(byBlock.table.bytesReceived(), byRecord.table.bytesReceived());
+        std::vector<std::uint32_t> shown;
+        std::vector<std::uint32_t> expected;
+        byBlock.table.forEachRecord([&](const RecordView& r) { shown.push_back(r.bytesSent()); });
+        byRecord.table.forEachRecord(
+            [&](const RecordView& r) { expected.push_back(r.bytesSent()); });
+        EXPECT_EQ(shown, expected) << criteria.Username;
+        for (std::size_t row = 0; row < byBlock.table.rowCount(); row += 97)
+            EXPECT_EQ(byBlock.table.cellText(row, 3, false),
+                      byRecord.table.cellText(row, 3, false));
+    }
+    EXPECT_EQ(LoadLogFile(path("a.vrd"), CriteriaMatcher(cases[0]), {}).table.rowCount(), 448u);
 }
 
 // The rows keep reading the file they loaded: records appended later wait for

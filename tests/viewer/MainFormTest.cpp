@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -352,6 +353,41 @@ private slots:
         QVERIFY(m_watcher->messages.isEmpty());
     }
 
+    // A log opened again, or read again for a query, keeps the table's scroll
+    // position and drops the selection.
+    void openingALogAgainKeepsTheScrollPosition() {
+        std::vector<varnel::ConnectionRecord> records;
+        for (int i = 0; i < 300; ++i)
+            records.push_back(MakeRecord(kNov19 + i / 24.0, 1000u * static_cast<unsigned>(i)));
+        WriteLog(m_log.toStdString(), MakeHeader(), records);
+        StartVarscan(m_log, m_watcher->services());
+        auto* view = control<QTableView>("StringGrid1");
+        view->horizontalHeader()->resizeSection(5, 600);  // as a user may drag it
+        for (const bool query : {false, true}) {
+            const QModelIndex cell = view->model()->index(200, 3);
+            view->setCurrentIndex(cell);
+            view->scrollTo(cell, QAbstractItemView::PositionAtCenter);
+            QCoreApplication::processEvents();
+            view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+            const int vertical = view->verticalScrollBar()->value();
+            const int horizontal = view->horizontalScrollBar()->value();
+            QVERIFY(vertical > 0);
+            QVERIFY(horizontal > 0);
+            if (query) {
+                Form1->Criteria = varnel::QueryCriteria{};
+                Form1->ShowQuery(Form1->Criteria);
+            } else {
+                Form1->OpenLogByName(m_log);
+            }
+            QCoreApplication::processEvents();
+            QCOMPARE(view->model()->rowCount(), 300);
+            QCOMPARE(view->verticalScrollBar()->value(), vertical);
+            QCOMPARE(view->horizontalScrollBar()->value(), horizontal);
+            QVERIFY(!view->currentIndex().isValid());
+            QVERIFY(view->selectionModel()->selectedIndexes().isEmpty());
+        }
+    }
+
     // With no log folder yet, the Open dialog starts in the user's home.
     void openDialogStartsAtHomeWithoutTheLogFolder() {
         QDir(m_dir.path() + "/Varnel").removeRecursively();
@@ -377,9 +413,22 @@ private slots:
         StartVarscan(QString(), m_watcher->services());
         const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
         const auto before = openFiles();
-        for (int i = 0; i < 100; ++i)
+        // The first load's rows wait for the lists; the second's are shown.
+        Form1->OpenLogByName(m_log);
+        Form1->OpenLogByName(m_log);
+        const auto afterTwo = openFiles();
+        for (int i = 2; i < 100; ++i)
             Form1->OpenLogByName(m_log);
         QVERIFY(m_watcher->messages.isEmpty());
+        QVERIFY2(openFiles() <= before + 10, qPrintable(QString::number(openFiles() - before)));
+        // The same log opened again unchanged waits for the lists only once;
+        // other logs each wait, up to a bound.
+        QCOMPARE(openFiles(), afterTwo);
+        for (int i = 0; i < 30; ++i) {
+            const QString copy = m_dir.filePath(QStringLiteral("copy%1.vrd").arg(i));
+            QVERIFY(QFile::copy(m_log, copy));
+            Form1->OpenLogByName(copy);
+        }
         QVERIFY2(openFiles() <= before + 10, qPrintable(QString::number(openFiles() - before)));
         int listed = -1;
         m_watcher->onDialog = [&](QDialog* dialog) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -79,6 +80,17 @@ bool matches(const ConnectionRecord& record, const QueryCriteria& criteria) {
             << "bytes after the zeros: " << junk;
         EXPECT_EQ(CriteriaMatcher(criteria)(RecordView(bytes.data())), decoded)
             << "matcher, bytes after the zeros: " << junk;
+
+        // Among other records in a block: each gets its own answer.
+        std::vector<std::uint8_t> block(3 * kConnectionRecordSize, 0xFF);
+        std::fill_n(block.begin(), kConnectionRecordSize, 0);
+        std::copy(bytes.begin(), bytes.end(), block.begin() + kConnectionRecordSize);
+        bool passes[3] = {};
+        const CriteriaMatcher matcher(criteria);
+        matcher.matchRecords(block.data(), 3, passes);
+        EXPECT_EQ(passes[1], decoded) << "block, bytes after the zeros: " << junk;
+        for (const std::size_t k : {0u, 2u})
+            EXPECT_EQ(passes[k], matcher(RecordView(block.data() + k * kConnectionRecordSize)));
     }
     return decoded;
 }
@@ -442,6 +454,70 @@ TEST(MatchesCriteria, WholeTextsOfEveryLengthInEveryField) {
             }
             wanted = same + "a";
             EXPECT_FALSE(matches(record, criteria)) << f.name << ' ' << length << " long";
+        }
+    }
+}
+
+TEST(MatchesCriteria, PhoneNumberAndPrefixTogether) {
+    // Both test the same bytes: a byte must pass the number's folded test and
+    // the prefix's exact one.
+    const char* const texts[] = {"", "a", "A", "b", "1", "@", "`", "ab", "aB", "Ab", "a1", "abc"};
+    for (const char* stored : texts) {
+        ConnectionRecord record = sampleRecord();
+        record.PhoneNumber.set(stored);
+        for (const char* number : texts) {
+            for (const char* prefix : texts) {
+                QueryCriteria criteria;
+                criteria.UsePhoneNumber = criteria.UsePhonePrefix = true;
+                criteria.PhoneNumber = number;
+                criteria.PhonePrefix = prefix;
+                const std::string s = stored;
+                const auto folded = [](std::string t) {
+                    for (char& c : t)
+                        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+                    return t;
+                };
+                const bool expected = folded(s) == folded(number) && !std::string(prefix).empty() &&
+                                      s.starts_with(prefix);
+                EXPECT_EQ(matches(record, criteria), expected)
+                    << stored << " number " << number << " prefix " << prefix;
+            }
+        }
+    }
+}
+
+TEST(MatchesCriteria, NeighbouringFieldsOfEveryLength) {
+    // The device type ends where the device name begins, and texts are compared
+    // 16 bytes at a time across field ends: every pair of lengths, with the
+    // last byte of each text changed in turn.
+    const auto text = [](std::size_t length) {
+        std::string t;
+        for (std::size_t i = 0; i < length; ++i)
+            t += static_cast<char>("xY7."[i % 4]);
+        return t;
+    };
+    for (std::size_t typeLength = 0; typeLength <= 17; ++typeLength) {
+        for (std::size_t nameLength = 0; nameLength <= 40; ++nameLength) {
+            ConnectionRecord record = sampleRecord();
+            record.DeviceType.bytes.fill('\0');
+            std::memcpy(record.DeviceType.bytes.data(), text(typeLength).data(), typeLength);
+            record.DeviceName.set(text(nameLength));
+            QueryCriteria criteria;
+            criteria.UseDeviceType = criteria.UseDeviceName = true;
+            criteria.DeviceType = text(typeLength);
+            criteria.DeviceName = text(nameLength);
+            const std::string where = std::to_string(typeLength) + "/" + std::to_string(nameLength);
+            EXPECT_TRUE(matches(record, criteria)) << where;
+            for (std::string* wanted : {&criteria.DeviceType, &criteria.DeviceName}) {
+                const std::string kept = *wanted;
+                if (!kept.empty()) {
+                    wanted->back() = '#';
+                    EXPECT_FALSE(matches(record, criteria)) << where;
+                }
+                *wanted = kept + "x";
+                EXPECT_FALSE(matches(record, criteria)) << where << " long";
+                *wanted = kept;
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -50,38 +51,61 @@ private:
 
 LogFileRows::LogFileRows() = default;
 
-LogFileRows LogFileRows::take(LogReader& reader, const RecordTest& shows,
+LogFileRows LogFileRows::take(LogReader& reader, const RecordsTest& shows,
                               const RecordVisit& shown) {
     LogFileRows rows;
-    // Tested once: the loop runs for every record of the file.
-    const bool filtered = static_cast<bool>(shows);
-    const bool visited = static_cast<bool>(shown);
-    rows.m_filtered = filtered;
-    std::uint64_t number = 0;
-    std::uint64_t runEnd = 0;  // the record after the last run; no run yet
-    std::size_t count = 0;
-    while (const std::uint8_t* raw = reader.nextRawRecords(count)) {
-        for (std::size_t i = 0; i < count; ++i, ++number) {
-            const RecordView record(raw + i * kConnectionRecordSize);
-            if (filtered) {
-                if (!shows(record))
-                    continue;
-                // A run keeps its row and record numbers in 32 bits; a file
-                // of more records (3.5 TB) ends there.
-                if (number > std::numeric_limits<std::uint32_t>::max())
-                    break;
-                if (number != runEnd || rows.m_runs.empty()) {
-                    rows.m_runs.push_back({static_cast<std::uint32_t>(rows.m_count),
-                                           static_cast<std::uint32_t>(number)});
-                }
-                runEnd = number + 1;
-            }
-            ++rows.m_count;
+    rows.m_filtered = static_cast<bool>(shows);
+    // Adds the count records from first as the next rows: the loop every
+    // record of the file goes through.
+    const auto addRows = [&rows, &shown](const std::uint8_t* first, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const RecordView record(first + i * kConnectionRecordSize);
             rows.m_bytesSent += record.bytesSent();
             rows.m_bytesReceived += record.bytesReceived();
             rows.m_usedSeconds += DurationSeconds(record.duration());
-            if (visited)
+            if (shown)
                 shown(record);
+        }
+        rows.m_count += count;
+    };
+    // A run keeps its row and record numbers in 32 bits; records after that
+    // (3.5 TB into a file) get no row.
+    constexpr std::uint64_t kRecordsNumbered = std::uint64_t{1} << 32;
+    std::unique_ptr<bool[]> passes;
+    std::size_t passesSize = 0;
+    std::uint64_t blockStart = 0;  // the record number of the block's first record
+    std::uint64_t runEnd = 0;      // the record after the last run; no run yet
+    std::size_t count = 0;
+    for (; const std::uint8_t* raw = reader.nextRawRecords(count); blockStart += count) {
+        if (!rows.m_filtered) {
+            addRows(raw, count);
+            continue;
+        }
+        if (count > passesSize) {
+            passes = std::make_unique<bool[]>(count);
+            passesSize = count;
+        }
+        shows(raw, count, passes.get());
+        const std::size_t numbered = static_cast<std::size_t>(std::min<std::uint64_t>(
+            count, kRecordsNumbered - std::min(blockStart, kRecordsNumbered)));
+        // The runs of passing records in the block, found a vector's width at a time.
+        const bool* const end = passes.get() + numbered;
+        for (const bool* from = passes.get(); from < end;) {
+            const auto* first = static_cast<const bool*>(std::memchr(from, true, end - from));
+            if (!first)
+                break;
+            const auto* last = static_cast<const bool*>(std::memchr(first, false, end - first));
+            if (!last)
+                last = end;
+            const std::size_t i = first - passes.get();
+            const std::uint64_t number = blockStart + i;
+            if (number != runEnd || rows.m_runs.empty()) {
+                rows.m_runs.push_back(
+                    {static_cast<std::uint32_t>(rows.m_count), static_cast<std::uint32_t>(number)});
+            }
+            runEnd = blockStart + (last - passes.get());
+            addRows(raw + i * kConnectionRecordSize, last - first);
+            from = last;
         }
     }
     if (rows.m_runs.size() < rows.m_runs.capacity() / 2)

@@ -29,7 +29,10 @@ class LogTable;
 // even the const functions unsafe to call from two threads at once.
 class LogFileRows {
 public:
-    using RecordTest = std::function<bool(const RecordView&)>;
+    // Sets shows[i] for each record i of the count records stored one after
+    // another at records that gets a row: a block at a time, as the file is read.
+    using RecordsTest =
+        std::function<void(const std::uint8_t* records, std::size_t count, bool* shows)>;
     using RecordVisit = std::function<void(const RecordView&)>;
 
     LogFileRows();
@@ -38,7 +41,7 @@ public:
     // each record that shows passes (every record when shows is empty), handed
     // to shown (when given) while its bytes are at hand. The reader's file then
     // belongs to the rows and the reader reads no further.
-    static LogFileRows take(LogReader& reader, const RecordTest& shows, const RecordVisit& shown);
+    static LogFileRows take(LogReader& reader, const RecordsTest& shows, const RecordVisit& shown);
 
     std::size_t rowCount() const { return m_count; }
     // Totals of the rows as the load read them; they wrap at 2^32.

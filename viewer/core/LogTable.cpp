@@ -8,6 +8,7 @@
 
 #include "common/ValueFormat.h"
 #include "viewer/core/LogTexts.h"
+#include "viewer/core/QueryCriteria.h"
 
 namespace varnel {
 
@@ -208,9 +209,8 @@ LogFileRows::RecordVisit OfferNewRows(QueryListOffers& offers, const RecordSink&
     };
 }
 
-}  // namespace
-
-LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const RecordSink& offer) {
+LogLoad LoadLogFileWith(const std::string& path, const LogFileRows::RecordsTest& shows,
+                        const RecordSink& offer) {
     LogLoad load;
     LogReader reader;
     if (!reader.open(path))
@@ -223,6 +223,29 @@ LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const Reco
     QueryListOffers offers;
     load.table = LogFileRows::take(reader, shows, offer ? OfferNewRows(offers, offer) : nullptr);
     return load;
+}
+
+}  // namespace
+
+LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const RecordSink& offer) {
+    LogFileRows::RecordsTest each;
+    if (shows) {
+        each = [&shows](const std::uint8_t* records, std::size_t count, bool* passes) {
+            for (std::size_t i = 0; i < count; ++i)
+                passes[i] = shows(RecordView(records + i * kConnectionRecordSize));
+        };
+    }
+    return LoadLogFileWith(path, each, offer);
+}
+
+LogLoad LoadLogFile(const std::string& path, const CriteriaMatcher& query,
+                    const RecordSink& offer) {
+    return LoadLogFileWith(
+        path,
+        [&query](const std::uint8_t* records, std::size_t count, bool* passes) {
+            query.matchRecords(records, count, passes);
+        },
+        offer);
 }
 
 void OfferListValues(const LogFileRows& rows, const RecordSink& offer) {

@@ -21,6 +21,8 @@
 
 namespace varnel {
 
+class CriteriaMatcher;
+
 inline constexpr int kLogColumnCount = 11;
 
 // Texts of the shown records. A million-record log repeats a handful of names
@@ -233,6 +235,8 @@ std::optional<FileStamp> StampLogFile(const std::string& path);
 // the records offered are decoded; the rest are read in place. The rows keep
 // the file open to read their cells.
 LogLoad LoadLogFile(const std::string& path, const RecordTest& shows, const RecordSink& offer);
+// The same with the records that query passes, tested a block at a time.
+LogLoad LoadLogFile(const std::string& path, const CriteriaMatcher& query, const RecordSink& offer);
 
 // Hands offer the rows a load of rows with offer would have handed it, read
 // from the file now: for filling the query lists when they are first needed

@@ -1,5 +1,6 @@
 #include "viewer/core/QueryCriteria.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -112,8 +113,6 @@ template <std::size_t N>
 constexpr std::size_t widthOf(TextFieldView<N> (RecordView::*)() const) {
     return N;
 }
-// The matcher reads 16 bytes from the start of a field.
-static_assert(widthOf(&RecordView::deviceType) >= 16);
 
 // The fields the tests read, from a decoded record or one read in place.
 struct TestedFields {
@@ -161,44 +160,45 @@ bool MatchesCriteria(const RecordView& record, const QueryCriteria& criteria) {
                    criteria);
 }
 
-// A text test reads the field's bytes up to the wanted length, plus the byte
+// A text test looks at the field's bytes up to the wanted length, plus the byte
 // after them when the whole text must match and the field is wider: that byte
-// must be the field's zero, so it is compared as a wanted zero. A field's zero
+// must be the field's zero, so it is tested as a wanted zero. A field's zero
 // before the wanted length differs from the wanted byte there (a wanted text
 // holding a zero never passes), so bytes after the field's zero never change the
 // answer, as with MatchesCriteria.
-void CriteriaMatcher::addTest(std::string_view wanted, std::size_t offset, std::size_t width,
-                              bool whole) {
+void CriteriaMatcher::addTest(ByteTests& tests, std::string_view wanted, std::size_t offset,
+                              std::size_t width, bool whole) {
     if (wanted.size() > width || wanted.find('\0') != std::string_view::npos ||
         (!whole && wanted.empty())) {
         m_never = true;
         return;
     }
     const std::size_t compared = wanted.size() + (whole && wanted.size() < width ? 1 : 0);
-    // Every field is at least 16 bytes wide, so a chunk never reads past it;
-    // the last chunk of a longer text overlaps the one before, which is harmless.
-    const auto add = [&](std::size_t at) {
-        Chunk chunk;
-        chunk.offset = offset + at;
-        for (std::size_t i = 0; i < 16 && at + i < compared; ++i) {
-            const std::size_t k = at + i;
-            const char c = k < wanted.size() ? wanted[k] : '\0';
-            const bool letter = whole && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
-            chunk.letters[i] = letter ? 0x20 : 0;
-            chunk.wanted[i] =
-                static_cast<std::uint8_t>(static_cast<unsigned char>(c) | chunk.letters[i]);
-            chunk.keep[i] = 0xFF;
-        }
-        m_chunks.push_back(chunk);
-    };
-    if (compared <= 16) {
-        add(0);
+    for (std::size_t k = 0; k < compared; ++k) {
+        const char c = k < wanted.size() ? wanted[k] : '\0';
+        const bool letter = whole && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+        require(tests[offset + k], c, letter);
+    }
+}
+
+// The phone number and its prefix test the same bytes: a byte passes both when
+// it passes the stricter, and no byte passes two tests that disagree.
+void CriteriaMatcher::require(ByteTest& test, char wanted, bool folded) {
+    const auto byte = static_cast<std::uint8_t>(wanted);
+    const auto value = static_cast<std::uint8_t>(folded ? byte | 0x20 : byte);
+    if (!test.tested) {
+        test = {true, folded, value};
         return;
     }
-    for (std::size_t at = 0; at + 16 <= compared; at += 16)
-        add(at);
-    if (compared % 16 != 0)
-        add(compared - 16);
+    const auto loose = [](std::uint8_t b) { return static_cast<std::uint8_t>(b | 0x20); };
+    if (test.folded == folded) {
+        m_never = m_never || test.value != value;
+    } else if (test.folded) {  // the new test wants this very byte
+        m_never = m_never || test.value != loose(value);
+        test = {true, false, value};
+    } else {
+        m_never = m_never || loose(test.value) != value;
+    }
 }
 
 CriteriaMatcher::CriteriaMatcher(const QueryCriteria& criteria)
@@ -226,10 +226,64 @@ CriteriaMatcher::CriteriaMatcher(const QueryCriteria& criteria)
         {criteria.UsePhonePrefix, criteria.PhonePrefix, at::kPhoneNumberOffset,
          widthOf(&RecordView::phoneNumber), false},
     };
+    ByteTests bytes{};
     for (const auto& test : tests) {
         if (test.use)
-            addTest(test.wanted, test.offset, test.width, test.whole);
+            addTest(bytes, test.wanted, test.offset, test.width, test.whole);
     }
+    // The fewest 16-byte windows that hold every tested byte: each starts at
+    // the first tested byte the ones before leave out. Neighbouring short
+    // fields share one; a window may reach past a field, into bytes it lets pass.
+    constexpr std::size_t kWidth = sizeof(Chunk::wanted);
+    for (std::size_t first = 0; first < bytes.size(); ++first) {
+        if (!bytes[first].tested)
+            continue;
+        Chunk chunk;
+        chunk.offset = std::min(first, bytes.size() - kWidth);
+        for (std::size_t i = 0; i < kWidth; ++i) {
+            const ByteTest& test = bytes[chunk.offset + i];
+            chunk.letters[i] = !test.tested ? 0xFF : test.folded ? 0x20 : 0;
+            chunk.wanted[i] = !test.tested ? 0xFF : test.value;
+        }
+        m_chunks.push_back(chunk);
+        first = chunk.offset + kWidth - 1;
+    }
+}
+
+// Every chunk is compared and the answers combined, then looked at once: most
+// records of a log pass, so stopping early rarely saves anything and its
+// branches would cost more than the compares.
+inline bool CriteriaMatcher::chunksPass(const std::uint8_t* record, const Chunk* chunks,
+                                        std::size_t count) {
+#if defined(__SSE2__)
+    const auto load = [](const std::array<std::uint8_t, 16>& a) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+    };
+    __m128i equal = _mm_set1_epi8(-1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Chunk& chunk = chunks[i];
+        const __m128i field =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + chunk.offset));
+        equal = _mm_and_si128(
+            equal, _mm_cmpeq_epi8(_mm_or_si128(field, load(chunk.letters)), load(chunk.wanted)));
+    }
+    return _mm_movemask_epi8(equal) == 0xFFFF;
+#else
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Chunk& chunk = chunks[i];
+        for (std::size_t half = 0; half < 16; half += 8) {
+            const auto word = [half](const std::uint8_t* from) {
+                std::uint64_t value;
+                std::memcpy(&value, from + half, sizeof value);
+                return value;
+            };
+            differ |= (word(record + chunk.offset) | word(chunk.letters.data())) ^
+                      word(chunk.wanted.data());
+        }
+    }
+    return differ == 0;
+#endif
 }
 
 bool CriteriaMatcher::operator()(const RecordView& record) const {
@@ -241,39 +295,55 @@ bool CriteriaMatcher::operator()(const RecordView& record) const {
         if (!(start >= m_periodStart && start <= m_periodEnd))
             return false;
     }
-    const std::uint8_t* bytes = record.data();
-#if defined(__SSE2__)
-    // All chunks are compared and their answers combined, then looked at once:
-    // most records of a log pass, so stopping early rarely saves anything and
-    // its branches would cost more than the compares.
-    const auto load = [](const std::array<std::uint8_t, 16>& a) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
-    };
-    __m128i equal = _mm_set1_epi8(-1);
-    for (const Chunk& chunk : m_chunks) {
-        const __m128i field =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + chunk.offset));
-        const __m128i folded =
-            _mm_and_si128(_mm_or_si128(field, load(chunk.letters)), load(chunk.keep));
-        equal = _mm_and_si128(equal, _mm_cmpeq_epi8(folded, load(chunk.wanted)));
-    }
-    return _mm_movemask_epi8(equal) == 0xFFFF;
-#else
-    std::uint64_t differ = 0;
-    for (const Chunk& chunk : m_chunks) {
-        for (std::size_t half = 0; half < 16; half += 8) {
-            const auto word = [half](const std::uint8_t* from) {
-                std::uint64_t value;
-                std::memcpy(&value, from + half, sizeof value);
-                return value;
-            };
-            differ |= ((word(bytes + chunk.offset) | word(chunk.letters.data())) &
-                       word(chunk.keep.data())) ^
-                      word(chunk.wanted.data());
+    return chunksPass(record.data(), m_chunks.data(), m_chunks.size());
+}
+
+template <std::size_t ChunkCount>
+void CriteriaMatcher::matchRecordsWith(const std::uint8_t* records, std::size_t count,
+                                       bool* passes) const {
+    const std::size_t chunkCount = ChunkCount == kAnyChunkCount ? m_chunks.size() : ChunkCount;
+    const Chunk* const chunks = m_chunks.data();
+    // A copy the compiler may keep in registers: it cannot tell that storing
+    // an answer leaves the chunks unchanged.
+    std::array<Chunk, ChunkCount == kAnyChunkCount ? 0 : ChunkCount> unrolled;
+    if constexpr (ChunkCount != kAnyChunkCount)
+        std::copy(chunks, chunks + ChunkCount, unrolled.begin());
+    const Chunk* const tested = ChunkCount == kAnyChunkCount ? chunks : unrolled.data();
+    const bool usePeriod = m_usePeriod;
+    const DateTime periodStart = m_periodStart;
+    const DateTime periodEnd = m_periodEnd;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* record = records + i * kConnectionRecordSize;
+        bool pass = true;
+        if (usePeriod) {
+            // Written so that a NaN start time fails both comparisons.
+            const DateTime start = RecordView(record).startTime();
+            pass = start >= periodStart && start <= periodEnd;
         }
+        passes[i] = pass && chunksPass(record, tested, chunkCount);
     }
-    return differ == 0;
-#endif
+}
+
+void CriteriaMatcher::matchRecords(const std::uint8_t* records, std::size_t count,
+                                   bool* passes) const {
+    if (m_never) {
+        std::fill(passes, passes + count, false);
+        return;
+    }
+    // A query switches on at most a few short texts: one chunk each, two for
+    // a long name. Their count known, the compiler lays the tests out flat.
+    using Match = void (CriteriaMatcher::*)(const std::uint8_t*, std::size_t, bool*) const;
+    static constexpr std::array<Match, 11> kUnrolled = {
+        &CriteriaMatcher::matchRecordsWith<0>, &CriteriaMatcher::matchRecordsWith<1>,
+        &CriteriaMatcher::matchRecordsWith<2>, &CriteriaMatcher::matchRecordsWith<3>,
+        &CriteriaMatcher::matchRecordsWith<4>, &CriteriaMatcher::matchRecordsWith<5>,
+        &CriteriaMatcher::matchRecordsWith<6>, &CriteriaMatcher::matchRecordsWith<7>,
+        &CriteriaMatcher::matchRecordsWith<8>, &CriteriaMatcher::matchRecordsWith<9>,
+        &CriteriaMatcher::matchRecordsWith<10>};
+    const Match match = m_chunks.size() < kUnrolled.size()
+                            ? kUnrolled[m_chunks.size()]
+                            : &CriteriaMatcher::matchRecordsWith<kAnyChunkCount>;
+    (this->*match)(records, count, passes);
 }
 
 InvalidIntegerError::InvalidIntegerError(std::string_view text)

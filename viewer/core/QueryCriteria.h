@@ -43,32 +43,50 @@ bool MatchesCriteria(const ConnectionRecord& record, const QueryCriteria& criter
 // The same answer for the record's encoded bytes, read in place.
 bool MatchesCriteria(const RecordView& record, const QueryCriteria& criteria);
 
-// MatchesCriteria for many records against the same criteria: the wanted
-// texts are prepared once and compared 16 bytes at a time, every test of a
-// record without a branch. Gives the same answers.
+// MatchesCriteria for many records against the same criteria: what the tests
+// ask of each byte of a record is worked out once, and the bytes are compared
+// 16 at a time, every test of a record without a branch. Gives the same answers.
 class CriteriaMatcher {
 public:
     explicit CriteriaMatcher(const QueryCriteria& criteria);
     bool operator()(const RecordView& record) const;
+    // The answers for count encoded records stored one after another at
+    // records: passes[i] for record i. A load tests every record of a file, and
+    // a call per record would cost as much as the tests themselves.
+    void matchRecords(const std::uint8_t* records, std::size_t count, bool* passes) const;
 
 private:
-    // 16 bytes of the record from offset pass when (bytes | letters) & keep
-    // equals wanted. letters has 0x20 where the wanted text holds a letter
-    // A-Z/a-z, so either case passes and every other kept byte must be equal;
-    // keep drops the bytes past the compared part of a field.
+    // 16 bytes of the record from offset pass when (bytes | letters) equals
+    // wanted. letters has 0x20 where a whole-text test wants a letter A-Z/a-z,
+    // so either case passes; 0xFF (wanted 0xFF) where no test looks, so any
+    // byte passes; 0 where the byte must be equal.
     struct alignas(16) Chunk {
         std::array<std::uint8_t, 16> wanted{};
         std::array<std::uint8_t, 16> letters{};
-        std::array<std::uint8_t, 16> keep{};
         std::size_t offset = 0;
     };
-    void addTest(std::string_view wanted, std::size_t offset, std::size_t width, bool whole);
+    // What the text tests ask of one byte of a record.
+    struct ByteTest {
+        bool tested = false;
+        bool folded = false;  // (byte | 0x20) == value, else byte == value
+        std::uint8_t value = 0;
+    };
+    using ByteTests = std::array<ByteTest, kConnectionRecordSize>;
+    void addTest(ByteTests& tests, std::string_view wanted, std::size_t offset, std::size_t width,
+                 bool whole);
+    void require(ByteTest& test, char wanted, bool folded);
+    static bool chunksPass(const std::uint8_t* record, const Chunk* chunks, std::size_t count);
+    // matchRecords with the chunk loop unrolled for a chunk count known when
+    // compiling; kAnyChunkCount takes the count from m_chunks.
+    static constexpr std::size_t kAnyChunkCount = ~std::size_t{0};
+    template <std::size_t ChunkCount>
+    void matchRecordsWith(const std::uint8_t* records, std::size_t count, bool* passes) const;
 
     bool m_usePeriod;
     bool m_never = false;  // a test no record can pass
     DateTime m_periodStart;
     DateTime m_periodEnd;
-    std::vector<Chunk> m_chunks;
+    std::vector<Chunk> m_chunks;  // in the order of their offsets
 };
 
 // Raised when a form field that must hold a whole number does not. Its text is

@@ -359,18 +359,21 @@ void TForm1::OpenLogByName(const QString& path) {
 }
 
 std::uint32_t TForm1::LoadLog(bool applyQuery) {
-    GridModel->showTitlesOnly();
+    // The rows shown stay until the new ones replace them, in one reset: a
+    // log read again with as many rows keeps its million header sections
+    // rather than dropping and building them anew.
     m_shown.reset();
     std::uint32_t usedSeconds = 0;
     try {
-        varnel::RecordTest shows;
-        if (applyQuery)
-            shows = varnel::CriteriaMatcher(Criteria);
         varnel::LogLoad load = [&] {
             const WaitCursor busy;
-            return varnel::LoadLogFile(QFile::encodeName(LogPath).toStdString(), shows, {});
+            const std::string path = QFile::encodeName(LogPath).toStdString();
+            if (applyQuery)
+                return varnel::LoadLogFile(path, varnel::CriteriaMatcher(Criteria), {});
+            return varnel::LoadLogFile(path, varnel::RecordTest(), {});
         }();
         if (!load.opened) {
+            GridModel->showTitlesOnly();
             ShowError(tr(kMissingFile));
         } else {
             usedSeconds = load.table.usedSeconds();
@@ -382,7 +385,13 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
                 lastUpdate = varnel::LastUpdateText(load.header.LastUpdate, HijriDates);
             }
             if (FillQueryLists && m_queryForm) {
-                m_pendingListRows.push_back(load.table);
+                // The lists keep each value once, in the order first offered:
+                // a file read again unchanged would offer nothing new.
+                const bool waiting = std::any_of(
+                    m_pendingListRows.begin(), m_pendingListRows.end(),
+                    [&load](const PendingLists& pending) { return pending.stamp == load.stamp; });
+                if (!waiting)
+                    m_pendingListRows.push_back({load.stamp, load.table});
                 if (m_pendingListRows.size() > kMaxPendingLists)
                     FillPendingQueryLists();
             }
@@ -498,8 +507,8 @@ void TForm1::FillPendingQueryLists() {
     if (m_pendingListRows.empty())
         return;
     const WaitCursor busy;
-    for (const varnel::LogFileRows& rows : m_pendingListRows) {
-        varnel::OfferListValues(rows, [this](const varnel::ConnectionRecord& record) {
+    for (const PendingLists& pending : m_pendingListRows) {
+        varnel::OfferListValues(pending.rows, [this](const varnel::ConnectionRecord& record) {
             if (m_queryForm)
                 m_queryForm->AddToQueryLists(record);
         });

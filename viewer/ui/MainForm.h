@@ -158,7 +158,13 @@ private:
     std::optional<ShownLoad> m_shown;
     ViewerServices m_services;
     QPointer<TQueryForm> m_queryForm;
-    std::vector<varnel::LogFileRows> m_pendingListRows;
+    // Loads whose values the query lists have not been offered yet, with the
+    // file as each load found it.
+    struct PendingLists {
+        varnel::FileStamp stamp;
+        varnel::LogFileRows rows;
+    };
+    std::vector<PendingLists> m_pendingListRows;
 
     struct BottomControl {
         QWidget* widget;
