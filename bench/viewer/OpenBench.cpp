@@ -3,8 +3,8 @@
 // Logs go to $VARNEL_BENCH_DIR (default: the temp folder) and are read from the
 // page cache.
 //
-// Targets: opening 1,000,000 records (816 MB) within 1.4 times the plain read
-// (medians of the repetitions' wall times, the machine being shared); peak
+// Targets: opening 1,000,000 records (816 MB) after another log within 1.4
+// times the plain read (medians of the repetitions' wall times, the machine being shared); peak
 // resident memory of a viewer that opened it at most 90 MB (measured in a
 // fresh process); 100,000 records open in under a second of wall time; a
 // calendar switch on the 1,000,000 rows under 0.3 s of wall time. The figures
@@ -113,6 +113,21 @@ void BM_OpenLog(benchmark::State& state) {
     state.counters["rows"] = Form1->GridModel->rowCount();
 }
 
+// The same open with another log, of another length, shown before it: the
+// table's rows and Qt's per-row header sections are built anew, as on the
+// first open of a session. The open that the target is held to.
+void BM_OpenLogAfterAnother(benchmark::State& state) {
+    const QString path = g_logs[static_cast<int>(state.range(0))];
+    const QString other = g_logs[kHundredThousand];
+    for (auto _ : state) {
+        state.PauseTiming();
+        openAndPaint(other);
+        state.ResumeTiming();
+        openAndPaint(path);
+    }
+    state.counters["rows"] = Form1->GridModel->rowCount();
+}
+
 // The calendar switch and back, on a table showing the whole log; one switch
 // is half an iteration.
 void BM_CalendarSwitch(benchmark::State& state) {
@@ -135,6 +150,11 @@ BENCHMARK(BM_PlainRead)
     ->UseRealTime()
     ->Repetitions(kRepetitions);
 BENCHMARK(BM_OpenLog)
+    ->Arg(kMillion)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_OpenLogAfterAnother)
     ->Arg(kMillion)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -224,18 +244,28 @@ int main(int argc, char** argv) {
     bool met = true;
     const std::string million = std::to_string(kMillion);
     const auto plain = reporter.realMs.find("BM_PlainRead/" + million);
-    const auto open = reporter.realMs.find("BM_OpenLog/" + million);
-    if (plain != reporter.realMs.end() && open != reporter.realMs.end()) {
+    // Held to the limit: the open after another log. The same log opened
+    // again is shown for comparison.
+    for (const char* name : {"BM_OpenLogAfterAnother", "BM_OpenLog"}) {
+        const std::string key = std::string(name) + "/" + million;
+        const auto open = reporter.realMs.find(key);
+        if (plain == reporter.realMs.end() || open == reporter.realMs.end())
+            continue;
+        const bool held = std::strcmp(name, "BM_OpenLogAfterAnother") == 0;
         const double plainMs = median(plain->second);
         const double openMs = median(open->second);
         const double ratio = openMs / plainMs;
         std::printf(
-            "open / plain read, 1,000,000 records, medians of %zu: %.0f ms / %.0f ms = %.2f wall"
-            " (limit %.1f), %.2f process time\n",
-            open->second.size(), openMs, plainMs, ratio, kRatioLimit,
-            median(reporter.cpuMs["BM_OpenLog/" + million]) /
-                median(reporter.cpuMs["BM_PlainRead/" + million]));
-        met = met && ratio <= kRatioLimit;
+            "%s / plain read, 1,000,000 records, medians of %zu: %.0f ms / %.0f ms = "
+            "%.2f wall, %.2f process time",
+            held ? "open after another log" : "same log opened again", open->second.size(), openMs,
+            plainMs, ratio,
+            median(reporter.cpuMs[key]) / median(reporter.cpuMs["BM_PlainRead/" + million]));
+        if (held)
+            std::printf(" (limit %.1f)", kRatioLimit);
+        std::printf("\n");
+        if (held)
+            met = met && ratio <= kRatioLimit;
     }
     const auto small = reporter.realMs.find("BM_OpenLog/" + std::to_string(kHundredThousand));
     if (small != reporter.realMs.end()) {
