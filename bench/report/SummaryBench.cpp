@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
 #include "report/core/ReportCommand.h"
+#include "tests/support/LogFiles.h"
 
 namespace {
 
@@ -32,37 +32,23 @@ constexpr double kGrowthLimitMb = 2.0;  // allocator noise, not a per-record cos
 constexpr int kRounds = 11;
 
 bool writeLog(const std::string& path, int records) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    std::vector<std::uint8_t> block(varnel::kConnectionRecordSize * 4096);
-    varnel::LogHeader header;
-    header.WindowsUsername.set("bench");
-    header.LastUpdate = varnel::EncodeDate(2014, 1, 1);
-    varnel::EncodeHeader(header, block.data());
-    file.write(reinterpret_cast<const char*>(block.data()), varnel::kLogHeaderSize);
-
-    varnel::ConnectionRecord r;
-    r.PhoneNumber.set("9092111");
-    r.DeviceType.set("modem");
-    r.DeviceName.set("USR Courier V.Everything");
-    r.ConnectionName.set("Office dial-up");
-    r.Username.set("ali");
-    r.Speed = 115200;
+    varnel::ConnectionRecord shared;
+    shared.PhoneNumber.set("9092111");
+    shared.DeviceType.set("modem");
+    shared.DeviceName.set("USR Courier V.Everything");
+    shared.ConnectionName.set("Office dial-up");
+    shared.Username.set("ali");
+    shared.Speed = 115200;
     // 200 connections a day: a million records span about 14 years.
     const double first = varnel::EncodeDate(2000, 1, 1);
-    int inBlock = 0;
-    for (int i = 0; i < records; ++i) {
-        r.StartTime = first + i / 200.0;
-        r.Duration = 60000u + static_cast<std::uint32_t>(i % 3600) * 1000u;
-        r.BytesSent = 1000u + static_cast<std::uint32_t>(i);
-        r.BytesReceived = 5000u + static_cast<std::uint32_t>(i) * 3u;
-        varnel::EncodeRecord(r, block.data() + inBlock * varnel::kConnectionRecordSize);
-        if (++inBlock == 4096 || i + 1 == records) {
-            file.write(reinterpret_cast<const char*>(block.data()),
-                       static_cast<std::streamsize>(inBlock * varnel::kConnectionRecordSize));
-            inBlock = 0;
-        }
-    }
-    return static_cast<bool>(file);
+    return varnel::testing::WriteLargeLog(
+        path, varnel::testing::MakeHeader("bench", varnel::EncodeDate(2014, 1, 1)), shared,
+        static_cast<std::size_t>(records), [first](std::size_t i, varnel::ConnectionRecord& r) {
+            r.StartTime = first + static_cast<double>(i) / 200.0;
+            r.Duration = 60000u + static_cast<std::uint32_t>(i % 3600) * 1000u;
+            r.BytesSent = 1000u + static_cast<std::uint32_t>(i);
+            r.BytesReceived = 5000u + static_cast<std::uint32_t>(i) * 3u;
+        });
 }
 
 // What `varnel-report monthly FILE` does, its text going nowhere.

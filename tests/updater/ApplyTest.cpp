@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/RecordingStopper.h"
 #include "tests/support/SigningKey.h"
 #include "tests/support/TempFolder.h"
 
@@ -26,21 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFileBytes;
+using testing::RecordingStopper;
 using testing::WriteFileBytes;
-
-class RecordingStopper : public ProcessStopper {
-public:
-    int stop(const ProgramToStop& program) override {
-        names.push_back(program.name);
-        programs.push_back(program);
-        if (onStop)
-            onStop(program);
-        return 0;
-    }
-    std::vector<std::string> names;
-    std::vector<ProgramToStop> programs;
-    std::function<void(const ProgramToStop&)> onStop;
-};
 
 // An installation folder holding the updater and a few installed files, and the
 // window the apply step reports to.
