@@ -6,7 +6,6 @@ Exits 77 (skipped) when Xvfb, xdotool or xprop is missing.
 Usage: test_updater_window_titles.py --bin DIR --probe PATH --server PATH/http_server.py"""
 
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -37,17 +36,6 @@ class UpdaterWindowTitleTest(unittest.TestCase):
         self.server.stdout.close()
         self.xvfb.close()
 
-    def x(self, *args):
-        return subprocess.run(list(args), env=self.xvfb.env(), capture_output=True,
-                              text=True).stdout
-
-    def shown_titles(self, pid):
-        titles = []
-        for window in self.x("xdotool", "search", "--onlyvisible", "--pid", str(pid)).split():
-            out = self.x("xprop", "-id", window, "_NET_WM_NAME", "WM_NAME")
-            titles.append(tuple(re.findall(r'= "(.*)"', out)))
-        return sorted(titles)
-
     def test_a_box_during_the_download_has_its_own_title(self):
         app = os.path.join(self.box.root, "app")
         os.makedirs(app)
@@ -74,7 +62,7 @@ class UpdaterWindowTitleTest(unittest.TestCase):
         seen = []
 
         def box_shown():
-            seen[:] = self.shown_titles(updater.pid)
+            seen[:] = self.xvfb.titles_of(updater.pid)
             return len(seen) >= 2
 
         self.assertTrue(support.wait_until(box_shown, 30, step=0.3),
