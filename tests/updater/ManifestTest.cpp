@@ -117,7 +117,7 @@ struct ManifestCase {
     std::string opened;
 };
 
-constexpr const char* Folder = "/opt/varnel/";
+constexpr const char* kFolder = "/opt/varnel/";
 
 std::string file(int i, const std::string& body) {
     const std::string tag = "f" + std::to_string(i);
@@ -306,7 +306,7 @@ TEST(ReadManifest, Table) {
         bool offered = false;
         std::string opened;
         ManifestHooks hooks;
-        hooks.exeFolder = Folder;
+        hooks.exeFolder = kFolder;
         hooks.confirm = [&](const std::string& question) {
             EXPECT_EQ(question, "There is a new product version would you like to download it?");
             offered = true;
@@ -402,7 +402,7 @@ TEST(ReadManifest, RefusesWhatCannotBeParsedOrIsOverTheCaps) {
     for (const auto& [title, xml] : bad) {
         UpdateState state;
         ManifestHooks hooks;
-        hooks.exeFolder = Folder;
+        hooks.exeFolder = kFolder;
         hooks.confirm = [](const std::string&) { return false; };
         try {
             ReadManifest(xml, state, hooks);
@@ -424,7 +424,7 @@ TEST(ReadManifest, RefusesWhatCannotBeParsedOrIsOverTheCaps) {
     fine += "</u>";
     UpdateState state;
     ManifestHooks hooks;
-    hooks.exeFolder = Folder;
+    hooks.exeFolder = kFolder;
     hooks.confirm = [](const std::string&) { return false; };
     EXPECT_EQ(ReadManifest(fine, state, hooks), 0);
     try {
