@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "bench/support/Clocks.h"
+#include "bench/support/OfficeLog.h"
 #include "bench/support/PlainRead.h"
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
 #include "report/core/ReportCommand.h"
-#include "tests/support/LogFiles.h"
 
 namespace {
 
@@ -30,26 +30,6 @@ using varnel::bench::Timed;
 constexpr double kRatioLimit = 1.2;
 constexpr double kGrowthLimitMb = 2.0;  // allocator noise, not a per-record cost
 constexpr int kRounds = 11;
-
-bool writeLog(const std::string& path, int records) {
-    varnel::ConnectionRecord shared;
-    shared.PhoneNumber.set("9092111");
-    shared.DeviceType.set("modem");
-    shared.DeviceName.set("USR Courier V.Everything");
-    shared.ConnectionName.set("Office dial-up");
-    shared.Username.set("ali");
-    shared.Speed = 115200;
-    // 200 connections a day: a million records span about 14 years.
-    const double first = varnel::EncodeDate(2000, 1, 1);
-    return varnel::testing::WriteLargeLog(
-        path, varnel::testing::MakeHeader("bench", varnel::EncodeDate(2014, 1, 1)), shared,
-        static_cast<std::size_t>(records), [first](std::size_t i, varnel::ConnectionRecord& r) {
-            r.StartTime = first + static_cast<double>(i) / 200.0;
-            r.Duration = 60000u + static_cast<std::uint32_t>(i % 3600) * 1000u;
-            r.BytesSent = 1000u + static_cast<std::uint32_t>(i);
-            r.BytesReceived = 5000u + static_cast<std::uint32_t>(i) * 3u;
-        });
-}
 
 // What `varnel-report monthly FILE` does, its text going nowhere.
 int monthlySummary(const std::string& path) {
@@ -78,7 +58,8 @@ int main() {
     const std::string folder = dir && *dir ? dir : "/tmp";
     const std::string large = folder + "/varnel-report-bench-1m.vrd";
     const std::string small = folder + "/varnel-report-bench-100k.vrd";
-    if (!writeLog(large, 1000000) || !writeLog(small, 100000)) {
+    if (!varnel::bench::WriteOfficeLog(large, 1000000, varnel::EncodeDate(2014, 1, 1)) ||
+        !varnel::bench::WriteOfficeLog(small, 100000, varnel::EncodeDate(2014, 1, 1))) {
         std::fprintf(stderr, "cannot write the logs in %s\n", folder.c_str());
         return 2;
     }

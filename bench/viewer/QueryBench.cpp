@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/OfficeLog.h"
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
-#include "tests/support/LogFiles.h"
 #include "tests/support/TestApplication.h"
 #include "viewer/ui/MainForm.h"
 #include "viewer/ui/QueryForm.h"
@@ -31,25 +31,10 @@ constexpr int kRepetitions = 5;
 QString g_logPath;
 
 bool writeLog(const QString& path) {
-    // One user on one line, as most logs are: every record meets the query, so
-    // the query builds the same table as the load and adds only its tests.
-    varnel::ConnectionRecord shared;
-    shared.PhoneNumber.set("9092111");
-    shared.DeviceType.set("modem");
-    shared.DeviceName.set("USR Courier V.Everything");
-    shared.ConnectionName.set("Office dial-up");
-    shared.Username.set("ali");
-    shared.Speed = 115200;
-    const double first = varnel::EncodeDate(2000, 1, 1);
-    return varnel::testing::WriteLargeLog(
-        QFile::encodeName(path).toStdString(),
-        varnel::testing::MakeHeader("bench", varnel::EncodeDate(2006, 1, 1)), shared, kRecords,
-        [first](std::size_t i, varnel::ConnectionRecord& r) {
-            r.StartTime = first + static_cast<double>(i) / 200.0;
-            r.Duration = 60000u + static_cast<std::uint32_t>(i % 3600) * 1000u;
-            r.BytesSent = 1000u + static_cast<std::uint32_t>(i);
-            r.BytesReceived = 5000u + static_cast<std::uint32_t>(i) * 3u;
-        });
+    // One user on one line: every record meets the query, so the query builds
+    // the same table as the load and adds only its tests.
+    return varnel::bench::WriteOfficeLog(QFile::encodeName(path).toStdString(), kRecords,
+                                         varnel::EncodeDate(2006, 1, 1));
 }
 
 varnel::QueryCriteria everyCriterion() {
