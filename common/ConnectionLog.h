@@ -40,7 +40,7 @@ struct TextField {
         for (std::size_t i = 0; i < length; ++i)
             bytes[i] = value[i];
     }
-    static constexpr std::size_t width = N;
+    static constexpr std::size_t kWidth = N;
     bool operator==(const TextField&) const = default;
 };
 
@@ -55,7 +55,7 @@ struct TextFieldView {
         const void* zero = std::memchr(bytes, 0, N);
         return {bytes, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - bytes) : N};
     }
-    static constexpr std::size_t width = N;
+    static constexpr std::size_t kWidth = N;
 };
 
 template <std::size_t N>

@@ -4,29 +4,12 @@ Varscan and for screenshots: sample-log.py OUT.vrd [LOGIN]"""
 
 import datetime
 import getpass
-import struct
+import os
 import sys
 
-EPOCH = datetime.datetime(1899, 12, 30)
-
-
-def date_time(moment):
-    delta = moment - EPOCH
-    return delta.days + delta.seconds / 86400.0
-
-
-def field(text, width):
-    data = text.encode("latin-1")[:width - 1]
-    return data + b"\0" * (width - len(data))
-
-
-def record(start, phone, device_type, device_name, name, user, duration_ms, sent, received,
-           speed):
-    data = (struct.pack("<d", date_time(start)) + field(phone, 129) + field(device_type, 17) +
-            field(device_name, 129) + field(name, 257) + field(user, 257) + b"\0\0\0" +
-            struct.pack("<4I", duration_ms, sent, received, speed))
-    assert len(data) == 816
-    return data
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+import varnel_testing as support  # noqa: E402
 
 
 def main():
@@ -40,18 +23,19 @@ def main():
         ("DSL", "alice@dsl", "", "PPPoE", "eth0", 16000000),
     ]
     moment = datetime.datetime(2026, 11, 2, 8, 15, 0)
-    body = b""
+    records = []
     for i in range(12):
         name, user, phone, kind, device, speed = entries[i % len(entries)]
         minutes = 7 + (i * 37) % 95
         duration = minutes * 60000 + (i * 7919) % 60000
         received = (i + 1) * 734_003 + minutes * 51_200
         sent = received // 9 + i * 1021
-        body += record(moment, phone, kind, device, name, user, duration, sent, received, speed)
+        records.append(support.log_record(support.days(moment), name=name, user=user, phone=phone,
+                                          device_type=kind, device_name=device,
+                                          duration_ms=duration, sent=sent, received=received,
+                                          speed=speed))
         moment += datetime.timedelta(hours=9 + (i * 5) % 30, minutes=(i * 17) % 60)
-    header = field(login, 32) + struct.pack("<d", date_time(moment))
-    with open(out, "wb") as f:
-        f.write(header + body)
+    support.write_log(out, records, user=login, last_update=support.days(moment))
 
 
 if __name__ == "__main__":

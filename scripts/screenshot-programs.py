@@ -10,41 +10,19 @@ import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
+import varnel_testing as support  # noqa: E402
 
 
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp"], pass_fds=(write_fd,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        return xvfb, ":" + pipe.readline().strip()
-
-
-def window_of(pid, env, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                               env=env, capture_output=True, text=True).stdout.split()
-        if found:
-            time.sleep(0.8)  # let it paint
-            return found[-1]
-        time.sleep(0.2)
-    raise SystemExit("no window for process %d" % pid)
-
-
-def wait_for_new_window(pid, known, env, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                               env=env, capture_output=True, text=True).stdout.split()
-        new = [w for w in found if w != known]
-        if new:
-            time.sleep(0.8)  # let it paint
-            return new[-1]
-        time.sleep(0.2)
-    raise SystemExit("no new window for process %d" % pid)
+def new_window(xvfb, pid, known=(), timeout=20):
+    """A visible window of the process that is not in `known`, once it has painted."""
+    window = support.wait_until(
+        lambda: next((w for w in reversed(xvfb.windows_of(pid)) if w not in known), None),
+        timeout, step=0.2)
+    if not window:
+        raise SystemExit("no new window for process %d" % pid)
+    time.sleep(0.8)  # let it paint
+    return window
 
 
 def shoot(window, env, path):
@@ -59,10 +37,10 @@ def in_language(env, lang):
     return env
 
 
-def shoot_varscan_in_persian(args, log, env):
+def shoot_varscan_in_persian(args, xvfb, log, env):
     viewer = subprocess.Popen([os.path.join(args.bin, "Varscan"), log], env=env)
     try:
-        shoot(window_of(viewer.pid, env), env, os.path.join(args.out, "varscan-fa.png"))
+        shoot(new_window(xvfb, viewer.pid), env, os.path.join(args.out, "varscan-fa.png"))
     finally:
         viewer.kill()
 
@@ -73,12 +51,11 @@ def main():
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    xvfb, display = start_xvfb()
+    xvfb = support.Xvfb()
     work = tempfile.mkdtemp(prefix="varnel-shots-")
-    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=work, VARNEL_LOCK_DIR=work, HOME=work,
-               ALLUSERSPROFILE=work, VARNEL_UPDATE_URL="http://127.0.0.1:9/updates/varnel.xml")
+    env = xvfb.env(XDG_RUNTIME_DIR=work, VARNEL_LOCK_DIR=work, HOME=work, ALLUSERSPROFILE=work,
+                   VARNEL_UPDATE_URL="http://127.0.0.1:9/updates/varnel.xml")
     env.pop("QT_QPA_PLATFORM", None)
-    env.pop("WAYLAND_DISPLAY", None)
     # The pictures are of the English programs, whatever the photographer reads;
     # Varscan is also photographed in Persian.
     persian = in_language(env, "fa_IR.UTF-8")
@@ -88,15 +65,15 @@ def main():
         subprocess.run([sys.executable, os.path.join(here, "sample-log.py"), log, "alice"],
                        check=True)
         viewer = subprocess.Popen([os.path.join(args.bin, "Varscan"), log], env=env)
-        window = window_of(viewer.pid, env)
+        window = new_window(xvfb, viewer.pid)
         shoot(window, env, os.path.join(args.out, "varscan.png"))
         # The usage window, opened as a user would, with Ctrl+U.
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env)
         subprocess.run(["xdotool", "key", "ctrl+u"], env=env, check=True)
-        usage = wait_for_new_window(viewer.pid, window, env)
+        usage = new_window(xvfb, viewer.pid, known=(window,))
         shoot(usage, env, os.path.join(args.out, "usage-window.png"))
         viewer.kill()
-        shoot_varscan_in_persian(args, log, persian)
+        shoot_varscan_in_persian(args, xvfb, log, persian)
 
         # The same chart from the command line, drawn without a display.
         subprocess.run([os.path.join(args.bin, "varnel-report"), "daily", "--png",
@@ -105,11 +82,11 @@ def main():
         print("wrote", os.path.join(args.out, "report-daily.png"))
 
         updater = subprocess.Popen([os.path.join(args.bin, "Updater")], env=env)
-        window = window_of(updater.pid, env)
+        window = new_window(xvfb, updater.pid)
         shoot(window, env, os.path.join(args.out, "updater.png"))
         updater.kill()
     finally:
-        xvfb.kill()
+        xvfb.close()
         subprocess.run(["rm", "-rf", work])
 
 

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "monitor/core/DesktopNotifier.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/UsageLimitWatch.h"
+#include "tests/support/LogFiles.h"
 #include "tests/support/RecordingNotifier.h"
 
 namespace {
@@ -39,33 +39,20 @@ constexpr double kWallLimitSeconds = 0.1;
 
 // 40 connections a day, the last one today: about seven years of a busy log.
 bool writeLog(const std::string& path) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    std::vector<std::uint8_t> block(varnel::kConnectionRecordSize * 4096);
-    varnel::LogHeader header;
-    header.WindowsUsername.set("bench");
-    header.LastUpdate = varnel::Now();
-    varnel::EncodeHeader(header, block.data());
-    file.write(reinterpret_cast<const char*>(block.data()), varnel::kLogHeaderSize);
-    varnel::ConnectionRecord r;
-    r.ConnectionName.set("Mobile broadband");
-    r.DeviceType.set("modem");
-    r.DeviceName.set("Huawei E3372");
-    r.Username.set("bench");
+    varnel::ConnectionRecord shared;
+    shared.ConnectionName.set("Mobile broadband");
+    shared.DeviceType.set("modem");
+    shared.DeviceName.set("Huawei E3372");
+    shared.Username.set("bench");
+    shared.Duration = 600'000;
     const double first = varnel::Today() - kRecords / 40.0;
-    int inBlock = 0;
-    for (int i = 0; i < kRecords; ++i) {
-        r.StartTime = first + i / 40.0;
-        r.Duration = 600'000;
-        r.BytesSent = 2'000'000u + static_cast<std::uint32_t>(i);
-        r.BytesReceived = 20'000'000u + static_cast<std::uint32_t>(i);
-        varnel::EncodeRecord(r, block.data() + inBlock * varnel::kConnectionRecordSize);
-        if (++inBlock == 4096 || i + 1 == kRecords) {
-            file.write(reinterpret_cast<const char*>(block.data()),
-                       static_cast<std::streamsize>(inBlock * varnel::kConnectionRecordSize));
-            inBlock = 0;
-        }
-    }
-    return static_cast<bool>(file);
+    return varnel::testing::WriteLargeLog(
+        path, varnel::testing::MakeHeader("bench", varnel::Now()), shared, kRecords,
+        [first](std::size_t i, varnel::ConnectionRecord& r) {
+            r.StartTime = first + static_cast<double>(i) / 40.0;
+            r.BytesSent = 2'000'000u + static_cast<std::uint32_t>(i);
+            r.BytesReceived = 20'000'000u + static_cast<std::uint32_t>(i);
+        });
 }
 
 }  // namespace

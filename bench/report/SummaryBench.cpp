@@ -10,12 +10,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/support/Clocks.h"
+#include "bench/support/OfficeLog.h"
 #include "bench/support/PlainRead.h"
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
@@ -30,40 +30,6 @@ using varnel::bench::Timed;
 constexpr double kRatioLimit = 1.2;
 constexpr double kGrowthLimitMb = 2.0;  // allocator noise, not a per-record cost
 constexpr int kRounds = 11;
-
-bool writeLog(const std::string& path, int records) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    std::vector<std::uint8_t> block(varnel::kConnectionRecordSize * 4096);
-    varnel::LogHeader header;
-    header.WindowsUsername.set("bench");
-    header.LastUpdate = varnel::EncodeDate(2014, 1, 1);
-    varnel::EncodeHeader(header, block.data());
-    file.write(reinterpret_cast<const char*>(block.data()), varnel::kLogHeaderSize);
-
-    varnel::ConnectionRecord r;
-    r.PhoneNumber.set("9092111");
-    r.DeviceType.set("modem");
-    r.DeviceName.set("USR Courier V.Everything");
-    r.ConnectionName.set("Office dial-up");
-    r.Username.set("ali");
-    r.Speed = 115200;
-    // 200 connections a day: a million records span about 14 years.
-    const double first = varnel::EncodeDate(2000, 1, 1);
-    int inBlock = 0;
-    for (int i = 0; i < records; ++i) {
-        r.StartTime = first + i / 200.0;
-        r.Duration = 60000u + static_cast<std::uint32_t>(i % 3600) * 1000u;
-        r.BytesSent = 1000u + static_cast<std::uint32_t>(i);
-        r.BytesReceived = 5000u + static_cast<std::uint32_t>(i) * 3u;
-        varnel::EncodeRecord(r, block.data() + inBlock * varnel::kConnectionRecordSize);
-        if (++inBlock == 4096 || i + 1 == records) {
-            file.write(reinterpret_cast<const char*>(block.data()),
-                       static_cast<std::streamsize>(inBlock * varnel::kConnectionRecordSize));
-            inBlock = 0;
-        }
-    }
-    return static_cast<bool>(file);
-}
 
 // What `varnel-report monthly FILE` does, its text going nowhere.
 int monthlySummary(const std::string& path) {
@@ -92,7 +58,8 @@ int main() {
     const std::string folder = dir && *dir ? dir : "/tmp";
     const std::string large = folder + "/varnel-report-bench-1m.vrd";
     const std::string small = folder + "/varnel-report-bench-100k.vrd";
-    if (!writeLog(large, 1000000) || !writeLog(small, 100000)) {
+    if (!varnel::bench::WriteOfficeLog(large, 1000000, varnel::EncodeDate(2014, 1, 1)) ||
+        !varnel::bench::WriteOfficeLog(small, 100000, varnel::EncodeDate(2014, 1, 1))) {
         std::fprintf(stderr, "cannot write the logs in %s\n", folder.c_str());
         return 2;
     }

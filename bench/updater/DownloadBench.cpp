@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RecordingStopper.h"
+#include "tests/support/TestApplication.h"
+
 using namespace varnel;
 
 namespace {
@@ -36,11 +39,6 @@ long peakResidentKiB() {
             return std::stol(line.substr(6));
     return -1;
 }
-
-class NoStopper : public ProcessStopper {
-public:
-    int stop(const ProgramToStop&) override { return 0; }
-};
 
 // Notes when the download phase ends: the apply step begins.
 class TimedForm : public TUpdateForm {
@@ -70,8 +68,7 @@ bool writeFile(const QString& path, qint64 size) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    const varnel::testing::OffscreenApplication<QApplication> app(argc, argv);
     const QStringList args = QApplication::arguments();
     const qint64 sizeMb = args.size() > 1 ? args[1].toLongLong() : 200;
     const int rounds = args.size() > 2 ? args[2].toInt() : 5;
@@ -130,7 +127,7 @@ int main(int argc, char* argv[]) {
         };
         services.download.apply.installFolder = services.manifest.exeFolder;
         services.download.apply.selfPath = services.manifest.exeFolder + "Updater";
-        services.download.apply.stopper = std::make_shared<NoStopper>();
+        services.download.apply.stopper = std::make_shared<varnel::testing::RecordingStopper>();
         services.download.apply.sleep = [](std::chrono::milliseconds) {};
         services.download.pollIntervalMs = 10;
         QString failure;

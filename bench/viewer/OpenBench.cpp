@@ -32,6 +32,8 @@
 #include "bench/support/PlainRead.h"
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
+#include "tests/support/LogFiles.h"
+#include "tests/support/TestApplication.h"
 #include "viewer/ui/MainForm.h"
 
 namespace {
@@ -48,42 +50,26 @@ std::map<int, QString> g_logs;
 
 // A few lines and accounts in turn, the way one household's log looks.
 bool writeLog(const QString& path, int records) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    constexpr int kBlock = 4096;
-    std::vector<std::uint8_t> block(varnel::kConnectionRecordSize * kBlock);
-    varnel::LogHeader header;
-    header.WindowsUsername.set("bench");
-    header.LastUpdate = varnel::EncodeDate(2006, 1, 1) + 0.5;
-    varnel::EncodeHeader(header, block.data());
-    file.write(reinterpret_cast<const char*>(block.data()), varnel::kLogHeaderSize);
-
-    const char* const connections[] = {"Office dial-up", "Home ISP", "Backup line"};
-    const char* const phones[] = {"9092111", "02188776655", "9092333"};
-    const char* const users[] = {"ali", "sara", "guest"};
-    varnel::ConnectionRecord r;
-    r.DeviceType.set("modem");
-    r.DeviceName.set("USR Courier V.Everything");
+    static const char* const kConnections[] = {"Office dial-up", "Home ISP", "Backup line"};
+    static const char* const kPhones[] = {"9092111", "02188776655", "9092333"};
+    static const char* const kUsers[] = {"ali", "sara", "guest"};
+    varnel::ConnectionRecord shared;
+    shared.DeviceType.set("modem");
+    shared.DeviceName.set("USR Courier V.Everything");
     const double first = varnel::EncodeDate(2000, 1, 1);
-    int inBlock = 0;
-    for (int i = 0; i < records; ++i) {
-        r.StartTime = first + i / 200.0;
-        r.ConnectionName.set(connections[i % 3]);
-        r.PhoneNumber.set(phones[i % 3]);
-        r.Username.set(users[(i / 7) % 3]);
-        r.Duration = 60000u + static_cast<std::uint32_t>(i % 3600) * 1000u;
-        r.BytesSent = 1000u + static_cast<std::uint32_t>(i);
-        r.BytesReceived = 5000u + static_cast<std::uint32_t>(i) * 3u;
-        r.Speed = i % 2 ? 115200 : 56000;
-        varnel::EncodeRecord(r, block.data() + inBlock * varnel::kConnectionRecordSize);
-        if (++inBlock == kBlock || i + 1 == records) {
-            file.write(reinterpret_cast<const char*>(block.data()),
-                       static_cast<qint64>(inBlock * varnel::kConnectionRecordSize));
-            inBlock = 0;
-        }
-    }
-    return file.error() == QFileDevice::NoError;
+    return varnel::testing::WriteLargeLog(
+        QFile::encodeName(path).toStdString(),
+        varnel::testing::MakeHeader("bench", varnel::EncodeDate(2006, 1, 1) + 0.5), shared,
+        static_cast<std::size_t>(records), [first](std::size_t i, varnel::ConnectionRecord& r) {
+            r.StartTime = first + static_cast<double>(i) / 200.0;
+            r.ConnectionName.set(kConnections[i % 3]);
+            r.PhoneNumber.set(kPhones[i % 3]);
+            r.Username.set(kUsers[(i / 7) % 3]);
+            r.Duration = 60000u + static_cast<std::uint32_t>(i % 3600) * 1000u;
+            r.BytesSent = 1000u + static_cast<std::uint32_t>(i);
+            r.BytesReceived = 5000u + static_cast<std::uint32_t>(i) * 3u;
+            r.Speed = i % 2 ? 115200 : 56000;
+        });
 }
 
 // What any program does to read a file front to back: one buffer, read() to the end.
@@ -216,9 +202,7 @@ int peakRssOnly(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    const varnel::testing::OffscreenApplication<QApplication> app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--peak-rss-of") == 0)
         return peakRssOnly(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);

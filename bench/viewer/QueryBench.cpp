@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/OfficeLog.h"
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
+#include "tests/support/TestApplication.h"
 #include "viewer/ui/MainForm.h"
 #include "viewer/ui/QueryForm.h"
 
@@ -29,40 +31,10 @@ constexpr int kRepetitions = 5;
 QString g_logPath;
 
 bool writeLog(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    std::vector<std::uint8_t> block(varnel::kConnectionRecordSize * 4096);
-    varnel::LogHeader header;
-    header.WindowsUsername.set("bench");
-    header.LastUpdate = varnel::EncodeDate(2006, 1, 1);
-    varnel::EncodeHeader(header, block.data());
-    file.write(reinterpret_cast<const char*>(block.data()), varnel::kLogHeaderSize);
-
-    // One user on one line, as most logs are: every record meets the query, so
-    // the query builds the same table as the load and adds only its tests.
-    varnel::ConnectionRecord r;
-    r.PhoneNumber.set("9092111");
-    r.DeviceType.set("modem");
-    r.DeviceName.set("USR Courier V.Everything");
-    r.ConnectionName.set("Office dial-up");
-    r.Username.set("ali");
-    r.Speed = 115200;
-    const double first = varnel::EncodeDate(2000, 1, 1);
-    int inBlock = 0;
-    for (int i = 0; i < kRecords; ++i) {
-        r.StartTime = first + i / 200.0;
-        r.Duration = 60000u + static_cast<std::uint32_t>(i % 3600) * 1000u;
-        r.BytesSent = 1000u + static_cast<std::uint32_t>(i);
-        r.BytesReceived = 5000u + static_cast<std::uint32_t>(i) * 3u;
-        varnel::EncodeRecord(r, block.data() + inBlock * varnel::kConnectionRecordSize);
-        if (++inBlock == 4096 || i + 1 == kRecords) {
-            file.write(reinterpret_cast<const char*>(block.data()),
-                       static_cast<qint64>(inBlock * varnel::kConnectionRecordSize));
-            inBlock = 0;
-        }
-    }
-    return file.error() == QFileDevice::NoError;
+    // One user on one line: every record meets the query, so the query builds
+    // the same table as the load and adds only its tests.
+    return varnel::bench::WriteOfficeLog(QFile::encodeName(path).toStdString(), kRecords,
+                                         varnel::EncodeDate(2006, 1, 1));
 }
 
 varnel::QueryCriteria everyCriterion() {
@@ -141,9 +113,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    const varnel::testing::OffscreenApplication<QApplication> app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
     QTemporaryDir dir;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/DateTime.h"
+#include "tests/support/TestApplication.h"
 #include "viewer/core/LogTable.h"
 #include "viewer/ui/UsageWindow.h"
 
@@ -43,8 +44,7 @@ varnel::LogTable millionRows() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    const varnel::testing::OffscreenApplication<QApplication> app(argc, argv);
     const varnel::LogTable table = millionRows();
     std::vector<double> seconds;
     for (int round = 0; round < 5; ++round) {

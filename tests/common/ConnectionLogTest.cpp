@@ -450,20 +450,20 @@ TEST(Append, FailuresShowTheMessageAndChangeNothing) {
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_saved;
         limited.rlim_cur = limit;
         ::setrlimit(RLIMIT_FSIZE, &limited);
     }
     ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, oldHandler_);
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        ::signal(SIGXFSZ, m_oldHandler);
     }
 
 private:
-    rlimit saved_{};
-    sighandler_t oldHandler_;
+    rlimit m_saved{};
+    sighandler_t m_oldHandler;
 };
 
 TEST(Append, AShortWriteTruncatesBackAndTheNextAppendIsClean) {
@@ -517,25 +517,25 @@ TEST(Append, LogsArePrivateToTheirUser) {
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
         if (const char* old = std::getenv(name))
-            old_ = old, hadOld_ = true;
+            m_old = old, m_hadOld = true;
         if (value)
             ::setenv(name, value, 1);
         else
             ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (hadOld_)
-            ::setenv(name_, old_.c_str(), 1);
+        if (m_hadOld)
+            ::setenv(m_name, m_old.c_str(), 1);
         else
-            ::unsetenv(name_);
+            ::unsetenv(m_name);
     }
 
 private:
-    const char* name_;
-    std::string old_;
-    bool hadOld_ = false;
+    const char* m_name;
+    std::string m_old;
+    bool m_hadOld = false;
 };
 
 TEST(LogLocation, FolderComesFromAllUsersProfileElseTheExecutablesFolder) {

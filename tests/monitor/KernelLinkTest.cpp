@@ -56,13 +56,13 @@ std::string enterPrivateNetwork() {
 }
 
 bool setAddress(int sock, const char* name, unsigned long request, const char* address) {
-    ifreq request_{};
-    std::strncpy(request_.ifr_name, name, IFNAMSIZ - 1);
+    ifreq ifRequest{};
+    std::strncpy(ifRequest.ifr_name, name, IFNAMSIZ - 1);
     sockaddr_in in{};
     in.sin_family = AF_INET;
     ::inet_pton(AF_INET, address, &in.sin_addr);
-    std::memcpy(&request_.ifr_addr, &in, sizeof in);
-    return ::ioctl(sock, request, &request_) == 0;
+    std::memcpy(&ifRequest.ifr_addr, &in, sizeof in);
+    return ::ioctl(sock, request, &ifRequest) == 0;
 }
 
 // A tun named `name` with the PPP link type (or a plain tun, as openvpn makes

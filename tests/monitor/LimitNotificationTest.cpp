@@ -17,6 +17,7 @@
 #include "tests/monitor/NotificationServer.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestApplication.h"
 
 using namespace varnel;
 using varnel::testing::NotificationServer;
@@ -28,11 +29,7 @@ namespace {
 class PrivateSessionBus : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "monitor_limit_notification_tests";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);
+        varnel::testing::EnsureCoreApplication("monitor_limit_notification_tests");
     }
 
     void SetUp() override {

@@ -20,6 +20,7 @@
 #include "tests/support/FakeLinks.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestApplication.h"
 
 using namespace varnel;
 namespace fs = std::filesystem;
@@ -74,11 +75,7 @@ public:
 class PrivateBus : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "monitor_nm_tests";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);
+        varnel::testing::EnsureCoreApplication("monitor_nm_tests");
         qDBusRegisterMetaType<NmSettings>();
     }
 

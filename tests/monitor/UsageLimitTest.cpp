@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unicode/ucal.h>
 
-#include <QCoreApplication>
 #include <QSettings>
 #include <fstream>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "monitor/core/MonitorSettings.h"
 #include "tests/support/RecordingNotifier.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestApplication.h"
 
 using namespace varnel;
 using varnel::testing::RecordingNotifier;
@@ -61,13 +61,7 @@ ConnectionRecord connection(DateTime start, std::uint32_t durationMs, std::uint3
 
 class LimitFolder : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "monitor_limit_tests";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { varnel::testing::EnsureCoreApplication("monitor_limit_tests"); }
     void SetUp() override {
         logPath = folder.file("tester.vrd");
         settings = std::make_unique<MonitorSettings>(iniPath());

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMetaType>
@@ -15,6 +14,7 @@
 #include "platform/ActiveConsole.h"
 #include "platform/LoginSession.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/TestApplication.h"
 
 using namespace varnel;
 
@@ -102,10 +102,7 @@ public:
 class ActiveConsoleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "platform_active_console_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QCoreApplication(argc, argv);
+        varnel::testing::EnsureCoreApplication("platform_active_console_tests");
 
         bus_ = new varnel::testing::PrivateBus;
         if (!bus_->isRunning())
@@ -153,7 +150,6 @@ protected:
         user_->hasDisplay = true;
     }
 
-    static inline QCoreApplication* app_ = nullptr;
     static inline varnel::testing::PrivateBus* bus_ = nullptr;
     static inline QThread* serviceThread_ = nullptr;
     static inline FakeManager* manager_ = nullptr;

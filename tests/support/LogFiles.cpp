@@ -1,5 +1,7 @@
 #include "tests/support/LogFiles.h"
 
+#include <fstream>
+
 #include "tests/support/TempFolder.h"
 
 namespace varnel::testing {
@@ -42,6 +44,30 @@ std::vector<std::uint8_t> LogBytes(const LogHeader& header,
 void WriteLog(const std::string& path, const LogHeader& header,
               const std::vector<ConnectionRecord>& records, std::size_t extraBytes) {
     WriteFileBytes(path, LogBytes(header, records, extraBytes));
+}
+
+bool WriteLargeLog(const std::string& path, const LogHeader& header, ConnectionRecord shared,
+                   std::size_t count,
+                   const std::function<void(std::size_t index, ConnectionRecord& record)>& vary) {
+    // Some 3 MB per write: few system calls, and no whole log in memory.
+    constexpr std::size_t kBlockRecords = 4096;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::vector<std::uint8_t> block(kConnectionRecordSize * kBlockRecords);
+    EncodeHeader(header, block.data());
+    file.write(reinterpret_cast<const char*>(block.data()),
+               static_cast<std::streamsize>(kLogHeaderSize));
+    std::size_t inBlock = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        vary(i, shared);
+        EncodeRecord(shared, block.data() + inBlock * kConnectionRecordSize);
+        if (++inBlock == kBlockRecords || i + 1 == count) {
+            file.write(reinterpret_cast<const char*>(block.data()),
+                       static_cast<std::streamsize>(inBlock * kConnectionRecordSize));
+            inBlock = 0;
+        }
+    }
+    file.close();
+    return static_cast<bool>(file);
 }
 
 }  // namespace varnel::testing

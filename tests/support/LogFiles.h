@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,13 @@ std::vector<std::uint8_t> LogBytes(const LogHeader& header,
 // LogBytes written to `path`, replacing what was there.
 void WriteLog(const std::string& path, const LogHeader& header,
               const std::vector<ConnectionRecord>& records, std::size_t extraBytes = 0);
+
+// A log of `count` records too large to build in memory, for benchmarks: every
+// record starts as `shared`, `vary(i, record)` sets record i's own fields (the
+// record keeps what the previous call set), and the file is written a few
+// thousand records at a time. Returns false when the file cannot be written.
+bool WriteLargeLog(const std::string& path, const LogHeader& header, ConnectionRecord shared,
+                   std::size_t count,
+                   const std::function<void(std::size_t index, ConnectionRecord& record)>& vary);
 
 }  // namespace varnel::testing

@@ -1,9 +1,11 @@
-"""What the Python tests share: an independent writer and reader of the log
-file, a private X server, a private D-Bus daemon, and a runner that starts a real program with the
-widget probe. Each test script puts this folder on sys.path and imports it as
+"""What the Python tests and scripts share: an independent writer and reader of
+the log file, a private X server, a private D-Bus daemon, and a runner that starts a real program
+with the widget probe. Each test script puts this folder on sys.path and imports it as
 `support`; see README.md beside it."""
 
+import datetime
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -13,6 +15,8 @@ import unittest
 
 HEADER_SIZE = 40
 RECORD_SIZE = 816
+# Day 0 of the log's times.
+EPOCH = datetime.datetime(1899, 12, 30)
 
 ARGS = {}
 
@@ -40,6 +44,12 @@ def field(value, width):
     data = value.encode() if isinstance(value, str) else value
     data = data[:width - 1]
     return data + b"\0" * (width - len(data))
+
+
+def days(moment):
+    """A datetime as the log stores times: days since EPOCH, the time of day as the fraction."""
+    delta = moment - EPOCH
+    return delta.days + delta.seconds / 86400.0
 
 
 def log_header(user="alice", last_update=38675.75):
@@ -92,10 +102,12 @@ def read_log(path):
 
 
 def wait_until(predicate, timeout, step=0.1):
+    """The predicate's first true value within timeout seconds, else its last value."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if predicate():
-            return True
+        value = predicate()
+        if value:
+            return value
         time.sleep(step)
     return predicate()
 
@@ -182,6 +194,30 @@ class Xvfb:
         env = dict(os.environ if base is None else base, DISPLAY=self.display, **extra)
         env.pop("WAYLAND_DISPLAY", None)
         return env
+
+    def run(self, *args):
+        """The output of an X tool (xdotool, xprop, xwininfo) run on this display."""
+        return subprocess.run(list(args), env=self.env(), capture_output=True, text=True).stdout
+
+    def windows_of(self, pid):
+        """Ids of the visible windows of a process, as xdotool lists them."""
+        return self.run("xdotool", "search", "--onlyvisible", "--pid", str(pid)).split()
+
+    def titles_by_window(self, pid):
+        """{window id: (_NET_WM_NAME, WM_NAME)} of each visible window of a process."""
+        return {int(window): tuple(re.findall(r'= "(.*)"', self.run(
+                    "xprop", "-id", window, "_NET_WM_NAME", "WM_NAME")))
+                for window in self.windows_of(pid)}
+
+    def titles_of(self, pid):
+        """The (_NET_WM_NAME, WM_NAME) pair of each visible window of a process, sorted."""
+        return sorted(self.titles_by_window(pid).values())
+
+    def transient_for(self, window):
+        """The id of the window a window belongs to (WM_TRANSIENT_FOR), or None."""
+        found = re.search(r"window id # (0x[0-9a-fA-F]+)",
+                          self.run("xprop", "-id", str(window), "WM_TRANSIENT_FOR"))
+        return int(found.group(1), 16) if found else None
 
     def close(self):
         if self.process.poll() is None:

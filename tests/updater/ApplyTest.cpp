@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/RecordingStopper.h"
 #include "tests/support/SigningKey.h"
 #include "tests/support/TempFolder.h"
 
@@ -26,21 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFileBytes;
+using testing::RecordingStopper;
 using testing::WriteFileBytes;
-
-class RecordingStopper : public ProcessStopper {
-public:
-    int stop(const ProgramToStop& program) override {
-        names.push_back(program.name);
-        programs.push_back(program);
-        if (onStop)
-            onStop(program);
-        return 0;
-    }
-    std::vector<std::string> names;
-    std::vector<ProgramToStop> programs;
-    std::function<void(const ProgramToStop&)> onStop;
-};
 
 // An installation folder holding the updater and a few installed files, and the
 // window the apply step reports to.
@@ -480,7 +468,7 @@ std::string probeWithVersion(std::array<std::uint16_t, 4> parts) {
 // 1.0.9.0 as newer than 1.0.10.0; the files' own versions decide whether the
 // installed one may be replaced.
 TEST_F(ApplyFixture, AFileIsNeverReplacedByOneOfALowerVersion) {
-    const std::string v1_0_10 = probeWithVersion({1, 0, 10, 0});
+    const std::string version1010 = probeWithVersion({1, 0, 10, 0});
     struct Case {
         const char* title;
         std::string installed;
@@ -488,12 +476,12 @@ TEST_F(ApplyFixture, AFileIsNeverReplacedByOneOfALowerVersion) {
         bool applied;
     };
     const Case cases[] = {
-        {"lower, though higher as a text", v1_0_10, probeWithVersion({1, 0, 9, 0}), false},
-        {"lower in the first part", v1_0_10, probeWithVersion({0, 9, 99, 99}), false},
-        {"higher", v1_0_10, probeWithVersion({1, 0, 11, 0}), true},
-        {"higher, though lower as a text", probeWithVersion({1, 0, 9, 0}), v1_0_10, true},
-        {"the same", v1_0_10, v1_0_10 + "", true},
-        {"download without a version", v1_0_10, "#!/bin/sh\n", true},
+        {"lower, though higher as a text", version1010, probeWithVersion({1, 0, 9, 0}), false},
+        {"lower in the first part", version1010, probeWithVersion({0, 9, 99, 99}), false},
+        {"higher", version1010, probeWithVersion({1, 0, 11, 0}), true},
+        {"higher, though lower as a text", probeWithVersion({1, 0, 9, 0}), version1010, true},
+        {"the same", version1010, version1010 + "", true},
+        {"download without a version", version1010, "#!/bin/sh\n", true},
         {"installed without a version", "old data", probeWithVersion({0, 0, 0, 1}), true},
     };
     for (const Case& c : cases) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -13,6 +12,8 @@
 #include <memory>
 
 #include "LoopbackServer.h"
+#include "tests/support/RecordingStopper.h"
+#include "tests/support/TestApplication.h"
 
 using namespace varnel;
 
@@ -56,25 +57,13 @@ public:
     bool finished = false;
 };
 
-class NoStopper : public ProcessStopper {
-public:
-    int stop(const ProgramToStop&) override { return 0; }
-};
-
 class DownloadThreadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "updater_worker_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            app = std::make_unique<QCoreApplication>(argc, argv);
+        varnel::testing::EnsureCoreApplication("updater_worker_tests");
         server = std::make_unique<LoopbackServer>();
     }
-    static void TearDownTestSuite() {
-        server.reset();
-        app.reset();  // while Qt's own globals still exist
-    }
+    static void TearDownTestSuite() { server.reset(); }
     void SetUp() override { ASSERT_TRUE(server->isRunning()) << "python3 loopback server"; }
 
     DownloadThread::Settings settings() {
@@ -82,7 +71,7 @@ protected:
         s.pollIntervalMs = 20;
         s.apply.installFolder = install.path().toStdString() + "/";
         s.apply.selfPath = s.apply.installFolder + "Updater";
-        s.apply.stopper = std::make_shared<NoStopper>();
+        s.apply.stopper = std::make_shared<varnel::testing::RecordingStopper>();
         s.apply.sleep = [](std::chrono::milliseconds) {};
         return s;
     }
@@ -121,7 +110,6 @@ protected:
         EXPECT_FALSE(worker.Busy);
     }
 
-    static inline std::unique_ptr<QCoreApplication> app;
     static inline std::unique_ptr<LoopbackServer> server;
     QTemporaryDir install;
     QObject context;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 //   clang --target=x86_64-pc-windows-msvc -c e.c   (an empty mainCRTStartup)
 //   lld-link /nodefaultlib /entry:mainCRTStartup /subsystem:console /out:x.exe e.obj v.res
 // (i686 and /machine:x86 for the 32-bit one).
-const fs::path Data = VARNEL_TEST_DATA;
+const fs::path kData = VARNEL_TEST_DATA;
 
 TEST(FileVersion, ReadsTheSuitesNotePeResourcesAndNothingElse) {
     testing::TempFolder folder;
@@ -33,9 +33,9 @@ TEST(FileVersion, ReadsTheSuitesNotePeResourcesAndNothingElse) {
 
     const std::pair<fs::path, std::string> cases[] = {
         {VARNEL_TEST_PROBE, VARNEL_VERSION_TEXT},  // freshly built, stamped by CMake
-        {Data / "version-3.14.15.926-pe64.exe", "3.14.15.926"},
-        {Data / "version-1.2.65535.7-pe32.exe", "1.2.65535.7"},
-        {Data / "version-pe64.rc", ""},
+        {kData / "version-3.14.15.926-pe64.exe", "3.14.15.926"},
+        {kData / "version-1.2.65535.7-pe32.exe", "1.2.65535.7"},
+        {kData / "version-pe64.rc", ""},
         {folder.path() / "script.sh", ""},
         {folder.path() / "empty", ""},
         {folder.path() / "mz-only", ""},
@@ -54,8 +54,8 @@ TEST(FileVersion, ReadsTheSuitesNotePeResourcesAndNothingElse) {
     }
 
     VersionSums sums;
-    GetFileVersionText((Data / "version-3.14.15.926-pe64.exe").string(), sums);
-    GetFileVersionText((Data / "version-1.2.65535.7-pe32.exe").string(), sums);
+    GetFileVersionText((kData / "version-3.14.15.926-pe64.exe").string(), sums);
+    GetFileVersionText((kData / "version-1.2.65535.7-pe32.exe").string(), sums);
     EXPECT_EQ(MakeInstalledSum(sums), "4.16.65550.933");
 }
 
@@ -78,8 +78,8 @@ TEST(FileVersion, SurvivesStripping) {
 TEST(FileVersion, TruncatedFilesReadNothingOrTheTruth) {
     testing::TempFolder folder;
     const std::pair<fs::path, std::string> sources[] = {
-        {Data / "version-3.14.15.926-pe64.exe", "3.14.15.926"},
-        {Data / "version-1.2.65535.7-pe32.exe", "1.2.65535.7"},
+        {kData / "version-3.14.15.926-pe64.exe", "3.14.15.926"},
+        {kData / "version-1.2.65535.7-pe32.exe", "1.2.65535.7"},
         {VARNEL_TEST_PROBE, VARNEL_VERSION_TEXT},
     };
     for (const auto& [source, text] : sources) {
@@ -101,7 +101,7 @@ TEST(FileVersion, TruncatedFilesReadNothingOrTheTruth) {
 TEST(FileVersion, CorruptedHeadersStayInBounds) {
     testing::TempFolder folder;
     for (const fs::path& source :
-         {Data / "version-3.14.15.926-pe64.exe", fs::path(VARNEL_TEST_PROBE)}) {
+         {kData / "version-3.14.15.926-pe64.exe", fs::path(VARNEL_TEST_PROBE)}) {
         const std::string original = testing::ReadFileBytes(source);
         const fs::path piece = folder.path() / "piece";
         testing::WriteFileBytes(piece, original);

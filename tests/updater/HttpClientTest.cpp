@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QUrl>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "LoopbackServer.h"
+#include "tests/support/TestApplication.h"
 
 using namespace varnel;
 
@@ -47,24 +47,16 @@ HttpResult fetch(const QString& url, std::int64_t limit, Reads& reads, HttpOptio
 class HttpClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "updater_http_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            app = std::make_unique<QCoreApplication>(argc, argv);
+        varnel::testing::EnsureCoreApplication("updater_http_tests");
         server = std::make_unique<LoopbackServer>();
         server->put(QStringLiteral("file.bin"), patternBytes(10000));
         server->put(QStringLiteral("big.bin"), patternBytes(300000, 3));
         server->put(QStringLiteral("empty.bin"), QByteArray());
     }
-    static void TearDownTestSuite() {
-        server.reset();
-        app.reset();  // while Qt's own globals still exist
-    }
+    static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override { ASSERT_TRUE(server->isRunning()) << "python3 loopback server"; }
 
-    static inline std::unique_ptr<QCoreApplication> app;
     static inline std::unique_ptr<LoopbackServer> server;
 };
 

@@ -1,6 +1,5 @@
 #include "updater/core/FileVersion.h"
 #include "updater/core/Manifest.h"
-#include "updater/core/TextCompare.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -14,30 +13,6 @@
 
 namespace varnel {
 namespace {
-
-TEST(CompareText, FoldsOnlyAsciiLettersAndComparesBytes) {
-    struct Case {
-        const char* a;
-        const char* b;
-        int sign;
-    };
-    const Case cases[] = {
-        {"VersionSum", "versionsum", 0},
-        {"10.0.0.0", "9.0.0.0", -1},  // texts, not numbers
-        {"", "0", -1},
-        {"4.10.0.0", "4.2.0.0", -1},
-        {"abc", "abcd", -1},
-        {"[", "a", 1},                // 'a' folds to 'A' (0x41) before comparing with '[' (0x5B)
-        {"\xc3\xa9", "\xc3\x89", 1},  // no folding outside a-z
-        {"\xff", "a", 1},             // bytes compare unsigned
-    };
-    for (const Case& c : cases) {
-        const int r = CompareText(c.a, c.b);
-        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
-        const int back = CompareText(c.b, c.a);
-        EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b << " vs " << c.a;
-    }
-}
 
 TEST(StrToInt, AcceptsWholeNumbersAndNamesTheTextOtherwise) {
     const std::pair<const char*, std::int32_t> good[] = {{"12", 12},
@@ -142,7 +117,7 @@ struct ManifestCase {
     std::string opened;
 };
 
-constexpr const char* Folder = "/opt/varnel/";
+constexpr const char* kFolder = "/opt/varnel/";
 
 std::string file(int i, const std::string& body) {
     const std::string tag = "f" + std::to_string(i);
@@ -331,7 +306,7 @@ TEST(ReadManifest, Table) {
         bool offered = false;
         std::string opened;
         ManifestHooks hooks;
-        hooks.exeFolder = Folder;
+        hooks.exeFolder = kFolder;
         hooks.confirm = [&](const std::string& question) {
             EXPECT_EQ(question, "There is a new product version would you like to download it?");
             offered = true;
@@ -427,7 +402,7 @@ TEST(ReadManifest, RefusesWhatCannotBeParsedOrIsOverTheCaps) {
     for (const auto& [title, xml] : bad) {
         UpdateState state;
         ManifestHooks hooks;
-        hooks.exeFolder = Folder;
+        hooks.exeFolder = kFolder;
         hooks.confirm = [](const std::string&) { return false; };
         try {
             ReadManifest(xml, state, hooks);
@@ -449,7 +424,7 @@ TEST(ReadManifest, RefusesWhatCannotBeParsedOrIsOverTheCaps) {
     fine += "</u>";
     UpdateState state;
     ManifestHooks hooks;
-    hooks.exeFolder = Folder;
+    hooks.exeFolder = kFolder;
     hooks.confirm = [](const std::string&) { return false; };
     EXPECT_EQ(ReadManifest(fine, state, hooks), 0);
     try {

@@ -19,6 +19,7 @@
 
 #include "LoopbackServer.h"
 #include "tests/support/DesignedForm.h"
+#include "tests/support/RecordingStopper.h"
 #include "tests/support/SigningKey.h"
 
 using namespace varnel;
@@ -32,14 +33,15 @@ struct Box {
     bool operator==(const Box& other) const = default;
 };
 
-class RecordingStopper : public ProcessStopper {
-public:
-    int stop(const ProgramToStop& program) override {
-        names << QString::fromStdString(program.name);
-        return 0;
-    }
+using varnel::testing::RecordingStopper;
+
+// The names the stopper was asked to end, as a list a failed QCOMPARE prints.
+QStringList stoppedNames(const RecordingStopper& stopper) {
     QStringList names;
-};
+    for (const std::string& name : stopper.names)
+        names << QString::fromStdString(name);
+    return names;
+}
 
 // The window with every status text it was given recorded, in order.
 class RecordingForm : public TUpdateForm {
@@ -363,7 +365,7 @@ private slots:
         QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
         QCOMPARE(form.Button2->text(), QStringLiteral("&Close"));
         QCOMPARE(m_boxes, QList<Box>{});
-        QCOMPARE(m_stopper->names, (QStringList{"a.bin", "c.bin", "e.bin"}));
+        QCOMPARE(stoppedNames(*m_stopper), (QStringList{"a.bin", "c.bin", "e.bin"}));
         for (int i : {0, 2, 4})
             QVERIFY(readInstalled(files[i].name) == patternBytes(files[i].size, i));
         for (int i : {1, 3})
@@ -452,7 +454,7 @@ private slots:
                         QString::fromLatin1(kCannotApplyText) + installed(QStringLiteral("a.bin"))};
         QCOMPARE(m_boxes, expected);
         // Only the failed file's program is left running.
-        QCOMPARE(m_stopper->names, (QStringList{"c.bin", "e.bin"}));
+        QCOMPARE(stoppedNames(*m_stopper), (QStringList{"c.bin", "e.bin"}));
     }
 
     void fileCountBelowOneOffersTheProduct_data() {
@@ -728,7 +730,7 @@ private slots:
             QCOMPARE(m_boxes, (QList<Box>{{"confirm", QString::fromLatin1(kStopUpdateQuestion)}}));
         }
         QCOMPARE(m_runAfter.size(), 0);
-        QCOMPARE(m_stopper->names, QStringList{});
+        QCOMPARE(stoppedNames(*m_stopper), QStringList{});
         for (const ManifestFile& f : files)
             QVERIFY(readInstalled(f.name).startsWith("version:"));
         QCOMPARE(stagingLeft(), QStringList{});

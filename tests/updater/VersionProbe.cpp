@@ -8,7 +8,7 @@
 //                  ask the process stopper to end the programs of that record,
 //                  print how many were signalled
 #include "platform/ProcessInfo.h"
-#include "updater/core/ProcessStopper.h"
+#include "platform/ProcessStopper.h"
 
 #include <unistd.h>
 

@@ -12,7 +12,7 @@ target_compile_definitions(varnel_updater_test_server PRIVATE
 
 varnel_add_gtest(updater_http_tests
   SOURCES HttpClientTest.cpp
-  LIBS varnel_updater_core varnel_updater_test_server)
+  LIBS varnel_updater_core varnel_updater_test_server varnel_test_support)
 
 if(VARNEL_BUILD_GUI)
   varnel_add_qttest(updater_form_tests
@@ -37,4 +37,4 @@ endif()
 
 varnel_add_gtest(updater_worker_tests
   SOURCES DownloadThreadTest.cpp
-  LIBS varnel_updater_core varnel_updater_test_server)
+  LIBS varnel_updater_core varnel_updater_test_server varnel_test_support)

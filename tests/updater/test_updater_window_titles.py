@@ -6,7 +6,6 @@ Exits 77 (skipped) when Xvfb, xdotool or xprop is missing.
 Usage: test_updater_window_titles.py --bin DIR --probe PATH --server PATH/http_server.py"""
 
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -37,23 +36,6 @@ class UpdaterWindowTitleTest(unittest.TestCase):
         self.server.stdout.close()
         self.xvfb.close()
 
-    def x(self, *args):
-        return subprocess.run(list(args), env=self.xvfb.env(), capture_output=True,
-                              text=True).stdout
-
-    def shown_windows(self, pid):
-        """Each shown window's titles, by its X id."""
-        windows = {}
-        for window in self.x("xdotool", "search", "--onlyvisible", "--pid", str(pid)).split():
-            out = self.x("xprop", "-id", window, "_NET_WM_NAME", "WM_NAME")
-            windows[int(window)] = tuple(re.findall(r'= "(.*)"', out))
-        return windows
-
-    def transient_for(self, window):
-        out = self.x("xprop", "-id", str(window), "WM_TRANSIENT_FOR")
-        found = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
-        return int(found.group(1), 16) if found else None
-
     def test_a_box_during_the_download_has_its_own_title(self):
         app = os.path.join(self.box.root, "app")
         os.makedirs(app)
@@ -83,7 +65,7 @@ class UpdaterWindowTitleTest(unittest.TestCase):
 
         def box_shown():
             shown.clear()
-            shown.update(self.shown_windows(updater.pid))
+            shown.update(self.xvfb.titles_by_window(updater.pid))
             seen[:] = sorted(shown.values())
             return len(seen) >= 2
 
@@ -99,7 +81,7 @@ class UpdaterWindowTitleTest(unittest.TestCase):
         # The program's start makes its window the one boxes belong to, so the
         # box stays above the window it asks about.
         ids = {titles: window_id for window_id, titles in shown.items()}
-        self.assertEqual(self.transient_for(ids[("Confirm", "Confirm")]), ids[window])
+        self.assertEqual(self.xvfb.transient_for(ids[("Confirm", "Confirm")]), ids[window])
 
 if __name__ == "__main__":
     if not all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "xprop")):

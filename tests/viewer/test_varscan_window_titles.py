@@ -5,9 +5,7 @@ included, with nothing added to them.
 Exits 77 (skipped) when Xvfb, xdotool or xprop is missing."""
 
 import os
-import re
 import shutil
-import subprocess
 import sys
 import unittest
 
@@ -27,17 +25,6 @@ class WindowTitleTest(unittest.TestCase):
         self.box.close()
         self.xvfb.close()
 
-    def x(self, *args):
-        return subprocess.run(list(args), env=self.xvfb.env(), capture_output=True,
-                              text=True).stdout
-
-    def shown_titles(self, pid):
-        titles = []
-        for window in self.x("xdotool", "search", "--onlyvisible", "--pid", str(pid)).split():
-            out = self.x("xprop", "-id", window, "_NET_WM_NAME", "WM_NAME")
-            titles.append(tuple(re.findall(r'= "(.*)"', out)))
-        return sorted(titles)
-
     def test_captions_are_shown_as_they_are(self):
         log = os.path.join(self.box.root, "alice.vrd")
         support.write_log(log, [support.log_record(38675.25, phone="9092111", device_name="USR",
@@ -51,7 +38,7 @@ class WindowTitleTest(unittest.TestCase):
         seen = []
 
         def both_shown():
-            seen[:] = self.shown_titles(viewer.pid)
+            seen[:] = self.xvfb.titles_of(viewer.pid)
             return len(seen) >= 2
 
         support.wait_until(both_shown, 30, step=0.3)

@@ -3,9 +3,9 @@
 #include "platform/FileDescriptor.h"
 #include "platform/ProcessInfo.h"
 #include "platform/SmallFiles.h"
+#include "platform/TextCompare.h"
 #include "platform/TextParsing.h"
 #include "updater/core/FileVersion.h"
-#include "updater/core/TextCompare.h"
 
 #include <QProcess>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/ProcessStopper.h"
 #include "updater/core/Manifest.h"
-#include "updater/core/ProcessStopper.h"
 #include "updater/core/UpdateVerifier.h"
 
 #include <QtGlobal>

@@ -1,8 +1,8 @@
 #include "updater/core/Manifest.h"
 
 #include "platform/ProcessInfo.h"
+#include "platform/TextCompare.h"
 #include "updater/core/FileVersion.h"
-#include "updater/core/TextCompare.h"
 
 #include <QUrl>
 

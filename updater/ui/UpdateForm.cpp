@@ -1,7 +1,7 @@
 #include "updater/ui/UpdateForm.h"
 
 #include "gui/FormStyle.h"
-#include "updater/core/TextCompare.h"
+#include "platform/TextCompare.h"
 
 #include <QApplication>
 #include <QCloseEvent>

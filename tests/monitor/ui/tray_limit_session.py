@@ -7,10 +7,8 @@ Usage: tray_limit_session.py --bin BUILD/bin [--out FOLDER]
 Exits 77 (skipped) when Xvfb, trayer, xdotool or ImageMagick is missing.
 """
 
-import argparse
 import os
 import shutil
-import sys
 import tempfile
 
 import tray_session as tray
@@ -69,16 +67,5 @@ def run(args):
             shutil.rmtree(root, ignore_errors=True)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True, help="folder of the built programs")
-    parser.add_argument("--out", help="where to keep the screenshot")
-    parser.add_argument("--keep", action="store_true", help="keep the session's folder")
-    args = parser.parse_args()
-    if args.out:
-        args.out = os.path.abspath(args.out)
-    sys.exit(run(args))
-
-
 if __name__ == "__main__":
-    main()
+    tray.main(run, "where to keep the screenshot")

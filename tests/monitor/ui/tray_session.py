@@ -33,14 +33,8 @@ def check(condition, message):
         raise Failure(message)
 
 
-def wait_until(predicate, timeout, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
+def wait_until(predicate, timeout):
+    return support.wait_until(predicate, timeout, step=0.2)
 
 
 class Session:
@@ -52,7 +46,7 @@ class Session:
         self.env = self.xvfb.env()
 
     def run(self, *args):
-        return subprocess.run(list(args), env=self.env, capture_output=True, text=True).stdout
+        return self.xvfb.run(*args)
 
     def start(self, args, env=None, **kwargs):
         p = subprocess.Popen(args, env=env or self.env, stdout=subprocess.DEVNULL,
@@ -305,15 +299,16 @@ def run(args):
             shutil.rmtree(root, ignore_errors=True)
 
 
-def main():
+def main(session=run, out_help="where to keep the screenshots"):
+    """Runs a tray session (this one, or another script's) with the command line both take."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True, help="folder of the built programs")
-    parser.add_argument("--out", help="where to keep the screenshots")
+    parser.add_argument("--out", help=out_help)
     parser.add_argument("--keep", action="store_true", help="keep the session's folder")
     args = parser.parse_args()
     if args.out:
         args.out = os.path.abspath(args.out)
-    sys.exit(run(args))
+    sys.exit(session(args))
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-#include "updater/core/TextCompare.h"
+#include "platform/TextCompare.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "updater/core/ProcessStopper.h"
+#include "platform/ProcessStopper.h"
 
 #include "platform/FileDescriptor.h"
-#include "updater/core/TextCompare.h"
+#include "platform/TextCompare.h"
 
 #include <dirent.h>
 #include <fcntl.h>
