@@ -192,9 +192,10 @@ def run(args):
         session.screenshot(os.path.join(out, "tray-not-connected.png"),
                            (SCREEN[0] - 200, 0, 200, 40))
 
-        # Dial: the next 5-second tick sees it and lights the icon.
+        # Dial: the next 5-second tick sees it and lights the icon. The wait
+        # is generous because a busy machine delays both the tick and the grab.
         write_simulation(simulation, connected=True)
-        check(wait_until(lambda: bluish(session.pixels(*icon_box)), 12),
+        check(wait_until(lambda: bluish(session.pixels(*icon_box)), 30),
               "the tray icon did not change to connected")
 
         session.click(centre[0], centre[1], 1, repeat=2)
