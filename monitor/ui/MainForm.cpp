@@ -92,6 +92,29 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     SpeedButton3->setIcon(varnel::closeGlyph());
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
 
+    buildTrayMenu();
+    buildTrayIcon();
+
+    m_aboutForm = std::make_unique<TAboutForm>();
+
+    if (!m_services.notifier) {
+        m_trayNotifier = std::make_unique<TrayNotifier>(TrayIcon1);
+        m_services.notifier = m_trayNotifier.get();
+    }
+    m_usageLimit = std::make_unique<varnel::UsageLimitWatch>(
+        *m_services.settings, *m_services.notifier, m_services.paths.LogFilePath);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kHiddenInterval);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    Timer1->start();
+
+    FormCreate();
+}
+
+// The tray icon's menu, a menu of actions rather than a designed form.
+void TForm1::buildTrayMenu() {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     auto item = [this](const char* name, const QString& caption) {
@@ -115,7 +138,9 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     connect(RestoreStatus1, &QAction::triggered, this, &TForm1::RestoreStatus1Click);
     connect(RunVarscanner1, &QAction::triggered, this, &TForm1::RunVarscanner1Click);
     connect(ShutdownVarnel1, &QAction::triggered, this, &TForm1::ShutdownVarnel1Click);
+}
 
+void TForm1::buildTrayIcon() {
     ImageList1 = {varnel::trayIcon(0), varnel::trayIcon(1)};
     TrayIcon1 = new QSystemTrayIcon(this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
@@ -130,23 +155,6 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     // Without a notification area the icon simply stays unseen; the monitor
     // goes on sampling and logging all the same.
     TrayIcon1->show();
-
-    m_aboutForm = std::make_unique<TAboutForm>();
-
-    if (!m_services.notifier) {
-        m_trayNotifier = std::make_unique<TrayNotifier>(TrayIcon1);
-        m_services.notifier = m_trayNotifier.get();
-    }
-    m_usageLimit = std::make_unique<varnel::UsageLimitWatch>(
-        *m_services.settings, *m_services.notifier, m_services.paths.LogFilePath);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(kHiddenInterval);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    Timer1->start();
-
-    FormCreate();
 }
 
 TForm1::~TForm1() = default;

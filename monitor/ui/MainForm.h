@@ -100,6 +100,8 @@ protected:
 
 private:
     void FormCreate();
+    void buildTrayMenu();
+    void buildTrayIcon();
     void setIconIndex(int index);
     void appendRecord(const varnel::ConnectionRecord& record);
     void showMessage(QMessageBox::Icon icon, const QString& text);
