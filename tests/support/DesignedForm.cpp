@@ -50,7 +50,7 @@ void compareFont(const QDomElement& designed, const QWidget& built, QStringList&
         property(designed, QStringLiteral("font")).firstChildElement(QStringLiteral("font"));
     if (font.isNull())
         return;
-    const QFont actual = built.font();
+    const QFont& actual = built.font();
     const QString name = built.objectName();
     auto expect = [&](const QString& what, const QString& wanted, const QString& got) {
         if (wanted != got)
