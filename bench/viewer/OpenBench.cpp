@@ -78,12 +78,14 @@ std::size_t plainRead(const QString& path) {
     return varnel::bench::PlainSequentialRead(QFile::encodeName(path).constData(), buffer);
 }
 
-// Open as the user does, then paint. The query lists are filled when the
-// query form is first shown, so they are not part of the open.
+// Open as the user does, then let the events run as the program's loop does
+// after an open: they lay the table out and paint it once. (A repaint() after
+// them painted the table a second time, which no open of a user's does.) The
+// query lists are filled when the query form is first shown, so they are not
+// part of the open.
 void openAndPaint(const QString& path) {
     Form1->OpenLogByName(path);
     QCoreApplication::processEvents();
-    Form1->repaint();
 }
 
 void BM_PlainRead(benchmark::State& state) {
