@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QFileDialog>
 #include <QPointer>
 #include <QString>
-#include <QTableView>
 #include <QWidget>
 
 #include <cstdint>
@@ -12,7 +10,12 @@
 
 #include "viewer/core/LogTableModel.h"
 #include "viewer/core/QueryCriteria.h"
+#include "viewer/ui/OpenDialog.h"
+#include "viewer/ui/StringGrid.h"
 #include "viewer/ui/ViewerServices.h"
+
+// Generated from MainForm.ui next to this file.
+#include "ui_MainForm.h"
 
 class QAction;
 class TQueryForm;
@@ -21,61 +24,6 @@ class TQueryForm;
 // program raises itself. It is not made the display name of the application,
 // which the window system would append to every other window's caption.
 inline constexpr char kViewerTitle[] = QT_TRANSLATE_NOOP("TForm1", "Varnel Viewer");
-
-// The Open dialog. Its file name is kept apart from the dialog's own state, so
-// a cancelled dialog can be given back the name that matches the open file.
-class TOpenDialog : public QFileDialog {
-    Q_OBJECT
-
-public:
-    explicit TOpenDialog(ViewerServices services = {}, QWidget* parent = nullptr);
-
-    // Runs the dialog in the folder of FileName, else in InitialDir. True when
-    // the user confirmed; FileName is then the chosen file.
-    bool Execute();
-
-    QString FileName;
-    QString InitialDir;
-
-private:
-    ViewerServices m_services;
-};
-
-// The table: hints show the grid's own tool tip (the last selected cell's text)
-// wherever the mouse rests over it; the copy key puts the selected cells on the
-// clipboard, a tab between cells and a line break between rows.
-class TStringGrid : public QTableView {
-    Q_OBJECT
-
-public:
-    explicit TStringGrid(QWidget* parent = nullptr);
-
-    QString selectedText() const;
-
-    // Where the user is in the table: the current cell, the selected cells and
-    // the scroll position, by row and column numbers so they outlast a reload.
-    struct Place {
-        int currentRow = -1;
-        int currentColumn = -1;
-        struct Range {
-            int top, left, bottom, right;
-        };
-        std::vector<Range> selection;
-        int horizontalScroll = 0;
-        int verticalScroll = 0;
-    };
-    Place place() const;
-    // Takes up place again as far as the rows shown now reach.
-    void setPlace(const Place& place);
-
-protected:
-    bool viewportEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-};
-
-// Generated from MainForm.ui next to this file; it builds a TStringGrid, so it
-// comes after that class.
-#include "ui_MainForm.h"
 
 // Varscan's main window: one log file in an 11-column table with its totals.
 class TForm1 : public QWidget, private Ui::TForm1 {
