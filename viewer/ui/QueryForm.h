@@ -1,61 +1,16 @@
 #pragma once
 
-#include <QDateTimeEdit>
 #include <QDialog>
 #include <QLineEdit>
 
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
 #include "viewer/core/QueryCriteria.h"
+#include "viewer/ui/QueryDatePicker.h"
+#include "viewer/ui/QueryFieldEdit.h"
 #include "viewer/ui/ViewerServices.h"
 
-// A date picker that shows and edits the date only and keeps a fixed time of
-// day of its own, so setting its date never changes that time.
-class QueryDatePicker : public QDateTimeEdit {
-    Q_OBJECT
-
-public:
-    explicit QueryDatePicker(QWidget* parent = nullptr);
-
-    // The time of day value() adds to the date shown; midnight until set.
-    void setTimeOfDay(varnel::DateTime timeOfDay) { m_timeOfDay = timeOfDay; }
-    // Date and the picker's own time of day.
-    varnel::DateTime value() const;
-    // Takes the calendar date of value; false (and nothing changed) when the
-    // date lies outside the picker's range.
-    bool setDateOf(varnel::DateTime value);
-
-signals:
-    void enterPressed();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    varnel::DateTime m_timeOfDay = 0;
-};
-
-// A Solar Hijri year, month or day field that hands the focus on once it holds
-// `hopLength` characters and a further character key arrives.
-class QueryFieldEdit : public QLineEdit {
-    Q_OBJECT
-    Q_PROPERTY(int hopLength READ hopLength WRITE setHopLength)
-
-public:
-    explicit QueryFieldEdit(QWidget* parent = nullptr);
-
-    int hopLength() const { return m_hopLength; }
-    void setHopLength(int length) { m_hopLength = length; }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    int m_hopLength = 0;
-};
-
-// Generated from QueryForm.ui next to this file. It builds the two controls
-// above, so it comes after them.
+// Generated from QueryForm.ui next to this file.
 #include "ui_QueryForm.h"
 
 // The viewer's query dialog. Created once at start-up and only hidden between
@@ -149,14 +104,6 @@ private:
     varnel::DistinctTextList m_phoneNumbers;
     varnel::DistinctTextList m_deviceTypes;
     ViewerServices m_services;
-};
-
-// Raised when a date picker is asked to show a date outside its range.
-class PickerRangeError : public std::runtime_error {
-public:
-    PickerRangeError()
-        : std::runtime_error(
-              QT_TRANSLATE_NOOP("TQueryForm", "Failed to set calendar date or time")) {}
 };
 
 extern TQueryForm* QueryForm;
