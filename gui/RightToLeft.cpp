@@ -27,8 +27,7 @@ bool isPlainContainer(const QWidget* widget) {
 }
 
 bool placedByHand(const QWidget* child) {
-    if (child->isWindow() || child->property(kKeepDesigned).toBool() ||
-        qobject_cast<const QSizeGrip*>(child))
+    if (child->isWindow() || KeepsDesignedPosition(*child) || qobject_cast<const QSizeGrip*>(child))
         return false;
     const QLayout* layout = child->parentWidget()->layout();
     return layout == nullptr || layout->indexOf(child) < 0;
@@ -128,6 +127,10 @@ void MirrorDesignedPositions(QWidget* window) {
         window->property(kMirroredWidth).isValid())
         return;
     new DesignedPositionMirror(window);
+}
+
+bool KeepsDesignedPosition(const QWidget& control) {
+    return control.property(kKeepDesigned).toBool();
 }
 
 void KeepDesignedPosition(QWidget* control) {

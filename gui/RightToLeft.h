@@ -20,6 +20,8 @@ void MirrorDesignedPositions(QWidget* window);
 // over a spot of a picture that is not mirrored with it (a box or a button
 // painted into a window's background).
 void KeepDesignedPosition(QWidget* control);
+// Whether KeepDesignedPosition was called for the control.
+bool KeepsDesignedPosition(const QWidget& control);
 
 // What every program's main() calls once its application object exists: loads
 // the user's language (Translations.h) and, when that language reads right to

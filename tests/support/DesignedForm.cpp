@@ -11,13 +11,11 @@
 
 #include <optional>
 
+#include "gui/RightToLeft.h"
+
 namespace varnel::testing {
 
 namespace {
-
-// Set by RightToLeft.cpp on a control drawn over a picture that is not
-// mirrored with the window.
-constexpr char kKeepDesignedPosition[] = "varnelKeepDesignedPosition";
 
 QString rectText(const QRect& r) {
     return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -113,7 +111,7 @@ void compareControls(const QDomElement& designedParent, const QWidget& form,
             QRect expected = *designed;
             if (sizedToText(child))
                 expected.setSize(built->sizeHint());
-            if (direction == Qt::RightToLeft && !built->property(kKeepDesignedPosition).toBool())
+            if (direction == Qt::RightToLeft && !varnel::KeepsDesignedPosition(*built))
                 expected =
                     QStyle::visualRect(Qt::RightToLeft, built->parentWidget()->rect(), expected);
             if (built->geometry() != expected)
