@@ -69,17 +69,7 @@ void getText(const std::uint8_t* in, TextField<N>& field) {
 
 // Reads exactly size bytes at offset; false when the file gives fewer.
 bool readAll(int fd, std::uint8_t* data, std::size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, data, size, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= static_cast<std::size_t>(got);
-        offset += got;
-    }
-    return true;
+    return ReadAllAt(fd, data, size, static_cast<std::uint64_t>(offset)) == size;
 }
 
 }  // namespace

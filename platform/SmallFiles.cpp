@@ -43,6 +43,21 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
     return text;
 }
 
+std::size_t ReadAllAt(int fd, void* data, std::size_t size, std::uint64_t offset) {
+    char* next = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(fd, next + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 bool WriteAll(int fd, const void* data, std::size_t size) {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,11 @@ enum class OverLimit {
 // is not a regular file or holds more than `limit` bytes.
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit = 65536,
                                          OverLimit overLimit = OverLimit::Cut);
+
+// Reads up to `size` bytes at `offset`, going on after interrupted and partial
+// reads; returns how many it got, fewer only at the end of the file or on an
+// error (which ends the readable part there, as the end of the file would).
+std::size_t ReadAllAt(int fd, void* data, std::size_t size, std::uint64_t offset);
 
 // Writes all `size` bytes at the descriptor's position, going on after
 // interrupted and partial writes; false when the file takes fewer.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "platform/SmallFiles.h"
 
 namespace varnel {
 
@@ -43,15 +44,7 @@ public:
         if (!m_fd.valid() || offset > m_size || length > m_size - offset)
             return false;
         out.resize(static_cast<std::size_t>(length));
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = ::pread(m_fd.get(), out.data() + done, out.size() - done,
-                                      static_cast<off_t>(offset + done));
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
+        return ReadAllAt(m_fd.get(), out.data(), out.size(), offset) == out.size();
     }
 
 private:

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/FileDescriptor.h"
+#include "platform/SmallFiles.h"
 #include "viewer/core/LogTable.h"
 #include "viewer/core/LogTexts.h"
 
@@ -20,22 +21,6 @@ namespace {
 // Rows read at a time when going through all of them: about 200 KB, a block
 // size at which reads cost no more per byte than larger ones.
 constexpr std::size_t kVisitRows = 256;
-
-// Reads up to size bytes at offset; fewer only at the file's end or on an
-// error, which ends the readable part there as the end of the file would.
-std::size_t ReadAt(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got =
-            ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
-}
 
 }  // namespace
 
@@ -138,8 +123,8 @@ void LogFileRows::readRows(std::size_t first, std::size_t count, std::uint8_t* b
         const Place place = placeOf(first + i);
         const std::size_t run = std::min(count - i, place.following);
         const std::size_t got =
-            ReadAt(m_file->fd(), bytes + i * kConnectionRecordSize, run * kConnectionRecordSize,
-                   kLogHeaderSize + place.record * kConnectionRecordSize);
+            ReadAllAt(m_file->fd(), bytes + i * kConnectionRecordSize, run * kConnectionRecordSize,
+                      kLogHeaderSize + place.record * kConnectionRecordSize);
         for (std::size_t k = 0; k < run && (k + 1) * kConnectionRecordSize <= got; ++k)
             whole[i + k] = true;
         i += run;
