@@ -19,11 +19,11 @@
 
 #include "common/ConnectionLog.h"
 #include "common/ValueFormat.h"
+#include "logs/ExportText.h"
+#include "logs/LogTable.h"
+#include "logs/LogTexts.h"
+#include "logs/UsageSummary.h"
 #include "platform/FileDescriptor.h"
-#include "report/core/ExportText.h"
-#include "report/core/UsageSummary.h"
-#include "viewer/core/LogTable.h"
-#include "viewer/core/LogTexts.h"
 
 namespace varnel {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "report/core/Periods.h"
-#include "report/core/UsageSummary.h"
-#include "viewer/core/QueryCriteria.h"
+#include "common/Periods.h"
+#include "logs/QueryCriteria.h"
+#include "logs/UsageSummary.h"
 
 namespace varnel {
 
