@@ -15,11 +15,11 @@
 #include <QApplication>
 #include <QString>
 
-#include "viewer/ui/UsageWindow.h"
+#include "charts/UsageChart.h"
 
 namespace {
 
-// The chart is drawn by Varscan's usage window, offscreen: no display is
+// The chart is drawn as Varscan's usage window draws it, offscreen: no display is
 // needed, and Qt's remarks about the missing window system stay out of the
 // report's error output.
 // The chart is a picture for people: its titles and axes are in the reader's
@@ -34,9 +34,9 @@ bool drawChart(const varnel::UsageChartRequest& request, char** argv, QTranslato
     QApplication application(argc, argv);
     if (translation)
         QApplication::installTranslator(translation);
-    return DrawUsageChart(*request.periods, request.kind == varnel::PeriodKind::Month,
-                          QString::fromLocal8Bit(request.path.c_str()),
-                          QSize(request.width, request.height));
+    return varnel::SaveUsageChart(*request.periods, request.kind,
+                                  QString::fromLocal8Bit(request.path.c_str()),
+                                  QSize(request.width, request.height));
 }
 
 }  // namespace

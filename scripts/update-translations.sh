@@ -14,12 +14,12 @@ fi
 [ -n "$lupdate" ] || { echo "lupdate not found (Debian: qt6-l10n-tools)" >&2; exit 1; }
 
 # Each program's translation holds the texts of the folders (and files) it is
-# built from; varnel-report draws its charts with Varscan's usage window.
+# built from; varnel-report draws the usage charts as Varscan does.
 declare -A sources=(
   [varnel]="monitor gui common"
-  [varscan]="viewer gui"
+  [varscan]="viewer logs charts gui"
   [updater]="updater gui"
-  [varnel-report]="report viewer/core viewer/ui/UsageWindow.cpp viewer/ui/UsageWindow.ui"
+  [varnel-report]="report logs charts"
 )
 
 check=false

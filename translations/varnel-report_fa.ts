@@ -274,18 +274,14 @@ still reported), 2 for a bad option or value.
     </message>
 </context>
 <context>
-    <name>TUsageForm</name>
+    <name>UsageChart</name>
     <message>
-        <source>Period</source>
-        <translation>دوره</translation>
+        <source> (the latest %1 of %2 months)</source>
+        <translation> (%1 ماه آخر از %2 ماه)</translation>
     </message>
     <message>
-        <source>Connections</source>
-        <translation>اتصال‌ها</translation>
-    </message>
-    <message>
-        <source>Duration</source>
-        <translation>مدت</translation>
+        <source> (the latest %1 of %2 days)</source>
+        <translation> (%1 روز آخر از %2 روز)</translation>
     </message>
     <message>
         <source>Received</source>
@@ -294,50 +290,6 @@ still reported), 2 for a bad option or value.
     <message>
         <source>Sent</source>
         <translation>ارسالی</translation>
-    </message>
-    <message>
-        <source>Usage</source>
-        <translation>مصرف</translation>
-    </message>
-    <message>
-        <source>&amp;Periods:</source>
-        <translation>&amp;دوره‌ها:</translation>
-    </message>
-    <message>
-        <source>Days</source>
-        <translation>روزها</translation>
-    </message>
-    <message>
-        <source>Months</source>
-        <translation>ماه‌ها</translation>
-    </message>
-    <message>
-        <source>&amp;Save Chart…</source>
-        <translation>&amp;ذخیرهٔ نمودار…</translation>
-    </message>
-    <message>
-        <source>%1 bytes (%2)</source>
-        <translation>%1 بایت (%2)</translation>
-    </message>
-    <message>
-        <source>%1
-Connections: %2
-Received: %3
-Sent: %4
-Connected time: %5</source>
-        <translation>%1
-اتصال‌ها: %2
-دریافتی: %3
-ارسالی: %4
-زمان اتصال: %5</translation>
-    </message>
-    <message>
-        <source> (the latest %1 of %2 months)</source>
-        <translation> (%1 ماه آخر از %2 ماه)</translation>
-    </message>
-    <message>
-        <source> (the latest %1 of %2 days)</source>
-        <translation> (%1 روز آخر از %2 روز)</translation>
     </message>
     <message>
         <source>Connected time</source>
@@ -358,26 +310,6 @@ Connected time: %5</source>
     <message>
         <source>Connected time per day</source>
         <translation>زمان اتصال در هر روز</translation>
-    </message>
-    <message>
-        <source>Save Chart</source>
-        <translation>ذخیرهٔ نمودار</translation>
-    </message>
-    <message>
-        <source>PNG Pictures (*.png)</source>
-        <translation>تصویرهای PNG (*.png)</translation>
-    </message>
-    <message>
-        <source>SVG Pictures (*.svg)</source>
-        <translation>تصویرهای SVG (*.svg)</translation>
-    </message>
-    <message>
-        <source>Error</source>
-        <translation>خطا</translation>
-    </message>
-    <message>
-        <source>The chart could not be saved.</source>
-        <translation>نمودار ذخیره نشد.</translation>
     </message>
 </context>
 </TS>

@@ -306,12 +306,43 @@ Connected time: %5</source>
 زمان اتصال: %5</translation>
     </message>
     <message>
+        <source>Save Chart</source>
+        <translation>ذخیرهٔ نمودار</translation>
+    </message>
+    <message>
+        <source>PNG Pictures (*.png)</source>
+        <translation>تصویرهای PNG (*.png)</translation>
+    </message>
+    <message>
+        <source>SVG Pictures (*.svg)</source>
+        <translation>تصویرهای SVG (*.svg)</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>خطا</translation>
+    </message>
+    <message>
+        <source>The chart could not be saved.</source>
+        <translation>نمودار ذخیره نشد.</translation>
+    </message>
+</context>
+<context>
+    <name>UsageChart</name>
+    <message>
         <source> (the latest %1 of %2 months)</source>
         <translation> (%1 ماه آخر از %2 ماه)</translation>
     </message>
     <message>
         <source> (the latest %1 of %2 days)</source>
         <translation> (%1 روز آخر از %2 روز)</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>دریافتی</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <translation>ارسالی</translation>
     </message>
     <message>
         <source>Connected time</source>
@@ -332,26 +363,6 @@ Connected time: %5</source>
     <message>
         <source>Connected time per day</source>
         <translation>زمان اتصال در هر روز</translation>
-    </message>
-    <message>
-        <source>Save Chart</source>
-        <translation>ذخیرهٔ نمودار</translation>
-    </message>
-    <message>
-        <source>PNG Pictures (*.png)</source>
-        <translation>تصویرهای PNG (*.png)</translation>
-    </message>
-    <message>
-        <source>SVG Pictures (*.svg)</source>
-        <translation>تصویرهای SVG (*.svg)</translation>
-    </message>
-    <message>
-        <source>Error</source>
-        <translation>خطا</translation>
-    </message>
-    <message>
-        <source>The chart could not be saved.</source>
-        <translation>نمودار ذخیره نشد.</translation>
     </message>
 </context>
 </TS>

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "gui/RightToLeft.h"
-#include "viewer/core/LogTexts.h"
+#include "logs/LogTexts.h"
 #include "viewer/ui/MainForm.h"
 
 int main(int argc, char* argv[]) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/DateTime.h"
+#include "logs/LogTable.h"
 #include "tests/support/TestApplication.h"
-#include "viewer/core/LogTable.h"
 #include "viewer/ui/UsageWindow.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "report/core/Periods.h"
-#include "report/core/UsageSummary.h"
+#include "common/Periods.h"
+#include "logs/UsageSummary.h"
 
 namespace varnel {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/ConnectionLog.h"
+#include "logs/UsageSummary.h"
 #include "monitor/core/UsageLimit.h"
-#include "report/core/UsageSummary.h"
 
 namespace varnel {
 

@@ -31,9 +31,9 @@
 
 #include "common/LocaleText.h"
 #include "gui/Translations.h"
+#include "logs/LogTableModel.h"
 #include "tests/support/DesignedForm.h"
 #include "tests/support/LogFiles.h"
-#include "viewer/core/LogTableModel.h"
 #include "viewer/ui/MainForm.h"
 #include "viewer/ui/QueryForm.h"
 

@@ -30,7 +30,7 @@
 #include "common/ConnectionLog.h"
 #include "common/ValueFormat.h"
 #include "gui/FormStyle.h"
-#include "viewer/core/LogTexts.h"
+#include "logs/LogTexts.h"
 #include "viewer/ui/QueryForm.h"
 #include "viewer/ui/RowExport.h"
 #include "viewer/ui/UsageWindow.h"

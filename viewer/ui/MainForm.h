@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "viewer/core/LogTableModel.h"
-#include "viewer/core/QueryCriteria.h"
+#include "logs/LogTableModel.h"
+#include "logs/QueryCriteria.h"
 #include "viewer/ui/OpenDialog.h"
 #include "viewer/ui/StringGrid.h"
 #include "viewer/ui/ViewerServices.h"

@@ -15,7 +15,7 @@
 
 #include "common/SolarHijri.h"
 #include "gui/FormStyle.h"
-#include "viewer/core/LogTexts.h"
+#include "logs/LogTexts.h"
 #include "viewer/ui/MainForm.h"
 
 using varnel::DateTime;

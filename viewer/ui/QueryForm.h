@@ -5,7 +5,7 @@
 
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
-#include "viewer/core/QueryCriteria.h"
+#include "logs/QueryCriteria.h"
 #include "viewer/ui/QueryDatePicker.h"
 #include "viewer/ui/QueryFieldEdit.h"
 #include "viewer/ui/ViewerServices.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "report/core/ExportText.h"
+#include "logs/ExportText.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "viewer/core/LogTable.h"
+#include "logs/LogTable.h"
 #include "viewer/ui/ViewerServices.h"
 
 class QWidget;

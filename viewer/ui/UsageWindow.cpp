@@ -1,19 +1,12 @@
 #include "viewer/ui/UsageWindow.h"
 
 #include <QAbstractTableModel>
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
-#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGraphicsLayout>
-#include <QGraphicsScene>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPainter>
@@ -23,11 +16,9 @@
 #include <QTableView>
 #include <QToolTip>
 
-#include <algorithm>
-#include <cmath>
-#include <functional>
 #include <utility>
 
+#include "charts/UsageChart.h"
 #include "common/ValueFormat.h"
 #include "gui/FormStyle.h"
 
@@ -35,55 +26,8 @@ namespace {
 
 using varnel::PeriodUsage;
 
-// Received dark and sent light: told apart by brightness, not by hue alone,
-// so the bars also read in grey.
-const QColor kReceivedColor(0x1B, 0x3A, 0x6B);
-const QColor kSentColor(0xF2, 0xC1, 0x4E);
-const QColor kTimeColor(0x4C, 0x8C, 0x4A);
-
 varnel::PeriodKind kindOf(bool monthly) {
     return monthly ? varnel::PeriodKind::Month : varnel::PeriodKind::Day;
-}
-
-// A step of 1, 2 or 5 times a power of ten times a power of the base (1024
-// for bytes) that divides the span into at most four parts: more ticks would
-// crowd a small chart until the axis elides their texts.
-double niceStep(double largest, double base) {
-    if (!(largest > 0))
-        return 1;
-    double power = 1;
-    while (power * base <= largest / 4)
-        power *= base;
-    for (const double factor : {1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0}) {
-        if (power * factor * 4 >= largest)
-            return power * factor;
-    }
-    return power * base;
-}
-
-// A value axis whose ticks are written with the viewer's value texts.
-QCategoryAxis* valueAxis(double largest, double base, const std::function<QString(double)>& text) {
-    auto* axis = new QCategoryAxis;
-    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    const double step = niceStep(largest, base);
-    // Ticks up to the first at or above the largest value, so no bar overflows.
-    double top = 0;
-    for (int i = 0; i <= 12; ++i) {
-        top = step * i;
-        axis->append(text(top), top);
-        if (top >= largest && i > 0)
-            break;
-    }
-    axis->setRange(0, top);
-    return axis;
-}
-
-QChart* newChart(const QString& title) {
-    auto* chart = new QChart;
-    chart->setTitle(title);
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->setAnimationOptions(QChart::NoAnimation);
-    return chart;
 }
 
 }  // namespace
@@ -203,73 +147,20 @@ void TUsageForm::redraw() {
 }
 
 void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
-    const std::size_t count = std::min<std::size_t>(periods.size(), kMostBars);
-    const std::size_t first = periods.size() - count;
-    QString span;
-    if (periods.size() > count)
-        span = (m_monthly ? tr(" (the latest %1 of %2 months)") : tr(" (the latest %1 of %2 days)"))
-                   .arg(count)
-                   .arg(periods.size());
-
-    QStringList names;
-    auto* received = new QBarSet(tr("Received"));
-    auto* sent = new QBarSet(tr("Sent"));
-    auto* time = new QBarSet(tr("Connected time"));
-    received->setColor(kReceivedColor);
-    received->setBorderColor(Qt::black);
-    sent->setColor(kSentColor);
-    sent->setBorderColor(Qt::black);
-    time->setColor(kTimeColor);
-    double mostBytes = 0;
-    double mostTime = 0;
-    for (std::size_t i = first; i < periods.size(); ++i) {
-        const varnel::UsageTotals& t = periods[i].totals;
-        names << QString::fromStdString(varnel::PeriodName(periods[i].period, kindOf(m_monthly)));
-        *received << static_cast<double>(t.receivedBytes);
-        *sent << static_cast<double>(t.sentBytes);
-        *time << static_cast<double>(t.durationMs);
-        mostBytes = std::max(
-            {mostBytes, static_cast<double>(t.receivedBytes), static_cast<double>(t.sentBytes)});
-        mostTime = std::max(mostTime, static_cast<double>(t.durationMs));
-    }
-    for (QBarSet* set : {received, sent, time}) {
-        connect(set, &QBarSet::hovered, this, [this, first](bool on, int index) {
+    const varnel::UsageCharts charts =
+        varnel::MakeUsageCharts(periods, kindOf(m_monthly), [this](bool on, int period) {
             if (on)
-                QToolTip::showText(QCursor::pos(), BarToolTip(static_cast<int>(first) + index));
+                QToolTip::showText(QCursor::pos(), BarToolTip(period));
             else
                 QToolTip::hideText();
         });
-    }
-
-    const auto build = [&](QChartView* view, const QString& title,
-                           std::initializer_list<QBarSet*> sets, QCategoryAxis* values) {
-        QChart* chart = newChart(title + span);
-        auto* series = new QBarSeries;
-        for (QBarSet* set : sets)
-            series->append(set);
-        chart->addSeries(series);
-        auto* categories = new QBarCategoryAxis;
-        categories->append(names);
-        chart->addAxis(categories, Qt::AlignBottom);
-        chart->addAxis(values, Qt::AlignLeft);
-        series->attachAxis(categories);
-        series->attachAxis(values);
-        // One series needs no legend: the title names it.
-        chart->legend()->setVisible(sets.size() > 1);
+    const auto show = [](QChartView* view, QChart* chart) {
         QChart* old = view->chart();
         view->setChart(chart);
         delete old;
     };
-    build(BytesChart1, m_monthly ? tr("Bytes per month") : tr("Bytes per day"), {received, sent},
-          valueAxis(mostBytes, 1024, [](double v) {
-              return QString::fromStdString(
-                  varnel::FormatByteTotal(static_cast<std::uint64_t>(std::llround(v))));
-          }));
-    build(TimeChart1, m_monthly ? tr("Connected time per month") : tr("Connected time per day"),
-          {time}, valueAxis(mostTime, 60000, [](double v) {
-              return QString::fromStdString(
-                  varnel::FormatDurationHours(static_cast<std::uint64_t>(std::llround(v))));
-          }));
+    show(BytesChart1, charts.bytes);
+    show(TimeChart1, charts.time);
 }
 
 void TUsageForm::fillTable(const std::vector<PeriodUsage>& periods) {
@@ -311,25 +202,8 @@ void TUsageForm::ShowPeriods(const std::vector<PeriodUsage>& periods, bool month
 }
 
 bool TUsageForm::SaveChart(const QString& path, QSize size) {
-    // The charts are drawn at the size asked whatever the window's own size:
-    // each chart is resized in its scene and laid out before it is drawn.
-    const int bytesHeight = size.height() * 11 / 20;
-    const QRectF areas[] = {QRectF(0, 0, size.width(), bytesHeight),
-                            QRectF(0, bytesHeight, size.width(), size.height() - bytesHeight)};
-    QChartView* views[] = {BytesChart1, TimeChart1};
-    for (int i = 0; i < 2; ++i) {
-        views[i]->chart()->setGeometry(QRectF(QPointF(0, 0), areas[i].size()));
-        // Laid out now, as a shown chart would be before it paints.
-        views[i]->chart()->layout()->activate();
-    }
-    QCoreApplication::sendPostedEvents();
-    QPixmap picture(size);
-    picture.fill(Qt::white);
-    QPainter painter(&picture);
-    for (int i = 0; i < 2; ++i)
-        views[i]->scene()->render(&painter, areas[i], QRectF(QPointF(0, 0), areas[i].size()));
-    painter.end();
-    return picture.save(path, "PNG");
+    return varnel::RenderUsageCharts(*BytesChart1->chart(), *TimeChart1->chart(), size)
+        .save(path, "PNG");
 }
 
 void TUsageForm::saveClicked() {
@@ -344,13 +218,6 @@ void TUsageForm::saveClicked() {
     if (!SaveChart(dialog.selectedFiles().constFirst()))
         ShowMessage(m_services, this, QMessageBox::Critical, tr("Error"),
                     tr("The chart could not be saved."));
-}
-
-bool DrawUsageChart(const std::vector<PeriodUsage>& periods, bool monthly, const QString& path,
-                    QSize size) {
-    TUsageForm form;
-    form.ShowPeriods(periods, monthly);
-    return form.SaveChart(path, size);
 }
 
 void ShowUsageWindow(QWidget* parent, const varnel::LogTable& table, bool hijriDates,

@@ -6,8 +6,9 @@
 
 #include <vector>
 
-#include "report/core/UsageSummary.h"
-#include "viewer/core/LogTable.h"
+#include "charts/UsageChart.h"
+#include "logs/LogTable.h"
+#include "logs/UsageSummary.h"
 #include "viewer/ui/ViewerServices.h"
 
 // Generated from UsageWindow.ui next to this file.
@@ -51,7 +52,7 @@ public:
     using Ui::TUsageForm::TimeChart1;
 
     // The most bars a chart shows: the latest periods; the table has them all.
-    static constexpr int kMostBars = 120;
+    static constexpr int kMostBars = varnel::kMostChartBars;
 
 private:
     ViewerServices m_services;
@@ -66,11 +67,6 @@ private:
     void fillTable(const std::vector<varnel::PeriodUsage>& periods);
     void saveClicked();
 };
-
-// The chart of the periods as a PNG of the size given, drawn without showing
-// a window; false when it cannot be written.
-bool DrawUsageChart(const std::vector<varnel::PeriodUsage>& periods, bool monthly,
-                    const QString& path, QSize size);
 
 // Opens the parent's usage window (made on first use, given the services) on
 // the rows given.

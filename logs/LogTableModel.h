@@ -2,7 +2,7 @@
 
 #include <QAbstractTableModel>
 
-#include "viewer/core/LogTable.h"
+#include "logs/LogTable.h"
 
 namespace varnel {
 

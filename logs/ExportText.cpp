@@ -1,11 +1,11 @@
-#include "report/core/ExportText.h"
+#include "logs/ExportText.h"
 
 #include <QChar>
 #include <QString>
 
 #include <charconv>
 
-#include "viewer/core/LogTexts.h"
+#include "logs/LogTexts.h"
 
 namespace varnel {
 

@@ -1,4 +1,4 @@
-#include "viewer/core/LogTable.h"
+#include "logs/LogTable.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 
 #include "common/ValueFormat.h"
-#include "viewer/core/LogTexts.h"
-#include "viewer/core/QueryCriteria.h"
+#include "logs/LogTexts.h"
+#include "logs/QueryCriteria.h"
 
 namespace varnel {
 

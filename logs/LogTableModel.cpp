@@ -1,4 +1,4 @@
-#include "viewer/core/LogTableModel.h"
+#include "logs/LogTableModel.h"
 
 #include <limits>
 

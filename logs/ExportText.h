@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "common/ConnectionLog.h"
-#include "report/core/Periods.h"
-#include "report/core/UsageSummary.h"
-#include "viewer/core/LogTable.h"
+#include "common/Periods.h"
+#include "logs/LogTable.h"
+#include "logs/UsageSummary.h"
 
 namespace varnel {
 

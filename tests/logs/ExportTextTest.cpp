@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "report/core/ExportText.h"
+#include "logs/ExportText.h"
 
 namespace varnel {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/ConnectionLog.h"
-#include "report/core/Periods.h"
+#include "common/Periods.h"
 
 namespace varnel {
 

@@ -1,4 +1,4 @@
-#include "report/core/Periods.h"
+#include "common/Periods.h"
 
 #include <algorithm>
 #include <charconv>

@@ -19,12 +19,12 @@
 #include "common/DateTime.h"
 #include "common/LocaleText.h"
 #include "common/ValueFormat.h"
+#include "logs/LogTable.h"
+#include "logs/LogTableModel.h"
+#include "logs/LogTexts.h"
+#include "logs/QueryCriteria.h"
 #include "tests/support/LogFiles.h"
 #include "tests/support/TempFolder.h"
-#include "viewer/core/LogTable.h"
-#include "viewer/core/LogTableModel.h"
-#include "viewer/core/LogTexts.h"
-#include "viewer/core/QueryCriteria.h"
 
 namespace varnel {
 namespace {

@@ -1,4 +1,4 @@
-#include "viewer/core/QueryCriteria.h"
+#include "logs/QueryCriteria.h"
 
 #include <gtest/gtest.h>
 

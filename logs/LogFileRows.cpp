@@ -1,4 +1,4 @@
-#include "viewer/core/LogFileRows.h"
+#include "logs/LogFileRows.h"
 
 #include <unistd.h>
 
@@ -9,10 +9,10 @@
 #include <limits>
 #include <utility>
 
+#include "logs/LogTable.h"
+#include "logs/LogTexts.h"
 #include "platform/FileDescriptor.h"
 #include "platform/SmallFiles.h"
-#include "viewer/core/LogTable.h"
-#include "viewer/core/LogTexts.h"
 
 namespace varnel {
 

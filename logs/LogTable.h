@@ -17,7 +17,7 @@
 
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
-#include "viewer/core/LogFileRows.h"
+#include "logs/LogFileRows.h"
 
 namespace varnel {
 

@@ -1,4 +1,4 @@
-#include "report/core/UsageSummary.h"
+#include "logs/UsageSummary.h"
 
 namespace varnel {
 

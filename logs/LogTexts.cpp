@@ -1,4 +1,4 @@
-#include "viewer/core/LogTexts.h"
+#include "logs/LogTexts.h"
 
 #include <cmath>
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/ConnectionLog.h"
-#include "viewer/core/LogTable.h"
-#include "viewer/core/LogTexts.h"
+#include "logs/LogTable.h"
+#include "logs/LogTexts.h"
 
 using namespace varnel;
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/Periods.h"
+#include "logs/QueryCriteria.h"
+
+namespace varnel {
+
+enum class ReportView { List, Daily, Monthly, Yearly };
+enum class ReportFormat { Text, Csv, Json, OpenMetrics };
+
+// What a command line asks of varnel-report.
+struct ReportOptions {
+    ReportView view = ReportView::List;
+    ReportFormat format = ReportFormat::Text;
+    std::vector<std::string> files;  // empty: the current user's log (or all with allUsers)
+    bool allUsers = false;
+    Calendar calendar = Calendar::Gregorian;
+    int billingDay = 1;
+    QueryCriteria criteria;  // the viewer's filter, built from the filter options
+    bool help = false;
+    bool version = false;
+    std::string pngPath;  // daily and monthly: also draw the usage chart there
+    int pngWidth = 800;
+    int pngHeight = 400;
+};
+
+// The options of a command line (without the program name), or the reason it
+// is refused, which the program reports as a usage error.
+struct ParsedArguments {
+    std::optional<ReportOptions> options;
+    std::string error;  // in English
+    // The same reason for the reader's language: the English source text with
+    // %1, %2 … in place of errorArguments.
+    const char* errorFormat = nullptr;
+    std::vector<std::string> errorArguments;
+};
+ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments);
+
+// The help of --help, in English.
+std::string ReportUsageText();
+
+}  // namespace varnel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/Periods.h"
+#include "logs/UsageSummary.h"
+
+namespace varnel {
+
+// What --png hands to the chart drawing: the periods of the summary.
+struct UsageChartRequest {
+    const std::vector<PeriodUsage>* periods = nullptr;
+    PeriodKind kind = PeriodKind::Day;
+    std::string path;
+    int width = 0;
+    int height = 0;
+};
+
+// What the report takes from outside: where the logs are when no file is
+// named, the chart drawing, the reader's language. Tests replace these.
+struct ReportEnvironment {
+    std::function<std::string()> logFolder;
+    std::function<std::string()> userName;
+    // Draws the usage chart as a PNG; false when it cannot be written. Unset
+    // in builds without the chart library, which refuse --png.
+    std::function<bool(const UsageChartRequest&)> drawChart;
+    // The reader's language for the texts meant for people (help, the text
+    // tables' titles and totals), as UTF-8; unset, or an empty answer, keeps the
+    // English source. CSV, JSON and OpenMetrics never pass through it.
+    std::function<std::string(const char* context, const char* source)> translate;
+};
+
+// The log folder and login name rules of the monitor.
+ReportEnvironment DefaultReportEnvironment();
+
+}  // namespace varnel

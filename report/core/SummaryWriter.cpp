@@ -1,0 +1,145 @@
+#include "report/core/SummaryWriter.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "common/ValueFormat.h"
+#include "logs/ExportText.h"
+#include "report/core/TextColumns.h"
+
+namespace varnel {
+
+namespace {
+
+PeriodKind periodKindOf(ReportView view) {
+    switch (view) {
+        case ReportView::Daily:
+            return PeriodKind::Day;
+        case ReportView::Yearly:
+            return PeriodKind::Year;
+        default:
+            return PeriodKind::Month;
+    }
+}
+
+}  // namespace
+
+SummaryWriter::SummaryWriter(const WriterContext& context)
+    : m_context(context),
+      m_kind(periodKindOf(context.options.view)),
+      m_summary(PeriodRule{m_kind, context.options.calendar, context.options.billingDay}) {}
+
+void SummaryWriter::add(const std::uint8_t* records, std::size_t count, std::size_t source,
+                        const CriteriaMatcher* matcher) {
+    const std::size_t group = m_context.options.allUsers ? source : 0;
+    if (matcher)
+        m_summary.addRecords(records, count, group, *matcher);
+    else
+        m_summary.addRecords(records, count, group, [](const RecordView&) { return true; });
+}
+
+void SummaryWriter::finish() {
+    const std::vector<PeriodUsage> periods = m_summary.periods();
+    switch (m_context.options.format) {
+        case ReportFormat::Csv:
+            writeCsv(periods);
+            break;
+        case ReportFormat::Json:
+            writeJson(periods);
+            break;
+        default:
+            writeText(periods);
+            break;
+    }
+}
+
+const std::string_view* SummaryWriter::logUser(const PeriodUsage& usage,
+                                               std::string_view& holder) const {
+    if (!m_context.options.allUsers)
+        return nullptr;
+    holder = m_context.sources[usage.group].logUser;
+    return &holder;
+}
+
+void SummaryWriter::writeCsv(const std::vector<PeriodUsage>& periods) {
+    std::string& out = m_context.out.buffer();
+    AppendCsvPeriodHeader(out, m_context.options.allUsers);
+    for (const PeriodUsage& usage : periods) {
+        std::string_view holder;
+        AppendCsvPeriodRow(out, usage, m_kind, logUser(usage, holder));
+    }
+}
+
+void SummaryWriter::writeJson(const std::vector<PeriodUsage>& periods) {
+    std::string& out = m_context.out.buffer();
+    out += "{\"periods\":[";
+    bool first = true;
+    for (const PeriodUsage& usage : periods) {
+        out += first ? "\n{" : ",\n{";
+        first = false;
+        std::string_view holder;
+        if (const std::string_view* user = logUser(usage, holder)) {
+            out += "\"log_user\":";
+            AppendJsonString(out, *user);
+            out += ',';
+        }
+        out += "\"period\":\"" + PeriodName(usage.period, m_kind) + "\",";
+        AppendJsonTotals(out, usage.totals);
+        out += '}';
+    }
+    out += "\n],\n\"total\":{";
+    AppendJsonTotals(out, m_summary.total());
+    out += "}}\n";
+}
+
+void SummaryWriter::writeText(const std::vector<PeriodUsage>& periods) {
+    const bool withUser = m_context.options.allUsers;
+    std::vector<std::string> titles;
+    for (const char* title : {QT_TRANSLATE_NOOP("ReportCommand", "Period"),
+                              QT_TRANSLATE_NOOP("ReportCommand", "Connections"),
+                              QT_TRANSLATE_NOOP("ReportCommand", "Duration"),
+                              QT_TRANSLATE_NOOP("ReportCommand", "Received"),
+                              QT_TRANSLATE_NOOP("ReportCommand", "Sent")})
+        titles.push_back(m_context.text("ReportCommand", title));
+    std::vector<bool> right = {false, true, true, true, true};
+    if (withUser) {
+        titles.insert(titles.begin(), m_context.text("ReportCommand", kLogUserTitle));
+        right.insert(right.begin(), false);
+    }
+    const std::size_t offset = withUser ? 1 : 0;
+    const auto numbers = [](const UsageTotals& t) {
+        return std::array<std::string, 4>{
+            std::to_string(t.connections), FormatDurationHours(t.durationMs),
+            FormatByteTotal(t.receivedBytes), FormatByteTotal(t.sentBytes)};
+    };
+    const auto cell = [&](std::size_t r, std::size_t c) -> std::string {
+        const PeriodUsage& usage = periods[r];
+        if (withUser && c == 0)
+            return TerminalText(m_context.sources[usage.group].logUser);
+        if (c == offset)
+            return PeriodName(usage.period, m_kind);
+        return numbers(usage.totals)[c - offset - 1];
+    };
+    std::vector<std::string> totals(titles.size());
+    totals[0] = m_context.text("ReportCommand", QT_TRANSLATE_NOOP("ReportCommand", "Total"));
+    const auto sums = numbers(m_summary.total());
+    std::copy(sums.begin(), sums.end(), totals.begin() + static_cast<long>(offset) + 1);
+    WriteColumns(m_context.out, titles, right, periods.size(), cell, totals);
+    if (const std::uint64_t undated = m_summary.undated()) {
+        m_context.out.buffer() += ReplaceCount(
+            m_context.text("ReportCommand",
+                           undated == 1
+                               ? QT_TRANSLATE_NOOP("ReportCommand",
+                                                   "%1 connection has a start that is no date "
+                                                   "and is left out of the periods.\n")
+                               : QT_TRANSLATE_NOOP("ReportCommand",
+                                                   "%1 connections have a start that is no "
+                                                   "date and is left out of the periods.\n")),
+            undated);
+    }
+}
+
+}  // namespace varnel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/Periods.h"
+#include "logs/UsageSummary.h"
+#include "report/core/ReportWriter.h"
+
+namespace varnel {
+
+// The daily, monthly and yearly views: the usage per period, in text, CSV or
+// JSON. Its summary also feeds --png's chart.
+class SummaryWriter : public ReportWriter {
+public:
+    explicit SummaryWriter(const WriterContext& context);
+
+    void add(const std::uint8_t* records, std::size_t count, std::size_t source,
+             const CriteriaMatcher* matcher) override;
+    void finish() override;
+
+    const UsageSummary& summary() const { return m_summary; }
+    PeriodKind kind() const { return m_kind; }
+
+private:
+    WriterContext m_context;
+    PeriodKind m_kind;
+    UsageSummary m_summary;
+
+    const std::string_view* logUser(const PeriodUsage& usage, std::string_view& holder) const;
+    void writeCsv(const std::vector<PeriodUsage>& periods);
+    void writeJson(const std::vector<PeriodUsage>& periods);
+    void writeText(const std::vector<PeriodUsage>& periods);
+};
+
+}  // namespace varnel
