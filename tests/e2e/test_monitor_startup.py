@@ -49,7 +49,7 @@ class MonitorStartupTest(unittest.TestCase):
                 self.assertEqual([m for m in self.box.messages() if " message " in m], messages)
 
 
-    def test_without_any_display_it_runs_offscreen_and_logs(self):
+    def test_without_any_display_it_runs_without_windows_and_logs(self):
         env = self.box.env()
         for name in ("QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "LD_PRELOAD"):
             env.pop(name, None)
@@ -62,6 +62,12 @@ class MonitorStartupTest(unittest.TestCase):
         try:
             time.sleep(7)  # the first tick, 5 s after start-up, sees the connection
             self.assertIsNone(monitor.poll(), "the monitor ended without a display")
+            # No window system at all: not even Qt's offscreen platform is loaded.
+            with open("/proc/%d/maps" % monitor.pid) as f:
+                mapped = f.read()
+            self.assertIn("libQt6Core", mapped)
+            for plugin in ("/platforms/", "libqoffscreen", "libqxcb", "libqwayland"):
+                self.assertNotIn(plugin, mapped)
             with open(simulation, "w") as f:
                 f.write("")
             self.assertTrue(support.wait_until(lambda: os.path.exists(log), 20))
@@ -77,6 +83,9 @@ class MonitorStartupTest(unittest.TestCase):
         finally:
             monitor.kill()
             monitor.wait()
+        # Nothing but the monitor's own words: no complaint of Qt's about a
+        # missing runtime folder or display.
+        self.assertEqual(monitor.stdout.read(), b"")
 
 
 if __name__ == "__main__":

@@ -25,6 +25,7 @@
 #include "common/DateTime.h"
 #include "gui/RightToLeft.h"
 #include "monitor/core/DesktopNotifier.h"
+#include "monitor/core/MonitorEngine.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/ProgramLauncher.h"
 #include "monitor/core/RemoteAccessService.h"
@@ -35,6 +36,12 @@
 #include "tests/support/DesignedForm.h"
 #include "tests/support/RecordingLauncher.h"
 #include "tests/support/RecordingNotifier.h"
+
+using varnel::kDeveloperName;
+using varnel::kMakerWebAddress;
+using varnel::TAboutForm;
+using varnel::TForm1;
+using varnel::TUsageLimitForm;
 
 namespace {
 
@@ -87,19 +94,23 @@ struct Monitor {
                        : std::make_unique<varnel::MonitorSettings>(settingsFile)) {
         const QString folder =
             logSubfolder.isEmpty() ? logFolder.path() : logFolder.filePath(logSubfolder);
-        MonitorServices services;
+        varnel::MonitorServices services;
         services.remoteAccess = &service;
         services.launcher = &launcher;
         services.settings = settings.get();
         services.paths = {"tester", (folder + "/tester.vrd").toStdString()};
         services.programFolder = "/opt/varnel";
         services.now = [this] { return clock; };
+        services.isOnActiveConsole = varnel::IsOnActiveConsole;
         services.notifier = &notifier;
+        engine = std::make_unique<varnel::MonitorEngine>(std::move(services));
+        varnel::MonitorWindowServices window;
         if (!realMessageBoxes)
-            services.showMessage = [this](QMessageBox::Icon, const QString& text) {
+            window.showMessage = [this](QMessageBox::Icon, const QString& text) {
                 messages << text;
             };
-        form = std::make_unique<TForm1>(std::move(services));
+        form = std::make_unique<TForm1>(*engine, std::move(window));
+        engine->start();
     }
     QString text(const char* name) const {
         auto* label = form->findChild<QLabel*>(QLatin1String(name));
@@ -119,6 +130,7 @@ struct Monitor {
     varnel::DateTime clock = varnel::EncodeDate(2024, 3, 5) + varnel::EncodeTime(14, 7, 9, 0);
     QStringList messages;
     QTemporaryDir logFolder;
+    std::unique_ptr<varnel::MonitorEngine> engine;
     std::unique_ptr<TForm1> form;
 };
 
