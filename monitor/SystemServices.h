@@ -32,4 +32,9 @@ SystemServices CreateSystemServices(std::vector<std::string> tunnelLinks);
 std::unique_ptr<RemoteAccessService> CreateRemoteAccessService(
     std::vector<std::string> tunnelLinks = {});
 
+// Why no window can be shown: no display named, or a display named that
+// nobody answers on (a stale DISPLAY after logout, WAYLAND_DISPLAY without a
+// compositor). Empty when Qt's platform can start. Only where windows are built.
+std::string WindowSystemProblem();
+
 }  // namespace varnel

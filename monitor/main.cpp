@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "gui/RightToLeft.h"
 #include "gui/Translations.h"
@@ -34,11 +35,15 @@ void tell(const QString& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // With no display at all (a server, a service manager, ssh) the monitor
-    // still logs: it runs without windows, and its messages go to the
-    // standard error.
-    const bool headless =
-        !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM");
+    // Without a display (a server, a service manager, ssh, a session after
+    // logout) the monitor still logs: it runs without windows, and its
+    // messages go to the standard error. Qt would end the process on a display
+    // that is named but does not answer, so that is asked first.
+    const std::string problem = varnel::WindowSystemProblem();
+    const bool headless = !problem.empty();
+    if (headless && (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")))
+        std::fprintf(stderr, "%s: running without windows: %s\n", varnel::kApplicationTitle,
+                     problem.c_str());
     std::unique_ptr<QCoreApplication> app;
     if (headless) {
         app = std::make_unique<QCoreApplication>(argc, argv);

@@ -87,6 +87,36 @@ class MonitorStartupTest(unittest.TestCase):
         # missing runtime folder or display.
         self.assertEqual(monitor.stdout.read(), b"")
 
+    def test_a_display_that_does_not_answer_means_running_without_windows(self):
+        # What the systemd user unit meets after logout with lingering.
+        free = next(n for n in range(90, 200) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        cases = [
+            ("stale DISPLAY", {"DISPLAY": ":%d" % free}, "DISPLAY=:%d" % free),
+            ("WAYLAND_DISPLAY without a compositor", {"WAYLAND_DISPLAY": "wayland-varnel-none"},
+             "wayland-varnel-none"),
+            ("xcb chosen with no server", {"QT_QPA_PLATFORM": "xcb"}, "DISPLAY is not set"),
+        ]
+        for title, variables, reason in cases:
+            with self.subTest(title):
+                env = self.box.env()
+                for name in ("QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "LD_PRELOAD"):
+                    env.pop(name, None)
+                env.update(variables)
+                monitor = self.box.start(self.varnel, env=env)
+                try:
+                    time.sleep(2)
+                    self.assertIsNone(monitor.poll(), "the monitor ended")
+                    with open("/proc/%d/maps" % monitor.pid) as f:
+                        self.assertNotIn("/platforms/", f.read())
+                finally:
+                    monitor.terminate()
+                    monitor.wait()
+                # The reason in one line of the monitor's own, and no word of Qt's.
+                lines = monitor.stdout.read().decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("Varnel: running without windows: "), lines)
+                self.assertIn(reason, lines[0])
+
 
 if __name__ == "__main__":
     support.main()
