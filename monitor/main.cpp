@@ -95,6 +95,15 @@ int main(int argc, char* argv[]) {
 
         varnel::MonitorEngine engine(std::move(services));
         std::optional<varnel::TForm1> form;
+        // Said on the standard error also with a display: the file is edited by hand,
+        // often from a terminal. The Usage Limit dialog shows them as well.
+        QObject::connect(&engine, &varnel::MonitorEngine::settingsRefused, &engine,
+                         [](const QStringList& values) {
+                             for (const QString& value : values)
+                                 tell(QStringLiteral("a usage limit setting not understood, "
+                                                     "taken as missing: ") +
+                                      value);
+                         });
         if (headless) {
             QObject::connect(&engine, &varnel::MonitorEngine::startupError, &engine, tell);
             QObject::connect(&engine, &varnel::MonitorEngine::appendFailed, &engine, tell);

@@ -233,5 +233,9 @@ This Month:   </source>
         <source>&amp;No Limit</source>
         <translation>&amp;بدون سقف</translation>
     </message>
+    <message>
+        <source>Not understood in the settings file, taken as missing: %1</source>
+        <translation>در پروندهٔ تنظیمات فهمیده نشد و نبوده گرفته شد: %1</translation>
+    </message>
 </context>
 </TS>

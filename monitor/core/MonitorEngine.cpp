@@ -61,6 +61,9 @@ void MonitorEngine::start() {
     if (!result.error.isEmpty())
         emit startupError(result.error);
     m_usageLimit->load();
+    m_services.settings->readUsageLimit(&m_refusedSettings);
+    if (!m_refusedSettings.isEmpty())
+        emit settingsRefused(m_refusedSettings);
     refreshUsageLimit();
 }
 
@@ -79,7 +82,10 @@ bool MonitorEngine::setAutoUpdate(bool on) {
 }
 
 bool MonitorEngine::setUsageLimit(const UsageLimit& limit) {
-    return m_usageLimit->setLimit(limit);
+    const bool stored = m_usageLimit->setLimit(limit);
+    if (stored)
+        m_refusedSettings.clear();
+    return stored;
 }
 
 void MonitorEngine::refreshUsageLimit() {

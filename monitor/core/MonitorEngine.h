@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,6 +79,9 @@ public:
     const UsageLimitWatch* usageLimit() const { return m_usageLimit.get(); }
     // In force at once; false when it could not be stored.
     bool setUsageLimit(const UsageLimit& limit);
+    // The limit's values in the settings that were not understood at start-up
+    // ("limitbytes=1e6"), each taken as missing; none once the user chose a limit.
+    const QStringList& refusedSettings() const { return m_refusedSettings; }
     // The month's use with the live connection; warns when a threshold is due.
     void refreshUsageLimit();
 
@@ -99,6 +103,8 @@ signals:
     void autoUpdateChanged(bool on);
     // A settings value that could not be repaired at start-up.
     void startupError(const QString& text);
+    // At start-up, when some of the limit's values were not understood.
+    void settingsRefused(const QStringList& values);
     // A record that could not be written; a tick must not wait for its reader.
     void appendFailed(const QString& text);
     // A usage limit warning with no notifier to show it.
@@ -111,6 +117,7 @@ private:
     ConnectionTracker m_tracker;
     QTimer* m_timer = nullptr;
     bool m_autoUpdate = true;
+    QStringList m_refusedSettings;
     std::unique_ptr<FunctionNotifier> m_noticeNotifier;
     std::unique_ptr<UsageLimitWatch> m_usageLimit;
 };

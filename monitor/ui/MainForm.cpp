@@ -302,8 +302,10 @@ void TForm1::UsageLimit1Click() {
         m_usageLimitForm = std::make_unique<TUsageLimitForm>();
         connect(m_usageLimitForm.get(), &QDialog::accepted, this, &TForm1::usageLimitChosen);
     }
-    if (!m_usageLimitForm->isVisible())
+    if (!m_usageLimitForm->isVisible()) {
         m_usageLimitForm->setLimit(m_engine.usageLimit()->limit());
+        m_usageLimitForm->setRefusedValues(m_engine.refusedSettings());
+    }
     m_usageLimitForm->show();
     m_usageLimitForm->raise();
     m_usageLimitForm->activateWindow();

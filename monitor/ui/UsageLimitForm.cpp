@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <cmath>
@@ -39,10 +40,21 @@ TUsageLimitForm::TUsageLimitForm(QWidget* parent)
     connect(NoLimitButton, &QPushButton::clicked, this, &TUsageLimitForm::NoLimitButtonClick);
     connect(m_ui->ButtonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_ui->ButtonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    setRefusedValues({});
     enableFields();
 }
 
 TUsageLimitForm::~TUsageLimitForm() = default;
+
+void TUsageLimitForm::setRefusedValues(const QStringList& values) {
+    // The values come from a file: plain text, never markup.
+    m_ui->RefusedValues->setTextFormat(Qt::PlainText);
+    m_ui->RefusedValues->setText(
+        values.isEmpty() ? QString()
+                         : tr("Not understood in the settings file, taken as missing: %1")
+                               .arg(values.join(QStringLiteral(", "))));
+    m_ui->RefusedValues->setVisible(!values.isEmpty());
+}
 
 void TUsageLimitForm::enableFields() {
     m_ui->VolumeGigabytes->setEnabled(m_ui->VolumeLimit->isChecked());

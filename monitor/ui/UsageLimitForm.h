@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 #include <memory>
 
 #include "monitor/core/UsageLimit.h"
@@ -24,6 +25,9 @@ public:
     ~TUsageLimitForm() override;
 
     void setLimit(const UsageLimit& limit);
+    // The values of the settings file that were not understood ("limitbytes=1e6"),
+    // shown below the fields; none hides the line.
+    void setRefusedValues(const QStringList& values);
     // What the controls hold; all zero when neither limit is ticked.
     UsageLimit limit() const;
 

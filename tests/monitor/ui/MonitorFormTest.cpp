@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -669,6 +670,35 @@ private slots:
             QVERIFY(m.notifier.notices.empty());
             QVERIFY(m.messages.isEmpty());
         }
+    }
+
+    // A hand-edited file: what is spelled as people write it is taken, what is
+    // still not understood is said in the dialog, until the user chooses.
+    void usageLimitDialogShowsRefusedSettings() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("Varnel.conf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "[General]\nautoupdate=1\nlimitbytes=1,000,000B\nlimitcalendar=Hijri\n"
+            "limithours=1e3\n");
+        file.close();
+        Monitor m(path);
+        m.action("UsageLimit1")->trigger();
+        TUsageLimitForm* dialog = m.form->usageLimitForm();
+        auto* refused = dialog->findChild<QLabel*>(QStringLiteral("RefusedValues"));
+        QVERIFY(refused && refused->isVisible());
+        QCOMPARE(refused->text(),
+                 QStringLiteral("Not understood in the settings file, taken as missing: "
+                                "limithours=1e3"));
+        QCOMPARE(m.settings->readUsageLimit().bytes, std::uint64_t{1'000'000});
+        QVERIFY(dialog->findChild<QCheckBox*>(QStringLiteral("VolumeLimit"))->isChecked());
+        QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("MonthCalendar"))->currentIndex(), 1);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("OkButton")),
+                          Qt::LeftButton);
+        m.action("UsageLimit1")->trigger();
+        QVERIFY(!refused->isVisible());
+        QVERIFY(m.messages.isEmpty());
     }
 
     void aboutBox() {
