@@ -106,15 +106,22 @@ bool MonitorEngine::startViewer() {
 }
 
 void MonitorEngine::appendRecord(const ConnectionRecord& record) {
-    AppendEnvironment environment = DefaultAppendEnvironment([this](const std::string& text) {
-        // The texts are the form's own, translated where the window used to append.
-        emit appendFailed(QCoreApplication::translate("TForm1", text.c_str()));
-    });
+    // The designed message, and below it which file and why, so that a user
+    // can act on it (a log planted by someone else, a full disk).
+    std::string reason;
+    AppendEnvironment environment =
+        DefaultAppendEnvironment([this, &reason](const std::string& text) {
+            // The texts are the form's own, translated where the window used to append.
+            QString message = QCoreApplication::translate("TForm1", text.c_str());
+            if (!reason.empty())
+                message += QLatin1Char('\n') + QString::fromLocal8Bit(reason);
+            emit appendFailed(message);
+        });
     environment.isOnActiveConsole = m_services.isOnActiveConsole;
     environment.now = m_services.now;
     if (AppendConnectionRecord(record, m_services.paths.LogFilePath,
-                               m_services.paths.WindowsUsername,
-                               environment) == AppendResult::Written &&
+                               m_services.paths.WindowsUsername, environment,
+                               &reason) == AppendResult::Written &&
         m_usageLimit)
         m_usageLimit->recordLogged(record);
 }

@@ -131,7 +131,9 @@ TEST_F(Engine, UnstorableSettingsAndUnwritableLogAreReportedAndTheEngineGoesOn) 
     blocked->tick();
     hangUp();
     blocked->tick();
-    EXPECT_EQ(failures, QStringList{QStringLiteral("The program could not write to file!")});
+    EXPECT_EQ(failures, QStringList{QStringLiteral("The program could not write to file!\n") +
+                                    QString::fromStdString(logPath.string()) +
+                                    QStringLiteral(": Not a directory")});
     EXPECT_FALSE(blocked->tracker().IsConnected);
     dial("Next ISP");
     blocked->tick();

@@ -544,7 +544,8 @@ private slots:
         connection("First");
         QTRY_COMPARE(failureBoxes().size(), 1);
         QCOMPARE(failureBoxes().front()->text(),
-                 QStringLiteral("The program could not write to file!"));
+                 QStringLiteral("The program could not write to file!\n") + folder +
+                     QStringLiteral("/tester.vrd: No such file or directory"));
         connection("Second");
         QCOMPARE(failureBoxes().size(), 1);
         QVERIFY(QDir().mkpath(folder));
