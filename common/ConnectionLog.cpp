@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/ProcessInfo.h"
@@ -246,7 +247,8 @@ AppendEnvironment DefaultAppendEnvironment(std::function<void(const std::string&
 
 AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::string& logFilePath,
                                     const std::string& windowsUsername,
-                                    const AppendEnvironment& environment) {
+                                    const AppendEnvironment& environment,
+                                    std::string* failureReason) {
     if (environment.isOnActiveConsole && !environment.isOnActiveConsole())
         return AppendResult::NotOnActiveConsole;
 
@@ -258,7 +260,9 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
     EncodeHeader(header, headerBytes);
     EncodeRecord(record, recordBytes);
 
-    const auto fail = [&] {
+    const auto fail = [&](const std::string& reason) {
+        if (failureReason)
+            *failureReason = logFilePath + ": " + reason;
         if (environment.showMessage)
             environment.showMessage(kCouldNotWriteMessage);
         return AppendResult::Failed;
@@ -270,11 +274,17 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
     FileDescriptor file(
         ::open(logFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (!file.valid())
-        return fail();
+        return fail(errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno));
     const int fd = file.get();
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return fail();
+    if (::fstat(fd, &info) != 0)
+        return fail(std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return fail("it is not a regular file");
+    // Planted by another user in the shared folder, it would hand that user
+    // every record: the user's own, or root's, only.
+    if (info.st_uid != ::geteuid() && info.st_uid != 0)
+        return fail("it belongs to another user (uid " + std::to_string(info.st_uid) + ")");
     // A log made by an earlier version was readable by all; only its owner can
     // change that, and a failure here must not cost the record.
     if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid())
@@ -303,6 +313,7 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
     // The record goes first, so that a write that fails has not touched the header.
     ok = ok && WriteAllAt(fd, recordBytes, sizeof recordBytes, recordOffset) &&
          WriteAllAt(fd, headerBytes, sizeof headerBytes, 0) && ::fsync(fd) == 0;
+    const int writeError = ok ? 0 : errno;
     if (!ok) {
         // Leave no partial record behind that a later append would be stacked on.
         const bool restored = WriteAllAt(fd, oldHeader, oldHeaderSize, 0) &&
@@ -310,9 +321,13 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
         if (::ftruncate(fd, oldLength) == 0 && restored)
             ::fsync(fd);
     }
-    if (!file.close())
-        ok = false;
-    return ok ? AppendResult::Written : fail();
+    if (ok && !file.close())
+        return fail(std::string("closing it failed: ") + std::strerror(errno));
+    if (!ok)
+        return fail(std::string("writing it failed: ") + (writeError != 0
+                                                              ? std::strerror(writeError)
+                                                              : "the disk took less than asked"));
+    return AppendResult::Written;
 }
 
 // ---- Location -------------------------------------------------------------

@@ -235,10 +235,15 @@ enum class AppendResult { Written, NotOnActiveConsole, Failed };
 // The log is created readable by its user only (0600), and a log that others
 // could read is narrowed to that at its next append. A symbolic
 // link, FIFO, device or folder at logFilePath counts as a file that cannot be
-// written: the log folder is shared by all users.
+// written: the log folder is shared by all users. So is a log that belongs to
+// another user (only the user's own or root's is taken): its owner could read
+// every record, and it is never written into. `failureReason`, when given,
+// gets why an append failed ("/path/alice.vrd: it belongs to another user")
+// before the message is shown, for a message that says more.
 AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::string& logFilePath,
                                     const std::string& windowsUsername,
-                                    const AppendEnvironment& environment);
+                                    const AppendEnvironment& environment,
+                                    std::string* failureReason = nullptr);
 
 // Logon name of the user running the program, "noname" when it cannot be found.
 std::string GetWindowsUsername();

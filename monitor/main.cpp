@@ -1,17 +1,21 @@
 // Varnel: the connection monitor. Sits in the notification area from login to
 // logout and logs every remote-access connection of the user.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "gui/RightToLeft.h"
+#include "gui/Translations.h"
+#include "monitor/SystemServices.h"
 #include "monitor/core/DesktopNotifier.h"
+#include "monitor/core/MonitorEngine.h"
 #include "monitor/core/MonitorSettings.h"
-#include "monitor/core/ProgramLauncher.h"
-#include "monitor/core/RemoteAccessService.h"
 #include "monitor/ui/MainForm.h"
 #include "monitor/ui/Pictures.h"
 #include "platform/ProcessInfo.h"
@@ -24,73 +28,104 @@ bool isSet(const char* name) {
     return value != nullptr && value[0] != '\0';
 }
 
+void tell(const QString& text) {
+    std::fprintf(stderr, "%s: %s\n", varnel::kApplicationTitle, qPrintable(text));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // With no display at all (a server, a service manager, ssh) the monitor
-    // still logs: it runs offscreen, and its messages go to the standard error.
-    const bool headless =
-        !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM");
-    if (headless)
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    varnel::UseUserLanguage(QStringLiteral("varnel"));
-    const auto tell = [](const QString& text) {
-        std::fprintf(stderr, "%s: %s\n", varnel::kApplicationTitle, qPrintable(text));
-    };
+    // Without a display (a server, a service manager, ssh, a session after
+    // logout) the monitor still logs: it runs without windows, and its
+    // messages go to the standard error. Qt would end the process on a display
+    // that is named but does not answer, so that is asked first.
+    const std::string problem = varnel::WindowSystemProblem();
+    const bool headless = !problem.empty();
+    if (headless && (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")))
+        std::fprintf(stderr, "%s: running without windows: %s\n", varnel::kApplicationTitle,
+                     problem.c_str());
+    std::unique_ptr<QCoreApplication> app;
+    if (headless) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        varnel::InstallProgramTranslation(QStringLiteral("varnel"));
+    } else {
+        app = std::make_unique<QApplication>(argc, argv);
+        varnel::UseUserLanguage(QStringLiteral("varnel"));
+    }
 
     // Held until the process ends; the kernel drops it even after a crash.
     varnel::SingleInstance instance(varnel::kMonitorInstanceName);
     if (!instance.isFirst()) {
         if (headless)
-            tell(TForm1::tr(varnel::kAlreadyStartedMessage));
+            tell(QCoreApplication::translate("TForm1", varnel::kAlreadyStartedMessage));
         else
-            QMessageBox::warning(nullptr, TForm1::tr("Varnel"),
-                                 TForm1::tr(varnel::kAlreadyStartedMessage));
+            QMessageBox::warning(
+                nullptr, QCoreApplication::translate("TForm1", "Varnel"),
+                QCoreApplication::translate("TForm1", varnel::kAlreadyStartedMessage));
         return 0;
     }
 
     // The application's title; a display name would be appended to every window title.
-    QApplication::setApplicationName(QLatin1String(varnel::kApplicationTitle));
-    QApplication::setDesktopFileName(QStringLiteral("varnel"));
-    QApplication::setWindowIcon(varnel::applicationIcon());
-    // The status window is hidden most of the time and a desktop may have no
-    // notification area at all: only the Close command ends the monitor.
-    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationName(QLatin1String(varnel::kApplicationTitle));
+    if (!headless) {
+        QGuiApplication::setDesktopFileName(QStringLiteral("varnel"));
+        QGuiApplication::setWindowIcon(varnel::applicationIcon());
+        // The status window is hidden most of the time and a desktop may have no
+        // notification area at all: only the Close command ends the monitor.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    }
 
     try {
         varnel::MonitorSettings settings;
-        std::unique_ptr<varnel::RemoteAccessService> remoteAccess =
-            varnel::CreateRemoteAccessService(settings.readTunnelLinks());
-        varnel::ProcessLauncher launcher;
+        varnel::SystemServices system = varnel::CreateSystemServices(settings.readTunnelLinks());
 
-        MonitorServices services;
-        services.remoteAccess = remoteAccess.get();
-        services.launcher = &launcher;
+        varnel::MonitorServices services;
+        services.remoteAccess = system.remoteAccess.get();
+        services.launcher = system.launcher.get();
         services.settings = &settings;
         services.paths = varnel::PrepareMonitorPaths();
         services.programFolder = varnel::executableFolder();
+        services.isOnActiveConsole = system.isOnActiveConsole;
         // Nobody could see a box, let alone press its OK, or a notification.
-        varnel::FunctionNotifier toStandardError([tell](const QString& title, const QString& text) {
+        varnel::FunctionNotifier toStandardError([](const QString& title, const QString& text) {
             tell(title + QStringLiteral(": ") + text);
         });
-        if (headless) {
-            services.showMessage = [tell](QMessageBox::Icon, const QString& text) { tell(text); };
+        if (headless)
             services.notifier = &toStandardError;
-        }
 
-        TForm1 form(std::move(services));
+        varnel::MonitorEngine engine(std::move(services));
+        std::optional<varnel::TForm1> form;
+        // Said on the standard error also with a display: the file is edited by hand,
+        // often from a terminal. The Usage Limit dialog shows them as well.
+        QObject::connect(&engine, &varnel::MonitorEngine::settingsRefused, &engine,
+                         [](const QStringList& values) {
+                             for (const QString& value : values)
+                                 tell(QStringLiteral("a usage limit setting not understood, "
+                                                     "taken as missing: ") +
+                                      value);
+                         });
+        if (headless) {
+            QObject::connect(&engine, &varnel::MonitorEngine::startupError, &engine, tell);
+            QObject::connect(&engine, &varnel::MonitorEngine::appendFailed, &engine, tell);
+        } else {
+            form.emplace(engine, varnel::MonitorWindowServices{
+                                     .showMessage = {},
+                                     .desktopNotifier = system.desktopNotifier.get(),
+                                 });
+        }
+        engine.start();
         // The Close command can come while a start-up message box is open, before
         // the event loop runs: quitting then has no loop to end.
-        if (form.ShutdownRequested)
+        if (form && form->ShutdownRequested)
             return 0;
-        return QApplication::exec();
+        return QCoreApplication::exec();
     } catch (const std::exception& error) {
         if (headless) {
             tell(QString::fromLocal8Bit(error.what()));
             return 0;
         }
-        QMessageBox::critical(nullptr, TForm1::tr("Varnel"), QString::fromLocal8Bit(error.what()));
+        QMessageBox::critical(nullptr, QCoreApplication::translate("TForm1", "Varnel"),
+                              QString::fromLocal8Bit(error.what()));
         return 0;
     }
 }

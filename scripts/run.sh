@@ -9,10 +9,19 @@ if [ ! -x "$bin/Varnel" ]; then
   echo "Built programs in $bin:"; ls "$bin"
   exit 0
 fi
-export ALLUSERSPROFILE=${ALLUSERSPROFILE:-$HOME/.local/share}
+if [ -z "${ALLUSERSPROFILE:-}" ]; then
+  # A log folder of this user's own rather than the machine's shared one: only
+  # the user may read it, and the monitor leaves an existing folder as it is.
+  export ALLUSERSPROFILE=$HOME/.local/share
+  (umask 077 && mkdir -p "$ALLUSERSPROFILE/Varnel")
+  # An earlier run left it open to everyone.
+  if [ -O "$ALLUSERSPROFILE/Varnel" ] && [ ! -L "$ALLUSERSPROFILE/Varnel" ]; then
+    chmod 700 "$ALLUSERSPROFILE/Varnel"
+  fi
+fi
 log="$ALLUSERSPROFILE/Varnel/$(id -un).vrd"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  # Varnel runs offscreen by itself without a display, and logs as usual.
+  # Varnel runs without windows by itself without a display, and logs as usual.
   cat <<TXT
 There is no display here: Varnel runs in the foreground without windows and
 logs every connection that ends into

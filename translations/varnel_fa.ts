@@ -42,10 +42,6 @@
         <translation>تنظیمات ذخیره نشد</translation>
     </message>
     <message>
-        <source>Varnel</source>
-        <translation>وارنل</translation>
-    </message>
-    <message>
         <source>Varnel v2.2</source>
         <translation>وارنل نسخهٔ ۲٫۲</translation>
     </message>
@@ -90,40 +86,6 @@
         <translation>نام دستگاه:</translation>
     </message>
     <message>
-        <source>&amp;About</source>
-        <translation>&amp;درباره</translation>
-    </message>
-    <message>
-        <source>A&amp;uto Update</source>
-        <translation>به‌روزرسانی &amp;خودکار</translation>
-    </message>
-    <message>
-        <source>&amp;Check for Update</source>
-        <translation>&amp;جست‌وجوی به‌روزرسانی</translation>
-    </message>
-    <message>
-        <source>&amp;Restore Status</source>
-        <translation>نمایش &amp;وضعیت</translation>
-    </message>
-    <message>
-        <source>Run &amp;Varscanner</source>
-        <translation>&amp;اجرای وارسکن</translation>
-    </message>
-    <message>
-        <source>&amp;Close</source>
-        <translation>&amp;بستن</translation>
-    </message>
-    <message>
-        <source>Connection:   %1
-Duration:   %2</source>
-        <translation>اتصال:   %1
-مدت:   %2</translation>
-    </message>
-    <message>
-        <source>Not Connected.</source>
-        <translation>متصل نیست.</translation>
-    </message>
-    <message>
         <source>The program could not write to file!</source>
         <translation>برنامه نتوانست در پرونده بنویسد!</translation>
     </message>
@@ -132,18 +94,8 @@ Duration:   %2</source>
         <translation>مصرف از سقف:</translation>
     </message>
     <message>
-        <source>Usage &amp;Limit…</source>
-        <translation>&amp;سقف مصرف…</translation>
-    </message>
-    <message>
-        <source>
-This Month:   </source>
-        <translation>
-این ماه:   </translation>
-    </message>
-    <message>
-        <source>%1%</source>
-        <translation>%1٪</translation>
+        <source>Varnel</source>
+        <translation>وارنل</translation>
     </message>
 </context>
 <context>
@@ -192,10 +144,6 @@ This Month:   </source>
         <source>in the &amp;calendar</source>
         <translation>آغاز می‌شود، در &amp;تقویم</translation>
     </message>
-    <message>
-        <source>&amp;No Limit</source>
-        <translation>&amp;بدون سقف</translation>
-    </message>
 </context>
 <context>
     <name>UsageLimit</name>
@@ -222,6 +170,72 @@ This Month:   </source>
     <message>
         <source>This month: %1.</source>
         <translation>این ماه: %1.</translation>
+    </message>
+</context>
+<context>
+    <name>varnel::TForm1</name>
+    <message>
+        <source>&amp;About</source>
+        <translation>&amp;درباره</translation>
+    </message>
+    <message>
+        <source>A&amp;uto Update</source>
+        <translation>به‌روزرسانی &amp;خودکار</translation>
+    </message>
+    <message>
+        <source>Usage &amp;Limit…</source>
+        <translation>&amp;سقف مصرف…</translation>
+    </message>
+    <message>
+        <source>&amp;Check for Update</source>
+        <translation>&amp;جست‌وجوی به‌روزرسانی</translation>
+    </message>
+    <message>
+        <source>&amp;Restore Status</source>
+        <translation>نمایش &amp;وضعیت</translation>
+    </message>
+    <message>
+        <source>Run &amp;Varscanner</source>
+        <translation>&amp;اجرای وارسکن</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;بستن</translation>
+    </message>
+    <message>
+        <source>Varnel</source>
+        <translation>وارنل</translation>
+    </message>
+    <message>
+        <source>Connection:   %1
+Duration:   %2</source>
+        <translation>اتصال:   %1
+مدت:   %2</translation>
+    </message>
+    <message>
+        <source>Not Connected.</source>
+        <translation>متصل نیست.</translation>
+    </message>
+    <message>
+        <source>
+This Month:   </source>
+        <translation>
+این ماه:   </translation>
+    </message>
+    <message>
+        <source>%1%</source>
+        <translation>%1٪</translation>
+    </message>
+</context>
+<context>
+    <name>varnel::TUsageLimitForm</name>
+    <message>
+        <source>&amp;No Limit</source>
+        <translation>&amp;بدون سقف</translation>
+    </message>
+    <message>
+        <source>Not understood in the settings file, taken as missing: %1</source>
+        <translation>در پروندهٔ تنظیمات فهمیده نشد و نبوده گرفته شد: %1</translation>
     </message>
 </context>
 </TS>

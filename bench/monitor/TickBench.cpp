@@ -33,8 +33,8 @@
 #include "common/ConnectionLog.h"
 #include "monitor/core/ConnectionSampler.h"
 #include "monitor/core/ConnectionTracker.h"
-#include "monitor/core/LinuxRemoteAccessService.h"
 #include "monitor/core/SimulatedRemoteAccessService.h"
+#include "monitor/linux/LinuxRemoteAccessService.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <memory>
 #include <string>
@@ -63,15 +64,21 @@ public:
     // are separated by commas or blanks.
     std::vector<std::string> readTunnelLinks();
 
-    // The monthly usage limit: none when missing. A value out of range counts
-    // as missing (a volume or time as no limit, the billing day as 1, the
-    // calendar as Gregorian), so a hand-edited file never stops the monitor.
-    UsageLimit readUsageLimit();
+    // The monthly usage limit: none when missing. Hand-edited values may be
+    // spelled as people write them: any letter case ("Hijri", "TRUE"), digit
+    // groups ("1,000,000", "1 000 000", "1_000_000") and a byte count's "B".
+    // A value still not understood, or out of range, counts as missing (a
+    // volume or time as no limit, the billing day as 1, the calendar as
+    // Gregorian), so the file never stops the monitor; `refused` then gets
+    // each such "key=value".
+    UsageLimit readUsageLimit(QStringList* refused = nullptr);
     // False when the values could not be stored.
     bool writeUsageLimit(const UsageLimit& limit);
     // The warnings already shown: "limitwarnedmonth" is the first day of
     // their billing month as a Gregorian "YYYY-MM-DD", "limitwarnedpercent"
     // the highest threshold shown. Anything unreadable counts as none shown.
+    // Written as two lines of the file, in place: the user's comments, order
+    // and spellings stay as they are.
     LimitWarnings readLimitWarnings();
     bool writeLimitWarnings(const LimitWarnings& warnings);
 
@@ -79,6 +86,8 @@ private:
     // A fresh store for each operation: QSettings keeps its first error for life,
     // which would make every later write look failed.
     std::unique_ptr<QSettings> open() const;
+    // The store's file, for the writes made line by line.
+    QString fileName() const;
     QString m_iniPath;  // empty: the user's own store
 };
 

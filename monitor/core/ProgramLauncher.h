@@ -16,13 +16,6 @@ public:
                        const std::vector<std::string>& arguments) = 0;
 };
 
-// The real one, on QProcess::startDetached.
-class ProcessLauncher : public ProgramLauncher {
-public:
-    bool start(const std::string& folder, const std::string& program,
-               const std::vector<std::string>& arguments) override;
-};
-
 inline constexpr const char* kUpdaterProgram = "Updater";
 inline constexpr const char* kViewerProgram = "Varscan";
 inline constexpr const char* kSilentArgument = "silent";

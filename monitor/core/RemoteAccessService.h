@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,11 +48,5 @@ public:
 // The environment variable that switches the monitor to a simulated service
 // reading the named text file.
 inline constexpr const char* kRasSimulationVariable = "VARNEL_RAS_SIMULATION";
-
-// The simulated service when VARNEL_RAS_SIMULATION is set and not empty, else
-// the Linux one on the real /sys, /run, /proc, /etc/ppp and the system bus,
-// counting links whose names match `tunnelLinks` as connections too.
-std::unique_ptr<RemoteAccessService> CreateRemoteAccessService(
-    std::vector<std::string> tunnelLinks = {});
 
 }  // namespace varnel

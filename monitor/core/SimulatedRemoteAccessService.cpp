@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "monitor/core/PppdRunFiles.h"
+#include "platform/SmallFiles.h"
 
 namespace varnel {
 

@@ -17,20 +17,17 @@
 #include "common/ValueFormat.h"
 #include "gui/FormStyle.h"
 #include "gui/RightToLeft.h"
-#include "monitor/core/ConnectionSampler.h"
-#include "monitor/core/ProgramLauncher.h"
-#include "monitor/core/RemoteAccessService.h"
+#include "monitor/core/MonitorEngine.h"
 #include "monitor/core/UsageLimitWatch.h"
 #include "monitor/ui/AboutForm.h"
 #include "monitor/ui/Pictures.h"
 #include "monitor/ui/TrayNotifier.h"
 #include "monitor/ui/UsageLimitForm.h"
-#include "platform/ActiveConsole.h"
+#include "ui_MainForm.h"
+
+namespace varnel {
 
 namespace {
-
-constexpr int kHiddenInterval = 5000;
-constexpr int kShownInterval = 1000;
 
 QString fromRecord(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -46,39 +43,22 @@ void setLabel(QLabel* label, const QString& text) {
 
 }  // namespace
 
-TForm1::TForm1(MonitorServices services, QWidget* parent)
+TForm1::TForm1(MonitorEngine& engine, MonitorWindowServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      m_services(std::move(services)),
-      m_tracker(varnel::TrackerHooks{
-          .sample =
-              [this](varnel::ConnectionRecord& record) {
-                  return varnel::SampleConnection(*m_services.remoteAccess, record);
-              },
-          .now = [this] { return m_services.now(); },
-          .isAutoUpdateChecked = [this] { return AutoUpdate1->isChecked(); },
-          .startSilentUpdater =
-              [this] {
-                  varnel::StartSilentUpdater(*m_services.launcher, m_services.programFolder);
-              },
-          .appendRecord = [this](const varnel::ConnectionRecord& record) { appendRecord(record); },
-          .showConnectionFields = [this] { ShowConnectionFields(); },
-          .setIconIndex = [this](int index) { setIconIndex(index); },
-          .refreshLiveLabels = [this] { RefreshLiveLabels(); },
-      }) {
-    if (!m_services.now)
-        m_services.now = [] { return varnel::Now(); };
+      m_ui(std::make_unique<Ui::TForm1>()),
+      m_engine(engine),
+      m_services(std::move(services)) {
+    UseDesignedFaces();
+    m_ui->setupUi(this);
+    setWindowIcon(applicationIcon());
 
-    varnel::UseDesignedFaces();
-    setupUi(this);
-    setWindowIcon(varnel::applicationIcon());
-
-    const QImage picture = varnel::background();
-    Image1->setPixmap(QPixmap::fromImage(picture));
-    Image1->installEventFilter(this);
+    const QImage picture = background();
+    m_ui->Image1->setPixmap(QPixmap::fromImage(picture));
+    m_ui->Image1->installEventFilter(this);
     // Black is the transparent colour: the window keeps only the picture's shape.
-    setMask(varnel::windowShape(picture, size()));
+    setMask(windowShape(picture, size()));
     for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-        if (label == Image1)
+        if (label == m_ui->Image1)
             continue;
         // The picture under the labels is the drag handle, also where text lies on it.
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -87,30 +67,38 @@ TForm1::TForm1(MonitorServices services, QWidget* parent)
     }
     // The clock's box and the close button's spot are painted into the picture,
     // which reads the same in every language: they stay where it has them.
-    varnel::KeepDesignedPosition(Label1);
-    varnel::KeepDesignedPosition(SpeedButton3);
-    SpeedButton3->setIcon(varnel::closeGlyph());
-    connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+    KeepDesignedPosition(m_ui->Label1);
+    KeepDesignedPosition(m_ui->SpeedButton3);
+    m_ui->SpeedButton3->setIcon(closeGlyph());
+    connect(m_ui->SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
 
     buildTrayMenu();
     buildTrayIcon();
 
     m_aboutForm = std::make_unique<TAboutForm>();
 
-    if (!m_services.notifier) {
-        m_trayNotifier = std::make_unique<TrayNotifier>(TrayIcon1);
-        m_services.notifier = m_trayNotifier.get();
+    if (!m_engine.notifier()) {
+        m_trayNotifier = std::make_unique<TrayNotifier>(TrayIcon1, m_services.desktopNotifier);
+        m_engine.setNotifier(m_trayNotifier.get());
     }
-    m_usageLimit = std::make_unique<varnel::UsageLimitWatch>(
-        *m_services.settings, *m_services.notifier, m_services.paths.LogFilePath);
+    connectEngine();
+}
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(kHiddenInterval);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    Timer1->start();
-
-    FormCreate();
+void TForm1::connectEngine() {
+    connect(&m_engine, &MonitorEngine::connectionFieldsChanged, this,
+            &TForm1::ShowConnectionFields);
+    connect(&m_engine, &MonitorEngine::iconIndexChanged, this, &TForm1::setIconIndex);
+    connect(&m_engine, &MonitorEngine::liveValuesChanged, this, &TForm1::RefreshLiveLabels);
+    connect(&m_engine, &MonitorEngine::usageChanged, this, [this] {
+        showUsageLimit();
+        // The hint can only change with a tick, so refreshing it here keeps it as
+        // current as asking on every hover would (Qt reports no hover over a tray icon).
+        TrayIcon1MouseMove();
+    });
+    connect(&m_engine, &MonitorEngine::autoUpdateChanged, AutoUpdate1, &QAction::setChecked);
+    connect(&m_engine, &MonitorEngine::startupError, this,
+            [this](const QString& text) { showMessage(QMessageBox::Critical, text); });
+    connect(&m_engine, &MonitorEngine::appendFailed, this, &TForm1::showMessageWithoutWaiting);
 }
 
 // The tray icon's menu, a menu of actions rather than a designed form.
@@ -159,16 +147,6 @@ void TForm1::buildTrayIcon() {
 
 TForm1::~TForm1() = default;
 
-void TForm1::FormCreate() {
-    const varnel::MonitorSettings::ReadResult result = m_services.settings->readAutoUpdate();
-    AutoUpdate1->setChecked(result.autoUpdate);
-    if (!result.error.isEmpty())
-        showMessage(QMessageBox::Critical, result.error);
-    m_usageLimit->load();
-    refreshUsageLimit();
-    TrayIcon1MouseMove();
-}
-
 void TForm1::showMessage(QMessageBox::Icon icon, const QString& text) {
     if (m_services.showMessage) {
         m_services.showMessage(icon, text);
@@ -196,15 +174,12 @@ void TForm1::showMessageWithoutWaiting(const QString& text) {
     m_failureBox->show();
 }
 
-void TForm1::appendRecord(const varnel::ConnectionRecord& record) {
-    varnel::AppendEnvironment environment = varnel::DefaultAppendEnvironment(
-        [this](const std::string& text) { showMessageWithoutWaiting(tr(text.c_str())); });
-    environment.isOnActiveConsole = varnel::IsOnActiveConsole;
-    environment.now = m_services.now;
-    if (varnel::AppendConnectionRecord(record, m_services.paths.LogFilePath,
-                                       m_services.paths.WindowsUsername,
-                                       environment) == varnel::AppendResult::Written)
-        m_usageLimit->recordLogged(record);
+ConnectionTracker& TForm1::tracker() {
+    return m_engine.tracker();
+}
+
+QTimer* TForm1::timer() const {
+    return m_engine.timer();
 }
 
 void TForm1::setIconIndex(int index) {
@@ -216,68 +191,63 @@ void TForm1::setIconIndex(int index) {
 }
 
 void TForm1::ShowConnectionFields() {
-    const varnel::ConnectionRecord& record = m_tracker.CurrentRecord;
-    setLabel(ConnectionName, fromRecord(record.ConnectionName.text()));
-    setLabel(Speed,
-             QString::fromStdString(varnel::FormatBitRate(record.Speed)) + QStringLiteral("bps"));
-    setLabel(PhoneNumber, fromRecord(record.PhoneNumber.text()));
-    setLabel(DeviceType, fromRecord(record.DeviceType.text()));
-    setLabel(DeviceName, fromRecord(record.DeviceName.text()));
-    setLabel(username, fromRecord(record.Username.text()));
+    const ConnectionRecord& record = m_engine.tracker().CurrentRecord;
+    setLabel(m_ui->ConnectionName, fromRecord(record.ConnectionName.text()));
+    setLabel(m_ui->Speed,
+             QString::fromStdString(FormatBitRate(record.Speed)) + QStringLiteral("bps"));
+    setLabel(m_ui->PhoneNumber, fromRecord(record.PhoneNumber.text()));
+    setLabel(m_ui->DeviceType, fromRecord(record.DeviceType.text()));
+    setLabel(m_ui->DeviceName, fromRecord(record.DeviceName.text()));
+    setLabel(m_ui->username, fromRecord(record.Username.text()));
 }
 
 void TForm1::RefreshLiveLabels() {
     if (!isVisible() || Dragging)
         return;
-    const varnel::ConnectionRecord& record = m_tracker.CurrentRecord;
-    setLabel(Duration, QString::fromStdString(varnel::FormatDuration(record.Duration)));
-    setLabel(SendRate, QString::fromStdString(varnel::FormatByteCount(record.BytesSent)) +
-                           QStringLiteral("B"));
-    setLabel(RecRate, QString::fromStdString(varnel::FormatByteCount(record.BytesReceived)) +
-                          QStringLiteral("B"));
-    setLabel(Label1, varnel::DateTimeText(m_services.now()));
+    const ConnectionRecord& record = m_engine.tracker().CurrentRecord;
+    setLabel(m_ui->Duration, QString::fromStdString(FormatDuration(record.Duration)));
+    setLabel(m_ui->SendRate,
+             QString::fromStdString(FormatByteCount(record.BytesSent)) + QStringLiteral("B"));
+    setLabel(m_ui->RecRate,
+             QString::fromStdString(FormatByteCount(record.BytesReceived)) + QStringLiteral("B"));
+    setLabel(m_ui->Label1, DateTimeText(m_engine.now()));
 }
 
 void TForm1::Timer1Timer() {
-    m_tracker.tick();
-    refreshUsageLimit();
-    // The hint can only change with a tick, so refreshing it here keeps it as
-    // current as asking on every hover would (Qt reports no hover over a tray icon).
-    TrayIcon1MouseMove();
+    m_engine.tick();
 }
 
 void TForm1::TrayIcon1MouseMove() {
-    if (m_tracker.IsConnected) {
-        const varnel::ConnectionRecord& record = m_tracker.CurrentRecord;
-        TrayIcon1->setToolTip(
-            tr("Connection:   %1\nDuration:   %2")
-                .arg(fromRecord(record.ConnectionName.text()),
-                     QString::fromStdString(varnel::FormatDuration(record.Duration))));
+    if (m_engine.tracker().IsConnected) {
+        const ConnectionRecord& record = m_engine.tracker().CurrentRecord;
+        TrayIcon1->setToolTip(tr("Connection:   %1\nDuration:   %2")
+                                  .arg(fromRecord(record.ConnectionName.text()),
+                                       QString::fromStdString(FormatDuration(record.Duration))));
     } else {
         TrayIcon1->setToolTip(tr("Not Connected."));
     }
     // The first hint is set before the limit is read.
-    const QString use = m_usageLimit ? m_usageLimit->useText() : QString();
+    const UsageLimitWatch* usageLimit = m_engine.usageLimit();
+    const QString use = usageLimit ? usageLimit->useText() : QString();
     if (!use.isEmpty())
         TrayIcon1->setToolTip(TrayIcon1->toolTip() + tr("\nThis Month:   ") + use);
 }
 
-void TForm1::refreshUsageLimit() {
-    m_usageLimit->update(m_services.now(),
-                         m_tracker.IsConnected ? &m_tracker.CurrentRecord : nullptr);
+void TForm1::showUsageLimit() {
     // The one free place of the panel, empty in the design: without a limit
     // the window is as designed.
-    const bool limited = m_usageLimit->limit().isSet();
-    LimitCaption->setVisible(limited);
-    LimitUsed->setVisible(limited);
+    const UsageLimitWatch* usageLimit = m_engine.usageLimit();
+    const bool limited = usageLimit && usageLimit->limit().isSet();
+    m_ui->LimitCaption->setVisible(limited);
+    m_ui->LimitUsed->setVisible(limited);
     if (limited)
-        setLabel(LimitUsed, tr("%1%").arg(m_usageLimit->usedPercent()));
+        setLabel(m_ui->LimitUsed, tr("%1%").arg(usageLimit->usedPercent()));
 }
 
 void TForm1::RestoreStatus1Click() {
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     show();
-    Timer1->setInterval(kShownInterval);
+    m_engine.setTickInterval(kShownTickInterval);
     Timer1Timer();
     raise();
     activateWindow();
@@ -286,7 +256,7 @@ void TForm1::RestoreStatus1Click() {
 void TForm1::showEvent(QShowEvent* event) {
     if (!m_centred) {
         m_centred = true;
-        varnel::CentreOnScreen(this);
+        CentreOnScreen(this);
     }
     QWidget::showEvent(event);
 }
@@ -301,7 +271,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     hide();
     setWindowState(windowState() | Qt::WindowMinimized);
-    Timer1->setInterval(kHiddenInterval);
+    m_engine.setTickInterval(kHiddenTickInterval);
     Dragging = false;
 }
 
@@ -321,8 +291,8 @@ void TForm1::About1Click() {
 // AutoUpdate1 is checkable, so by the time this runs the item has toggled its
 // own checked state; what is left is storing it.
 void TForm1::AutoUpdate1Click() {
-    if (!m_services.settings->writeAutoUpdate(AutoUpdate1->isChecked()))
-        showMessage(QMessageBox::NoIcon, tr(varnel::kCouldNotConfigureSettings));
+    if (!m_engine.setAutoUpdate(AutoUpdate1->isChecked()))
+        showMessage(QMessageBox::NoIcon, tr(kCouldNotConfigureSettings));
 }
 
 // The dialog is not modal: the status window is hidden most of the time, and
@@ -332,22 +302,23 @@ void TForm1::UsageLimit1Click() {
         m_usageLimitForm = std::make_unique<TUsageLimitForm>();
         connect(m_usageLimitForm.get(), &QDialog::accepted, this, &TForm1::usageLimitChosen);
     }
-    if (!m_usageLimitForm->isVisible())
-        m_usageLimitForm->setLimit(m_usageLimit->limit());
+    if (!m_usageLimitForm->isVisible()) {
+        m_usageLimitForm->setLimit(m_engine.usageLimit()->limit());
+        m_usageLimitForm->setRefusedValues(m_engine.refusedSettings());
+    }
     m_usageLimitForm->show();
     m_usageLimitForm->raise();
     m_usageLimitForm->activateWindow();
 }
 
 void TForm1::usageLimitChosen() {
-    if (!m_usageLimit->setLimit(m_usageLimitForm->limit()))
-        showMessage(QMessageBox::NoIcon, tr(varnel::kCouldNotConfigureSettings));
-    refreshUsageLimit();
-    TrayIcon1MouseMove();
+    if (!m_engine.setUsageLimit(m_usageLimitForm->limit()))
+        showMessage(QMessageBox::NoIcon, tr(kCouldNotConfigureSettings));
+    m_engine.refreshUsageLimit();
 }
 
 void TForm1::Update1Click() {
-    m_services.launcher->start(m_services.programFolder, varnel::kUpdaterProgram, {});
+    m_engine.startUpdater();
 }
 
 void TForm1::RunVarscanner1Click() {
@@ -355,7 +326,7 @@ void TForm1::RunVarscanner1Click() {
 }
 
 void TForm1::SpeedButton1Click() {
-    m_services.launcher->start(m_services.programFolder, varnel::kViewerProgram, {});
+    m_engine.startViewer();
 }
 
 void TForm1::Image1MouseDown(int X, int Y) {
@@ -375,7 +346,7 @@ void TForm1::Image1MouseUp() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Image1) {
+    if (watched == m_ui->Image1) {
         switch (event->type()) {
             case QEvent::MouseButtonPress: {
                 const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
@@ -396,3 +367,5 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
     return QWidget::eventFilter(watched, event);
 }
+
+}  // namespace varnel

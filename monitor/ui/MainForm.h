@@ -7,13 +7,6 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <string>
-
-#include "common/DateTime.h"
-#include "monitor/core/ConnectionTracker.h"
-#include "monitor/core/MonitorSettings.h"
-// Generated from MainForm.ui next to this file.
-#include "ui_MainForm.h"
 
 class QAction;
 class QCloseEvent;
@@ -21,42 +14,41 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 
-namespace varnel {
-class DesktopNotifier;
-class ProgramLauncher;
-class RemoteAccessService;
-class UsageLimitWatch;
-}  // namespace varnel
+namespace Ui {
+class TForm1;
+}  // namespace Ui
 
+namespace varnel {
+
+class ConnectionTracker;
+class DesktopNotifier;
+class MonitorEngine;
 class TAboutForm;
 class TUsageLimitForm;
 
-// What the monitor's main form works with. main() hands in the real ones;
-// tests hand in a scripted service, a recording launcher and temporary files.
-struct MonitorServices {
-    varnel::RemoteAccessService* remoteAccess = nullptr;  // not owned
-    varnel::ProgramLauncher* launcher = nullptr;          // not owned
-    varnel::MonitorSettings* settings = nullptr;          // not owned
-    varnel::MonitorPaths paths;
-    std::string programFolder;  // where Updater and Varscan are started from
-    // Local date and time; varnel::Now when empty.
-    std::function<varnel::DateTime()> now;
+// What the status window needs beside its engine. main() leaves both empty on
+// a desktop; tests record the messages.
+struct MonitorWindowServices {
     // Message box with the application title; a real box when empty (modal,
     // except for a failed append, whose box is not waited for).
     std::function<void(QMessageBox::Icon, const QString&)> showMessage;
-    // The usage limit's warnings; the tray icon's messages, or the desktop's
-    // notification service where the tray has none, when empty. Not owned.
-    varnel::DesktopNotifier* notifier = nullptr;
+    // Where the usage limit's warnings go when the notification area cannot
+    // show the tray icon's messages, for an engine that has no notifier of its
+    // own. Not owned; nothing is shown there when null.
+    DesktopNotifier* desktopNotifier = nullptr;
 };
 
 // The status window: a borderless window shaped by its picture that shows the
-// connection in progress, plus the tray icon with its menu. It owns the
-// tracker, whose Timer1 ticks drive everything.
-class TForm1 : public QWidget, private Ui::TForm1 {
+// connection in progress, plus the tray icon with its menu. It shows what its
+// engine emits; the engine's Timer1 ticks drive everything.
+class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm1(MonitorServices services, QWidget* parent = nullptr);
+    // The engine outlives the window. Build the window before engine.start(),
+    // so that it shows start-up messages and takes the limit's warnings.
+    explicit TForm1(MonitorEngine& engine, MonitorWindowServices services = {},
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Tracker hand-overs.
@@ -79,13 +71,14 @@ public:
     void Image1MouseMove(int X, int Y);
     void Image1MouseUp();
 
-    varnel::ConnectionTracker& tracker() { return m_tracker; }
+    ConnectionTracker& tracker();
     TAboutForm* aboutForm() const { return m_aboutForm.get(); }
     // Made at the first "Usage Limit…"; null before.
     TUsageLimitForm* usageLimitForm() const { return m_usageLimitForm.get(); }
     QSystemTrayIcon* trayIcon() const { return TrayIcon1; }
     QMenu* popupMenu() const { return PopupMenu1; }
-    QTimer* timer() const { return Timer1; }
+    // The engine's Timer1; the window sets its interval as it shows and hides.
+    QTimer* timer() const;
     int iconIndex() const { return m_iconIndex; }
 
     bool ShutdownRequested = false;
@@ -99,31 +92,29 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormCreate();
     void buildTrayMenu();
     void buildTrayIcon();
+    void connectEngine();
     void setIconIndex(int index);
-    void appendRecord(const varnel::ConnectionRecord& record);
     void showMessage(QMessageBox::Icon icon, const QString& text);
     void usageLimitChosen();
     // The month's use against the limit, in the window and (through the hint)
-    // the tray; warns at the thresholds.
-    void refreshUsageLimit();
+    // the tray.
+    void showUsageLimit();
     // For messages that come from a tick: shown, not waited for.
     void showMessageWithoutWaiting(const QString& text);
 
-    MonitorServices m_services;
-    varnel::ConnectionTracker m_tracker;
+    std::unique_ptr<Ui::TForm1> m_ui;
+    MonitorEngine& m_engine;
+    MonitorWindowServices m_services;
     std::unique_ptr<TAboutForm> m_aboutForm;
     std::unique_ptr<TUsageLimitForm> m_usageLimitForm;
-    std::unique_ptr<varnel::DesktopNotifier> m_trayNotifier;
-    std::unique_ptr<varnel::UsageLimitWatch> m_usageLimit;
+    std::unique_ptr<DesktopNotifier> m_trayNotifier;
     bool m_centred = false;
     int m_iconIndex = -1;
     QPointer<QMessageBox> m_failureBox;  // the open "could not write" box, if any
     QList<QIcon> ImageList1;
 
-    QTimer* Timer1 = nullptr;
     QSystemTrayIcon* TrayIcon1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* About1 = nullptr;
@@ -134,3 +125,5 @@ private:
     QAction* RunVarscanner1 = nullptr;
     QAction* ShutdownVarnel1 = nullptr;
 };
+
+}  // namespace varnel

@@ -2,11 +2,16 @@
 
 #include <QSystemTrayIcon>
 
+namespace varnel {
+
 void TrayNotifier::notify(const QString& title, const QString& text) {
     if (m_trayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
         QSystemTrayIcon::supportsMessages()) {
         m_trayIcon->showMessage(title, text, QSystemTrayIcon::Information);
         return;
     }
-    m_service.notify(title, text);
+    if (m_desktop)
+        m_desktop->notify(title, text);
 }
+
+}  // namespace varnel

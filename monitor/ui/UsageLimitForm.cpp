@@ -4,11 +4,15 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <cmath>
 
 #include "gui/FormStyle.h"
+#include "ui_UsageLimitForm.h"
+
+namespace varnel {
 
 namespace {
 
@@ -17,67 +21,84 @@ constexpr double kBytesPerGigabyte = 1024.0 * 1024.0 * 1024.0;
 
 }  // namespace
 
-TUsageLimitForm::TUsageLimitForm(QWidget* parent) : QDialog(parent) {
-    varnel::UseDesignedFaces();
-    setupUi(this);
+TUsageLimitForm::TUsageLimitForm(QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::TUsageLimitForm>()) {
+    UseDesignedFaces();
+    m_ui->setupUi(this);
     // The largest limits are the stored format's, not the design's.
-    VolumeGigabytes->setMaximum(static_cast<double>(varnel::kMaxLimitBytes) / kBytesPerGigabyte);
-    TimeHours->setMaximum(static_cast<int>(varnel::kMaxLimitHours));
+    m_ui->VolumeGigabytes->setMaximum(static_cast<double>(kMaxLimitBytes) / kBytesPerGigabyte);
+    m_ui->TimeHours->setMaximum(static_cast<int>(kMaxLimitHours));
 
-    NoLimitButton = ButtonBox->addButton(tr("&No Limit"), QDialogButtonBox::ResetRole);
+    NoLimitButton = m_ui->ButtonBox->addButton(tr("&No Limit"), QDialogButtonBox::ResetRole);
     NoLimitButton->setObjectName(QStringLiteral("NoLimitButton"));
-    ButtonBox->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OkButton"));
-    ButtonBox->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("CancelButton"));
+    m_ui->ButtonBox->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OkButton"));
+    m_ui->ButtonBox->button(QDialogButtonBox::Cancel)
+        ->setObjectName(QStringLiteral("CancelButton"));
 
-    connect(VolumeLimit, &QCheckBox::toggled, this, &TUsageLimitForm::enableFields);
-    connect(TimeLimit, &QCheckBox::toggled, this, &TUsageLimitForm::enableFields);
+    connect(m_ui->VolumeLimit, &QCheckBox::toggled, this, &TUsageLimitForm::enableFields);
+    connect(m_ui->TimeLimit, &QCheckBox::toggled, this, &TUsageLimitForm::enableFields);
     connect(NoLimitButton, &QPushButton::clicked, this, &TUsageLimitForm::NoLimitButtonClick);
-    connect(ButtonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(ButtonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_ui->ButtonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_ui->ButtonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    setRefusedValues({});
     enableFields();
+}
+
+TUsageLimitForm::~TUsageLimitForm() = default;
+
+void TUsageLimitForm::setRefusedValues(const QStringList& values) {
+    // The values come from a file: plain text, never markup.
+    m_ui->RefusedValues->setTextFormat(Qt::PlainText);
+    m_ui->RefusedValues->setText(
+        values.isEmpty() ? QString()
+                         : tr("Not understood in the settings file, taken as missing: %1")
+                               .arg(values.join(QStringLiteral(", "))));
+    m_ui->RefusedValues->setVisible(!values.isEmpty());
 }
 
 void TUsageLimitForm::enableFields() {
-    VolumeGigabytes->setEnabled(VolumeLimit->isChecked());
-    VolumeCounts->setEnabled(VolumeLimit->isChecked());
-    TimeHours->setEnabled(TimeLimit->isChecked());
-    const bool any = VolumeLimit->isChecked() || TimeLimit->isChecked();
-    BillingDay->setEnabled(any);
-    MonthCalendar->setEnabled(any);
+    m_ui->VolumeGigabytes->setEnabled(m_ui->VolumeLimit->isChecked());
+    m_ui->VolumeCounts->setEnabled(m_ui->VolumeLimit->isChecked());
+    m_ui->TimeHours->setEnabled(m_ui->TimeLimit->isChecked());
+    const bool any = m_ui->VolumeLimit->isChecked() || m_ui->TimeLimit->isChecked();
+    m_ui->BillingDay->setEnabled(any);
+    m_ui->MonthCalendar->setEnabled(any);
 }
 
-void TUsageLimitForm::setLimit(const varnel::UsageLimit& limit) {
-    VolumeLimit->setChecked(limit.bytes != 0);
+void TUsageLimitForm::setLimit(const UsageLimit& limit) {
+    m_ui->VolumeLimit->setChecked(limit.bytes != 0);
     if (limit.bytes != 0)
-        VolumeGigabytes->setValue(static_cast<double>(limit.bytes) / kBytesPerGigabyte);
-    VolumeCounts->setCurrentIndex(limit.receivedOnly ? 1 : 0);
-    TimeLimit->setChecked(limit.hours != 0);
+        m_ui->VolumeGigabytes->setValue(static_cast<double>(limit.bytes) / kBytesPerGigabyte);
+    m_ui->VolumeCounts->setCurrentIndex(limit.receivedOnly ? 1 : 0);
+    m_ui->TimeLimit->setChecked(limit.hours != 0);
     if (limit.hours != 0)
-        TimeHours->setValue(static_cast<int>(limit.hours));
-    BillingDay->setValue(limit.billingDay);
-    MonthCalendar->setCurrentIndex(limit.calendar == varnel::Calendar::SolarHijri ? 1 : 0);
+        m_ui->TimeHours->setValue(static_cast<int>(limit.hours));
+    m_ui->BillingDay->setValue(limit.billingDay);
+    m_ui->MonthCalendar->setCurrentIndex(limit.calendar == Calendar::SolarHijri ? 1 : 0);
     enableFields();
 }
 
-varnel::UsageLimit TUsageLimitForm::limit() const {
-    varnel::UsageLimit limit;
-    if (!VolumeLimit->isChecked() && !TimeLimit->isChecked())
+UsageLimit TUsageLimitForm::limit() const {
+    UsageLimit limit;
+    if (!m_ui->VolumeLimit->isChecked() && !m_ui->TimeLimit->isChecked())
         return limit;
-    if (VolumeLimit->isChecked()) {
-        limit.bytes =
-            static_cast<std::uint64_t>(std::llround(VolumeGigabytes->value() * kBytesPerGigabyte));
-        limit.receivedOnly = VolumeCounts->currentIndex() == 1;
+    if (m_ui->VolumeLimit->isChecked()) {
+        limit.bytes = static_cast<std::uint64_t>(
+            std::llround(m_ui->VolumeGigabytes->value() * kBytesPerGigabyte));
+        limit.receivedOnly = m_ui->VolumeCounts->currentIndex() == 1;
     }
-    if (TimeLimit->isChecked())
-        limit.hours = static_cast<std::uint32_t>(TimeHours->value());
-    limit.billingDay = BillingDay->value();
-    limit.calendar = MonthCalendar->currentIndex() == 1 ? varnel::Calendar::SolarHijri
-                                                        : varnel::Calendar::Gregorian;
+    if (m_ui->TimeLimit->isChecked())
+        limit.hours = static_cast<std::uint32_t>(m_ui->TimeHours->value());
+    limit.billingDay = m_ui->BillingDay->value();
+    limit.calendar =
+        m_ui->MonthCalendar->currentIndex() == 1 ? Calendar::SolarHijri : Calendar::Gregorian;
     return limit;
 }
 
 void TUsageLimitForm::NoLimitButtonClick() {
-    VolumeLimit->setChecked(false);
-    TimeLimit->setChecked(false);
+    m_ui->VolumeLimit->setChecked(false);
+    m_ui->TimeLimit->setChecked(false);
     accept();
 }
+
+}  // namespace varnel

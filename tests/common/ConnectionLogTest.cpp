@@ -433,17 +433,52 @@ TEST(Append, FailuresShowTheMessageAndChangeNothing) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(folder.file("folder.vrd"));
 
-    const std::string paths[] = {folder.file("missing-folder/eve.vrd"), link, fifo,
-                                 folder.file("folder.vrd")};
-    for (const auto& path : paths) {
+    const std::pair<std::string, const char*> cases[] = {
+        {folder.file("missing-folder/eve.vrd"), "No such file or directory"},
+        {link, "it is a symbolic link"},
+        {fifo, "it is not a regular file"},
+        {folder.file("folder.vrd"), "Is a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
         Recorder env;
-        EXPECT_EQ(AppendConnectionRecord(sampleRecord(1), path, "eve", env.environment()),
+        std::string why;
+        EXPECT_EQ(AppendConnectionRecord(sampleRecord(1), path, "eve", env.environment(), &why),
                   AppendResult::Failed)
             << path;
         ASSERT_EQ(env.messages.size(), 1u) << path;
         EXPECT_EQ(env.messages[0], "The program could not write to file!");
+        EXPECT_EQ(why, path + ": " + reason);
     }
     EXPECT_EQ(readAll(target), (Bytes{1, 2, 3}));  // the link was not followed
+}
+
+// Planted in the shared folder by another user before the user's first
+// append, and open to all: taking it would hand its owner every record.
+TEST(Append, ALogOfAnotherUserIsNeverWrittenInto) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    TempFolder folder;
+    // Shared by all, as the log folder below ALLUSERSPROFILE is.
+    ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
+    const std::string path = folder.file("alice.vrd");
+    const Bytes planted{'m', 'a', 'l', 'l', 'o', 'r', 'y'};
+    writeAll(path, planted);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    // The test runs as root, whose own logs are taken: act as another user.
+    ASSERT_EQ(::seteuid(1000), 0);
+    Recorder env;
+    std::string why;
+    const AppendResult result =
+        AppendConnectionRecord(sampleRecord(1), path, "alice", env.environment(), &why);
+    ASSERT_EQ(::seteuid(0), 0);
+    EXPECT_EQ(result, AppendResult::Failed);
+    EXPECT_EQ(env.messages, std::vector<std::string>{"The program could not write to file!"});
+    EXPECT_EQ(why, path + ": it belongs to another user (uid 65534)");
+    EXPECT_EQ(readAll(path), planted);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);  // not even narrowed: it is not ours
 }
 
 // A file size limit makes the kernel store only part of a write, as a full disk does.

@@ -49,7 +49,7 @@ class MonitorStartupTest(unittest.TestCase):
                 self.assertEqual([m for m in self.box.messages() if " message " in m], messages)
 
 
-    def test_without_any_display_it_runs_offscreen_and_logs(self):
+    def test_without_any_display_it_runs_without_windows_and_logs(self):
         env = self.box.env()
         for name in ("QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "LD_PRELOAD"):
             env.pop(name, None)
@@ -62,6 +62,12 @@ class MonitorStartupTest(unittest.TestCase):
         try:
             time.sleep(7)  # the first tick, 5 s after start-up, sees the connection
             self.assertIsNone(monitor.poll(), "the monitor ended without a display")
+            # No window system at all: not even Qt's offscreen platform is loaded.
+            with open("/proc/%d/maps" % monitor.pid) as f:
+                mapped = f.read()
+            self.assertIn("libQt6Core", mapped)
+            for plugin in ("/platforms/", "libqoffscreen", "libqxcb", "libqwayland"):
+                self.assertNotIn(plugin, mapped)
             with open(simulation, "w") as f:
                 f.write("")
             self.assertTrue(support.wait_until(lambda: os.path.exists(log), 20))
@@ -77,6 +83,39 @@ class MonitorStartupTest(unittest.TestCase):
         finally:
             monitor.kill()
             monitor.wait()
+        # Nothing but the monitor's own words: no complaint of Qt's about a
+        # missing runtime folder or display.
+        self.assertEqual(monitor.stdout.read(), b"")
+
+    def test_a_display_that_does_not_answer_means_running_without_windows(self):
+        # What the systemd user unit meets after logout with lingering.
+        free = next(n for n in range(90, 200) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        cases = [
+            ("stale DISPLAY", {"DISPLAY": ":%d" % free}, "DISPLAY=:%d" % free),
+            ("WAYLAND_DISPLAY without a compositor", {"WAYLAND_DISPLAY": "wayland-varnel-none"},
+             "wayland-varnel-none"),
+            ("xcb chosen with no server", {"QT_QPA_PLATFORM": "xcb"}, "DISPLAY is not set"),
+        ]
+        for title, variables, reason in cases:
+            with self.subTest(title):
+                env = self.box.env()
+                for name in ("QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "LD_PRELOAD"):
+                    env.pop(name, None)
+                env.update(variables)
+                monitor = self.box.start(self.varnel, env=env)
+                try:
+                    time.sleep(2)
+                    self.assertIsNone(monitor.poll(), "the monitor ended")
+                    with open("/proc/%d/maps" % monitor.pid) as f:
+                        self.assertNotIn("/platforms/", f.read())
+                finally:
+                    monitor.terminate()
+                    monitor.wait()
+                # The reason in one line of the monitor's own, and no word of Qt's.
+                lines = monitor.stdout.read().decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("Varnel: running without windows: "), lines)
+                self.assertIn(reason, lines[0])
 
 
 if __name__ == "__main__":

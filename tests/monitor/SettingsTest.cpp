@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <QSettings>
+#include <QStringList>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/DateTime.h"
 #include "tests/support/TempFolder.h"
 
 using namespace varnel;
@@ -99,6 +102,92 @@ TEST_F(SettingsFile, UnwritableStoreIsReported) {
     // A later write to a good store still succeeds: no error carried over.
     MonitorSettings good(iniPath());
     EXPECT_TRUE(good.writeAutoUpdate(false));
+}
+
+// The limit's values as people type them by hand; what is still not
+// understood is named, never silently taken as "no limit".
+TEST_F(SettingsFile, LimitValuesInTheirUsualSpellingsAndTheRefusedOnesNamed) {
+    struct Case {
+        const char* content;
+        UsageLimit limit;
+        QStringList refused;
+    };
+    const Case cases[] = {
+        {"limitbytes=1000000B\nlimitcalendar=Hijri\n",
+         {1'000'000, false, 0, 1, Calendar::SolarHijri},
+         {}},
+        {"limitbytes=1,000,000\nlimitreceivedonly=TRUE\nlimitcalendar=Solar Hijri\n",
+         {1'000'000, true, 0, 1, Calendar::SolarHijri},
+         {}},
+        {"limitbytes=\"1 000 000 b\"\nlimithours=1_000\nlimitcalendar=GREGORIAN\n",
+         {1'000'000, false, 1000, 1, Calendar::Gregorian},
+         {}},
+        {"limitbytes=5'368'709'120\nlimitbillingday= 31 \nlimitreceivedonly=no\n",
+         {5'368'709'120, false, 0, 31, Calendar::Gregorian},
+         {}},
+        {"limitbytes=1e6\nlimithours=0x10\nlimitcalendar=julian\n",
+         {},
+         {"limitbytes=1e6", "limithours=0x10", "limitcalendar=julian"}},
+        {"limitbytes=1,00,000\nlimitbillingday=32\nlimitreceivedonly=2\nlimithours=1.5\n",
+         {},
+         {"limitbytes=1,00,000", "limitreceivedonly=2", "limithours=1.5", "limitbillingday=32"}},
+        {"limitbytes=\nlimitcalendar=\n", {}, {"limitbytes=", "limitcalendar="}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        path = folder / ("limits" + std::to_string(++n) + ".conf");
+        std::ofstream(path) << "[General]\n" << c.content;
+        QStringList refused;
+        EXPECT_EQ(MonitorSettings(iniPath()).readUsageLimit(&refused), c.limit);
+        EXPECT_EQ(refused, c.refused);
+    }
+}
+
+// The warnings' state is written into the user's own file: every comment,
+// blank line, order and spelling stays, and clearing it gives the file back.
+TEST_F(SettingsFile, WarningStateKeepsTheUsersFileAsWritten) {
+    const std::string own =
+        "# my provider's cap, see the contract\n"
+        "[General]\n"
+        "; counted in bytes\n"
+        "limitbytes=5,000,000,000\n"
+        "\n"
+        "limitcalendar=Hijri\n"
+        "\n"
+        "[Other]\n"
+        "kept=1\n";
+    std::ofstream(path) << own;
+    const auto text = [this] {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    MonitorSettings settings(iniPath());
+    const DateTime month = EncodeDate(2026, 3, 21);
+    ASSERT_TRUE(settings.writeLimitWarnings({month, 80}));
+    EXPECT_EQ(text(),
+              "# my provider's cap, see the contract\n"
+              "[General]\n"
+              "; counted in bytes\n"
+              "limitbytes=5,000,000,000\n"
+              "\n"
+              "limitcalendar=Hijri\n"
+              "limitwarnedmonth=2026-03-21\n"
+              "limitwarnedpercent=80\n"
+              "\n"
+              "[Other]\n"
+              "kept=1\n");
+    EXPECT_EQ(MonitorSettings(iniPath()).readLimitWarnings(), (LimitWarnings{month, 80}));
+    ASSERT_TRUE(settings.writeLimitWarnings({month, 100}));
+    EXPECT_EQ(MonitorSettings(iniPath()).readLimitWarnings(), (LimitWarnings{month, 100}));
+    ASSERT_TRUE(settings.writeLimitWarnings({}));
+    EXPECT_EQ(text(), own);
+
+    // A file without a general section gets one at its top.
+    std::ofstream(path) << "[Other]\nkept=1\n";
+    ASSERT_TRUE(settings.writeLimitWarnings({month, 80}));
+    EXPECT_EQ(text(),
+              "[General]\nlimitwarnedmonth=2026-03-21\nlimitwarnedpercent=80\n\n[Other]\nkept=1\n");
 }
 
 TEST(MonitorPaths, LogFileBelowAllUsersProfileIsCreatedAtStartUp) {

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -25,6 +26,7 @@
 #include "common/DateTime.h"
 #include "gui/RightToLeft.h"
 #include "monitor/core/DesktopNotifier.h"
+#include "monitor/core/MonitorEngine.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/ProgramLauncher.h"
 #include "monitor/core/RemoteAccessService.h"
@@ -35,6 +37,12 @@
 #include "tests/support/DesignedForm.h"
 #include "tests/support/RecordingLauncher.h"
 #include "tests/support/RecordingNotifier.h"
+
+using varnel::kDeveloperName;
+using varnel::kMakerWebAddress;
+using varnel::TAboutForm;
+using varnel::TForm1;
+using varnel::TUsageLimitForm;
 
 namespace {
 
@@ -87,19 +95,23 @@ struct Monitor {
                        : std::make_unique<varnel::MonitorSettings>(settingsFile)) {
         const QString folder =
             logSubfolder.isEmpty() ? logFolder.path() : logFolder.filePath(logSubfolder);
-        MonitorServices services;
+        varnel::MonitorServices services;
         services.remoteAccess = &service;
         services.launcher = &launcher;
         services.settings = settings.get();
         services.paths = {"tester", (folder + "/tester.vrd").toStdString()};
         services.programFolder = "/opt/varnel";
         services.now = [this] { return clock; };
+        services.isOnActiveConsole = varnel::IsOnActiveConsole;
         services.notifier = &notifier;
+        engine = std::make_unique<varnel::MonitorEngine>(std::move(services));
+        varnel::MonitorWindowServices window;
         if (!realMessageBoxes)
-            services.showMessage = [this](QMessageBox::Icon, const QString& text) {
+            window.showMessage = [this](QMessageBox::Icon, const QString& text) {
                 messages << text;
             };
-        form = std::make_unique<TForm1>(std::move(services));
+        form = std::make_unique<TForm1>(*engine, std::move(window));
+        engine->start();
     }
     QString text(const char* name) const {
         auto* label = form->findChild<QLabel*>(QLatin1String(name));
@@ -119,6 +131,7 @@ struct Monitor {
     varnel::DateTime clock = varnel::EncodeDate(2024, 3, 5) + varnel::EncodeTime(14, 7, 9, 0);
     QStringList messages;
     QTemporaryDir logFolder;
+    std::unique_ptr<varnel::MonitorEngine> engine;
     std::unique_ptr<TForm1> form;
 };
 
@@ -531,7 +544,8 @@ private slots:
         connection("First");
         QTRY_COMPARE(failureBoxes().size(), 1);
         QCOMPARE(failureBoxes().front()->text(),
-                 QStringLiteral("The program could not write to file!"));
+                 QStringLiteral("The program could not write to file!\n") + folder +
+                     QStringLiteral("/tester.vrd: No such file or directory"));
         connection("Second");
         QCOMPARE(failureBoxes().size(), 1);
         QVERIFY(QDir().mkpath(folder));
@@ -657,6 +671,35 @@ private slots:
             QVERIFY(m.notifier.notices.empty());
             QVERIFY(m.messages.isEmpty());
         }
+    }
+
+    // A hand-edited file: what is spelled as people write it is taken, what is
+    // still not understood is said in the dialog, until the user chooses.
+    void usageLimitDialogShowsRefusedSettings() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("Varnel.conf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "[General]\nautoupdate=1\nlimitbytes=1,000,000B\nlimitcalendar=Hijri\n"
+            "limithours=1e3\n");
+        file.close();
+        Monitor m(path);
+        m.action("UsageLimit1")->trigger();
+        TUsageLimitForm* dialog = m.form->usageLimitForm();
+        auto* refused = dialog->findChild<QLabel*>(QStringLiteral("RefusedValues"));
+        QVERIFY(refused && refused->isVisible());
+        QCOMPARE(refused->text(),
+                 QStringLiteral("Not understood in the settings file, taken as missing: "
+                                "limithours=1e3"));
+        QCOMPARE(m.settings->readUsageLimit().bytes, std::uint64_t{1'000'000});
+        QVERIFY(dialog->findChild<QCheckBox*>(QStringLiteral("VolumeLimit"))->isChecked());
+        QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("MonthCalendar"))->currentIndex(), 1);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("OkButton")),
+                          Qt::LeftButton);
+        m.action("UsageLimit1")->trigger();
+        QVERIFY(!refused->isVisible());
+        QVERIFY(m.messages.isEmpty());
     }
 
     void aboutBox() {

@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "monitor/core/ConnectionSampler.h"
-#include "monitor/core/LinuxRemoteAccessService.h"
+#include "monitor/linux/LinuxRemoteAccessService.h"
 #include "tests/support/FakeLinks.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "monitor/core/NetworkManagerClient.h"
+#include "monitor/linux/NetworkManagerClient.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>

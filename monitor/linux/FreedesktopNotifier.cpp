@@ -1,4 +1,4 @@
-#include "monitor/core/DesktopNotifier.h"
+#include "monitor/linux/FreedesktopNotifier.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>

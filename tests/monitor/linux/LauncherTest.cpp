@@ -1,4 +1,4 @@
-#include "monitor/core/ProgramLauncher.h"
+#include "monitor/linux/ProcessLauncher.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

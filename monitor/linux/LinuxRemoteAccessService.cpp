@@ -1,4 +1,4 @@
-#include "monitor/core/LinuxRemoteAccessService.h"
+#include "monitor/linux/LinuxRemoteAccessService.h"
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "monitor/core/LinkAddresses.h"
-#include "monitor/core/NetworkManagerClient.h"
-#include "monitor/core/PppdRunFiles.h"
+#include "monitor/linux/LinkAddresses.h"
+#include "monitor/linux/NetworkManagerClient.h"
+#include "monitor/linux/PppdRunFiles.h"
 
 namespace varnel {
 

@@ -1,4 +1,4 @@
-#include "monitor/core/ProgramLauncher.h"
+#include "monitor/linux/ProcessLauncher.h"
 
 #include <QProcess>
 #include <QString>

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "common/ConnectionLog.h"
-#include "monitor/core/DesktopNotifier.h"
 #include "monitor/core/MonitorSettings.h"
 #include "monitor/core/UsageLimitWatch.h"
+#include "monitor/linux/FreedesktopNotifier.h"
 #include "tests/monitor/NotificationServer.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "monitor/core/PppdRunFiles.h"
+#include "monitor/linux/PppdRunFiles.h"
 #include "platform/FileDescriptor.h"
 #include "platform/TextParsing.h"
 

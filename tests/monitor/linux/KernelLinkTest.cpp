@@ -26,8 +26,8 @@
 #include "common/ConnectionLog.h"
 #include "monitor/core/ConnectionSampler.h"
 #include "monitor/core/ConnectionTracker.h"
-#include "monitor/core/LinuxRemoteAccessService.h"
-#include "monitor/core/PppdRunFiles.h"
+#include "monitor/linux/LinuxRemoteAccessService.h"
+#include "monitor/linux/PppdRunFiles.h"
 
 using namespace varnel;
 namespace fs = std::filesystem;

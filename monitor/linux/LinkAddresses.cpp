@@ -1,4 +1,4 @@
-#include "monitor/core/LinkAddresses.h"
+#include "monitor/linux/LinkAddresses.h"
 
 #include <linux/if_addr.h>
 #include <linux/netlink.h>

@@ -1,10 +1,13 @@
-#include "monitor/core/RemoteAccessService.h"
+#include "monitor/SystemServices.h"
 
 #include <QDBusConnection>
 #include <cstdlib>
 
-#include "monitor/core/LinuxRemoteAccessService.h"
 #include "monitor/core/SimulatedRemoteAccessService.h"
+#include "monitor/linux/FreedesktopNotifier.h"
+#include "monitor/linux/LinuxRemoteAccessService.h"
+#include "monitor/linux/ProcessLauncher.h"
+#include "platform/ActiveConsole.h"
 
 namespace varnel {
 
@@ -32,6 +35,15 @@ std::unique_ptr<RemoteAccessService> CreateRemoteAccessService(
     auto service = std::make_unique<LinuxRemoteAccessService>(LinuxRasRoots{}, connectSystemBus);
     service->setTunnelPatterns(std::move(tunnelLinks));
     return service;
+}
+
+SystemServices CreateSystemServices(std::vector<std::string> tunnelLinks) {
+    SystemServices services;
+    services.remoteAccess = CreateRemoteAccessService(std::move(tunnelLinks));
+    services.launcher = std::make_unique<ProcessLauncher>();
+    services.desktopNotifier = std::make_unique<FreedesktopNotifier>();
+    services.isOnActiveConsole = IsOnActiveConsole;
+    return services;
 }
 
 }  // namespace varnel

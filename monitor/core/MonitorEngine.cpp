@@ -1,0 +1,129 @@
+#include "monitor/core/MonitorEngine.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <utility>
+
+#include "monitor/core/ConnectionSampler.h"
+#include "monitor/core/DesktopNotifier.h"
+#include "monitor/core/ProgramLauncher.h"
+#include "monitor/core/RemoteAccessService.h"
+#include "monitor/core/UsageLimitWatch.h"
+
+namespace varnel {
+
+MonitorEngine::MonitorEngine(MonitorServices services, QObject* parent)
+    : QObject(parent),
+      m_services(std::move(services)),
+      m_tracker(TrackerHooks{
+          .sample =
+              [this](ConnectionRecord& record) {
+                  return SampleConnection(*m_services.remoteAccess, record);
+              },
+          .now = [this] { return m_services.now(); },
+          .isAutoUpdateChecked = [this] { return m_autoUpdate; },
+          .startSilentUpdater =
+              [this] { StartSilentUpdater(*m_services.launcher, m_services.programFolder); },
+          .appendRecord = [this](const ConnectionRecord& record) { appendRecord(record); },
+          .showConnectionFields = [this] { emit connectionFieldsChanged(); },
+          .setIconIndex = [this](int index) { emit iconIndexChanged(index); },
+          .refreshLiveLabels = [this] { emit liveValuesChanged(); },
+      }) {
+    if (!m_services.now)
+        m_services.now = [] { return Now(); };
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setInterval(kHiddenTickInterval);
+    connect(m_timer, &QTimer::timeout, this, &MonitorEngine::tick);
+}
+
+MonitorEngine::~MonitorEngine() = default;
+
+void MonitorEngine::setNotifier(DesktopNotifier* notifier) {
+    m_services.notifier = notifier;
+}
+
+void MonitorEngine::start() {
+    if (!m_services.notifier) {
+        m_noticeNotifier = std::make_unique<FunctionNotifier>(
+            [this](const QString& title, const QString& text) { emit notice(title, text); });
+        m_services.notifier = m_noticeNotifier.get();
+    }
+    m_usageLimit = std::make_unique<UsageLimitWatch>(*m_services.settings, *m_services.notifier,
+                                                     m_services.paths.LogFilePath);
+    // Ticking already while a start-up message waits for its reader: a
+    // connection made meanwhile is seen as it comes up.
+    m_timer->start();
+
+    const MonitorSettings::ReadResult result = m_services.settings->readAutoUpdate();
+    m_autoUpdate = result.autoUpdate;
+    emit autoUpdateChanged(m_autoUpdate);
+    if (!result.error.isEmpty())
+        emit startupError(result.error);
+    m_usageLimit->load();
+    m_services.settings->readUsageLimit(&m_refusedSettings);
+    if (!m_refusedSettings.isEmpty())
+        emit settingsRefused(m_refusedSettings);
+    refreshUsageLimit();
+}
+
+void MonitorEngine::tick() {
+    m_tracker.tick();
+    refreshUsageLimit();
+}
+
+void MonitorEngine::setTickInterval(int milliseconds) {
+    m_timer->setInterval(milliseconds);
+}
+
+bool MonitorEngine::setAutoUpdate(bool on) {
+    m_autoUpdate = on;
+    return m_services.settings->writeAutoUpdate(on);
+}
+
+bool MonitorEngine::setUsageLimit(const UsageLimit& limit) {
+    const bool stored = m_usageLimit->setLimit(limit);
+    if (stored)
+        m_refusedSettings.clear();
+    return stored;
+}
+
+void MonitorEngine::refreshUsageLimit() {
+    // Before start() there is no limit to watch.
+    if (!m_usageLimit)
+        return;
+    m_usageLimit->update(m_services.now(),
+                         m_tracker.IsConnected ? &m_tracker.CurrentRecord : nullptr);
+    emit usageChanged();
+}
+
+bool MonitorEngine::startUpdater() {
+    return m_services.launcher->start(m_services.programFolder, kUpdaterProgram, {});
+}
+
+bool MonitorEngine::startViewer() {
+    return m_services.launcher->start(m_services.programFolder, kViewerProgram, {});
+}
+
+void MonitorEngine::appendRecord(const ConnectionRecord& record) {
+    // The designed message, and below it which file and why, so that a user
+    // can act on it (a log planted by someone else, a full disk).
+    std::string reason;
+    AppendEnvironment environment =
+        DefaultAppendEnvironment([this, &reason](const std::string& text) {
+            // The texts are the form's own, translated where the window used to append.
+            QString message = QCoreApplication::translate("TForm1", text.c_str());
+            if (!reason.empty())
+                message += QLatin1Char('\n') + QString::fromLocal8Bit(reason);
+            emit appendFailed(message);
+        });
+    environment.isOnActiveConsole = m_services.isOnActiveConsole;
+    environment.now = m_services.now;
+    if (AppendConnectionRecord(record, m_services.paths.LogFilePath,
+                               m_services.paths.WindowsUsername, environment,
+                               &reason) == AppendResult::Written &&
+        m_usageLimit)
+        m_usageLimit->recordLogged(record);
+}
+
+}  // namespace varnel
