@@ -272,6 +272,22 @@ still reported), 2 for a bad option or value.
         <source>this varnel-report was built without charts; --png is not available</source>
         <translation>این varnel-report بدون نمودار ساخته شده است؛ ‏--png در دسترس نیست</translation>
     </message>
+    <message>
+        <source>skipped: a symbolic link</source>
+        <translation>نادیده گرفته شد: پیوند نمادین است</translation>
+    </message>
+    <message>
+        <source>skipped: %1</source>
+        <translation>نادیده گرفته شد: %1</translation>
+    </message>
+    <message>
+        <source>skipped: not a regular file</source>
+        <translation>نادیده گرفته شد: فایل معمولی نیست</translation>
+    </message>
+    <message>
+        <source>skipped: not owned by the user %1 or by root</source>
+        <translation>نادیده گرفته شد: مالک آن کاربر %1 یا root نیست</translation>
+    </message>
 </context>
 <context>
     <name>UsageChart</name>

@@ -30,7 +30,7 @@ bool anyFilter(const QueryCriteria& c) {
 }  // namespace
 
 ReportEnvironment DefaultReportEnvironment() {
-    return {[] { return LogFolder(); }, [] { return GetWindowsUsername(); }, {}, {}};
+    return {[] { return LogFolder(); }, [] { return GetWindowsUsername(); }, {}, {}, {}};
 }
 
 int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err,

@@ -216,9 +216,14 @@ class ReportProgramTest(unittest.TestCase):
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertIn(b",Mine,", p.stdout)
         self.assertNotIn(b"Theirs", p.stdout)
+        # Another user's planted FIFO in the shared folder: skipped, the run succeeds.
+        os.mkfifo(os.path.join(folder, "planted.vrd"))
         p = self.run_report("--all-users", "--format", "json", env=env)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(b"planted.vrd: skipped: not a regular file", p.stderr)
         users = [c["log_user"] for c in json.loads(p.stdout)["connections"]]
-        self.assertEqual(users, sorted([login, "someone"]))
+        # someone.vrd is the runner's file: it counts only when that is root's.
+        self.assertEqual(users, sorted([login, "someone"] if os.geteuid() == 0 else [login]))
 
 
 def main():
