@@ -766,6 +766,42 @@ private slots:
                  QStringLiteral("Office\tali\t9092111\nHome\tali\t0211"));
     }
 
+    // A name that reorders what follows it, or carries a tab or a line break,
+    // shows visibly in the table, the label and the query lists, and a copy of
+    // its row stays one line of tab-separated fields.
+    void spoofingAndBreakingCharactersShowVisibly() {
+        ConnectionRecord spoof =
+            MakeRecord(kNov19, 1000, 0, 0, 0, "evil\u202Egnp.exe", "12\u202E34");
+        spoof.Username.set("a\tb\nc");
+        WriteLog(m_log.toStdString(), MakeHeader("eve\u202E"), {spoof});
+        StartVarscan(m_log, m_watcher->services());
+        QCOMPARE(rowsOf(2), QStringList({"Con. Name", "evil\\u202egnp.exe"}));
+        QCOMPARE(rowsOf(3), QStringList({"Username", "a\\x09b\\x0ac"}));
+        QCOMPARE(rowsOf(4), QStringList({"Phone #", "12\\u202e34"}));
+        QCOMPARE(text("Label2"), QStringLiteral("Windows Username :   eve\\u202e"));
+
+        bool listed = false;
+        m_watcher->onDialog = [&](QDialog* dialog) {
+            auto* names = DesignedControl<QComboBox>(dialog, "ComboBox1");
+            listed = names->findText(QStringLiteral("evil\\u202egnp.exe")) >= 0;
+            dialog->reject();
+        };
+        click("Button4");
+        QVERIFY(listed);
+
+        auto* view = control<QTableView>("StringGrid1");
+        view->setFocus();
+        view->selectionModel()->select(
+            QItemSelection(view->model()->index(0, 1), view->model()->index(0, 10)),
+            QItemSelectionModel::ClearAndSelect);
+        QTest::keySequence(view, QKeySequence::Copy);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QVERIFY2(!copied.contains(u'\n'), qPrintable(copied));
+        QCOMPARE(copied.split(u'\t').size(), 10);
+        QVERIFY(
+            copied.contains(QStringLiteral("\tevil\\u202egnp.exe\ta\\x09b\\x0ac\t12\\u202e34\t")));
+    }
+
     // What a box the services replace in tests looks like for real.
     void realBoxShowsTheMessageAsGiven() {
         StartVarscan(QString(), m_watcher->services());

@@ -237,7 +237,7 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
             QString user;
             QString lastUpdate;
             if (load.hasHeader) {
-                user = TextFromBytes(load.header.WindowsUsername.text());
+                user = ShownText(load.header.WindowsUsername.text());
                 lastUpdate = LastUpdateText(load.header.LastUpdate, m_hijriDates);
             }
             if (m_fillQueryLists && m_queryForm) {

@@ -50,7 +50,7 @@ void appendEntry(QComboBox* combo, std::string_view bytes) {
     // it was not given.
     const int current = combo->currentIndex();
     const QString shown = combo->currentText();
-    combo->addItem(TextFromBytes(bytes),
+    combo->addItem(ShownText(bytes),
                    QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (combo->currentIndex() != current) {
         combo->setCurrentIndex(current);
