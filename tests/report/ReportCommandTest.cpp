@@ -361,6 +361,37 @@ TEST_F(ReportCommandTest, AllUsersSkipsWhatOthersPlantInTheSharedFolder) {
     EXPECT_EQ(monthly.status, kExitOk) << monthly.err;
 }
 
+// Below 1899-12-30 a stored start counts its time of day the other way:
+// -1.25 is 1899-12-29 06:00. --from and --to take whole days there too.
+TEST_F(ReportCommandTest, FromAndToTakeWholeDaysBefore1899_12_30) {
+    WriteLog(path("alice.vrd"), MakeHeader(),
+             {MakeRecord(-1.25, 1000, 0, 0, 0, "Dec29Morning"),
+              MakeRecord(-1.0, 1000, 0, 0, 0, "Dec29Midnight"),
+              MakeRecord(-2.75, 1000, 0, 0, 0, "Dec28Evening"),
+              MakeRecord(0.5, 1000, 0, 0, 0, "Dec30Noon")});
+    const auto names = [this](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--format", "csv"});
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, kExitOk) << outcome.err;
+        std::vector<std::string> found;
+        for (const char* name : {"Dec29Morning", "Dec29Midnight", "Dec28Evening", "Dec30Noon"}) {
+            if (outcome.out.find(name) != std::string::npos)
+                found.push_back(name);
+        }
+        return found;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names({"--from", "1899-12-29", "--to", "1899-12-29"}),
+              (Names{"Dec29Morning", "Dec29Midnight"}));
+    EXPECT_EQ(names({"--to", "1899-12-28"}), (Names{"Dec28Evening"}));
+    EXPECT_EQ(names({"--from", "1899-12-29"}),
+              (Names{"Dec29Morning", "Dec29Midnight", "Dec30Noon"}));
+    // The daily view puts each where the day filter does.
+    const Outcome daily = run({"daily", "--format", "csv", "--to", "1899-12-29"});
+    EXPECT_NE(daily.out.find("1899-12-29,2,"), std::string::npos) << daily.out;
+    EXPECT_NE(daily.out.find("1899-12-28,1,"), std::string::npos) << daily.out;
+}
+
 TEST_F(ReportCommandTest, AnEmptyLogGivesHeadersAndZeroTotals) {
     WriteLog(path("alice.vrd"), MakeHeader(), {});
     EXPECT_EQ(run({"--format", "json"}).out, "{\"connections\":[\n]}\n");
