@@ -30,10 +30,19 @@ function(varnel_stamp_version target)
 endfunction()
 
 # A form library whose forms are drawn in Qt Designer files (.ui, listed among
-# its sources). A form class derives from its generated Ui:: class, so the
-# generated headers are part of the library's public headers.
+# its sources).
+#   varnel_designed_forms(target PRIVATE): each form holds its generated Ui::
+#     class privately (std::unique_ptr<Ui::Form>, the class forward-declared),
+#     so the generated headers stay inside the library: only its own sources
+#     include them (AUTOUIC puts them on the target's private include path).
+#   varnel_designed_forms(target): a form still derives from its generated
+#     class, so the generated headers are part of the library's public headers.
+#     Kept until every form library holds its classes privately.
 function(varnel_designed_forms target)
+  cmake_parse_arguments(ARG "PRIVATE" "" "" ${ARGN})
   set_target_properties(${target} PROPERTIES AUTOUIC ON)
-  target_include_directories(${target} PUBLIC
-    ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/include)
+  if(NOT ARG_PRIVATE)
+    target_include_directories(${target} PUBLIC
+      ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/include)
+  endif()
 endfunction()

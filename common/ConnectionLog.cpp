@@ -155,6 +155,27 @@ bool LogReader::open(const std::string& path) {
     return true;
 }
 
+bool LogReader::openStream(FileDescriptor fd) {
+    close();
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    m_fd = std::move(fd);
+    m_stamp = {};
+    if (S_ISREG(info.st_mode))
+        m_stamp = {
+            static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+    m_buffer.resize(kReadBufferSize);
+    m_begin = m_end = 0;
+    m_eof = false;
+    m_headerRead = false;
+    m_headerValid = false;
+    return true;
+}
+
 void LogReader::close() {
     m_fd.reset();
     m_begin = m_end = 0;

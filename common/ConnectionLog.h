@@ -177,6 +177,9 @@ public:
 
     // False when the file cannot be opened for reading as a log.
     bool open(const std::string& path);
+    // Reads the log from an open descriptor (standard input: a pipe, a file, a
+    // terminal), front to back as open() would; false for a folder.
+    bool openStream(FileDescriptor fd);
     // The header; false (and a zero header) for a file shorter than 40 bytes.
     // Reads it on the first call only; next() skips it when it was not asked for.
     bool readHeader(LogHeader& header);

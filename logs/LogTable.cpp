@@ -157,11 +157,11 @@ QString RowCellText(std::size_t index, int column, const RowCells& row, bool hij
         case 1:
             return StartTimeText(row.startTime, hijriDates);
         case 2:
-            return TextFromBytes(row.connectionName);
+            return ShownText(row.connectionName);
         case 3:
-            return TextFromBytes(row.username);
+            return ShownText(row.username);
         case 4:
-            return TextFromBytes(row.phoneNumber);
+            return ShownText(row.phoneNumber);
         case 5:
             return QString::fromStdString(FormatDuration(row.duration));
         case 6:
@@ -171,9 +171,9 @@ QString RowCellText(std::size_t index, int column, const RowCells& row, bool hij
         case 8:
             return SpeedText(row.speed);
         case 9:
-            return TextFromBytes(row.deviceType);
+            return ShownText(row.deviceType);
         case 10:
-            return TextFromBytes(row.deviceName);
+            return ShownText(row.deviceName);
         default:
             return {};
     }

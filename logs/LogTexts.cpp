@@ -78,6 +78,54 @@ QString TextFromBytes(std::string_view bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+namespace {
+
+bool hiddenInCell(char32_t cp) {
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+        return true;
+    if (cp == 0x200C || cp == 0x200D)
+        return false;
+    return cp == 0x2028 || cp == 0x2029 || QChar::category(cp) == QChar::Other_Format;
+}
+
+void appendEscape(QString& out, char32_t cp) {
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+        out += QStringLiteral("\\x%1").arg(static_cast<uint>(cp), 2, 16, QLatin1Char('0'));
+    else if (cp < 0x10000)
+        out += QStringLiteral("\\u%1").arg(static_cast<uint>(cp), 4, 16, QLatin1Char('0'));
+    else
+        out += QStringLiteral("\\U%1").arg(static_cast<uint>(cp), 8, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QString ShownText(std::string_view bytes) {
+    QString text = TextFromBytes(bytes);
+    qsizetype first = 0;
+    for (; first < text.size(); ++first) {
+        const char16_t unit = text.at(first).unicode();
+        if (QChar::isSurrogate(unit) || hiddenInCell(unit))
+            break;
+    }
+    if (first == text.size())
+        return text;
+    QString shown = text.left(first);
+    for (qsizetype i = first; i < text.size(); ++i) {
+        char32_t cp = text.at(i).unicode();
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(static_cast<char16_t>(cp), text.at(i + 1).unicode());
+            units = 2;
+        }
+        if (hiddenInCell(cp))
+            appendEscape(shown, cp);
+        else
+            shown += text.mid(i, units);
+        i += units - 1;
+    }
+    return shown;
+}
+
 QString CommandLineText(const QStringList& arguments) {
     return arguments.mid(1).join(u' ');
 }

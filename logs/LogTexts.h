@@ -38,6 +38,15 @@ QString SpeedText(std::uint32_t bitsPerSecond);
 // here; bytes that are not UTF-8 show as replacement characters.
 QString TextFromBytes(std::string_view bytes);
 
+// A text field of the log as a cell, a list entry or a label shows it: as
+// TextFromBytes, with what would hide or reorder text made visible, in the
+// report's escapes. Control characters (tab, line break, ESC, C1) show as
+// \x09, directional and other invisible format characters (U+202E, U+200B,
+// U+FEFF, the line and paragraph separators) as \u202e: a name
+// "evil<U+202E>gnp.exe" cannot pass for "evilexe.png". The joiners U+200C and
+// U+200D, which Persian and other scripts need, stay as they are.
+QString ShownText(std::string_view bytes);
+
 // The whole text after the program name, as one command line: the arguments
 // joined by single blanks, quotes kept as given.
 QString CommandLineText(const QStringList& arguments);

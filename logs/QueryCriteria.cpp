@@ -127,7 +127,8 @@ struct TestedFields {
 bool matches(const TestedFields& record, const QueryCriteria& criteria) {
     if (criteria.UsePeriod) {
         // Written so that a NaN start time fails both comparisons.
-        if (!(record.startTime >= criteria.PeriodStart && record.startTime <= criteria.PeriodEnd))
+        const DateTime start = LinearTime(record.startTime);
+        if (!(start >= criteria.PeriodStart && start <= criteria.PeriodEnd))
             return false;
     }
     if (criteria.UseUsername && !fieldEquals(record.username, criteria.Username))
@@ -291,7 +292,7 @@ bool CriteriaMatcher::operator()(const RecordView& record) const {
         return false;
     if (m_usePeriod) {
         // Written so that a NaN start time fails both comparisons.
-        const DateTime start = record.startTime();
+        const DateTime start = LinearTime(record.startTime());
         if (!(start >= m_periodStart && start <= m_periodEnd))
             return false;
     }
@@ -317,7 +318,7 @@ void CriteriaMatcher::matchRecordsWith(const std::uint8_t* records, std::size_t 
         bool pass = true;
         if (usePeriod) {
             // Written so that a NaN start time fails both comparisons.
-            const DateTime start = RecordView(record).startTime();
+            const DateTime start = LinearTime(RecordView(record).startTime());
             pass = start >= periodStart && start <= periodEnd;
         }
         passes[i] = pass && chunksPass(record, tested, chunkCount);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -29,11 +30,24 @@ struct QueryCriteria {
     std::string DeviceType;
     std::string DeviceName;
     std::string Username;
+    // Instants on a line (LinearTime): a day's start plus its time of day,
+    // which is what EncodeDate(...) + EncodeTime(...) gives on both sides of
+    // 1899-12-30.
     DateTime PeriodStart = 0;
     DateTime PeriodEnd = 0;
 
     bool operator==(const QueryCriteria&) const = default;
 };
+
+// A start time as an instant on a line. Below zero a stored value counts its
+// time of day the other way (-1.25 is 1899-12-29 06:00, after -1.0), so such a
+// value is compared as its day plus its time of day; NaN stays NaN.
+inline DateTime LinearTime(DateTime stored) {
+    if (!(stored < 0))
+        return stored;
+    const DateTime day = std::trunc(stored);
+    return day + (day - stored);
+}
 
 // True when every test switched on in criteria passes for record. Texts are
 // equal when they have the same length and the same bytes once a-z are folded

@@ -61,7 +61,8 @@ Views:
                        connections, time and bytes per period, oldest first
 
 Logs:
-  FILE...              the logs to read; without any, the current user&apos;s log
+  FILE...              the logs to read, - for standard input; without any, the
+                       current user&apos;s log
       --all-users      every readable *.vrd in the log folder, with a user column
 
 Periods:
@@ -103,7 +104,8 @@ still reported), 2 for a bad option or value.
                        اتصال‌ها، زمان و بایت‌های هر دوره، از قدیمی‌ترین
 
 لاگ‌ها:
-  FILE...              لاگ‌هایی که خوانده می‌شوند؛ بی آن‌ها، لاگ کاربر کنونی
+  FILE...              لاگ‌هایی که خوانده می‌شوند، - برای ورودی استاندارد؛ بی آن‌ها،
+                       لاگ کاربر کنونی
       --all-users      هر پروندهٔ *.vrd خواندنی در پوشهٔ لاگ‌ها، با ستون کاربر
 
 دوره‌ها:
@@ -271,6 +273,26 @@ still reported), 2 for a bad option or value.
     <message>
         <source>this varnel-report was built without charts; --png is not available</source>
         <translation>این varnel-report بدون نمودار ساخته شده است؛ ‏--png در دسترس نیست</translation>
+    </message>
+    <message>
+        <source>skipped: a symbolic link</source>
+        <translation>نادیده گرفته شد: پیوند نمادین است</translation>
+    </message>
+    <message>
+        <source>skipped: %1</source>
+        <translation>نادیده گرفته شد: %1</translation>
+    </message>
+    <message>
+        <source>skipped: not a regular file</source>
+        <translation>نادیده گرفته شد: فایل معمولی نیست</translation>
+    </message>
+    <message>
+        <source>skipped: not owned by the user %1 or by root</source>
+        <translation>نادیده گرفته شد: مالک آن کاربر %1 یا root نیست</translation>
+    </message>
+    <message>
+        <source>standard input cannot be read</source>
+        <translation>ورودی استاندارد خوانده نمی‌شود</translation>
     </message>
 </context>
 <context>

@@ -77,24 +77,8 @@
         <translation>ساخت &amp;پرس‌وجو</translation>
     </message>
     <message>
-        <source>Make &amp;Query</source>
-        <translation>ساخت &amp;پرس‌وجو</translation>
-    </message>
-    <message>
         <source>&amp;Hijri Date</source>
         <translation>تاریخ &amp;هجری</translation>
-    </message>
-    <message>
-        <source>&amp;Georgian Date</source>
-        <translation>تاریخ &amp;میلادی</translation>
-    </message>
-    <message>
-        <source>There is no Data File or Missing!</source>
-        <translation>پروندهٔ داده‌ای نیست یا پیدا نشد!</translation>
-    </message>
-    <message>
-        <source>Please open a file at first!</source>
-        <translation>لطفاً نخست یک پرونده باز کنید!</translation>
     </message>
     <message>
         <source>Windows Username:</source>
@@ -123,45 +107,6 @@
     <message>
         <source>Received:</source>
         <translation>دریافتی:</translation>
-    </message>
-    <message>
-        <source>Export rows as CSV…</source>
-        <translation>صدور سطرها به CSV…</translation>
-    </message>
-    <message>
-        <source>Usage…</source>
-        <translation>مصرف…</translation>
-    </message>
-    <message>
-        <source>Windows Username :   </source>
-        <translation>نام کاربری ویندوز:   </translation>
-    </message>
-    <message>
-        <source>Last Update:   </source>
-        <translation>آخرین به‌روزرسانی:   </translation>
-    </message>
-    <message>
-        <source>Error</source>
-        <translation>خطا</translation>
-    </message>
-    <message>
-        <source>Varnel Viewer</source>
-        <translation>نمایشگر وارنل</translation>
-    </message>
-    <message>
-        <source>&amp;Show All</source>
-        <translation>&amp;نمایش همه</translation>
-    </message>
-</context>
-<context>
-    <name>TOpenDialog</name>
-    <message>
-        <source>Varnel Files (*.VRD)</source>
-        <translation>پرونده‌های وارنل (*.VRD)</translation>
-    </message>
-    <message>
-        <source>Open</source>
-        <translation>گشودن</translation>
     </message>
 </context>
 <context>
@@ -218,57 +163,9 @@
         <source>Until :</source>
         <translation>تا:</translation>
     </message>
-    <message>
-        <source>&amp;Georgian Date</source>
-        <translation>تاریخ &amp;میلادی</translation>
-    </message>
-    <message>
-        <source>Error</source>
-        <translation>خطا</translation>
-    </message>
-    <message>
-        <source>Use Correct Date!</source>
-        <translation>تاریخ درست وارد کنید!</translation>
-    </message>
-    <message>
-        <source>Choose atleast one item for query!</source>
-        <translation>دست‌کم یک مورد را برای پرس‌وجو برگزینید!</translation>
-    </message>
-    <message>
-        <source>Failed to set calendar date or time</source>
-        <translation>تنظیم تاریخ یا زمان تقویم ناموفق بود</translation>
-    </message>
-    <message>
-        <source>Invalid argument to date encode</source>
-        <translation>این تاریخ در تقویم نمی‌گنجد</translation>
-    </message>
-    <message>
-        <source>&apos;%1&apos; is not a valid integer value</source>
-        <translation>&apos;%1&apos; یک عدد صحیح معتبر نیست</translation>
-    </message>
 </context>
 <context>
     <name>TUsageForm</name>
-    <message>
-        <source>Period</source>
-        <translation>دوره</translation>
-    </message>
-    <message>
-        <source>Connections</source>
-        <translation>اتصال‌ها</translation>
-    </message>
-    <message>
-        <source>Duration</source>
-        <translation>مدت</translation>
-    </message>
-    <message>
-        <source>Received</source>
-        <translation>دریافتی</translation>
-    </message>
-    <message>
-        <source>Sent</source>
-        <translation>ارسالی</translation>
-    </message>
     <message>
         <source>Usage</source>
         <translation>مصرف</translation>
@@ -288,42 +185,6 @@
     <message>
         <source>&amp;Save Chart…</source>
         <translation>&amp;ذخیرهٔ نمودار…</translation>
-    </message>
-    <message>
-        <source>%1 bytes (%2)</source>
-        <translation>%1 بایت (%2)</translation>
-    </message>
-    <message>
-        <source>%1
-Connections: %2
-Received: %3
-Sent: %4
-Connected time: %5</source>
-        <translation>%1
-اتصال‌ها: %2
-دریافتی: %3
-ارسالی: %4
-زمان اتصال: %5</translation>
-    </message>
-    <message>
-        <source>Save Chart</source>
-        <translation>ذخیرهٔ نمودار</translation>
-    </message>
-    <message>
-        <source>PNG Pictures (*.png)</source>
-        <translation>تصویرهای PNG (*.png)</translation>
-    </message>
-    <message>
-        <source>SVG Pictures (*.svg)</source>
-        <translation>تصویرهای SVG (*.svg)</translation>
-    </message>
-    <message>
-        <source>Error</source>
-        <translation>خطا</translation>
-    </message>
-    <message>
-        <source>The chart could not be saved.</source>
-        <translation>نمودار ذخیره نشد.</translation>
     </message>
 </context>
 <context>
@@ -363,6 +224,169 @@ Connected time: %5</source>
     <message>
         <source>Connected time per day</source>
         <translation>زمان اتصال در هر روز</translation>
+    </message>
+</context>
+<context>
+    <name>Varscan</name>
+    <message>
+        <source>Varnel Viewer</source>
+        <translation>نمایشگر وارنل</translation>
+    </message>
+</context>
+<context>
+    <name>varnel::TForm1</name>
+    <message>
+        <source>Make a &amp;Query</source>
+        <translation>ساخت &amp;پرس‌وجو</translation>
+    </message>
+    <message>
+        <source>Make &amp;Query</source>
+        <translation>ساخت &amp;پرس‌وجو</translation>
+    </message>
+    <message>
+        <source>&amp;Hijri Date</source>
+        <translation>تاریخ &amp;هجری</translation>
+    </message>
+    <message>
+        <source>&amp;Georgian Date</source>
+        <translation>تاریخ &amp;میلادی</translation>
+    </message>
+    <message>
+        <source>There is no Data File or Missing!</source>
+        <translation>پروندهٔ داده‌ای نیست یا پیدا نشد!</translation>
+    </message>
+    <message>
+        <source>Please open a file at first!</source>
+        <translation>لطفاً نخست یک پرونده باز کنید!</translation>
+    </message>
+    <message>
+        <source>Export rows as CSV…</source>
+        <translation>صدور سطرها به CSV…</translation>
+    </message>
+    <message>
+        <source>Usage…</source>
+        <translation>مصرف…</translation>
+    </message>
+    <message>
+        <source>Windows Username :   </source>
+        <translation>نام کاربری ویندوز:   </translation>
+    </message>
+    <message>
+        <source>Last Update:   </source>
+        <translation>آخرین به‌روزرسانی:   </translation>
+    </message>
+    <message>
+        <source>&amp;Show All</source>
+        <translation>&amp;نمایش همه</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>خطا</translation>
+    </message>
+</context>
+<context>
+    <name>varnel::TOpenDialog</name>
+    <message>
+        <source>Varnel Files (*.VRD)</source>
+        <translation>پرونده‌های وارنل (*.VRD)</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>گشودن</translation>
+    </message>
+</context>
+<context>
+    <name>varnel::TQueryForm</name>
+    <message>
+        <source>Failed to set calendar date or time</source>
+        <translation>تنظیم تاریخ یا زمان تقویم ناموفق بود</translation>
+    </message>
+    <message>
+        <source>&amp;Georgian Date</source>
+        <translation>تاریخ &amp;میلادی</translation>
+    </message>
+    <message>
+        <source>&amp;Hijri Date</source>
+        <translation>تاریخ &amp;هجری</translation>
+    </message>
+    <message>
+        <source>Invalid argument to date encode</source>
+        <translation>این تاریخ در تقویم نمی‌گنجد</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid integer value</source>
+        <translation>&apos;%1&apos; یک عدد صحیح معتبر نیست</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>خطا</translation>
+    </message>
+    <message>
+        <source>Use Correct Date!</source>
+        <translation>تاریخ درست وارد کنید!</translation>
+    </message>
+    <message>
+        <source>Choose atleast one item for query!</source>
+        <translation>دست‌کم یک مورد را برای پرس‌وجو برگزینید!</translation>
+    </message>
+</context>
+<context>
+    <name>varnel::TUsageForm</name>
+    <message>
+        <source>Period</source>
+        <translation>دوره</translation>
+    </message>
+    <message>
+        <source>Connections</source>
+        <translation>اتصال‌ها</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>مدت</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>دریافتی</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <translation>ارسالی</translation>
+    </message>
+    <message>
+        <source>%1 bytes (%2)</source>
+        <translation>%1 بایت (%2)</translation>
+    </message>
+    <message>
+        <source>%1
+Connections: %2
+Received: %3
+Sent: %4
+Connected time: %5</source>
+        <translation>%1
+اتصال‌ها: %2
+دریافتی: %3
+ارسالی: %4
+زمان اتصال: %5</translation>
+    </message>
+    <message>
+        <source>Save Chart</source>
+        <translation>ذخیرهٔ نمودار</translation>
+    </message>
+    <message>
+        <source>PNG Pictures (*.png)</source>
+        <translation>تصویرهای PNG (*.png)</translation>
+    </message>
+    <message>
+        <source>SVG Pictures (*.svg)</source>
+        <translation>تصویرهای SVG (*.svg)</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>خطا</translation>
+    </message>
+    <message>
+        <source>The chart could not be saved.</source>
+        <translation>نمودار ذخیره نشد.</translation>
     </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 #include "gui/RightToLeft.h"
 #include "logs/LogTexts.h"
 #include "viewer/ui/MainForm.h"
+#include "viewer/ui/ViewerTitle.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -17,13 +18,12 @@ int main(int argc, char* argv[]) {
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("varscan")));
         // Linux hands the command line over split into arguments; joined again
         // they give the one text the viewer takes as the path of a log.
-        StartVarscan(varnel::CommandLineText(QCoreApplication::arguments()));
+        varnel::StartVarscan(varnel::CommandLineText(QCoreApplication::arguments()));
         const int result = app.exec();
-        delete Form1;
+        delete varnel::Form1;
         return result;
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, TForm1::tr(kViewerTitle),
-                              QString::fromLocal8Bit(error.what()));
+        QMessageBox::critical(nullptr, varnel::ViewerTitle(), QString::fromLocal8Bit(error.what()));
         return 0;
     }
 }

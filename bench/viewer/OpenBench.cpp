@@ -36,6 +36,8 @@
 #include "tests/support/TestApplication.h"
 #include "viewer/ui/MainForm.h"
 
+using namespace varnel;
+
 namespace {
 
 constexpr int kMillion = 1000000;
@@ -98,7 +100,7 @@ void BM_OpenLog(benchmark::State& state) {
     const QString path = g_logs[static_cast<int>(state.range(0))];
     for (auto _ : state)
         openAndPaint(path);
-    state.counters["rows"] = Form1->GridModel->rowCount();
+    state.counters["rows"] = Form1->gridModel()->rowCount();
 }
 
 // The same open with another log, of another length, shown before it: the
@@ -113,14 +115,14 @@ void BM_OpenLogAfterAnother(benchmark::State& state) {
         state.ResumeTiming();
         openAndPaint(path);
     }
-    state.counters["rows"] = Form1->GridModel->rowCount();
+    state.counters["rows"] = Form1->gridModel()->rowCount();
 }
 
 // The calendar switch and back, on a table showing the whole log; one switch
 // is half an iteration.
 void BM_CalendarSwitch(benchmark::State& state) {
     const QString path = g_logs[static_cast<int>(state.range(0))];
-    if (Form1->LogPath != path)
+    if (Form1->logPath() != path)
         openAndPaint(path);
     for (auto _ : state) {
         for (int i = 0; i < 2; ++i) {
@@ -129,7 +131,7 @@ void BM_CalendarSwitch(benchmark::State& state) {
             Form1->repaint();
         }
     }
-    state.counters["rows"] = Form1->GridModel->rowCount();
+    state.counters["rows"] = Form1->gridModel()->rowCount();
 }
 
 BENCHMARK(BM_PlainRead)
@@ -196,7 +198,7 @@ int peakRssOnly(const QString& path) {
     StartVarscan(path);
     QCoreApplication::processEvents();
     Form1->repaint();
-    std::printf("%.1f %d\n", peakResidentMb(), Form1->GridModel->rowCount());
+    std::printf("%.1f %d\n", peakResidentMb(), Form1->gridModel()->rowCount());
     delete Form1;
     return 0;
 }

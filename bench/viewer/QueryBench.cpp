@@ -22,6 +22,8 @@
 #include "viewer/ui/MainForm.h"
 #include "viewer/ui/QueryForm.h"
 
+using namespace varnel;
+
 namespace {
 
 constexpr int kRecords = 1000000;
@@ -53,7 +55,7 @@ varnel::QueryCriteria everyCriterion() {
 }
 
 void openLog() {
-    if (Form1->LogPath != g_logPath)
+    if (Form1->logPath() != g_logPath)
         Form1->OpenLogByName(g_logPath);
 }
 
@@ -61,19 +63,18 @@ void BM_LoadUnfiltered(benchmark::State& state) {
     openLog();
     for (auto _ : state)
         benchmark::DoNotOptimize(Form1->LoadLog(false));
-    state.counters["rows"] = Form1->GridModel->rowCount();
+    state.counters["rows"] = Form1->gridModel()->rowCount();
 }
 
 // All seven tests, phone number and prefix together (the form offers one of
 // the two at a time), so every test runs for every record.
 void BM_QueryEveryCriterion(benchmark::State& state) {
     openLog();
-    Form1->Criteria = everyCriterion();
-    Form1->QueryActive = true;
+    // A search as the query form hands it over; its own load is not timed.
+    Form1->ShowQuery(everyCriterion());
     for (auto _ : state)
         benchmark::DoNotOptimize(Form1->LoadLog(true));
-    Form1->QueryActive = false;
-    state.counters["rows"] = Form1->GridModel->rowCount();
+    state.counters["rows"] = Form1->gridModel()->rowCount();
 }
 
 BENCHMARK(BM_LoadUnfiltered)

@@ -15,6 +15,8 @@
 #include "tests/support/TestApplication.h"
 #include "viewer/ui/UsageWindow.h"
 
+using namespace varnel;
+
 namespace {
 
 constexpr int kRecords = 1000000;

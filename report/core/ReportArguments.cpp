@@ -283,7 +283,8 @@ Views:
                        connections, time and bytes per period, oldest first
 
 Logs:
-  FILE...              the logs to read; without any, the current user's log
+  FILE...              the logs to read, - for standard input; without any, the
+                       current user's log
       --all-users      every readable *.vrd in the log folder, with a user column
 
 Periods:

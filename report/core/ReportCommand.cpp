@@ -1,5 +1,8 @@
 #include "report/core/ReportCommand.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QtGlobal>
 
 #include <cerrno>
@@ -12,6 +15,7 @@
 #include "logs/ExportText.h"
 #include "logs/QueryCriteria.h"
 #include "logs/UsageSummary.h"
+#include "platform/FileDescriptor.h"
 #include "report/core/ReportMessages.h"
 #include "report/core/ReportOutput.h"
 #include "report/core/ReportSources.h"
@@ -30,7 +34,7 @@ bool anyFilter(const QueryCriteria& c) {
 }  // namespace
 
 ReportEnvironment DefaultReportEnvironment() {
-    return {[] { return LogFolder(); }, [] { return GetWindowsUsername(); }, {}, {}};
+    return {[] { return LogFolder(); }, [] { return GetWindowsUsername(); }, {}, {}, {}};
 }
 
 int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err,
@@ -50,8 +54,19 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
     for (std::size_t source = 0; source < sources.size(); ++source) {
         const std::string& path = sources[source].path;
         LogReader reader;
-        if (!reader.open(path)) {
-            ReportError(err, path, OpenFailureReason(path, environment));
+        // "-" is standard input, as for other Unix tools; a file of that name is "./-".
+        const bool opened =
+            path == "-"
+                ? reader.openStream(FileDescriptor(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)))
+                : reader.open(path);
+        if (!opened) {
+            ReportError(
+                err, path,
+                path == "-"
+                    ? LocalMessage(
+                          environment,
+                          QT_TRANSLATE_NOOP("ReportCommand", "standard input cannot be read"), {})
+                    : OpenFailureReason(path, environment));
             status = kExitFileError;
             continue;
         }

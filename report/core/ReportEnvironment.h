@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,8 @@ struct ReportEnvironment {
     // tables' titles and totals), as UTF-8; unset, or an empty answer, keeps the
     // English source. CSV, JSON and OpenMetrics never pass through it.
     std::function<std::string(const char* context, const char* source)> translate;
+    // The user id of a login name, nullopt for none; unset: the system's users.
+    std::function<std::optional<uid_t>(const std::string& user)> userId;
 };
 
 // The log folder and login name rules of the monitor.

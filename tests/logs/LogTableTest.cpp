@@ -138,6 +138,32 @@ TEST_F(LogFiles, TornTailIsIgnoredAndRowsAreNumberedFromOne) {
     EXPECT_EQ(model.table().bytesReceived(), 120u);
 }
 
+// What would hide or reorder a name shows as the report's escapes; the joiners
+// Persian writing needs, and text that is only unusual, stay as they are.
+TEST(ShownText, DirectionalInvisibleAndControlCharactersAreShownAsEscapes) {
+    const struct {
+        const char* bytes;
+        const char16_t* shown;
+    } cases[] = {
+        {"Office", u"Office"},
+        {"evil\u202Egnp.exe", u"evil\\u202egnp.exe"},
+        {"12\u202E34", u"12\\u202e34"},
+        {"\u2066a\u2069\u200Fb\u061C", u"\\u2066a\\u2069\\u200fb\\u061c"},
+        {"a\tb\nc\rd\x1B[31m\x7F", u"a\\x09b\\x0ac\\x0dd\\x1b[31m\\x7f"},
+        {"\xC2\x85", u"\\x85"},  // NEL, a C1 control
+        {"zero\u200Bwidth\uFEFF\u00AD\u2060", u"zero\\u200bwidth\\ufeff\\u00ad\\u2060"},
+        {"line\u2028para\u2029", u"line\\u2028para\\u2029"},
+        {"tag\U000E0041", u"tag\\U000e0041"},
+        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645",
+         u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+        {"\U0001F469\u200D\U0001F4BB", u"\U0001F469\u200D\U0001F4BB"},
+        {"caf\xC3\xA9 \\u202e", u"caf\u00E9 \\u202e"},
+        {"bad\xFF", u"bad\uFFFD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShownText(c.bytes), QString::fromUtf16(c.shown)) << c.bytes;
+}
+
 TEST_F(LogFiles, CellTextsOfEveryColumn) {
     ConnectionRecord r = MakeRecord(kNov19 + 0.75, 25 * kHour + 61000, 1536, 512, 0);
     // A full-width field without a terminator, and bytes after a terminator.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,8 +44,17 @@ protected:
         std::ostringstream out;
         std::ostringstream err;
         const std::string folder = m_folder;
+        // The test's own logs stand for its users' logs: the names of
+        // m_users belong to the user running the test.
+        const std::set<std::string> users = m_users;
         const ReportEnvironment environment{
-            [folder] { return folder; }, [user] { return user; }, {}, {}};
+            [folder] { return folder; },
+            [user] { return user; },
+            {},
+            {},
+            [users](const std::string& name) {
+                return users.count(name) != 0 ? std::optional<uid_t>(::geteuid()) : std::nullopt;
+            }};
         Outcome result;
         result.status = ReportMain(arguments, out, err, environment);
         result.out = out.str();
@@ -69,6 +81,7 @@ protected:
 
     testing::TempFolder m_temp;
     std::string m_folder = m_temp.path().string();
+    std::set<std::string> m_users = {"alice", "zoe"};
 };
 
 TEST_F(ReportCommandTest, BadOptionsAndValuesAreUsageErrors) {
@@ -104,7 +117,7 @@ TEST_F(ReportCommandTest, BadOptionsAndValuesAreUsageErrors) {
 // The refusal is worded by the translation, with the user's values in its
 // placeholders; the English text stays the parser's answer.
 TEST_F(ReportCommandTest, UsageErrorsGoThroughTheTranslation) {
-    ReportEnvironment environment{[this] { return m_folder; }, [] { return "alice"; }, {}, {}};
+    ReportEnvironment environment{[this] { return m_folder; }, [] { return "alice"; }, {}, {}, {}};
     environment.translate = [](const char* context, const char* source) {
         return std::string(context) + "[" + source + "]";
     };
@@ -308,6 +321,75 @@ TEST_F(ReportCommandTest, AllUsersReadsEveryLogOfTheFolderWithAUserColumn) {
                                "\"office\"} 4294967.295\n"),
               std::string::npos);
     EXPECT_EQ(metrics.out.substr(metrics.out.size() - 6), "# EOF\n");
+}
+
+// The log folder is shared (mode 1777): what other users plant there is
+// skipped with a warning, and the run still succeeds on the real logs.
+TEST_F(ReportCommandTest, AllUsersSkipsWhatOthersPlantInTheSharedFolder) {
+    std::vector<ConnectionRecord> records = sampleRecords();
+    WriteLog(path("alice.vrd"), MakeHeader("alice"), {records[0]});
+    WriteLog(path("zoe.vrd"), MakeHeader("zoe"), {records[1]});
+    ASSERT_EQ(::mkfifo(path("fifo.vrd").c_str(), 0644), 0);
+    std::filesystem::create_directory(path("folder.vrd"));
+    std::filesystem::create_symlink(path("alice.vrd"), path("link.vrd"));
+    // Readable, but named after users who do not own them: a fake user, and a
+    // short file that would fail the whole run. Run as root, the test hands
+    // them to another user, as root's own files would count.
+    WriteLog(path("mallory.vrd"), MakeHeader("mallory"), {records[2]});
+    testing::WriteFileBytes(path("short.vrd"), std::string(12, 'x'));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path("mallory.vrd").c_str(), 4242, 4242), 0);
+        ASSERT_EQ(::chown(path("short.vrd").c_str(), 4242, 4242), 0);
+    }
+    const Outcome list = run({"--all-users", "--format", "csv"});
+    EXPECT_EQ(list.status, kExitOk) << list.err;
+    std::istringstream lines(list.out);
+    std::string line;
+    std::vector<std::string> users;
+    std::getline(lines, line);
+    while (std::getline(lines, line))
+        users.push_back(line.substr(0, line.find(',')));
+    EXPECT_EQ(users, (std::vector<std::string>{"alice", "zoe"}));
+    for (const char* warning :
+         {"fifo.vrd: skipped: not a regular file", "folder.vrd: skipped: not a regular file",
+          "link.vrd: skipped: a symbolic link",
+          "mallory.vrd: skipped: not owned by the user mallory or by root",
+          "short.vrd: skipped: not owned by the user short or by root"})
+        EXPECT_NE(list.err.find(warning), std::string::npos) << warning << "\n" << list.err;
+    // The planted FIFO is never opened for a read that would wait for a writer.
+    const Outcome monthly = run({"monthly", "--all-users"});
+    EXPECT_EQ(monthly.status, kExitOk) << monthly.err;
+}
+
+// Below 1899-12-30 a stored start counts its time of day the other way:
+// -1.25 is 1899-12-29 06:00. --from and --to take whole days there too.
+TEST_F(ReportCommandTest, FromAndToTakeWholeDaysBefore1899_12_30) {
+    WriteLog(path("alice.vrd"), MakeHeader(),
+             {MakeRecord(-1.25, 1000, 0, 0, 0, "Dec29Morning"),
+              MakeRecord(-1.0, 1000, 0, 0, 0, "Dec29Midnight"),
+              MakeRecord(-2.75, 1000, 0, 0, 0, "Dec28Evening"),
+              MakeRecord(0.5, 1000, 0, 0, 0, "Dec30Noon")});
+    const auto names = [this](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--format", "csv"});
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, kExitOk) << outcome.err;
+        std::vector<std::string> found;
+        for (const char* name : {"Dec29Morning", "Dec29Midnight", "Dec28Evening", "Dec30Noon"}) {
+            if (outcome.out.find(name) != std::string::npos)
+                found.push_back(name);
+        }
+        return found;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names({"--from", "1899-12-29", "--to", "1899-12-29"}),
+              (Names{"Dec29Morning", "Dec29Midnight"}));
+    EXPECT_EQ(names({"--to", "1899-12-28"}), (Names{"Dec28Evening"}));
+    EXPECT_EQ(names({"--from", "1899-12-29"}),
+              (Names{"Dec29Morning", "Dec29Midnight", "Dec30Noon"}));
+    // The daily view puts each where the day filter does.
+    const Outcome daily = run({"daily", "--format", "csv", "--to", "1899-12-29"});
+    EXPECT_NE(daily.out.find("1899-12-29,2,"), std::string::npos) << daily.out;
+    EXPECT_NE(daily.out.find("1899-12-28,1,"), std::string::npos) << daily.out;
 }
 
 TEST_F(ReportCommandTest, AnEmptyLogGivesHeadersAndZeroTotals) {

@@ -100,6 +100,34 @@ class ReportProgramTest(unittest.TestCase):
         self.assertEqual(rows[-1]["start"], "")
         self.assertEqual(len(rows), len(HOSTILE) + 2)
 
+    def test_dash_reads_standard_input_from_a_file_or_a_pipe(self):
+        expected = self.run_report("daily", "--format", "csv", self.log).stdout
+        with open(self.log, "rb") as f:
+            p = subprocess.run([PROGRAM, "daily", "--format", "csv", "-"], stdin=f,
+                               capture_output=True, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stdout, expected)
+        # Through a pipe, in pieces smaller than a record.
+        with open(self.log, "rb") as f:
+            data = f.read()
+        feeder = subprocess.Popen([PROGRAM, "daily", "--format", "csv", "-"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+        for i in range(0, len(data), 300):
+            feeder.stdin.write(data[i:i + 300])
+            feeder.stdin.flush()
+        out, err = feeder.communicate(timeout=60)
+        self.assertEqual(feeder.returncode, 0, err)
+        self.assertEqual(out, expected)
+        # A folder on standard input is refused like any unreadable log.
+        fd = os.open(self.dir, os.O_RDONLY)
+        try:
+            p = subprocess.run([PROGRAM, "-"], stdin=fd, capture_output=True, timeout=60)
+        finally:
+            os.close(fd)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"varnel-report: -: standard input cannot be read", p.stderr)
+
     def test_csv_summaries_parse_back_oldest_first(self):
         p = self.run_report("daily", "--format", "csv", self.log)
         rows = list(csv.DictReader(io.StringIO(p.stdout.decode("utf-8"), newline="")))
@@ -216,9 +244,14 @@ class ReportProgramTest(unittest.TestCase):
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertIn(b",Mine,", p.stdout)
         self.assertNotIn(b"Theirs", p.stdout)
+        # Another user's planted FIFO in the shared folder: skipped, the run succeeds.
+        os.mkfifo(os.path.join(folder, "planted.vrd"))
         p = self.run_report("--all-users", "--format", "json", env=env)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(b"planted.vrd: skipped: not a regular file", p.stderr)
         users = [c["log_user"] for c in json.loads(p.stdout)["connections"]]
-        self.assertEqual(users, sorted([login, "someone"]))
+        # someone.vrd is the runner's file: it counts only when that is root's.
+        self.assertEqual(users, sorted([login, "someone"] if os.geteuid() == 0 else [login]))
 
 
 def main():

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QLatin1String>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <Qt>
+#include <QtGlobal>
 
 class QWidget;
 
@@ -21,5 +24,17 @@ namespace varnel::testing {
 // empty when the form is as designed.
 QStringList DifferencesFromDesign(const QWidget& form, const QString& uiFile,
                                   Qt::LayoutDirection direction = Qt::LeftToRight);
+
+// The control a form's design names `name`. Forms hold their generated
+// classes privately, so tests reach the controls by object name, as the
+// design's names stay. A control that is missing, or not a T, ends the test
+// program naming it, rather than leaving a null pointer for a later line.
+template <typename T>
+T* DesignedControl(const QObject* form, const char* name) {
+    T* control = form->findChild<T*>(QLatin1String(name));
+    if (!control)
+        qFatal("%s has no control %s of the type asked", qPrintable(form->objectName()), name);
+    return control;
+}
 
 }  // namespace varnel::testing

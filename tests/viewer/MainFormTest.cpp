@@ -35,7 +35,12 @@
 #include "tests/support/DesignedForm.h"
 #include "tests/support/LogFiles.h"
 #include "viewer/ui/MainForm.h"
+#include "viewer/ui/OpenDialog.h"
 #include "viewer/ui/QueryForm.h"
+
+// The viewer's forms and their services.
+using namespace varnel;
+using varnel::testing::DesignedControl;
 
 using varnel::testing::MakeHeader;
 using varnel::testing::MakeRecord;
@@ -374,8 +379,7 @@ private slots:
             QVERIFY(vertical > 0);
             QVERIFY(horizontal > 0);
             if (query) {
-                Form1->Criteria = varnel::QueryCriteria{};
-                Form1->ShowQuery(Form1->Criteria);
+                Form1->ShowQuery(varnel::QueryCriteria{});
             } else {
                 Form1->OpenLogByName(m_log);
             }
@@ -404,7 +408,7 @@ private slots:
         click("Button1");
         qputenv("HOME", oldHome);
         QCOMPARE(shownFolder, QDir(home).absolutePath());
-        QVERIFY(Form1->LogPath.isEmpty());
+        QVERIFY(Form1->logPath().isEmpty());
     }
 
     // A shown log keeps its file open, and so does one whose values wait for
@@ -444,7 +448,7 @@ private slots:
     void commandLinePathLoadsAtOnce() {
         StartVarscan(m_log, m_watcher->services());
         QVERIFY(m_watcher->messages.isEmpty());
-        QCOMPARE(Form1->LogPath, m_log);
+        QCOMPARE(Form1->logPath(), m_log);
         QCOMPARE(rowsOf(0), QStringList({"", "1", "2", "3"}));
         QCOMPARE(rowsOf(2), QStringList({"Con. Name", "Office", "Home", "Office"}));
         QCOMPARE(rowsOf(8), QStringList({"Speed", "115200bps", "56000bps", "33600bps"}));
@@ -454,7 +458,7 @@ private slots:
         QCOMPARE(text("Edit1"), QStringLiteral("01:31:00"));
         QCOMPARE(text("Edit2"), QStringLiteral("600B"));
         QCOMPARE(text("Edit3"), QStringLiteral("5.86KB"));
-        QVERIFY(!Form1->FillQueryLists);
+        QVERIFY(!Form1->fillingQueryLists());
         // The query form shows the file's values in its lists.
         int listed = -1;
         m_watcher->onDialog = [&](QDialog* dialog) {
@@ -471,7 +475,7 @@ private slots:
         StartVarscan(quoted, m_watcher->services());
         QCOMPARE(m_watcher->messages, QStringList{"There is no Data File or Missing!"});
         QVERIFY(Form1->isVisible());
-        QCOMPARE(Form1->LogPath, quoted);
+        QCOMPARE(Form1->logPath(), quoted);
         QCOMPARE(rowsOf(1), QStringList({"Start Time", ""}));
         QCOMPARE(text("Label2"), QStringLiteral("Windows Username:"));
         QCOMPARE(text("Edit1"), QStringLiteral("00:00:00"));
@@ -500,7 +504,7 @@ private slots:
         };
         click("Button1");
         QCOMPARE(shownFolder, QDir(m_dir.path() + "/Varnel").absolutePath());
-        QCOMPARE(Form1->LogPath, m_otherLog);
+        QCOMPARE(Form1->logPath(), m_otherLog);
         QCOMPARE(rowsOf(0), QStringList({"", "1"}));
         QCOMPARE(text("Label2"), QStringLiteral("Windows Username :   bob"));
         QVERIFY(m_watcher->messages.isEmpty());
@@ -521,7 +525,7 @@ private slots:
             chooseFile(qobject_cast<QFileDialog*>(d), listing + "/b.VRD");
         };
         click("Button1");
-        QCOMPARE(Form1->LogPath, listing + "/b.VRD");
+        QCOMPARE(Form1->logPath(), listing + "/b.VRD");
 
         QString shownFolder;
         QStringList listed;
@@ -542,22 +546,21 @@ private slots:
         listed.sort();
         QCOMPARE(shownFolder, listing);
         QCOMPARE(listed, QStringList({"a.vrd", "b.VRD", "c.Vrd"}));
-        QCOMPARE(Form1->LogPath, listing + "/b.VRD");
+        QCOMPARE(Form1->logPath(), listing + "/b.VRD");
     }
 
     void cancelledOpenKeepsEverything() {
         StartVarscan(m_log, m_watcher->services());
-        Form1->QueryActive = true;
-        Form1->Criteria.UsePhonePrefix = true;
-        Form1->Criteria.PhonePrefix = "9092";
-        Form1->ShowLog(true);
-        Form1->Button4->setText(QStringLiteral("&Show All"));
+        varnel::QueryCriteria criteria;
+        criteria.UsePhonePrefix = true;
+        criteria.PhonePrefix = "9092";
+        Form1->ShowQuery(criteria);
         const QStringList before = rowsOf(0);
         QCOMPARE(before, QStringList({"", "1", "2"}));
         click("Button1");  // the watcher cancels the dialog
-        QCOMPARE(Form1->OpenDialog1->FileName, m_log);
-        QCOMPARE(Form1->LogPath, m_log);
-        QVERIFY(Form1->QueryActive);
+        QCOMPARE(Form1->openDialog()->FileName, m_log);
+        QCOMPARE(Form1->logPath(), m_log);
+        QVERIFY(Form1->queryActive());
         QCOMPARE(rowsOf(0), before);
         QCOMPARE(text("Edit1"), QStringLiteral("01:01:00"));
         QCOMPARE(text("Button4"), QStringLiteral("&Show All"));
@@ -567,17 +570,17 @@ private slots:
     void queryButtonCaptionCycle() {
         StartVarscan(m_log, m_watcher->services());
         QCOMPARE(text("Button4"), QStringLiteral("Make a &Query"));
-        // What a successful search leaves behind.
-        Form1->QueryActive = true;
-        Form1->Criteria.UseConnectionName = true;
-        Form1->Criteria.ConnectionName = "home";
-        Form1->ShowLog(true);
-        Form1->Button4->setText(QStringLiteral("&Show All"));
+        // A successful search.
+        varnel::QueryCriteria criteria;
+        criteria.UseConnectionName = true;
+        criteria.ConnectionName = "home";
+        Form1->ShowQuery(criteria);
+        QCOMPARE(text("Button4"), QStringLiteral("&Show All"));
         QCOMPARE(rowsOf(2), QStringList({"Con. Name", "Home"}));
         QCOMPARE(text("Edit1"), QStringLiteral("00:30:00"));
 
         click("Button4");  // show all
-        QVERIFY(!Form1->QueryActive);
+        QVERIFY(!Form1->queryActive());
         QCOMPARE(text("Button4"), QStringLiteral("Make &Query"));
         QCOMPARE(rowsOf(0), QStringList({"", "1", "2", "3"}));
         QCOMPARE(text("Edit1"), QStringLiteral("01:31:00"));
@@ -592,20 +595,19 @@ private slots:
         QCOMPARE(text("Button4"), QStringLiteral("Make &Query"));
 
         // Opening a file while a query is shown drops the query.
-        Form1->QueryActive = true;
-        Form1->Button4->setText(QStringLiteral("&Show All"));
+        Form1->ShowQuery(varnel::QueryCriteria{});
         Form1->OpenLogByName(m_otherLog);
-        QVERIFY(!Form1->QueryActive);
+        QVERIFY(!Form1->queryActive());
         QCOMPARE(text("Button4"), QStringLiteral("Make a &Query"));
         QVERIFY(m_watcher->messages.isEmpty());
     }
 
     void calendarSwitchTwiceKeepsTheQuery() {
         StartVarscan(m_log, m_watcher->services());
-        Form1->QueryActive = true;
-        Form1->Criteria.UsePhonePrefix = true;
-        Form1->Criteria.PhonePrefix = "9092";
-        Form1->ShowLog(true);
+        varnel::QueryCriteria criteria;
+        criteria.UsePhonePrefix = true;
+        criteria.PhonePrefix = "9092";
+        Form1->ShowQuery(criteria);
         const QStringList gregorian = rowsOf(1);
         const QString usedTime = text("Edit1");
         QCOMPARE(gregorian.size(), 3);
@@ -614,7 +616,7 @@ private slots:
 
         click("Button3");
         QCOMPARE(text("Button3"), QStringLiteral("&Georgian Date"));
-        QVERIFY(Form1->HijriDates);
+        QVERIFY(Form1->hijriDates());
         QCOMPARE(rowsOf(1),
                  QStringList({"Start Time",
                               "1384/08/28 " + varnel::TimeText(kNov19 + 0.25, QLocale::system()),
@@ -623,11 +625,11 @@ private slots:
 
         click("Button3");
         QCOMPARE(text("Button3"), QStringLiteral("&Hijri Date"));
-        QVERIFY(!Form1->HijriDates);
+        QVERIFY(!Form1->hijriDates());
         QCOMPARE(rowsOf(1), gregorian);
         QCOMPARE(rowsOf(0), QStringList({"", "1", "2"}));
         QCOMPARE(text("Edit1"), usedTime);
-        QVERIFY(Form1->QueryActive);
+        QVERIFY(Form1->queryActive());
         QVERIFY(m_watcher->messages.isEmpty());
     }
 
@@ -635,7 +637,7 @@ private slots:
         StartVarscan(QString(), m_watcher->services());
         click("Button3");
         QCOMPARE(text("Button3"), QStringLiteral("&Georgian Date"));
-        QVERIFY(Form1->HijriDates);
+        QVERIFY(Form1->hijriDates());
         QCOMPARE(rowsOf(1), QStringList({"", ""}));
         click("Button3");
         QCOMPARE(text("Button3"), QStringLiteral("&Hijri Date"));
@@ -644,6 +646,8 @@ private slots:
 
     void vanishedFileShowsTheMessageAndAnEmptyTable() {
         StartVarscan(m_log, m_watcher->services());
+        // A search that keeps every row, so the show-all below reloads.
+        Form1->ShowQuery(varnel::QueryCriteria{});
         const QString label2 = text("Label2");
         const QString sent = text("Edit2");
         QVERIFY(QFile::remove(m_log));
@@ -654,9 +658,9 @@ private slots:
         QCOMPARE(text("Label2"), label2);
         QCOMPARE(text("Edit2"), sent);
         QCOMPARE(text("Edit1"), QStringLiteral("01:31:00"));  // the switch leaves it alone
-        QCOMPARE(Form1->LogPath, m_log);
+        QCOMPARE(Form1->logPath(), m_log);
 
-        Form1->QueryActive = true;
+        QVERIFY(Form1->queryActive());
         click("Button4");  // show all reloads, and now the used time goes too
         QCOMPARE(m_watcher->messages.size(), 2);
         QCOMPARE(text("Edit1"), QStringLiteral("00:00:00"));
@@ -762,6 +766,42 @@ private slots:
                  QStringLiteral("Office\tali\t9092111\nHome\tali\t0211"));
     }
 
+    // A name that reorders what follows it, or carries a tab or a line break,
+    // shows visibly in the table, the label and the query lists, and a copy of
+    // its row stays one line of tab-separated fields.
+    void spoofingAndBreakingCharactersShowVisibly() {
+        ConnectionRecord spoof =
+            MakeRecord(kNov19, 1000, 0, 0, 0, "evil\u202Egnp.exe", "12\u202E34");
+        spoof.Username.set("a\tb\nc");
+        WriteLog(m_log.toStdString(), MakeHeader("eve\u202E"), {spoof});
+        StartVarscan(m_log, m_watcher->services());
+        QCOMPARE(rowsOf(2), QStringList({"Con. Name", "evil\\u202egnp.exe"}));
+        QCOMPARE(rowsOf(3), QStringList({"Username", "a\\x09b\\x0ac"}));
+        QCOMPARE(rowsOf(4), QStringList({"Phone #", "12\\u202e34"}));
+        QCOMPARE(text("Label2"), QStringLiteral("Windows Username :   eve\\u202e"));
+
+        bool listed = false;
+        m_watcher->onDialog = [&](QDialog* dialog) {
+            auto* names = DesignedControl<QComboBox>(dialog, "ComboBox1");
+            listed = names->findText(QStringLiteral("evil\\u202egnp.exe")) >= 0;
+            dialog->reject();
+        };
+        click("Button4");
+        QVERIFY(listed);
+
+        auto* view = control<QTableView>("StringGrid1");
+        view->setFocus();
+        view->selectionModel()->select(
+            QItemSelection(view->model()->index(0, 1), view->model()->index(0, 10)),
+            QItemSelectionModel::ClearAndSelect);
+        QTest::keySequence(view, QKeySequence::Copy);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QVERIFY2(!copied.contains(u'\n'), qPrintable(copied));
+        QCOMPARE(copied.split(u'\t').size(), 10);
+        QVERIFY(
+            copied.contains(QStringLiteral("\tevil\\u202egnp.exe\ta\\x09b\\x0ac\t12\\u202e34\t")));
+    }
+
     // What a box the services replace in tests looks like for real.
     void realBoxShowsTheMessageAsGiven() {
         StartVarscan(QString(), m_watcher->services());
@@ -797,18 +837,18 @@ private slots:
                                                QCoreApplication::applicationDirPath()));
         const struct {
             QWidget* form;
-            const char* context;
+            const char* context;  // the Designer file's, or the form class's for texts set in code
             const char* button;
             const char* caption;
         } captions[] = {
             {Form1, "TForm1", "Button3", "&Hijri Date"},
-            {Form1, "TForm1", "Button3", "&Georgian Date"},
+            {Form1, "varnel::TForm1", "Button3", "&Georgian Date"},
             {Form1, "TForm1", "Button1", "&Open"},
             {Form1, "TForm1", "Button4", "Make a &Query"},
-            {Form1, "TForm1", "Button4", "&Show All"},
+            {Form1, "varnel::TForm1", "Button4", "&Show All"},
             {Form1, "TForm1", "Button2", "&Close"},
             {QueryForm, "TQueryForm", "Button10", "&Hijri Date"},
-            {QueryForm, "TQueryForm", "Button10", "&Georgian Date"},
+            {QueryForm, "varnel::TQueryForm", "Button10", "&Georgian Date"},
             {QueryForm, "TQueryForm", "Button1", "&Search"},
             {QueryForm, "TQueryForm", "Button8", "&Cancel"},
         };

@@ -26,7 +26,13 @@
 #include "gui/Translations.h"
 #include "tests/support/DesignedForm.h"
 #include "viewer/ui/MainForm.h"
+#include "viewer/ui/QueryDatePicker.h"
+#include "viewer/ui/QueryFieldEdit.h"
 #include "viewer/ui/QueryForm.h"
+
+// The viewer's forms and their services.
+using namespace varnel;
+using varnel::testing::DesignedControl;
 
 using varnel::ConnectionRecord;
 using varnel::DateTime;
@@ -202,8 +208,8 @@ private:
     // Row number and phone number of each row shown.
     QStringList rows() const {
         QStringList list;
-        for (int row = 1; row <= Form1->GridModel->rowCount(); ++row)
-            list << Form1->GridModel->cell(0, row) + u'|' + Form1->GridModel->cell(4, row);
+        for (int row = 1; row <= Form1->gridModel()->rowCount(); ++row)
+            list << Form1->gridModel()->cell(0, row) + u'|' + Form1->gridModel()->cell(4, row);
         return list;
     }
 
@@ -218,9 +224,9 @@ private:
                 return;
             action(QueryForm);
             if (QueryForm->isVisible())
-                QueryForm->Button8->click();
+                DesignedControl<QPushButton>(QueryForm, "Button8")->click();
         };
-        Form1->Button4->click();
+        DesignedControl<QPushButton>(Form1, "Button4")->click();
         s_onDialog = nullptr;
         return shown;
     }
@@ -230,7 +236,7 @@ private:
         bool closedBySearch = false;
         const bool shown = withQueryForm([&](TQueryForm* f) {
             fill(f);
-            f->Button1->click();
+            DesignedControl<QPushButton>(f, "Button1")->click();
             closedBySearch = !f->isVisible();
         });
         [&] { QVERIFY2(shown, "the query button did not open the query form"); }();
@@ -238,8 +244,13 @@ private:
     }
 
     static void clearChecks(TQueryForm* form) {
-        for (QCheckBox* box : {form->CheckBox1, form->CheckBox2, form->CheckBox3, form->CheckBox4,
-                               form->CheckBox5, form->CheckBox6, form->CheckBox7})
+        for (QCheckBox* box : {DesignedControl<QCheckBox>(form, "CheckBox1"),
+                               DesignedControl<QCheckBox>(form, "CheckBox2"),
+                               DesignedControl<QCheckBox>(form, "CheckBox3"),
+                               DesignedControl<QCheckBox>(form, "CheckBox4"),
+                               DesignedControl<QCheckBox>(form, "CheckBox5"),
+                               DesignedControl<QCheckBox>(form, "CheckBox6"),
+                               DesignedControl<QCheckBox>(form, "CheckBox7")})
             box->setChecked(false);
     }
 
@@ -271,9 +282,9 @@ private slots:
         connect(&form, &TQueryForm::searchAccepted, this,
                 [&](const varnel::QueryCriteria& criteria) { searches.push_back(criteria); });
         form.show();
-        form.CheckBox3->setChecked(true);
-        form.Edit3->setText(QStringLiteral("0211"));
-        form.Button1->click();
+        DesignedControl<QCheckBox>(&form, "CheckBox3")->setChecked(true);
+        DesignedControl<QLineEdit>(&form, "Edit3")->setText(QStringLiteral("0211"));
+        DesignedControl<QPushButton>(&form, "Button1")->click();
         QCOMPARE(searches.size(), std::size_t{1});
         QVERIFY(searches[0].UsePhonePrefix);
         QVERIFY(!searches[0].UsePeriod);
@@ -292,35 +303,43 @@ private slots:
         QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
         QVERIFY(f->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(!f->isVisible());
-        QCOMPARE(f->Edit3->text(), QStringLiteral("9092"));
-        QVERIFY(!f->Edit3->isEnabled());
+        QCOMPARE(DesignedControl<QLineEdit>(f, "Edit3")->text(), QStringLiteral("9092"));
+        QVERIFY(!DesignedControl<QLineEdit>(f, "Edit3")->isEnabled());
         const struct {
             QAbstractButton* button;
             const char* caption;
         } captions[] = {
-            {f->CheckBox7, "Username"},
-            {f->CheckBox1, "Connection Name"},
-            {f->CheckBox2, "Phone Number"},
-            {f->CheckBox3, "Phone Starting With"},
-            {f->CheckBox4, "Device Type"},
-            {f->CheckBox5, "Device Name"},
-            {f->CheckBox6, "Period Selection"},
-            {f->Button10, "&Hijri Date"},
-            {f->Button1, "&Search"},
-            {f->Button8, "&Cancel"},
+            {DesignedControl<QCheckBox>(f, "CheckBox7"), "Username"},
+            {DesignedControl<QCheckBox>(f, "CheckBox1"), "Connection Name"},
+            {DesignedControl<QCheckBox>(f, "CheckBox2"), "Phone Number"},
+            {DesignedControl<QCheckBox>(f, "CheckBox3"), "Phone Starting With"},
+            {DesignedControl<QCheckBox>(f, "CheckBox4"), "Device Type"},
+            {DesignedControl<QCheckBox>(f, "CheckBox5"), "Device Name"},
+            {DesignedControl<QCheckBox>(f, "CheckBox6"), "Period Selection"},
+            {DesignedControl<QPushButton>(f, "Button10"), "&Hijri Date"},
+            {DesignedControl<QPushButton>(f, "Button1"), "&Search"},
+            {DesignedControl<QPushButton>(f, "Button8"), "&Cancel"},
         };
         for (const auto& c : captions)
             QCOMPARE(c.button->text(), QString::fromUtf8(c.caption));
         const struct {
             QLabel* label;
             const char* text;
-        } labels[] = {{f->Label1, "Since :"}, {f->Label2, "Until :"}, {f->Label3, "/"},
-                      {f->Label5, "/"},       {f->Label4, "/"},       {f->Label6, "/"}};
+        } labels[] = {{DesignedControl<QLabel>(f, "Label1"), "Since :"},
+                      {DesignedControl<QLabel>(f, "Label2"), "Until :"},
+                      {DesignedControl<QLabel>(f, "Label3"), "/"},
+                      {DesignedControl<QLabel>(f, "Label5"), "/"},
+                      {DesignedControl<QLabel>(f, "Label4"), "/"},
+                      {DesignedControl<QLabel>(f, "Label6"), "/"}};
         for (const auto& l : labels)
             QCOMPARE(l.label->text(), QString::fromUtf8(l.text));
-        for (QLineEdit* e : {f->Year1, f->Year2})
+        for (QLineEdit* e : {DesignedControl<varnel::QueryFieldEdit>(f, "Year1"),
+                             DesignedControl<varnel::QueryFieldEdit>(f, "Year2")})
             QCOMPARE(e->maxLength(), 4);
-        for (QLineEdit* e : {f->Month1, f->Month2, f->Day1, f->Day2})
+        for (QLineEdit* e : {DesignedControl<varnel::QueryFieldEdit>(f, "Month1"),
+                             DesignedControl<varnel::QueryFieldEdit>(f, "Month2"),
+                             DesignedControl<varnel::QueryFieldEdit>(f, "Day1"),
+                             DesignedControl<varnel::QueryFieldEdit>(f, "Day2")})
             QCOMPARE(e->maxLength(), 2);
         for (QCheckBox* box : f->findChildren<QCheckBox*>())
             QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
@@ -329,19 +348,29 @@ private slots:
         for (QPushButton* button : f->findChildren<QPushButton*>())
             QVERIFY2(!button->autoDefault() && !button->isDefault(),
                      qPrintable(button->objectName()));
-        QVERIFY(f->Label1->isEnabled() && f->Label2->isEnabled());
-        QVERIFY(!f->Button10->isEnabled() && !f->DateTimePicker1->isEnabled());
+        QVERIFY(DesignedControl<QLabel>(f, "Label1")->isEnabled() &&
+                DesignedControl<QLabel>(f, "Label2")->isEnabled());
+        QVERIFY(!DesignedControl<QPushButton>(f, "Button10")->isEnabled() &&
+                !DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")->isEnabled());
 
         // Both period rows at today in both calendars, the pickers visible.
-        QVERIFY(!f->HijriEntry);
+        QVERIFY(!f->hijriEntry());
         const DateTime today = varnel::Today();
-        QCOMPARE(f->DateTimePicker1->value(), today);
-        QCOMPARE(f->DateTimePicker2->value(), today + varnel::EncodeTime(23, 59, 59, 0));
+        QCOMPARE(DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")->value(), today);
+        QCOMPARE(DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2")->value(),
+                 today + varnel::EncodeTime(23, 59, 59, 0));
         const QString hijri = QString::fromStdString(varnel::HijriDateToStr(today));
-        QCOMPARE(f->Year1->text() + u'/' + f->Month1->text() + u'/' + f->Day1->text(), hijri);
-        QCOMPARE(f->Year2->text() + u'/' + f->Month2->text() + u'/' + f->Day2->text(), hijri);
-        QVERIFY(f->DateTimePicker1->isVisibleTo(f) && !f->Year1->isVisibleTo(f));
-        QVERIFY(!f->Label3->isVisibleTo(f));
+        QCOMPARE(DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->text() + u'/' +
+                     DesignedControl<varnel::QueryFieldEdit>(f, "Month1")->text() + u'/' +
+                     DesignedControl<varnel::QueryFieldEdit>(f, "Day1")->text(),
+                 hijri);
+        QCOMPARE(DesignedControl<varnel::QueryFieldEdit>(f, "Year2")->text() + u'/' +
+                     DesignedControl<varnel::QueryFieldEdit>(f, "Month2")->text() + u'/' +
+                     DesignedControl<varnel::QueryFieldEdit>(f, "Day2")->text(),
+                 hijri);
+        QVERIFY(DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")->isVisibleTo(f) &&
+                !DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->isVisibleTo(f));
+        QVERIFY(!DesignedControl<QLabel>(f, "Label3")->isVisibleTo(f));
 
         // Tab order of the focusable controls, as laid out.
         const QStringList expected = {
@@ -351,31 +380,39 @@ private slots:
             "DateTimePicker2", "Year1",     "Month1",    "Day1",      "Year2",
             "Month2",          "Day2",      "Button1",   "Button8"};
         QStringList chain;
-        QWidget* w = f->CheckBox7;
+        QWidget* w = DesignedControl<QCheckBox>(f, "CheckBox7");
         do {
             if (expected.contains(w->objectName()) && !chain.contains(w->objectName()))
                 chain << w->objectName();
             w = w->nextInFocusChain();
-        } while (w != f->CheckBox7);
+        } while (w != DesignedControl<QCheckBox>(f, "CheckBox7"));
         QCOMPARE(chain, expected);
     }
 
     void enablingRules() {
         TQueryForm* f = QueryForm;
-        f->CheckBox2->setChecked(true);
-        QVERIFY(f->ComboBox3->isEnabled());
-        f->CheckBox3->setChecked(true);
-        QVERIFY(!f->CheckBox2->isChecked() && !f->ComboBox3->isEnabled());
-        QVERIFY(f->Edit3->isEnabled());
-        f->CheckBox2->setChecked(true);
-        QVERIFY(!f->CheckBox3->isChecked() && !f->Edit3->isEnabled());
-        f->CheckBox2->setChecked(false);
-        QVERIFY(!f->CheckBox2->isChecked() && !f->CheckBox3->isChecked());
+        DesignedControl<QCheckBox>(f, "CheckBox2")->setChecked(true);
+        QVERIFY(DesignedControl<QComboBox>(f, "ComboBox3")->isEnabled());
+        DesignedControl<QCheckBox>(f, "CheckBox3")->setChecked(true);
+        QVERIFY(!DesignedControl<QCheckBox>(f, "CheckBox2")->isChecked() &&
+                !DesignedControl<QComboBox>(f, "ComboBox3")->isEnabled());
+        QVERIFY(DesignedControl<QLineEdit>(f, "Edit3")->isEnabled());
+        DesignedControl<QCheckBox>(f, "CheckBox2")->setChecked(true);
+        QVERIFY(!DesignedControl<QCheckBox>(f, "CheckBox3")->isChecked() &&
+                !DesignedControl<QLineEdit>(f, "Edit3")->isEnabled());
+        DesignedControl<QCheckBox>(f, "CheckBox2")->setChecked(false);
+        QVERIFY(!DesignedControl<QCheckBox>(f, "CheckBox2")->isChecked() &&
+                !DesignedControl<QCheckBox>(f, "CheckBox3")->isChecked());
 
-        const std::vector<std::pair<QCheckBox*, QWidget*>> pairs = {{f->CheckBox7, f->ComboBox7},
-                                                                    {f->CheckBox1, f->ComboBox1},
-                                                                    {f->CheckBox4, f->ComboBox4},
-                                                                    {f->CheckBox5, f->ComboBox2}};
+        const std::vector<std::pair<QCheckBox*, QWidget*>> pairs = {
+            {DesignedControl<QCheckBox>(f, "CheckBox7"),
+             DesignedControl<QComboBox>(f, "ComboBox7")},
+            {DesignedControl<QCheckBox>(f, "CheckBox1"),
+             DesignedControl<QComboBox>(f, "ComboBox1")},
+            {DesignedControl<QCheckBox>(f, "CheckBox4"),
+             DesignedControl<QComboBox>(f, "ComboBox4")},
+            {DesignedControl<QCheckBox>(f, "CheckBox5"),
+             DesignedControl<QComboBox>(f, "ComboBox2")}};
         for (auto [box, control] : pairs) {
             box->setChecked(true);
             QVERIFY(control->isEnabled());
@@ -384,12 +421,23 @@ private slots:
         }
 
         const QList<QWidget*> period = {
-            f->Button10, f->DateTimePicker1, f->DateTimePicker2, f->Year1,
-            f->Year2,    f->Month1,          f->Month2,          f->Day1,
-            f->Day2,     f->Label1,          f->Label2,          f->Label3,
-            f->Label4,   f->Label5,          f->Label6};
+            DesignedControl<QPushButton>(f, "Button10"),
+            DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1"),
+            DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2"),
+            DesignedControl<varnel::QueryFieldEdit>(f, "Year1"),
+            DesignedControl<varnel::QueryFieldEdit>(f, "Year2"),
+            DesignedControl<varnel::QueryFieldEdit>(f, "Month1"),
+            DesignedControl<varnel::QueryFieldEdit>(f, "Month2"),
+            DesignedControl<varnel::QueryFieldEdit>(f, "Day1"),
+            DesignedControl<varnel::QueryFieldEdit>(f, "Day2"),
+            DesignedControl<QLabel>(f, "Label1"),
+            DesignedControl<QLabel>(f, "Label2"),
+            DesignedControl<QLabel>(f, "Label3"),
+            DesignedControl<QLabel>(f, "Label4"),
+            DesignedControl<QLabel>(f, "Label5"),
+            DesignedControl<QLabel>(f, "Label6")};
         for (bool on : {true, false}) {
-            f->CheckBox6->setChecked(on);
+            DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(on);
             for (QWidget* w : period)
                 QVERIFY2(w->isEnabled() == on, qPrintable(w->objectName()));
         }
@@ -397,68 +445,83 @@ private slots:
 
     void calendarSwitchConvertsNothing() {
         TQueryForm* f = QueryForm;
-        f->CheckBox6->setChecked(true);
-        f->DateTimePicker1->setDateOf(at(2005, 11, 19));
-        f->Button10->click();
-        QVERIFY(f->HijriEntry);
-        QCOMPARE(f->Button10->text(), QStringLiteral("&Georgian Date"));
-        QVERIFY(!f->DateTimePicker1->isVisibleTo(f) && f->Year1->isVisibleTo(f));
-        QVERIFY(f->Label6->isVisibleTo(f));
-        QCOMPARE(f->Year1->text(),
+        DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
+        DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")->setDateOf(at(2005, 11, 19));
+        DesignedControl<QPushButton>(f, "Button10")->click();
+        QVERIFY(f->hijriEntry());
+        QCOMPARE(DesignedControl<QPushButton>(f, "Button10")->text(),
+                 QStringLiteral("&Georgian Date"));
+        QVERIFY(!DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")->isVisibleTo(f) &&
+                DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->isVisibleTo(f));
+        QVERIFY(DesignedControl<QLabel>(f, "Label6")->isVisibleTo(f));
+        QCOMPARE(DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->text(),
                  QString::fromStdString(varnel::HijriDateToStr(varnel::Today())).left(4));
-        f->Year1->setText(QStringLiteral("1300"));
-        f->Button10->click();
-        QVERIFY(!f->HijriEntry);
-        QCOMPARE(f->Button10->text(), QStringLiteral("&Hijri Date"));
-        QVERIFY(f->DateTimePicker1->isVisibleTo(f) && !f->Year1->isVisibleTo(f));
-        QCOMPARE(f->DateTimePicker1->value(), at(2005, 11, 19));
-        QCOMPARE(f->Year1->text(), QStringLiteral("1300"));
+        DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->setText(QStringLiteral("1300"));
+        DesignedControl<QPushButton>(f, "Button10")->click();
+        QVERIFY(!f->hijriEntry());
+        QCOMPARE(DesignedControl<QPushButton>(f, "Button10")->text(),
+                 QStringLiteral("&Hijri Date"));
+        QVERIFY(DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")->isVisibleTo(f) &&
+                !DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->isVisibleTo(f));
+        QCOMPARE(DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")->value(),
+                 at(2005, 11, 19));
+        QCOMPARE(DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->text(),
+                 QStringLiteral("1300"));
     }
 
     void fieldsHandTheFocusOn() {
         TQueryForm* f = QueryForm;
-        f->CheckBox6->setChecked(true);
-        f->Button10->click();
+        DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
+        DesignedControl<QPushButton>(f, "Button10")->click();
         f->show();
         QVERIFY(QTest::qWaitForWindowActive(f));
 
-        f->Year1->clear();
-        f->Year1->setFocus();
-        QTest::keyClicks(f->Year1, QStringLiteral("1385"));
-        QCOMPARE(f->Year1->text(), QStringLiteral("1385"));
-        QCOMPARE(QApplication::focusWidget(), f->Month1);
-        QCOMPARE(f->Month1->selectedText(), f->Month1->text());
+        DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->clear();
+        DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->setFocus();
+        QTest::keyClicks(DesignedControl<varnel::QueryFieldEdit>(f, "Year1"),
+                         QStringLiteral("1385"));
+        QCOMPARE(DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->text(),
+                 QStringLiteral("1385"));
+        QCOMPARE(QApplication::focusWidget(), DesignedControl<varnel::QueryFieldEdit>(f, "Month1"));
+        QCOMPARE(DesignedControl<varnel::QueryFieldEdit>(f, "Month1")->selectedText(),
+                 DesignedControl<varnel::QueryFieldEdit>(f, "Month1")->text());
 
         // Through the whole Solar Hijri entry to the Search button.
-        QTest::keyClicks(f->Month1, QStringLiteral("08"));
-        QCOMPARE(QApplication::focusWidget(), f->Day1);
-        QTest::keyClicks(f->Day1, QStringLiteral("28"));
-        QCOMPARE(QApplication::focusWidget(), f->Year2);
-        QTest::keyClicks(f->Year2, QStringLiteral("1385"));
-        QTest::keyClicks(f->Month2, QStringLiteral("09"));
-        QTest::keyClicks(f->Day2, QStringLiteral("01"));
-        QCOMPARE(QApplication::focusWidget(), f->Button1);
-        QCOMPARE(f->Month1->text() + f->Day1->text() + f->Month2->text() + f->Day2->text(),
+        QTest::keyClicks(DesignedControl<varnel::QueryFieldEdit>(f, "Month1"),
+                         QStringLiteral("08"));
+        QCOMPARE(QApplication::focusWidget(), DesignedControl<varnel::QueryFieldEdit>(f, "Day1"));
+        QTest::keyClicks(DesignedControl<varnel::QueryFieldEdit>(f, "Day1"), QStringLiteral("28"));
+        QCOMPARE(QApplication::focusWidget(), DesignedControl<varnel::QueryFieldEdit>(f, "Year2"));
+        QTest::keyClicks(DesignedControl<varnel::QueryFieldEdit>(f, "Year2"),
+                         QStringLiteral("1385"));
+        QTest::keyClicks(DesignedControl<varnel::QueryFieldEdit>(f, "Month2"),
+                         QStringLiteral("09"));
+        QTest::keyClicks(DesignedControl<varnel::QueryFieldEdit>(f, "Day2"), QStringLiteral("01"));
+        QCOMPARE(QApplication::focusWidget(), DesignedControl<QPushButton>(f, "Button1"));
+        QCOMPARE(DesignedControl<varnel::QueryFieldEdit>(f, "Month1")->text() +
+                     DesignedControl<varnel::QueryFieldEdit>(f, "Day1")->text() +
+                     DesignedControl<varnel::QueryFieldEdit>(f, "Month2")->text() +
+                     DesignedControl<varnel::QueryFieldEdit>(f, "Day2")->text(),
                  QStringLiteral("08280901"));
 
         // The length decides, not the key: Backspace at three characters moves on too.
-        f->Year2->setText(QStringLiteral("138"));
-        f->Year2->setFocus();
-        f->Year2->end(false);
-        QTest::keyClick(f->Year2, Qt::Key_Backspace);
-        QCOMPARE(f->Year2->text(), QStringLiteral("13"));
-        QCOMPARE(QApplication::focusWidget(), f->Month2);
+        DesignedControl<varnel::QueryFieldEdit>(f, "Year2")->setText(QStringLiteral("138"));
+        DesignedControl<varnel::QueryFieldEdit>(f, "Year2")->setFocus();
+        DesignedControl<varnel::QueryFieldEdit>(f, "Year2")->end(false);
+        QTest::keyClick(DesignedControl<varnel::QueryFieldEdit>(f, "Year2"), Qt::Key_Backspace);
+        QCOMPARE(DesignedControl<varnel::QueryFieldEdit>(f, "Year2")->text(), QStringLiteral("13"));
+        QCOMPARE(QApplication::focusWidget(), DesignedControl<varnel::QueryFieldEdit>(f, "Month2"));
         // Keys that carry no character do not.
-        f->Day1->setText(QStringLiteral("2"));
-        f->Day1->setFocus();
-        QTest::keyClick(f->Day1, Qt::Key_Left);
-        QCOMPARE(QApplication::focusWidget(), f->Day1);
+        DesignedControl<varnel::QueryFieldEdit>(f, "Day1")->setText(QStringLiteral("2"));
+        DesignedControl<varnel::QueryFieldEdit>(f, "Day1")->setFocus();
+        QTest::keyClick(DesignedControl<varnel::QueryFieldEdit>(f, "Day1"), Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), DesignedControl<varnel::QueryFieldEdit>(f, "Day1"));
         // Enter hands the focus on like any character but presses no button.
         BoxWatcher boxes;
-        f->Day2->setText(QStringLiteral("1"));
-        f->Day2->setFocus();
-        QTest::keyClick(f->Day2, Qt::Key_Return);
-        QCOMPARE(QApplication::focusWidget(), f->Button1);
+        DesignedControl<varnel::QueryFieldEdit>(f, "Day2")->setText(QStringLiteral("1"));
+        DesignedControl<varnel::QueryFieldEdit>(f, "Day2")->setFocus();
+        QTest::keyClick(DesignedControl<varnel::QueryFieldEdit>(f, "Day2"), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), DesignedControl<QPushButton>(f, "Button1"));
         QVERIFY(f->isVisible());
         QVERIFY(boxes.seen.empty());
         f->hide();
@@ -469,8 +532,11 @@ private slots:
     static std::vector<QStringList> shownLists() {
         std::vector<QStringList> lists;
         withQueryForm([&](TQueryForm* f) {
-            for (const QComboBox* combo :
-                 {f->ComboBox7, f->ComboBox1, f->ComboBox3, f->ComboBox4, f->ComboBox2})
+            for (const QComboBox* combo : {DesignedControl<QComboBox>(f, "ComboBox7"),
+                                           DesignedControl<QComboBox>(f, "ComboBox1"),
+                                           DesignedControl<QComboBox>(f, "ComboBox3"),
+                                           DesignedControl<QComboBox>(f, "ComboBox4"),
+                                           DesignedControl<QComboBox>(f, "ComboBox2")})
                 lists.push_back(items(combo));
         });
         return lists;
@@ -487,8 +553,10 @@ private slots:
         QCOMPARE(lists[4], QStringList({"USR Courier", "Fritz", "", "Tunnel"}));
 
         // A query and a reload add nothing; a second file adds its new values.
-        QVERIFY(search([](TQueryForm* form) { form->CheckBox3->setChecked(true); }));
-        Form1->Button4->click();
+        QVERIFY(search([](TQueryForm* form) {
+            DesignedControl<QCheckBox>(form, "CheckBox3")->setChecked(true);
+        }));
+        DesignedControl<QPushButton>(Form1, "Button4")->click();
         Form1->OpenLogByName(m_second);
         lists = shownLists();
         QCOMPARE(lists.size(), std::size_t{5});
@@ -516,52 +584,58 @@ private slots:
     void prefixSearchShowsOnlyItsRowsWithTheirTotals() {
         Form1->OpenLogByName(m_first);
         BoxWatcher boxes;
-        QVERIFY(search([](TQueryForm* f) { f->CheckBox3->setChecked(true); }));
+        QVERIFY(search(
+            [](TQueryForm* f) { DesignedControl<QCheckBox>(f, "CheckBox3")->setChecked(true); }));
         QCOMPARE(rows(), QStringList({"1|9092111", "2|9092222", "3|90921"}));
-        QCOMPARE(Form1->Edit1->text(), QStringLiteral("01:01:05"));
-        QCOMPARE(Form1->Edit2->text(), QString::fromStdString(varnel::FormatByteSize(1104)));
-        QCOMPARE(Form1->Edit3->text(), QString::fromStdString(varnel::FormatByteSize(2208)));
-        QCOMPARE(Form1->Button4->text(), QStringLiteral("&Show All"));
-        QVERIFY(Form1->QueryActive);
+        QCOMPARE(DesignedControl<QLineEdit>(Form1, "Edit1")->text(), QStringLiteral("01:01:05"));
+        QCOMPARE(DesignedControl<QLineEdit>(Form1, "Edit2")->text(),
+                 QString::fromStdString(varnel::FormatByteSize(1104)));
+        QCOMPARE(DesignedControl<QLineEdit>(Form1, "Edit3")->text(),
+                 QString::fromStdString(varnel::FormatByteSize(2208)));
+        QCOMPARE(DesignedControl<QPushButton>(Form1, "Button4")->text(),
+                 QStringLiteral("&Show All"));
+        QVERIFY(Form1->queryActive());
         QVERIFY(boxes.seen.empty());
 
         // The calendar switch of the main window keeps the filtered rows.
-        Form1->Button3->click();
+        DesignedControl<QPushButton>(Form1, "Button3")->click();
         QCOMPARE(rows(), QStringList({"1|9092111", "2|9092222", "3|90921"}));
-        QVERIFY(Form1->GridModel->cell(1, 1).startsWith(QStringLiteral("1384/08/27")));
+        QVERIFY(Form1->gridModel()->cell(1, 1).startsWith(QStringLiteral("1384/08/27")));
 
         // Show All brings every row back.
-        Form1->Button4->click();
-        QCOMPARE(Form1->Button4->text(), QStringLiteral("Make &Query"));
+        DesignedControl<QPushButton>(Form1, "Button4")->click();
+        QCOMPARE(DesignedControl<QPushButton>(Form1, "Button4")->text(),
+                 QStringLiteral("Make &Query"));
         QCOMPARE(rows().size(), 5);
     }
 
     void emptyPrefixMatchesNothing() {
         Form1->OpenLogByName(m_first);
         QVERIFY(search([](TQueryForm* f) {
-            f->CheckBox3->setChecked(true);
-            f->Edit3->clear();
+            DesignedControl<QCheckBox>(f, "CheckBox3")->setChecked(true);
+            DesignedControl<QLineEdit>(f, "Edit3")->clear();
         }));
         QCOMPARE(rows(), QStringList({"|"}));
-        QCOMPARE(Form1->GridModel->cell(4, 0), QStringLiteral("Phone #"));
-        QCOMPARE(Form1->Edit1->text(), QStringLiteral("00:00:00"));
-        QCOMPARE(Form1->Edit2->text(), QString::fromStdString(varnel::FormatByteSize(0)));
+        QCOMPARE(Form1->gridModel()->cell(4, 0), QStringLiteral("Phone #"));
+        QCOMPARE(DesignedControl<QLineEdit>(Form1, "Edit1")->text(), QStringLiteral("00:00:00"));
+        QCOMPARE(DesignedControl<QLineEdit>(Form1, "Edit2")->text(),
+                 QString::fromStdString(varnel::FormatByteSize(0)));
     }
 
     void textCriteriaFoldAsciiCaseOnly() {
         Form1->OpenLogByName(m_first);
         // A typed value that is not in the list, differing in ASCII case only.
         QVERIFY(search([](TQueryForm* f) {
-            f->CheckBox7->setChecked(true);
-            f->ComboBox7->setEditText(QStringLiteral("REZA"));
+            DesignedControl<QCheckBox>(f, "CheckBox7")->setChecked(true);
+            DesignedControl<QComboBox>(f, "ComboBox7")->setEditText(QStringLiteral("REZA"));
         }));
         QCOMPARE(rows(), QStringList({"1|", "2|90921"}));
-        Form1->Button4->click();
+        DesignedControl<QPushButton>(Form1, "Button4")->click();
         // The whole number is needed; its first digits are not enough.
         QVERIFY(search([](TQueryForm* f) {
             clearChecks(f);
-            f->CheckBox2->setChecked(true);
-            f->ComboBox3->setEditText(QStringLiteral("9092"));
+            DesignedControl<QCheckBox>(f, "CheckBox2")->setChecked(true);
+            DesignedControl<QComboBox>(f, "ComboBox3")->setEditText(QStringLiteral("9092"));
         }));
         QCOMPARE(rows(), QStringList({"|"}));
     }
@@ -579,45 +653,51 @@ private slots:
             {"nothing checked", [](TQueryForm*) {}, "Choose atleast one item for query!", "Error"},
             {"since after until",
              [](TQueryForm* f) {
-                 f->CheckBox6->setChecked(true);
-                 f->DateTimePicker1->setDateOf(at(2005, 11, 20));
-                 f->DateTimePicker2->setDateOf(at(2005, 11, 19));
+                 DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
+                 DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")
+                     ->setDateOf(at(2005, 11, 20));
+                 DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2")
+                     ->setDateOf(at(2005, 11, 19));
              },
              "Use Correct Date!", "Error"},
             {"Solar Hijri field that is no number",
              [](TQueryForm* f) {
-                 f->CheckBox6->setChecked(true);
-                 f->Button10->click();
-                 f->Year1->setText(QStringLiteral("1384"));
-                 f->Month1->setText(QStringLiteral("8"));
-                 f->Day1->setText(QStringLiteral("x"));
+                 DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
+                 DesignedControl<QPushButton>(f, "Button10")->click();
+                 DesignedControl<varnel::QueryFieldEdit>(f, "Year1")
+                     ->setText(QStringLiteral("1384"));
+                 DesignedControl<varnel::QueryFieldEdit>(f, "Month1")->setText(QStringLiteral("8"));
+                 DesignedControl<varnel::QueryFieldEdit>(f, "Day1")->setText(QStringLiteral("x"));
              },
              "'x' is not a valid integer value", nullptr},
             {"Solar Hijri field that looks like markup",
              [](TQueryForm* f) {
-                 f->CheckBox6->setChecked(true);
-                 f->Button10->click();
-                 f->Year1->setText(QStringLiteral("<b>1"));
-                 f->Month1->setText(QStringLiteral("8"));
-                 f->Day1->setText(QStringLiteral("1"));
+                 DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
+                 DesignedControl<QPushButton>(f, "Button10")->click();
+                 DesignedControl<varnel::QueryFieldEdit>(f, "Year1")
+                     ->setText(QStringLiteral("<b>1"));
+                 DesignedControl<varnel::QueryFieldEdit>(f, "Month1")->setText(QStringLiteral("8"));
+                 DesignedControl<varnel::QueryFieldEdit>(f, "Day1")->setText(QStringLiteral("1"));
              },
              "'<b>1' is not a valid integer value", nullptr},
             {"Solar Hijri year beyond the Gregorian 9999",
              [](TQueryForm* f) {
-                 f->CheckBox6->setChecked(true);
-                 f->Button10->click();
-                 f->Year1->setText(QStringLiteral("9999"));
-                 f->Month1->setText(QStringLiteral("1"));
-                 f->Day1->setText(QStringLiteral("1"));
+                 DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
+                 DesignedControl<QPushButton>(f, "Button10")->click();
+                 DesignedControl<varnel::QueryFieldEdit>(f, "Year1")
+                     ->setText(QStringLiteral("9999"));
+                 DesignedControl<varnel::QueryFieldEdit>(f, "Month1")->setText(QStringLiteral("1"));
+                 DesignedControl<varnel::QueryFieldEdit>(f, "Day1")->setText(QStringLiteral("1"));
              },
              "Invalid argument to date encode", nullptr},
             {"Solar Hijri date before the pickers' first day",
              [](TQueryForm* f) {
-                 f->CheckBox6->setChecked(true);
-                 f->Button10->click();
-                 f->Year1->setText(QStringLiteral("1000"));
-                 f->Month1->setText(QStringLiteral("1"));
-                 f->Day1->setText(QStringLiteral("1"));
+                 DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
+                 DesignedControl<QPushButton>(f, "Button10")->click();
+                 DesignedControl<varnel::QueryFieldEdit>(f, "Year1")
+                     ->setText(QStringLiteral("1000"));
+                 DesignedControl<varnel::QueryFieldEdit>(f, "Month1")->setText(QStringLiteral("1"));
+                 DesignedControl<varnel::QueryFieldEdit>(f, "Day1")->setText(QStringLiteral("1"));
              },
              "Failed to set calendar date or time", nullptr},
         };
@@ -625,7 +705,7 @@ private slots:
             BoxWatcher boxes;
             const bool closed = search([&](TQueryForm* f) {
                 clearChecks(f);
-                if (f->HijriEntry)
+                if (f->hijriEntry())
                     f->Button10Click();
                 c.fill(f);
             });
@@ -636,8 +716,9 @@ private slots:
             QVERIFY(boxes.seen[0].queryFormOpen);
             if (c.title)
                 QCOMPARE(boxes.seen[0].title, QString::fromUtf8(c.title));
-            QVERIFY2(!Form1->QueryActive, c.name);
-            QCOMPARE(Form1->Button4->text(), QStringLiteral("Make a &Query"));
+            QVERIFY2(!Form1->queryActive(), c.name);
+            QCOMPARE(DesignedControl<QPushButton>(Form1, "Button4")->text(),
+                     QStringLiteral("Make a &Query"));
             QCOMPARE(rows(), before);
         }
     }
@@ -660,13 +741,15 @@ private slots:
             BoxWatcher boxes;
             QVERIFY(!search([&](TQueryForm* f) {
                 clearChecks(f);
-                if (f->HijriEntry)
+                if (f->hijriEntry())
                     f->Button10Click();
-                f->CheckBox6->setChecked(true);
-                f->Button10->click();
-                f->Year1->setText(QString::fromUtf8(c.year));
-                f->Month1->setText(QStringLiteral("1"));
-                f->Day1->setText(QString::fromUtf8(c.day));
+                DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
+                DesignedControl<QPushButton>(f, "Button10")->click();
+                DesignedControl<varnel::QueryFieldEdit>(f, "Year1")
+                    ->setText(QString::fromUtf8(c.year));
+                DesignedControl<varnel::QueryFieldEdit>(f, "Month1")->setText(QStringLiteral("1"));
+                DesignedControl<varnel::QueryFieldEdit>(f, "Day1")->setText(
+                    QString::fromUtf8(c.day));
             }));
             QCOMPARE(boxes.texts(), QStringList({QString::fromUtf8(c.message)}));
         }
@@ -677,68 +760,86 @@ private slots:
         Form1->OpenLogByName(m_first);
         BoxWatcher boxes;
         QVERIFY(!search([](TQueryForm* f) {
-            f->CheckBox6->setChecked(true);
-            f->DateTimePicker1->setDateOf(at(2005, 11, 20));
-            f->DateTimePicker2->setDateOf(at(2005, 11, 19));
+            DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
+            DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")
+                ->setDateOf(at(2005, 11, 20));
+            DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2")
+                ->setDateOf(at(2005, 11, 19));
         }));
         TQueryForm* f = QueryForm;
-        QCOMPARE(f->Year1->text() + f->Month1->text() + f->Day1->text(),
+        QCOMPARE(DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->text() +
+                     DesignedControl<varnel::QueryFieldEdit>(f, "Month1")->text() +
+                     DesignedControl<varnel::QueryFieldEdit>(f, "Day1")->text(),
                  QStringLiteral("13840829"));
-        QCOMPARE(f->Year2->text() + f->Month2->text() + f->Day2->text(),
+        QCOMPARE(DesignedControl<varnel::QueryFieldEdit>(f, "Year2")->text() +
+                     DesignedControl<varnel::QueryFieldEdit>(f, "Month2")->text() +
+                     DesignedControl<varnel::QueryFieldEdit>(f, "Day2")->text(),
                  QStringLiteral("13840828"));
-        QVERIFY(!f->Criteria.UsePeriod);
+        QVERIFY(!f->criteria().UsePeriod);
     }
 
     void solarHijriPeriodCoversTheWholeDay() {
         Form1->OpenLogByName(m_first);
         QVERIFY(search([](TQueryForm* f) {
-            f->CheckBox6->setChecked(true);
-            f->Button10->click();
-            for (QLineEdit* e : {f->Year1, f->Year2})
+            DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
+            DesignedControl<QPushButton>(f, "Button10")->click();
+            for (QLineEdit* e : {DesignedControl<varnel::QueryFieldEdit>(f, "Year1"),
+                                 DesignedControl<varnel::QueryFieldEdit>(f, "Year2")})
                 e->setText(QStringLiteral("1384"));
-            for (QLineEdit* e : {f->Month1, f->Month2})
+            for (QLineEdit* e : {DesignedControl<varnel::QueryFieldEdit>(f, "Month1"),
+                                 DesignedControl<varnel::QueryFieldEdit>(f, "Month2")})
                 e->setText(QStringLiteral("08"));
-            for (QLineEdit* e : {f->Day1, f->Day2})
+            for (QLineEdit* e : {DesignedControl<varnel::QueryFieldEdit>(f, "Day1"),
+                                 DesignedControl<varnel::QueryFieldEdit>(f, "Day2")})
                 e->setText(QStringLiteral("28"));
         }));
         QCOMPARE(rows(), QStringList({"1|0211234", "2|9092222"}));
-        QCOMPARE(QueryForm->DateTimePicker1->value(), at(2005, 11, 19));
-        QCOMPARE(QueryForm->DateTimePicker2->value(), at(2005, 11, 19, 23, 59, 59));
-        QCOMPARE(Form1->Criteria.PeriodEnd, at(2005, 11, 19, 23, 59, 59, 999));
+        QCOMPARE(DesignedControl<varnel::QueryDatePicker>(QueryForm, "DateTimePicker1")->value(),
+                 at(2005, 11, 19));
+        QCOMPARE(DesignedControl<varnel::QueryDatePicker>(QueryForm, "DateTimePicker2")->value(),
+                 at(2005, 11, 19, 23, 59, 59));
+        QCOMPARE(Form1->criteria().PeriodEnd, at(2005, 11, 19, 23, 59, 59, 999));
     }
 
     void gregorianPeriodEndsAtTheLastWholeSecond() {
         Form1->OpenLogByName(m_first);
         QVERIFY(search([](TQueryForm* f) {
-            f->CheckBox6->setChecked(true);
-            f->DateTimePicker1->setDateOf(at(2005, 11, 19));
-            f->DateTimePicker2->setDateOf(at(2005, 11, 19));
+            DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
+            DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")
+                ->setDateOf(at(2005, 11, 19));
+            DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2")
+                ->setDateOf(at(2005, 11, 19));
         }));
         // 23:59:59.500 lies after the picker's 23:59:59.
         QCOMPARE(rows(), QStringList({"1|0211234"}));
         TQueryForm* f = QueryForm;
-        QCOMPARE(f->Year2->text() + f->Month2->text() + f->Day2->text(),
+        QCOMPARE(DesignedControl<varnel::QueryFieldEdit>(f, "Year2")->text() +
+                     DesignedControl<varnel::QueryFieldEdit>(f, "Month2")->text() +
+                     DesignedControl<varnel::QueryFieldEdit>(f, "Day2")->text(),
                  QStringLiteral("13840828"));
     }
 
     void laterSearchIsNotLimitedToAnEarlierPeriod() {
         Form1->OpenLogByName(m_first);
         QVERIFY(search([](TQueryForm* f) {
-            f->CheckBox6->setChecked(true);
-            f->DateTimePicker1->setDateOf(at(2005, 11, 20));
-            f->DateTimePicker2->setDateOf(at(2005, 11, 20));
+            DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
+            DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")
+                ->setDateOf(at(2005, 11, 20));
+            DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2")
+                ->setDateOf(at(2005, 11, 20));
         }));
         QCOMPARE(rows(), QStringList({"1|", "2|90921"}));
-        Form1->Button4->click();
+        DesignedControl<QPushButton>(Form1, "Button4")->click();
         QVERIFY(search([](TQueryForm* f) {
-            f->CheckBox6->setChecked(false);
-            f->CheckBox5->setChecked(true);
-            f->ComboBox2->setCurrentIndex(0);  // "USR Courier"
+            DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(false);
+            DesignedControl<QCheckBox>(f, "CheckBox5")->setChecked(true);
+            DesignedControl<QComboBox>(f, "ComboBox2")->setCurrentIndex(0);  // "USR Courier"
         }));
         QCOMPARE(rows(), QStringList({"1|9092111", "2|9092222"}));
         // Entries survive between displays.
-        QVERIFY(QueryForm->CheckBox5->isChecked());
-        QCOMPARE(QueryForm->DateTimePicker1->value(), at(2005, 11, 20));
+        QVERIFY(DesignedControl<QCheckBox>(QueryForm, "CheckBox5")->isChecked());
+        QCOMPARE(DesignedControl<varnel::QueryDatePicker>(QueryForm, "DateTimePicker1")->value(),
+                 at(2005, 11, 20));
     }
 
     void removedFileGivesItsMessageAndTheSearchCompletes() {
@@ -746,15 +847,16 @@ private slots:
         BoxWatcher boxes;
         QVERIFY(search([this](TQueryForm* f) {
             QFile::remove(m_first);
-            f->CheckBox3->setChecked(true);
+            DesignedControl<QCheckBox>(f, "CheckBox3")->setChecked(true);
         }));
         QCOMPARE(boxes.texts(), QStringList({"There is no Data File or Missing!"}));
         QVERIFY(boxes.seen[0].queryFormOpen);
         // Owned by the form, which stays on top: a box of the main window would
         // open beneath it, out of sight, and hold the form still.
         QCOMPARE(boxes.seen[0].owner, static_cast<QWidget*>(QueryForm));
-        QVERIFY(Form1->QueryActive);
-        QCOMPARE(Form1->Button4->text(), QStringLiteral("&Show All"));
+        QVERIFY(Form1->queryActive());
+        QCOMPARE(DesignedControl<QPushButton>(Form1, "Button4")->text(),
+                 QStringLiteral("&Show All"));
         QCOMPARE(rows(), QStringList({"|"}));
     }
 
@@ -762,16 +864,19 @@ private slots:
         Form1->OpenLogByName(m_first);
         bool closed = false;
         QVERIFY(withQueryForm([&](TQueryForm* f) {
-            f->CheckBox3->setChecked(true);
-            f->CheckBox6->setChecked(true);
+            DesignedControl<QCheckBox>(f, "CheckBox3")->setChecked(true);
+            DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
             // Enter elsewhere does nothing to the form.
-            f->Edit3->setFocus();
-            QTest::keyClick(f->Edit3, Qt::Key_Return);
+            DesignedControl<QLineEdit>(f, "Edit3")->setFocus();
+            QTest::keyClick(DesignedControl<QLineEdit>(f, "Edit3"), Qt::Key_Return);
             if (!f->isVisible())
                 return;
-            f->DateTimePicker1->setDateOf(at(2005, 11, 1));
-            f->DateTimePicker2->setDateOf(at(2005, 11, 30));
-            QTest::keyClick(f->DateTimePicker2, Qt::Key_Return);
+            DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")
+                ->setDateOf(at(2005, 11, 1));
+            DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2")
+                ->setDateOf(at(2005, 11, 30));
+            QTest::keyClick(DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2"),
+                            Qt::Key_Return);
             closed = !f->isVisible();
         }));
         QVERIFY(closed);
@@ -798,33 +903,35 @@ private slots:
             QVERIFY(search([&](TQueryForm* f) {
                 QVERIFY(QTest::qWaitForWindowActive(f));
                 clearChecks(f);
-                f->CheckBox7->setChecked(true);
-                f->CheckBox1->setChecked(true);
-                f->ComboBox7->setFocus();
-                f->ComboBox7->clearEditText();
-                typeInto(f->ComboBox7, QString::fromUtf8(c.typed));
+                DesignedControl<QCheckBox>(f, "CheckBox7")->setChecked(true);
+                DesignedControl<QCheckBox>(f, "CheckBox1")->setChecked(true);
+                DesignedControl<QComboBox>(f, "ComboBox7")->setFocus();
+                DesignedControl<QComboBox>(f, "ComboBox7")->clearEditText();
+                typeInto(DesignedControl<QComboBox>(f, "ComboBox7"), QString::fromUtf8(c.typed));
                 // Connection Name lists only Émile.
-                f->ComboBox1->setFocus();  // Username loses the focus
-                f->ComboBox1->clearEditText();
-                typeInto(f->ComboBox1, QStringLiteral("\u00e9mile"));
-                f->Button1->setFocus();
-                shown = f->ComboBox7->currentText();
-                QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("\u00e9mile"));
+                DesignedControl<QComboBox>(f, "ComboBox1")->setFocus();  // Username loses the focus
+                DesignedControl<QComboBox>(f, "ComboBox1")->clearEditText();
+                typeInto(DesignedControl<QComboBox>(f, "ComboBox1"), QStringLiteral("\u00e9mile"));
+                DesignedControl<QPushButton>(f, "Button1")->setFocus();
+                shown = DesignedControl<QComboBox>(f, "ComboBox7")->currentText();
+                QCOMPARE(DesignedControl<QComboBox>(f, "ComboBox1")->currentText(),
+                         QStringLiteral("\u00e9mile"));
             }));
             QCOMPARE(shown, QString::fromUtf8(c.searched));
-            QCOMPARE(Form1->Criteria.Username, std::string(c.searched));
-            QCOMPARE(Form1->Criteria.ConnectionName, std::string("\xc3\xa9mile"));
+            QCOMPARE(Form1->criteria().Username, std::string(c.searched));
+            QCOMPARE(Form1->criteria().ConnectionName, std::string("\xc3\xa9mile"));
             // émile as a connection name is not Émile: nothing matches both.
             QCOMPARE(rows(), QStringList({"|"}));
-            Form1->Button4->click();
+            DesignedControl<QPushButton>(Form1, "Button4")->click();
             // Username alone finds the rows its text names.
             QVERIFY(search([&](TQueryForm* f) {
-                f->CheckBox1->setChecked(false);
-                QCOMPARE(f->ComboBox7->currentText(), QString::fromUtf8(c.searched));
+                DesignedControl<QCheckBox>(f, "CheckBox1")->setChecked(false);
+                QCOMPARE(DesignedControl<QComboBox>(f, "ComboBox7")->currentText(),
+                         QString::fromUtf8(c.searched));
             }));
             QVERIFY2(rows().size() == (c.rows ? c.rows : 1), c.typed);
             QCOMPARE(rows().constFirst() != QStringLiteral("|"), c.rows > 0);
-            Form1->Button4->click();
+            DesignedControl<QPushButton>(Form1, "Button4")->click();
         }
     }
 
@@ -835,37 +942,42 @@ private slots:
         Form1->OpenLogByName(m_first);
         for (int pick : {0, 1}) {
             QVERIFY(search([&](TQueryForm* f) {
-                QCOMPARE(items(f->ComboBox7),
+                QCOMPARE(items(DesignedControl<QComboBox>(f, "ComboBox7")),
                          QStringList({"ali\ufffd", "ali\ufffd", "\u00e9mile"}));
                 QVERIFY(QTest::qWaitForWindowActive(f));
                 clearChecks(f);
-                f->CheckBox7->setChecked(true);
-                f->ComboBox7->setFocus();
-                f->ComboBox7->setCurrentIndex(-1);
+                DesignedControl<QCheckBox>(f, "CheckBox7")->setChecked(true);
+                DesignedControl<QComboBox>(f, "ComboBox7")->setFocus();
+                DesignedControl<QComboBox>(f, "ComboBox7")->setCurrentIndex(-1);
                 for (int i = 0; i <= pick; ++i)
-                    QTest::keyClick(f->ComboBox7, Qt::Key_Down);
-                QCOMPARE(f->ComboBox7->currentIndex(), pick);
-                f->Button1->setFocus();
+                    QTest::keyClick(DesignedControl<QComboBox>(f, "ComboBox7"), Qt::Key_Down);
+                QCOMPARE(DesignedControl<QComboBox>(f, "ComboBox7")->currentIndex(), pick);
+                DesignedControl<QPushButton>(f, "Button1")->setFocus();
             }));
-            QCOMPARE(Form1->Criteria.Username, std::string(pick == 0 ? "ali\xff" : "ali\xfe"));
+            QCOMPARE(Form1->criteria().Username, std::string(pick == 0 ? "ali\xff" : "ali\xfe"));
             QCOMPARE(rows(), QStringList({pick == 0 ? "1|111" : "1|222"}));
-            Form1->Button4->click();
+            DesignedControl<QPushButton>(Form1, "Button4")->click();
         }
     }
 
     // An untouched list searches for the empty text, not for its first entry;
     // a text typed before any file was open stays when entries arrive.
     void listsStartWithAnEmptyField() {
-        QueryForm->ComboBox1->setEditText(QStringLiteral("typed early"));
+        DesignedControl<QComboBox>(QueryForm, "ComboBox1")
+            ->setEditText(QStringLiteral("typed early"));
         Form1->OpenLogByName(m_first);
         QVERIFY(search([](TQueryForm* f) {
-            QCOMPARE(f->ComboBox1->currentText(), QStringLiteral("typed early"));
-            QVERIFY(f->ComboBox1->count() > 0);
-            for (QComboBox* combo : {f->ComboBox7, f->ComboBox3, f->ComboBox4, f->ComboBox2})
+            QCOMPARE(DesignedControl<QComboBox>(f, "ComboBox1")->currentText(),
+                     QStringLiteral("typed early"));
+            QVERIFY(DesignedControl<QComboBox>(f, "ComboBox1")->count() > 0);
+            for (QComboBox* combo : {DesignedControl<QComboBox>(f, "ComboBox7"),
+                                     DesignedControl<QComboBox>(f, "ComboBox3"),
+                                     DesignedControl<QComboBox>(f, "ComboBox4"),
+                                     DesignedControl<QComboBox>(f, "ComboBox2")})
                 QVERIFY2(combo->currentText().isEmpty(), qPrintable(combo->objectName()));
-            f->CheckBox7->setChecked(true);
+            DesignedControl<QCheckBox>(f, "CheckBox7")->setChecked(true);
         }));
-        QCOMPARE(Form1->Criteria.Username, std::string());
+        QCOMPARE(Form1->criteria().Username, std::string());
         // The one connection without a user name.
         QCOMPARE(rows(), QStringList({"1|0211234"}));
     }
@@ -904,20 +1016,35 @@ private slots:
     void escapeClosesTheForm() {
         Form1->OpenLogByName(m_first);
         const std::vector<std::function<QWidget*(TQueryForm*)>> targets = {
-            [](TQueryForm* f) { return static_cast<QWidget*>(f->Edit3); },
-            [](TQueryForm* f) { return static_cast<QWidget*>(f->ComboBox1); },
-            [](TQueryForm* f) { return static_cast<QWidget*>(f->DateTimePicker1); },
-            [](TQueryForm* f) { return static_cast<QWidget*>(f->CheckBox5); },
-            [](TQueryForm* f) { return static_cast<QWidget*>(f->Year1); },
+            [](TQueryForm* f) {
+                return static_cast<QWidget*>(DesignedControl<QLineEdit>(f, "Edit3"));
+            },
+            [](TQueryForm* f) {
+                return static_cast<QWidget*>(DesignedControl<QComboBox>(f, "ComboBox1"));
+            },
+            [](TQueryForm* f) {
+                return static_cast<QWidget*>(
+                    DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1"));
+            },
+            [](TQueryForm* f) {
+                return static_cast<QWidget*>(DesignedControl<QCheckBox>(f, "CheckBox5"));
+            },
+            [](TQueryForm* f) {
+                return static_cast<QWidget*>(DesignedControl<varnel::QueryFieldEdit>(f, "Year1"));
+            },
         };
         for (const auto& target : targets) {
             bool closed = false;
             QVERIFY(withQueryForm([&](TQueryForm* f) {
                 QVERIFY(QTest::qWaitForWindowActive(f));
-                for (QCheckBox* box : {f->CheckBox1, f->CheckBox3, f->CheckBox5, f->CheckBox6})
+                for (QCheckBox* box : {DesignedControl<QCheckBox>(f, "CheckBox1"),
+                                       DesignedControl<QCheckBox>(f, "CheckBox3"),
+                                       DesignedControl<QCheckBox>(f, "CheckBox5"),
+                                       DesignedControl<QCheckBox>(f, "CheckBox6")})
                     box->setChecked(true);
-                if (target(f) == f->Year1 && !f->HijriEntry)
-                    f->Button10->click();
+                if (target(f) == DesignedControl<varnel::QueryFieldEdit>(f, "Year1") &&
+                    !f->hijriEntry())
+                    DesignedControl<QPushButton>(f, "Button10")->click();
                 QWidget* w = target(f);
                 w->setFocus();
                 QWidget* focused = QApplication::focusWidget();
@@ -926,11 +1053,12 @@ private slots:
                 closed = !f->isVisible();
             }));
             QVERIFY(closed);
-            QVERIFY(!Form1->QueryActive);
-            QCOMPARE(Form1->Button4->text(), QStringLiteral("Make a &Query"));
+            QVERIFY(!Form1->queryActive());
+            QCOMPARE(DesignedControl<QPushButton>(Form1, "Button4")->text(),
+                     QStringLiteral("Make a &Query"));
             QCOMPARE(rows().size(), 5);
             // The entries stay for the next display.
-            QVERIFY(QueryForm->CheckBox5->isChecked());
+            QVERIFY(DesignedControl<QCheckBox>(QueryForm, "CheckBox5")->isChecked());
         }
     }
 
@@ -948,20 +1076,24 @@ private slots:
             BoxWatcher boxes;
             const bool closed = search([&](TQueryForm* f) {
                 clearChecks(f);
-                f->CheckBox6->setChecked(true);
-                if (!f->HijriEntry)
-                    f->Button10->click();
-                f->Year1->setText(QString::fromUtf8(row[0]));
-                f->Month1->setText(QString::fromUtf8(row[1]));
-                f->Day1->setText(QString::fromUtf8(row[2]));
-                f->Year2->setText(QStringLiteral("1400"));
-                f->Month2->setText(QStringLiteral("1"));
-                f->Day2->setText(QStringLiteral("1"));
+                DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
+                if (!f->hijriEntry())
+                    DesignedControl<QPushButton>(f, "Button10")->click();
+                DesignedControl<varnel::QueryFieldEdit>(f, "Year1")
+                    ->setText(QString::fromUtf8(row[0]));
+                DesignedControl<varnel::QueryFieldEdit>(f, "Month1")
+                    ->setText(QString::fromUtf8(row[1]));
+                DesignedControl<varnel::QueryFieldEdit>(f, "Day1")->setText(
+                    QString::fromUtf8(row[2]));
+                DesignedControl<varnel::QueryFieldEdit>(f, "Year2")
+                    ->setText(QStringLiteral("1400"));
+                DesignedControl<varnel::QueryFieldEdit>(f, "Month2")->setText(QStringLiteral("1"));
+                DesignedControl<varnel::QueryFieldEdit>(f, "Day2")->setText(QStringLiteral("1"));
             });
             const QString name = QStringLiteral("%1/%2/%3").arg(row[0], row[1], row[2]);
             if (closed) {
                 QVERIFY2(boxes.seen.empty(), qPrintable(name));
-                Form1->Button4->click();
+                DesignedControl<QPushButton>(Form1, "Button4")->click();
             } else {
                 QVERIFY2(boxes.seen.size() == 1, qPrintable(name));
             }

@@ -14,9 +14,15 @@
 #include <sstream>
 
 #include "report/core/ReportCommand.h"
+#include "tests/support/DesignedForm.h"
 #include "tests/support/LogFiles.h"
 #include "viewer/ui/MainForm.h"
 #include "viewer/ui/RowExport.h"
+#include "viewer/ui/StringGrid.h"
+
+// The viewer's forms and their services.
+using namespace varnel;
+using varnel::testing::DesignedControl;
 
 using varnel::testing::MakeHeader;
 using varnel::testing::MakeRecord;
@@ -87,17 +93,23 @@ private slots:
 
     void theTablesMenuOffersTheExportWithItsShortcut() {
         StartVarscan(m_log, services());
-        QCOMPARE(Form1->StringGrid1->contextMenuPolicy(), Qt::ActionsContextMenu);
-        QVERIFY(Form1->StringGrid1->actions().contains(Form1->ExportRows1));
-        QCOMPARE(Form1->ExportRows1->text(), QStringLiteral("Export rows as CSV\u2026"));
-        QCOMPARE(Form1->ExportRows1->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+        QCOMPARE(DesignedControl<varnel::TStringGrid>(Form1, "StringGrid1")->contextMenuPolicy(),
+                 Qt::ActionsContextMenu);
+        QVERIFY(DesignedControl<varnel::TStringGrid>(Form1, "StringGrid1")
+                    ->actions()
+                    .contains(DesignedControl<QAction>(Form1, "ExportRows1")));
+        QCOMPARE(DesignedControl<QAction>(Form1, "ExportRows1")->text(),
+                 QStringLiteral("Export rows as CSV\u2026"));
+        QCOMPARE(DesignedControl<QAction>(Form1, "ExportRows1")->shortcut(),
+                 QKeySequence(QStringLiteral("Ctrl+E")));
     }
 
     void ctrlEWritesTheRowsShownAsTheReportDoes() {
         StartVarscan(m_log, services());
         QVERIFY(QTest::qWaitForWindowActive(Form1));
         m_typed = m_dir.filePath(QStringLiteral("rows"));  // the dialog adds ".csv"
-        QTest::keyClick(Form1->StringGrid1, Qt::Key_E, Qt::ControlModifier);
+        QTest::keyClick(DesignedControl<varnel::TStringGrid>(Form1, "StringGrid1"), Qt::Key_E,
+                        Qt::ControlModifier);
         const QByteArray written = readAll(m_typed + QStringLiteral(".csv"));
         QCOMPARE(written, reportCsv(m_log, {}));
         QVERIFY(written.startsWith("start,connection,user,phone,"));
@@ -106,25 +118,25 @@ private slots:
         // Hijri dates on: the starts in the Solar Hijri calendar.
         Form1->Button3Click();
         m_typed = m_dir.filePath(QStringLiteral("hijri.csv"));
-        Form1->ExportRows1->trigger();
+        DesignedControl<QAction>(Form1, "ExportRows1")->trigger();
         QCOMPARE(readAll(m_typed), reportCsv(m_log, {"--hijri"}));
         QVERIFY(m_boxes.isEmpty());
     }
 
     void onlyTheRowsOfAQueryAreWritten() {
         StartVarscan(m_log, services());
-        Form1->Criteria.UsePhonePrefix = true;
-        Form1->Criteria.PhonePrefix = "9092";
-        Form1->QueryActive = true;
-        Form1->ShowLog(true);
+        varnel::QueryCriteria criteria;
+        criteria.UsePhonePrefix = true;
+        criteria.PhonePrefix = "9092";
+        Form1->ShowQuery(criteria);
         const QString path = m_dir.filePath(QStringLiteral("query.csv"));
-        QVERIFY(ExportRowsAsCsv(Form1, Form1->GridModel->table(), false, path));
+        QVERIFY(ExportRowsAsCsv(Form1, Form1->gridModel()->table(), false, path));
         QCOMPARE(readAll(path), reportCsv(m_log, {"--phone-prefix", "9092"}));
     }
 
     void aFileThatCannotBeWrittenIsReported() {
         StartVarscan(m_log, services());
-        QVERIFY(!ExportRowsAsCsv(Form1, Form1->GridModel->table(), false,
+        QVERIFY(!ExportRowsAsCsv(Form1, Form1->gridModel()->table(), false,
                                  m_dir.filePath(QStringLiteral("no/such/folder/rows.csv")),
                                  services()));
         QCOMPARE(m_boxes, QStringList{"The rows could not be written to the file."});

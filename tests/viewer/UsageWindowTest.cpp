@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,7 +21,12 @@
 #include "tests/support/DesignedForm.h"
 #include "tests/support/LogFiles.h"
 #include "viewer/ui/MainForm.h"
+#include "viewer/ui/StringGrid.h"
 #include "viewer/ui/UsageWindow.h"
+
+// The viewer's forms and their services.
+using namespace varnel;
+using varnel::testing::DesignedControl;
 
 using varnel::testing::MakeHeader;
 using varnel::testing::MakeRecord;
@@ -51,7 +57,8 @@ private:
     std::vector<varnel::ConnectionRecord> m_records;
 
     TUsageForm* openWithShortcut() {
-        QTest::keyClick(Form1->StringGrid1, Qt::Key_U, Qt::ControlModifier);
+        QTest::keyClick(DesignedControl<varnel::TStringGrid>(Form1, "StringGrid1"), Qt::Key_U,
+                        Qt::ControlModifier);
         return Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
     }
 
@@ -67,8 +74,8 @@ private:
     void checkShown(TUsageForm* form, varnel::PeriodKind kind, varnel::Calendar calendar) {
         const std::vector<varnel::PeriodUsage> periods = expected(kind, calendar);
         QCOMPARE(form->Periods().size(), periods.size());
-        QBarSeries* bytes = seriesOf(form->BytesChart1);
-        QBarSeries* time = seriesOf(form->TimeChart1);
+        QBarSeries* bytes = seriesOf(DesignedControl<QChartView>(form, "BytesChart1"));
+        QBarSeries* time = seriesOf(DesignedControl<QChartView>(form, "TimeChart1"));
         QVERIFY(bytes && time);
         QCOMPARE(bytes->barSets().size(), 2);
         QCOMPARE(bytes->barSets()[0]->label(), QStringLiteral("Received"));
@@ -81,12 +88,17 @@ private:
                      static_cast<double>(periods[i].totals.receivedBytes));
             QCOMPARE(bytes->barSets()[1]->at(at), static_cast<double>(periods[i].totals.sentBytes));
             QCOMPARE(time->barSets()[0]->at(at), static_cast<double>(periods[i].totals.durationMs));
-            QCOMPARE(form->PeriodGrid1->model()->index(at, 1).data().toString(),
+            QCOMPARE(DesignedControl<QTableView>(form, "PeriodGrid1")
+                         ->model()
+                         ->index(at, 1)
+                         .data()
+                         .toString(),
                      QString::number(periods[i].totals.connections));
         }
-        QCOMPARE(categoriesOf(form->BytesChart1), names);
-        QCOMPARE(form->PeriodGrid1->model()->rowCount(), static_cast<int>(periods.size()));
-        QVERIFY(form->BytesChart1->chart()->legend()->isVisible());
+        QCOMPARE(categoriesOf(DesignedControl<QChartView>(form, "BytesChart1")), names);
+        QCOMPARE(DesignedControl<QTableView>(form, "PeriodGrid1")->model()->rowCount(),
+                 static_cast<int>(periods.size()));
+        QVERIFY(DesignedControl<QChartView>(form, "BytesChart1")->chart()->legend()->isVisible());
     }
 
 private slots:
@@ -108,8 +120,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
         Form1->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form1));
-        QCOMPARE(Form1->StringGrid1->actions().value(0), Form1->Usage1);
-        QCOMPARE(Form1->Usage1->text(), QStringLiteral("Usage\u2026"));
+        QCOMPARE(DesignedControl<varnel::TStringGrid>(Form1, "StringGrid1")->actions().value(0),
+                 DesignedControl<QAction>(Form1, "Usage1"));
+        QCOMPARE(DesignedControl<QAction>(Form1, "Usage1")->text(), QStringLiteral("Usage\u2026"));
         TUsageForm* form = openWithShortcut();
         QVERIFY(form);
         QVERIFY(form->isVisible());
@@ -118,7 +131,7 @@ private slots:
         QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
         checkShown(form, varnel::PeriodKind::Day, varnel::Calendar::Gregorian);
 
-        form->PeriodBox1->setCurrentIndex(1);
+        DesignedControl<QComboBox>(form, "PeriodBox1")->setCurrentIndex(1);
         QVERIFY(form->Monthly());
         checkShown(form, varnel::PeriodKind::Month, varnel::Calendar::Gregorian);
         QVERIFY(
@@ -128,30 +141,30 @@ private slots:
         Form1->Button3Click();
         QCOMPARE(openWithShortcut(), form);
         checkShown(form, varnel::PeriodKind::Month, varnel::Calendar::SolarHijri);
-        QCOMPARE(categoriesOf(form->BytesChart1),
+        QCOMPARE(categoriesOf(DesignedControl<QChartView>(form, "BytesChart1")),
                  (QStringList{QStringLiteral("1402-11"), QStringLiteral("1402-12"),
                               QStringLiteral("1403-01")}));
         form->SetMonthly(false);
-        QCOMPARE(form->PeriodBox1->currentIndex(), 0);
+        QCOMPARE(DesignedControl<QComboBox>(form, "PeriodBox1")->currentIndex(), 0);
         checkShown(form, varnel::PeriodKind::Day, varnel::Calendar::SolarHijri);
     }
 
     void aQueryNarrowsTheUsage() {
         StartVarscan(m_log);
-        Form1->Criteria.UseConnectionName = true;
-        Form1->Criteria.ConnectionName = "nobody";
-        Form1->QueryActive = true;
-        Form1->ShowLog(true);
-        Form1->Usage1->trigger();
+        varnel::QueryCriteria criteria;
+        criteria.UseConnectionName = true;
+        criteria.ConnectionName = "nobody";
+        Form1->ShowQuery(criteria);
+        DesignedControl<QAction>(Form1, "Usage1")->trigger();
         auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
         QVERIFY(form);
         QVERIFY(form->Periods().empty());
-        QCOMPARE(form->PeriodGrid1->model()->rowCount(), 0);
+        QCOMPARE(DesignedControl<QTableView>(form, "PeriodGrid1")->model()->rowCount(), 0);
     }
 
     void savesThePictureAsPngAndSvg() {
         StartVarscan(m_log);
-        Form1->Usage1->trigger();
+        DesignedControl<QAction>(Form1, "Usage1")->trigger();
         auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
         QVERIFY(form);
         const QString png = m_dir.filePath(QStringLiteral("usage.png"));
@@ -159,8 +172,10 @@ private slots:
         QVERIFY(form->SaveChart(png));
         QVERIFY(form->SaveChart(svg));
         const QImage picture(png);
-        QCOMPARE(picture.size(), QSize(form->BytesChart1->width(),
-                                       form->BytesChart1->height() + form->TimeChart1->height()));
+        QCOMPARE(picture.size(),
+                 QSize(DesignedControl<QChartView>(form, "BytesChart1")->width(),
+                       DesignedControl<QChartView>(form, "BytesChart1")->height() +
+                           DesignedControl<QChartView>(form, "TimeChart1")->height()));
         QVERIFY(picture.width() > 100 && picture.height() > 100);
         QFile file(svg);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -194,26 +209,26 @@ private slots:
         };
         services.showMessage = [&boxes](const ViewerMessage& message) { boxes.push_back(message); };
         StartVarscan(m_log, services);
-        Form1->Usage1->trigger();
+        DesignedControl<QAction>(Form1, "Usage1")->trigger();
         auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
         QVERIFY(form);
 
         typed = m_dir.filePath(QStringLiteral("button"));  // the dialog adds ".png"
-        form->SaveButton1->click();
+        DesignedControl<QPushButton>(form, "SaveButton1")->click();
         QVERIFY(!QImage(typed + QStringLiteral(".png")).isNull());
         typed = m_dir.filePath(QStringLiteral("button.svg"));
-        form->SaveButton1->click();
+        DesignedControl<QPushButton>(form, "SaveButton1")->click();
         QFile svg(typed);
         QVERIFY(svg.open(QIODevice::ReadOnly));
         QVERIFY(svg.readAll().contains("<svg"));
         QVERIFY(boxes.empty());
 
         typed.clear();
-        form->SaveButton1->click();
+        DesignedControl<QPushButton>(form, "SaveButton1")->click();
         QVERIFY(boxes.empty());
 
         typed = m_dir.filePath(QStringLiteral("no/folder/button.png"));
-        form->SaveButton1->click();
+        DesignedControl<QPushButton>(form, "SaveButton1")->click();
         QCOMPARE(boxes.size(), std::size_t{1});
         QCOMPARE(boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(boxes[0].title, QStringLiteral("Error"));

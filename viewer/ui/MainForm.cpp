@@ -31,25 +31,33 @@
 #include "common/ValueFormat.h"
 #include "gui/FormStyle.h"
 #include "logs/LogTexts.h"
+#include "viewer/ui/OpenDialog.h"
 #include "viewer/ui/QueryForm.h"
 #include "viewer/ui/RowExport.h"
+#include "viewer/ui/StringGrid.h"
 #include "viewer/ui/UsageWindow.h"
+#include "viewer/ui/ViewerTitle.h"
+
+#include "ui_MainForm.h"
+
+namespace varnel {
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
-// Translated where they are shown (TForm1::tr), after the translation is loaded.
-constexpr const char* kMakeAQuery = QT_TRANSLATE_NOOP("TForm1", "Make a &Query");
-constexpr const char* kMakeQuery = QT_TRANSLATE_NOOP("TForm1", "Make &Query");
-constexpr const char* kHijriDate = QT_TRANSLATE_NOOP("TForm1", "&Hijri Date");
-constexpr const char* kGeorgianDate = QT_TRANSLATE_NOOP("TForm1", "&Georgian Date");
+// Translated where they are shown (TForm1::tr, context "varnel::TForm1"), after the translation is
+// loaded.
+constexpr const char* kMakeAQuery = QT_TRANSLATE_NOOP("varnel::TForm1", "Make a &Query");
+constexpr const char* kMakeQuery = QT_TRANSLATE_NOOP("varnel::TForm1", "Make &Query");
+constexpr const char* kHijriDate = QT_TRANSLATE_NOOP("varnel::TForm1", "&Hijri Date");
+constexpr const char* kGeorgianDate = QT_TRANSLATE_NOOP("varnel::TForm1", "&Georgian Date");
 constexpr const char* kMissingFile =
-    QT_TRANSLATE_NOOP("TForm1", "There is no Data File or Missing!");
-constexpr const char* kOpenFirst = QT_TRANSLATE_NOOP("TForm1", "Please open a file at first!");
+    QT_TRANSLATE_NOOP("varnel::TForm1", "There is no Data File or Missing!");
+constexpr const char* kOpenFirst =
+    QT_TRANSLATE_NOOP("varnel::TForm1", "Please open a file at first!");
 
-constexpr int kColumnWidths[varnel::kLogColumnCount] = {36, 125, 63, 65, 71, 56,
-                                                        63, 62,  53, 51, 58};
+constexpr int kColumnWidths[kLogColumnCount] = {36, 125, 63, 65, 71, 56, 63, 62, 53, 51, 58};
 // Each log waiting to fill the query lists keeps its file open; past this many
 // they fill the lists at once, so opening log after log never runs out of
 // descriptors.
@@ -93,11 +101,12 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                           Qt::WindowCloseButtonHint),
+      m_ui(std::make_unique<Ui::TForm1>()),
       m_services(std::move(services)) {
-    varnel::UseDesignedFaces();
-    setupUi(this);
+    UseDesignedFaces();
+    m_ui->setupUi(this);
     // The application title is shared with main() and the program's boxes.
-    setWindowTitle(tr(kViewerTitle));
+    setWindowTitle(ViewerTitle());
     // Drawn at 11 pixels, a size a Designer file cannot hold (it holds points).
     QFont formFont = font();
     formFont.setPixelSize(11);
@@ -105,46 +114,46 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
     // The labels size themselves to their text, in whatever face stands in
     // (plain text: Label2 shows a name read from the file). The design stacks
     // the total boxes above them, as a label's text may run longer than drawn.
-    for (QLabel* label : {Label2, Label3, Label1, Label4, Label5})
+    for (QLabel* label : {m_ui->Label2, m_ui->Label3, m_ui->Label1, m_ui->Label4, m_ui->Label5})
         label->adjustSize();
 
-    GridModel = new varnel::LogTableModel(this);
-    StringGrid1->setModel(GridModel);
-    StringGrid1->setItemDelegateForColumn(0, new FixedColumnDelegate(StringGrid1));
-    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    QHeaderView* header = StringGrid1->horizontalHeader();
+    m_gridModel = new LogTableModel(this);
+    m_ui->StringGrid1->setModel(m_gridModel);
+    m_ui->StringGrid1->setItemDelegateForColumn(0, new FixedColumnDelegate(m_ui->StringGrid1));
+    m_ui->StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* header = m_ui->StringGrid1->horizontalHeader();
     header->setSectionsMovable(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int column = 0; column < varnel::kLogColumnCount; ++column)
+    for (int column = 0; column < kLogColumnCount; ++column)
         header->resizeSection(column, kColumnWidths[column]);
     // Row numbers of a log of a million connections have seven digits.
-    header->resizeSection(0, std::max(kColumnWidths[0], RowNumberWidth(StringGrid1)));
+    header->resizeSection(0, std::max(kColumnWidths[0], RowNumberWidth(m_ui->StringGrid1)));
 
-    OpenDialog1 = new TOpenDialog(m_services, this);
+    m_openDialog1 = new TOpenDialog(m_services, this);
 
     // The table's context menu; its commands' shortcuts work anywhere in the window.
-    ExportRows1 = new QAction(tr("Export rows as CSV…"), StringGrid1);
-    ExportRows1->setObjectName(QStringLiteral("ExportRows1"));
-    ExportRows1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    ExportRows1->setShortcutContext(Qt::WindowShortcut);
-    StringGrid1->addAction(ExportRows1);
-    connect(ExportRows1, &QAction::triggered, this,
-            [this] { ExportRows(this, GridModel->table(), HijriDates, m_services); });
-    Usage1 = new QAction(tr("Usage…"), StringGrid1);
-    Usage1->setObjectName(QStringLiteral("Usage1"));
-    Usage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
-    Usage1->setShortcutContext(Qt::WindowShortcut);
-    StringGrid1->insertAction(ExportRows1, Usage1);
-    connect(Usage1, &QAction::triggered, this, [this] {
-        ShowUsageWindow(this, GridModel->table().readTable(), HijriDates, m_services);
+    m_exportRows1 = new QAction(tr("Export rows as CSV…"), m_ui->StringGrid1);
+    m_exportRows1->setObjectName(QStringLiteral("ExportRows1"));
+    m_exportRows1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_exportRows1->setShortcutContext(Qt::WindowShortcut);
+    m_ui->StringGrid1->addAction(m_exportRows1);
+    connect(m_exportRows1, &QAction::triggered, this,
+            [this] { ExportRows(this, m_gridModel->table(), m_hijriDates, m_services); });
+    m_usage1 = new QAction(tr("Usage…"), m_ui->StringGrid1);
+    m_usage1->setObjectName(QStringLiteral("Usage1"));
+    m_usage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    m_usage1->setShortcutContext(Qt::WindowShortcut);
+    m_ui->StringGrid1->insertAction(m_exportRows1, m_usage1);
+    connect(m_usage1, &QAction::triggered, this, [this] {
+        ShowUsageWindow(this, m_gridModel->table().readTable(), m_hijriDates, m_services);
     });
 
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-    connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(m_ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(m_ui->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(m_ui->Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(m_ui->Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(m_ui->StringGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 // The row numbers are fixed cells: a click there selects nothing.
                 if (current.isValid() && (current.flags() & Qt::ItemIsSelectable))
@@ -155,9 +164,10 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
     // bottom row would no longer fit. Growing, the table grows with it and
     // everything below the table keeps its distance from the bottom edge.
     m_designedSize = size();
-    m_designedGridSize = StringGrid1->size();
-    for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Button1, Button2, Button4, Edit2,
-                                                      Edit3, Label1, Label4, Label5})
+    m_designedGridSize = m_ui->StringGrid1->size();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_ui->Edit1, m_ui->Button1, m_ui->Button2,
+                                                      m_ui->Button4, m_ui->Edit2, m_ui->Edit3,
+                                                      m_ui->Label1, m_ui->Label4, m_ui->Label5})
         m_bottomRow.push_back({w, w->y()});
 
     FormCreate();
@@ -169,7 +179,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     if (m_bottomRow.empty())
         return;
     const QSize grown = size() - m_designedSize;
-    StringGrid1->resize(m_designedGridSize + grown);
+    m_ui->StringGrid1->resize(m_designedGridSize + grown);
     for (const BottomControl& control : m_bottomRow)
         control.widget->move(control.widget->x(), control.designedTop + grown.height());
 }
@@ -191,16 +201,16 @@ void TForm1::setQueryForm(TQueryForm* form) {
 }
 
 void TForm1::FormCreate() {
-    HijriDates = false;
-    OpenDialog1->InitialDir = QFile::decodeName(varnel::LogFolder().c_str());
+    m_hijriDates = false;
+    m_openDialog1->InitialDir = QFile::decodeName(LogFolder().c_str());
 }
 
 void TForm1::OpenLogByName(const QString& path) {
-    LogPath = path;
-    OpenDialog1->FileName = path;
-    QueryActive = false;
-    FillQueryLists = true;
-    Button4->setText(tr(kMakeAQuery));
+    m_logPath = path;
+    m_openDialog1->FileName = path;
+    m_queryActive = false;
+    m_fillQueryLists = true;
+    m_ui->Button4->setText(tr(kMakeAQuery));
     ShowLog(false);
 }
 
@@ -211,15 +221,15 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
     m_shown.reset();
     std::uint32_t usedSeconds = 0;
     try {
-        varnel::LogLoad load = [&] {
+        LogLoad load = [&] {
             const WaitCursor busy;
-            const std::string path = QFile::encodeName(LogPath).toStdString();
+            const std::string path = QFile::encodeName(m_logPath).toStdString();
             if (applyQuery)
-                return varnel::LoadLogFile(path, varnel::CriteriaMatcher(Criteria), {});
-            return varnel::LoadLogFile(path, varnel::RecordTest(), {});
+                return LoadLogFile(path, CriteriaMatcher(m_criteria), {});
+            return LoadLogFile(path, RecordTest(), {});
         }();
         if (!load.opened) {
-            GridModel->showTitlesOnly();
+            m_gridModel->showTitlesOnly();
             ShowError(tr(kMissingFile));
         } else {
             usedSeconds = load.table.usedSeconds();
@@ -227,10 +237,10 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
             QString user;
             QString lastUpdate;
             if (load.hasHeader) {
-                user = varnel::TextFromBytes(load.header.WindowsUsername.text());
-                lastUpdate = varnel::LastUpdateText(load.header.LastUpdate, HijriDates);
+                user = ShownText(load.header.WindowsUsername.text());
+                lastUpdate = LastUpdateText(load.header.LastUpdate, m_hijriDates);
             }
-            if (FillQueryLists && m_queryForm) {
+            if (m_fillQueryLists && m_queryForm) {
                 // The lists keep each value once, in the order first offered:
                 // a file read again unchanged would offer nothing new.
                 const bool waiting = std::any_of(
@@ -241,52 +251,52 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
                 if (m_pendingListRows.size() > kMaxPendingLists)
                     FillPendingQueryLists();
             }
-            Edit2->setText(QString::fromStdString(varnel::FormatByteSize(load.table.bytesSent())));
-            Edit3->setText(
-                QString::fromStdString(varnel::FormatByteSize(load.table.bytesReceived())));
-            GridModel->setTable(std::move(load.table), HijriDates);
-            Label2->setText(tr("Windows Username :   ") + user);
-            Label2->adjustSize();
-            Label3->setText(tr("Last Update:   ") + lastUpdate);
-            Label3->adjustSize();
-            m_shown =
-                ShownLoad{LogPath, applyQuery, Criteria, load.stamp, load.hasHeader, load.header};
+            m_ui->Edit2->setText(QString::fromStdString(FormatByteSize(load.table.bytesSent())));
+            m_ui->Edit3->setText(
+                QString::fromStdString(FormatByteSize(load.table.bytesReceived())));
+            m_gridModel->setTable(std::move(load.table), m_hijriDates);
+            m_ui->Label2->setText(tr("Windows Username :   ") + user);
+            m_ui->Label2->adjustSize();
+            m_ui->Label3->setText(tr("Last Update:   ") + lastUpdate);
+            m_ui->Label3->adjustSize();
+            m_shown = ShownLoad{m_logPath,  applyQuery,     m_criteria,
+                                load.stamp, load.hasHeader, load.header};
         }
     } catch (const std::exception& error) {
         // Out of memory on a huge file, or a date the calendar cannot encode:
         // the table keeps its titles and the program goes on.
-        GridModel->showTitlesOnly();
+        m_gridModel->showTitlesOnly();
         m_shown.reset();
         usedSeconds = 0;
         ShowError(TQueryForm::ShownErrorText(error));
     }
-    FillQueryLists = false;
+    m_fillQueryLists = false;
     return usedSeconds;
 }
 
 void TForm1::ShowLog(bool applyQuery) {
-    if (LogPath.isEmpty())
+    if (m_logPath.isEmpty())
         return;
-    Edit1->setText(varnel::UsedTimeText(LoadLog(applyQuery)));
+    m_ui->Edit1->setText(UsedTimeText(LoadLog(applyQuery)));
 }
 
-void TForm1::ShowQuery(const varnel::QueryCriteria& criteria) {
-    QueryActive = true;
-    Criteria = criteria;
+void TForm1::ShowQuery(const QueryCriteria& criteria) {
+    m_queryActive = true;
+    m_criteria = criteria;
     ShowLog(true);
-    Button4->setText(tr("&Show All"));
+    m_ui->Button4->setText(tr("&Show All"));
 }
 
 void TForm1::Button1Click() {
-    const QString remembered = OpenDialog1->FileName;
-    if (OpenDialog1->Execute() && !OpenDialog1->FileName.isEmpty()) {
-        LogPath = OpenDialog1->FileName;
-        QueryActive = false;
-        FillQueryLists = true;
-        Button4->setText(tr(kMakeAQuery));
+    const QString remembered = m_openDialog1->FileName;
+    if (m_openDialog1->Execute() && !m_openDialog1->FileName.isEmpty()) {
+        m_logPath = m_openDialog1->FileName;
+        m_queryActive = false;
+        m_fillQueryLists = true;
+        m_ui->Button4->setText(tr(kMakeAQuery));
         ShowLog(false);
     } else {
-        OpenDialog1->FileName = remembered;
+        m_openDialog1->FileName = remembered;
     }
 }
 
@@ -295,56 +305,55 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
-    if (HijriDates) {
-        Button3->setText(tr(kHijriDate));
-        HijriDates = false;
+    if (m_hijriDates) {
+        m_ui->Button3->setText(tr(kHijriDate));
+        m_hijriDates = false;
     } else {
-        Button3->setText(tr(kGeorgianDate));
-        HijriDates = true;
+        m_ui->Button3->setText(tr(kGeorgianDate));
+        m_hijriDates = true;
     }
-    if (OpenDialog1->FileName.isEmpty() || RedrawDates())
+    if (m_openDialog1->FileName.isEmpty() || RedrawDates())
         return;
     // The file changed since it was shown: read again, and keep the user's
     // place in the table as far as the rows read now reach.
-    const TStringGrid::Place place = StringGrid1->place();
-    LoadLog(QueryActive);
-    StringGrid1->setPlace(place);
+    const TStringGrid::Place place = m_ui->StringGrid1->place();
+    LoadLog(m_queryActive);
+    m_ui->StringGrid1->setPlace(place);
 }
 
 bool TForm1::RedrawDates() {
-    if (!m_shown || m_shown->path != LogPath || m_shown->applyQuery != QueryActive ||
-        (QueryActive && !(m_shown->criteria == Criteria)))
+    if (!m_shown || m_shown->path != m_logPath || m_shown->applyQuery != m_queryActive ||
+        (m_queryActive && !(m_shown->criteria == m_criteria)))
         return false;
-    const std::optional<varnel::FileStamp> stamp =
-        varnel::StampLogFile(QFile::encodeName(LogPath).toStdString());
+    const std::optional<FileStamp> stamp = StampLogFile(QFile::encodeName(m_logPath).toStdString());
     if (!stamp || !(*stamp == m_shown->stamp))
         return false;
     try {
-        const QString lastUpdate =
-            m_shown->hasHeader ? varnel::LastUpdateText(m_shown->header.LastUpdate, HijriDates)
-                               : QString();
-        GridModel->setHijriDates(HijriDates);
-        Label3->setText(tr("Last Update:   ") + lastUpdate);
-        Label3->adjustSize();
+        const QString lastUpdate = m_shown->hasHeader
+                                       ? LastUpdateText(m_shown->header.LastUpdate, m_hijriDates)
+                                       : QString();
+        m_gridModel->setHijriDates(m_hijriDates);
+        m_ui->Label3->setText(tr("Last Update:   ") + lastUpdate);
+        m_ui->Label3->adjustSize();
     } catch (const std::exception&) {
         // A date the calendar cannot encode: the full load shows what it says.
         return false;
     }
-    FillQueryLists = false;
+    m_fillQueryLists = false;
     return true;
 }
 
 void TForm1::Button4Click() {
-    if (OpenDialog1->FileName.isEmpty()) {
-        ShowMessage(m_services, this, QMessageBox::NoIcon, tr(kViewerTitle), tr(kOpenFirst));
-    } else if (!QueryActive) {
+    if (m_openDialog1->FileName.isEmpty()) {
+        ShowMessage(m_services, this, QMessageBox::NoIcon, ViewerTitle(), tr(kOpenFirst));
+    } else if (!m_queryActive) {
         if (m_queryForm) {
             FillPendingQueryLists();
             RunDialog(m_services, m_queryForm);
         }
     } else {
-        QueryActive = false;
-        Button4->setText(tr(kMakeQuery));
+        m_queryActive = false;
+        m_ui->Button4->setText(tr(kMakeQuery));
         ShowLog(false);
     }
 }
@@ -354,7 +363,7 @@ void TForm1::FillPendingQueryLists() {
         return;
     const WaitCursor busy;
     for (const PendingLists& pending : m_pendingListRows) {
-        varnel::OfferListValues(pending.rows, [this](const varnel::ConnectionRecord& record) {
+        OfferListValues(pending.rows, [this](const ConnectionRecord& record) {
             if (m_queryForm)
                 m_queryForm->AddToQueryLists(record);
         });
@@ -363,7 +372,7 @@ void TForm1::FillPendingQueryLists() {
 }
 
 void TForm1::StringGrid1SelectCell(int ACol, int ARow) {
-    StringGrid1->setToolTip(GridModel->cell(ACol, ARow));
+    m_ui->StringGrid1->setToolTip(m_gridModel->cell(ACol, ARow));
 }
 
 void TForm1::ShowError(const QString& text) {
@@ -378,6 +387,8 @@ void StartVarscan(const QString& commandLine, const ViewerServices& services) {
     QueryForm = new TQueryForm(services, Form1);
     Form1->setQueryForm(QueryForm);
     Form1->OpenLogByName(commandLine);
-    varnel::CentreOnScreen(Form1);
+    CentreOnScreen(Form1);
     Form1->show();
 }
+
+}  // namespace varnel

@@ -5,28 +5,28 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "logs/LogTableModel.h"
 #include "logs/QueryCriteria.h"
-#include "viewer/ui/OpenDialog.h"
-#include "viewer/ui/StringGrid.h"
 #include "viewer/ui/ViewerServices.h"
 
-// Generated from MainForm.ui next to this file.
-#include "ui_MainForm.h"
-
 class QAction;
+
+// Generated from MainForm.ui next to this file.
+namespace Ui {
+class TForm1;
+}
+
+namespace varnel {
+
+class TOpenDialog;
 class TQueryForm;
 
-// The application title: the main window's caption and that of the boxes the
-// program raises itself. It is not made the display name of the application,
-// which the window system would append to every other window's caption.
-inline constexpr char kViewerTitle[] = QT_TRANSLATE_NOOP("TForm1", "Varnel Viewer");
-
 // Varscan's main window: one log file in an 11-column table with its totals.
-class TForm1 : public QWidget, private Ui::TForm1 {
+class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
@@ -46,7 +46,7 @@ public:
     // LoadLog plus the used-time box; nothing at all while no file is open.
     void ShowLog(bool applyQuery);
     // A search the query form accepted: shows the rows that match criteria.
-    void ShowQuery(const varnel::QueryCriteria& criteria);
+    void ShowQuery(const QueryCriteria& criteria);
 
     void Button1Click();
     void Button2Click();
@@ -55,35 +55,33 @@ public:
     // ARow counts the title row as 0.
     void StringGrid1SelectCell(int ACol, int ARow);
 
-    QString LogPath;
-    bool HijriDates = false;
-    bool QueryActive = false;
-    varnel::QueryCriteria Criteria;
-    bool FillQueryLists = false;
-
-    // The design's controls, which callers and tests reach by these names.
-    using Ui::TForm1::Button1;
-    using Ui::TForm1::Button2;
-    using Ui::TForm1::Button3;
-    using Ui::TForm1::Button4;
-    using Ui::TForm1::Edit1;
-    using Ui::TForm1::Edit2;
-    using Ui::TForm1::Edit3;
-    using Ui::TForm1::Label1;
-    using Ui::TForm1::Label2;
-    using Ui::TForm1::Label3;
-    using Ui::TForm1::Label4;
-    using Ui::TForm1::Label5;
-    using Ui::TForm1::StringGrid1;
-    TOpenDialog* OpenDialog1 = nullptr;
-    QAction* Usage1 = nullptr;       // in the table's context menu, Ctrl+U
-    QAction* ExportRows1 = nullptr;  // in the table's context menu, Ctrl+E
-    varnel::LogTableModel* GridModel = nullptr;
+    // The log shown (empty: none yet).
+    const QString& logPath() const { return m_logPath; }
+    // Dates and the last update in the Solar Hijri calendar.
+    bool hijriDates() const { return m_hijriDates; }
+    // The rows shown are those of a search, whose criteria() they match.
+    bool queryActive() const { return m_queryActive; }
+    const QueryCriteria& criteria() const { return m_criteria; }
+    // The next load offers its rows' values to the query lists.
+    bool fillingQueryLists() const { return m_fillQueryLists; }
+    LogTableModel* gridModel() const { return m_gridModel; }
+    TOpenDialog* openDialog() const { return m_openDialog1; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    std::unique_ptr<Ui::TForm1> m_ui;
+    QString m_logPath;
+    bool m_hijriDates = false;
+    bool m_queryActive = false;
+    QueryCriteria m_criteria;
+    bool m_fillQueryLists = false;
+    TOpenDialog* m_openDialog1 = nullptr;
+    QAction* m_usage1 = nullptr;       // in the table's context menu, Ctrl+U
+    QAction* m_exportRows1 = nullptr;  // in the table's context menu, Ctrl+E
+    LogTableModel* m_gridModel = nullptr;
+
     void ShowError(const QString& text);
     // Shows the dates of the rows on display in the calendar now chosen,
     // without reading the file, when a load would show the same rows; false
@@ -98,10 +96,10 @@ private:
     struct ShownLoad {
         QString path;
         bool applyQuery = false;
-        varnel::QueryCriteria criteria;
-        varnel::FileStamp stamp;
+        QueryCriteria criteria;
+        FileStamp stamp;
         bool hasHeader = false;
-        varnel::LogHeader header;
+        LogHeader header;
     };
     std::optional<ShownLoad> m_shown;
     ViewerServices m_services;
@@ -109,8 +107,8 @@ private:
     // Loads whose values the query lists have not been offered yet, with the
     // file as each load found it.
     struct PendingLists {
-        varnel::FileStamp stamp;
-        varnel::LogFileRows rows;
+        FileStamp stamp;
+        LogFileRows rows;
     };
     std::vector<PendingLists> m_pendingListRows;
 
@@ -129,3 +127,5 @@ extern TForm1* Form1;
 // query form, both given services and made Form1 and QueryForm, then the file
 // named by the command line; shows the main window.
 void StartVarscan(const QString& commandLine, const ViewerServices& services = {});
+
+}  // namespace varnel

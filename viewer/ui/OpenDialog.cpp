@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace varnel {
+
 TOpenDialog::TOpenDialog(ViewerServices services, QWidget* parent)
     : QFileDialog(parent), m_services(std::move(services)) {
     setObjectName(QStringLiteral("OpenDialog1"));
@@ -38,3 +40,5 @@ bool TOpenDialog::Execute() {
     FileName = files.isEmpty() ? QString() : files.constFirst();
     return true;
 }
+
+}  // namespace varnel

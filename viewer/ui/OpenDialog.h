@@ -5,6 +5,8 @@
 
 #include "viewer/ui/ViewerServices.h"
 
+namespace varnel {
+
 // The Open dialog. Its file name is kept apart from the dialog's own state, so
 // a cancelled dialog can be given back the name that matches the open file.
 class TOpenDialog : public QFileDialog {
@@ -23,3 +25,5 @@ public:
 private:
     ViewerServices m_services;
 };
+
+}  // namespace varnel

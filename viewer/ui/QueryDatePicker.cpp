@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 
-using varnel::DateTime;
+namespace varnel {
 
 QueryDatePicker::QueryDatePicker(QWidget* parent) : QDateTimeEdit(parent) {
     QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
@@ -16,7 +16,7 @@ QueryDatePicker::QueryDatePicker(QWidget* parent) : QDateTimeEdit(parent) {
 
 DateTime QueryDatePicker::value() const {
     const QDate d = date();
-    return varnel::EncodeDate(d.year(), d.month(), d.day()) + m_timeOfDay;
+    return EncodeDate(d.year(), d.month(), d.day()) + m_timeOfDay;
 }
 
 bool QueryDatePicker::setDateOf(DateTime value) {
@@ -24,11 +24,11 @@ bool QueryDatePicker::setDateOf(DateTime value) {
     const QDate last = maximumDate();
     // Checked on the date-time itself first, so values the calendar helpers do not
     // cover (NaN, far outside the years 1..9999) are never decoded.
-    const DateTime low = varnel::EncodeDate(first.year(), first.month(), first.day());
-    const DateTime high = varnel::EncodeDate(last.year(), last.month(), last.day()) + 1;
+    const DateTime low = EncodeDate(first.year(), first.month(), first.day());
+    const DateTime high = EncodeDate(last.year(), last.month(), last.day()) + 1;
     if (!(value >= low && value < high))
         return false;
-    const varnel::CalendarDate c = varnel::DecodeDate(value);
+    const CalendarDate c = DecodeDate(value);
     const QDate wanted(c.year, c.month, c.day);
     if (!wanted.isValid() || wanted < first || wanted > last)
         return false;
@@ -44,3 +44,5 @@ void QueryDatePicker::keyPressEvent(QKeyEvent* event) {
         emit enterPressed();
     }
 }
+
+}  // namespace varnel

@@ -7,6 +7,8 @@
 
 #include "common/DateTime.h"
 
+namespace varnel {
+
 // A date picker that shows and edits the date only and keeps a fixed time of
 // day of its own, so setting its date never changes that time.
 class QueryDatePicker : public QDateTimeEdit {
@@ -16,12 +18,12 @@ public:
     explicit QueryDatePicker(QWidget* parent = nullptr);
 
     // The time of day value() adds to the date shown; midnight until set.
-    void setTimeOfDay(varnel::DateTime timeOfDay) { m_timeOfDay = timeOfDay; }
+    void setTimeOfDay(DateTime timeOfDay) { m_timeOfDay = timeOfDay; }
     // Date and the picker's own time of day.
-    varnel::DateTime value() const;
+    DateTime value() const;
     // Takes the calendar date of value; false (and nothing changed) when the
     // date lies outside the picker's range.
-    bool setDateOf(varnel::DateTime value);
+    bool setDateOf(DateTime value);
 
 signals:
     void enterPressed();
@@ -30,7 +32,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    varnel::DateTime m_timeOfDay = 0;
+    DateTime m_timeOfDay = 0;
 };
 
 // Raised when a date picker is asked to show a date outside its range.
@@ -38,5 +40,7 @@ class PickerRangeError : public std::runtime_error {
 public:
     PickerRangeError()
         : std::runtime_error(
-              QT_TRANSLATE_NOOP("TQueryForm", "Failed to set calendar date or time")) {}
+              QT_TRANSLATE_NOOP("varnel::TQueryForm", "Failed to set calendar date or time")) {}
 };
+
+}  // namespace varnel

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+namespace varnel {
+
 namespace {
 
 bool isCharacterKey(const QKeyEvent* event) {
@@ -42,3 +44,5 @@ void QueryFieldEdit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         event->accept();
 }
+
+}  // namespace varnel

@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+namespace varnel {
+
 // A Solar Hijri year, month or day field that hands the focus on once it holds
 // `hopLength` characters and a further character key arrives.
 class QueryFieldEdit : public QLineEdit {
@@ -20,3 +22,5 @@ protected:
 private:
     int m_hopLength = 0;
 };
+
+}  // namespace varnel

@@ -16,9 +16,11 @@
 #include "common/SolarHijri.h"
 #include "gui/FormStyle.h"
 #include "logs/LogTexts.h"
-#include "viewer/ui/MainForm.h"
+#include "viewer/ui/ViewerTitle.h"
 
-using varnel::DateTime;
+#include "ui_QueryForm.h"
+
+namespace varnel {
 
 TQueryForm* QueryForm = nullptr;
 
@@ -48,7 +50,7 @@ void appendEntry(QComboBox* combo, std::string_view bytes) {
     // it was not given.
     const int current = combo->currentIndex();
     const QString shown = combo->currentText();
-    combo->addItem(varnel::TextFromBytes(bytes),
+    combo->addItem(ShownText(bytes),
                    QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (combo->currentIndex() != current) {
         combo->setCurrentIndex(current);
@@ -82,43 +84,45 @@ TQueryForm::TQueryForm(ViewerServices services, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
+      m_ui(std::make_unique<Ui::TQueryForm>()),
       m_services(std::move(services)) {
-    varnel::UseDesignedFaces();
-    setupUi(this);
+    UseDesignedFaces();
+    m_ui->setupUi(this);
     // "Until" takes in the whole of its last day.
-    DateTimePicker2->setTimeOfDay(varnel::EncodeTime(23, 59, 59, 0));
+    m_ui->DateTimePicker2->setTimeOfDay(EncodeTime(23, 59, 59, 0));
     // Typed values are wanted values, never new entries (the design's NoInsert),
     // and completion only ever extends what was typed, letter case as typed: a
     // list whose completer ignored case would, on leaving the field, replace the
     // text with an entry that differs from it in more than the letters a-z.
-    for (QComboBox* combo : {ComboBox7, ComboBox1, ComboBox3, ComboBox4, ComboBox2})
+    for (QComboBox* combo :
+         {m_ui->ComboBox7, m_ui->ComboBox1, m_ui->ComboBox3, m_ui->ComboBox4, m_ui->ComboBox2})
         combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
 
     auto* checkStyle = new QueryCheckStyle;
     checkStyle->setParent(this);
-    for (QCheckBox* box :
-         {CheckBox7, CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6})
+    for (QCheckBox* box : {m_ui->CheckBox7, m_ui->CheckBox1, m_ui->CheckBox2, m_ui->CheckBox3,
+                           m_ui->CheckBox4, m_ui->CheckBox5, m_ui->CheckBox6})
         box->setStyle(checkStyle);
 
-    connect(CheckBox7, &QCheckBox::toggled, this, &TQueryForm::CheckBox7Click);
-    connect(CheckBox1, &QCheckBox::toggled, this, &TQueryForm::CheckBox1Click);
-    connect(CheckBox2, &QCheckBox::toggled, this, &TQueryForm::CheckBox2Click);
-    connect(CheckBox3, &QCheckBox::toggled, this, &TQueryForm::CheckBox3Click);
-    connect(CheckBox4, &QCheckBox::toggled, this, &TQueryForm::CheckBox4Click);
-    connect(CheckBox5, &QCheckBox::toggled, this, &TQueryForm::CheckBox5Click);
-    connect(CheckBox6, &QCheckBox::toggled, this, &TQueryForm::CheckBox6Click);
-    connect(Button10, &QPushButton::clicked, this, &TQueryForm::Button10Click);
-    connect(Button1, &QPushButton::clicked, this, &TQueryForm::Button1Click);
-    connect(Button8, &QPushButton::clicked, this, &TQueryForm::Button8Click);
-    connect(DateTimePicker1, &QueryDatePicker::enterPressed, this, &TQueryForm::Button1Click);
-    connect(DateTimePicker2, &QueryDatePicker::enterPressed, this, &TQueryForm::Button1Click);
+    connect(m_ui->CheckBox7, &QCheckBox::toggled, this, &TQueryForm::CheckBox7Click);
+    connect(m_ui->CheckBox1, &QCheckBox::toggled, this, &TQueryForm::CheckBox1Click);
+    connect(m_ui->CheckBox2, &QCheckBox::toggled, this, &TQueryForm::CheckBox2Click);
+    connect(m_ui->CheckBox3, &QCheckBox::toggled, this, &TQueryForm::CheckBox3Click);
+    connect(m_ui->CheckBox4, &QCheckBox::toggled, this, &TQueryForm::CheckBox4Click);
+    connect(m_ui->CheckBox5, &QCheckBox::toggled, this, &TQueryForm::CheckBox5Click);
+    connect(m_ui->CheckBox6, &QCheckBox::toggled, this, &TQueryForm::CheckBox6Click);
+    connect(m_ui->Button10, &QPushButton::clicked, this, &TQueryForm::Button10Click);
+    connect(m_ui->Button1, &QPushButton::clicked, this, &TQueryForm::Button1Click);
+    connect(m_ui->Button8, &QPushButton::clicked, this, &TQueryForm::Button8Click);
+    connect(m_ui->DateTimePicker1, &QueryDatePicker::enterPressed, this, &TQueryForm::Button1Click);
+    connect(m_ui->DateTimePicker2, &QueryDatePicker::enterPressed, this, &TQueryForm::Button1Click);
 
-    HijriEntry = false;
-    SinceDate = 0;
-    UntilDate = 0;
-    Criteria = varnel::QueryCriteria{};
-    Criteria.PeriodStart = varnel::Now();
-    Criteria.PeriodEnd = Criteria.PeriodStart;
+    m_hijriEntry = false;
+    m_sinceDate = 0;
+    m_untilDate = 0;
+    m_criteria = QueryCriteria{};
+    m_criteria.PeriodStart = Now();
+    m_criteria.PeriodEnd = m_criteria.PeriodStart;
 
     FormCreate();
 }
@@ -129,80 +133,82 @@ TQueryForm::~TQueryForm() {
 }
 
 void TQueryForm::FormCreate() {
-    DateTimePicker2->setDateOf(varnel::Today());
-    UntilDate = DateTimePicker2->value();
-    SinceDate = UntilDate;
-    DateTimePicker1->setDateOf(SinceDate);
-    setHijriFields(SinceDate, Year2, Month2, Day2);
-    Year1->setText(Year2->text());
-    Month1->setText(Month2->text());
-    Day1->setText(Day2->text());
+    m_ui->DateTimePicker2->setDateOf(Today());
+    m_untilDate = m_ui->DateTimePicker2->value();
+    m_sinceDate = m_untilDate;
+    m_ui->DateTimePicker1->setDateOf(m_sinceDate);
+    setHijriFields(m_sinceDate, m_ui->Year2, m_ui->Month2, m_ui->Day2);
+    m_ui->Year1->setText(m_ui->Year2->text());
+    m_ui->Month1->setText(m_ui->Month2->text());
+    m_ui->Day1->setText(m_ui->Day2->text());
 }
 
 void TQueryForm::setHijriFields(DateTime date, QLineEdit* year, QLineEdit* month, QLineEdit* day) {
-    const QString text = QString::fromStdString(varnel::HijriDateToStr(date));
+    const QString text = QString::fromStdString(HijriDateToStr(date));
     year->setText(text.mid(0, 4));
     month->setText(text.mid(5, 2));
     day->setText(text.mid(8, 2));
 }
 
-void TQueryForm::AddToQueryLists(const varnel::ConnectionRecord& record) {
+void TQueryForm::AddToQueryLists(const ConnectionRecord& record) {
     const std::string_view username = record.Username.text();
     if (!username.empty() && m_usernames.add(username))
-        appendEntry(ComboBox7, username);
+        appendEntry(m_ui->ComboBox7, username);
     if (m_connectionNames.add(record.ConnectionName.text()))
-        appendEntry(ComboBox1, record.ConnectionName.text());
+        appendEntry(m_ui->ComboBox1, record.ConnectionName.text());
     if (m_deviceNames.add(record.DeviceName.text()))
-        appendEntry(ComboBox2, record.DeviceName.text());
+        appendEntry(m_ui->ComboBox2, record.DeviceName.text());
     if (m_phoneNumbers.add(record.PhoneNumber.text()))
-        appendEntry(ComboBox3, record.PhoneNumber.text());
+        appendEntry(m_ui->ComboBox3, record.PhoneNumber.text());
     if (m_deviceTypes.add(record.DeviceType.text()))
-        appendEntry(ComboBox4, record.DeviceType.text());
+        appendEntry(m_ui->ComboBox4, record.DeviceType.text());
 }
 
 void TQueryForm::CheckBox7Click() {
-    ComboBox7->setEnabled(CheckBox7->isChecked());
+    m_ui->ComboBox7->setEnabled(m_ui->CheckBox7->isChecked());
 }
 
 void TQueryForm::CheckBox1Click() {
-    ComboBox1->setEnabled(CheckBox1->isChecked());
+    m_ui->ComboBox1->setEnabled(m_ui->CheckBox1->isChecked());
 }
 
 void TQueryForm::CheckBox2Click() {
-    ComboBox3->setEnabled(CheckBox2->isChecked());
-    if (CheckBox2->isChecked())
-        CheckBox3->setChecked(false);
+    m_ui->ComboBox3->setEnabled(m_ui->CheckBox2->isChecked());
+    if (m_ui->CheckBox2->isChecked())
+        m_ui->CheckBox3->setChecked(false);
 }
 
 void TQueryForm::CheckBox3Click() {
-    Edit3->setEnabled(CheckBox3->isChecked());
-    if (CheckBox3->isChecked())
-        CheckBox2->setChecked(false);
+    m_ui->Edit3->setEnabled(m_ui->CheckBox3->isChecked());
+    if (m_ui->CheckBox3->isChecked())
+        m_ui->CheckBox2->setChecked(false);
 }
 
 void TQueryForm::CheckBox4Click() {
-    ComboBox4->setEnabled(CheckBox4->isChecked());
+    m_ui->ComboBox4->setEnabled(m_ui->CheckBox4->isChecked());
 }
 
 void TQueryForm::CheckBox5Click() {
-    ComboBox2->setEnabled(CheckBox5->isChecked());
+    m_ui->ComboBox2->setEnabled(m_ui->CheckBox5->isChecked());
 }
 
 void TQueryForm::CheckBox6Click() {
-    const bool on = CheckBox6->isChecked();
+    const bool on = m_ui->CheckBox6->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{
-             Button10, DateTimePicker1, DateTimePicker2, Year1, Year2, Month1, Month2, Day1, Day2,
-             Label1, Label2, Label3, Label4, Label5, Label6})
+             m_ui->Button10, m_ui->DateTimePicker1, m_ui->DateTimePicker2, m_ui->Year1, m_ui->Year2,
+             m_ui->Month1, m_ui->Month2, m_ui->Day1, m_ui->Day2, m_ui->Label1, m_ui->Label2,
+             m_ui->Label3, m_ui->Label4, m_ui->Label5, m_ui->Label6})
         w->setEnabled(on);
 }
 
 void TQueryForm::Button10Click() {
-    HijriEntry = !HijriEntry;
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{DateTimePicker1, DateTimePicker2, Year1, Year2, Month1,
-                                         Month2, Day1, Day2, Label3, Label4, Label5, Label6})
+    m_hijriEntry = !m_hijriEntry;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_ui->DateTimePicker1, m_ui->DateTimePicker2, m_ui->Year1, m_ui->Year2, m_ui->Month1,
+             m_ui->Month2, m_ui->Day1, m_ui->Day2, m_ui->Label3, m_ui->Label4, m_ui->Label5,
+             m_ui->Label6})
         w->setVisible(!w->isVisibleTo(this));
-    Button10->setText(HijriEntry ? tr("&Georgian Date") : tr("&Hijri Date"));
+    m_ui->Button10->setText(m_hijriEntry ? tr("&Georgian Date") : tr("&Hijri Date"));
 }
 
 void TQueryForm::Button8Click() {
@@ -210,35 +216,37 @@ void TQueryForm::Button8Click() {
 }
 
 bool TQueryForm::CheckPeriod() {
-    if (HijriEntry) {
-        const DateTime since = varnel::HijriFieldsToDate(
-            Year1->text().toStdString(), Month1->text().toStdString(), Day1->text().toStdString());
-        const DateTime until = varnel::HijriFieldsToDate(
-            Year2->text().toStdString(), Month2->text().toStdString(), Day2->text().toStdString());
-        if (!DateTimePicker1->setDateOf(since))
+    if (m_hijriEntry) {
+        const DateTime since =
+            HijriFieldsToDate(m_ui->Year1->text().toStdString(), m_ui->Month1->text().toStdString(),
+                              m_ui->Day1->text().toStdString());
+        const DateTime until =
+            HijriFieldsToDate(m_ui->Year2->text().toStdString(), m_ui->Month2->text().toStdString(),
+                              m_ui->Day2->text().toStdString());
+        if (!m_ui->DateTimePicker1->setDateOf(since))
             throw PickerRangeError();
-        if (!DateTimePicker2->setDateOf(until))
+        if (!m_ui->DateTimePicker2->setDateOf(until))
             throw PickerRangeError();
-        SinceDate = since;
-        UntilDate = until + varnel::EncodeTime(23, 59, 59, 999);
+        m_sinceDate = since;
+        m_untilDate = until + EncodeTime(23, 59, 59, 999);
     } else {
-        SinceDate = DateTimePicker1->value();
-        UntilDate = DateTimePicker2->value();
-        setHijriFields(SinceDate, Year1, Month1, Day1);
-        setHijriFields(UntilDate, Year2, Month2, Day2);
+        m_sinceDate = m_ui->DateTimePicker1->value();
+        m_untilDate = m_ui->DateTimePicker2->value();
+        setHijriFields(m_sinceDate, m_ui->Year1, m_ui->Month1, m_ui->Day1);
+        setHijriFields(m_untilDate, m_ui->Year2, m_ui->Month2, m_ui->Day2);
     }
-    return SinceDate < UntilDate;
+    return m_sinceDate < m_untilDate;
 }
 
 // The core's errors keep their English texts; they are worded in the reader's
 // language only here, where they are shown.
 QString TQueryForm::ShownErrorText(const std::exception& error) {
     static constexpr const char* kDateEncodeText =
-        QT_TRANSLATE_NOOP("TQueryForm", "Invalid argument to date encode");
-    if (const auto* integer = dynamic_cast<const varnel::InvalidIntegerError*>(&error))
+        QT_TRANSLATE_NOOP("varnel::TQueryForm", "Invalid argument to date encode");
+    if (const auto* integer = dynamic_cast<const InvalidIntegerError*>(&error))
         return tr("'%1' is not a valid integer value")
             .arg(QString::fromStdString(integer->field()));
-    if (dynamic_cast<const varnel::DateEncodeError*>(&error))
+    if (dynamic_cast<const DateEncodeError*>(&error))
         return tr(kDateEncodeText);
     return tr(error.what());
 }
@@ -248,14 +256,14 @@ void TQueryForm::showError(const QString& text) {
 }
 
 void TQueryForm::Button1Click() {
-    if (CheckBox6->isChecked()) {
+    if (m_ui->CheckBox6->isChecked()) {
         bool ordered = false;
         try {
             ordered = CheckPeriod();
         } catch (const std::exception& error) {
             // The conversion's own box: the search ends here with the form open.
             // Its text quotes the field as typed, so it is never taken as markup.
-            ShowMessage(m_services, this, QMessageBox::Critical, TForm1::tr(kViewerTitle),
+            ShowMessage(m_services, this, QMessageBox::Critical, ViewerTitle(),
                         ShownErrorText(error), Qt::PlainText);
             return;
         }
@@ -263,34 +271,34 @@ void TQueryForm::Button1Click() {
             showError(tr("Use Correct Date!"));
             return;
         }
-        Criteria.UsePeriod = true;
-        Criteria.PeriodStart = SinceDate;
-        Criteria.PeriodEnd = UntilDate;
+        m_criteria.UsePeriod = true;
+        m_criteria.PeriodStart = m_sinceDate;
+        m_criteria.PeriodEnd = m_untilDate;
     } else {
-        Criteria.UsePeriod = false;
+        m_criteria.UsePeriod = false;
     }
-    Criteria.UseConnectionName = CheckBox1->isChecked();
-    Criteria.UsePhoneNumber = CheckBox2->isChecked();
-    Criteria.UsePhonePrefix = CheckBox3->isChecked();
-    Criteria.UseDeviceType = CheckBox4->isChecked();
-    Criteria.UseDeviceName = CheckBox5->isChecked();
-    Criteria.UseUsername = CheckBox7->isChecked();
+    m_criteria.UseConnectionName = m_ui->CheckBox1->isChecked();
+    m_criteria.UsePhoneNumber = m_ui->CheckBox2->isChecked();
+    m_criteria.UsePhonePrefix = m_ui->CheckBox3->isChecked();
+    m_criteria.UseDeviceType = m_ui->CheckBox4->isChecked();
+    m_criteria.UseDeviceName = m_ui->CheckBox5->isChecked();
+    m_criteria.UseUsername = m_ui->CheckBox7->isChecked();
 
-    Criteria.ConnectionName = comboBytes(ComboBox1);
-    Criteria.PhoneNumber = comboBytes(ComboBox3);
-    Criteria.PhonePrefix = editBytes(Edit3);
-    Criteria.DeviceType = comboBytes(ComboBox4);
-    Criteria.DeviceName = comboBytes(ComboBox2);
-    Criteria.Username = comboBytes(ComboBox7);
+    m_criteria.ConnectionName = comboBytes(m_ui->ComboBox1);
+    m_criteria.PhoneNumber = comboBytes(m_ui->ComboBox3);
+    m_criteria.PhonePrefix = editBytes(m_ui->Edit3);
+    m_criteria.DeviceType = comboBytes(m_ui->ComboBox4);
+    m_criteria.DeviceName = comboBytes(m_ui->ComboBox2);
+    m_criteria.Username = comboBytes(m_ui->ComboBox7);
 
-    if (!(Criteria.UseConnectionName || Criteria.UsePhoneNumber || Criteria.UsePhonePrefix ||
-          Criteria.UseDeviceType || Criteria.UseDeviceName || Criteria.UsePeriod ||
-          Criteria.UseUsername)) {
+    if (!(m_criteria.UseConnectionName || m_criteria.UsePhoneNumber || m_criteria.UsePhonePrefix ||
+          m_criteria.UseDeviceType || m_criteria.UseDeviceName || m_criteria.UsePeriod ||
+          m_criteria.UseUsername)) {
         showError(tr("Choose atleast one item for query!"));
         return;
     }
 
-    emit searchAccepted(Criteria);
+    emit searchAccepted(m_criteria);
     accept();
 }
 
@@ -314,6 +322,8 @@ void TQueryForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TQueryForm::showEvent(QShowEvent* event) {
-    varnel::CentreOnScreen(this);
+    CentreOnScreen(this);
     QDialog::showEvent(event);
 }
+
+}  // namespace varnel

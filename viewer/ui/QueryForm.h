@@ -3,20 +3,25 @@
 #include <QDialog>
 #include <QLineEdit>
 
+#include <memory>
+
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
 #include "logs/QueryCriteria.h"
 #include "viewer/ui/QueryDatePicker.h"
-#include "viewer/ui/QueryFieldEdit.h"
 #include "viewer/ui/ViewerServices.h"
 
 // Generated from QueryForm.ui next to this file.
-#include "ui_QueryForm.h"
+namespace Ui {
+class TQueryForm;
+}
+
+namespace varnel {
 
 // The viewer's query dialog. Created once at start-up and only hidden between
 // displays, so every entry survives to the next search. A search it accepts
 // goes out as searchAccepted; it never reaches into the main window.
-class TQueryForm : public QDialog, private Ui::TQueryForm {
+class TQueryForm : public QDialog {
     Q_OBJECT
 
 public:
@@ -27,7 +32,7 @@ public:
     ~TQueryForm() override;
 
     // Offers the record's values in the drop-down lists (each value once).
-    void AddToQueryLists(const varnel::ConnectionRecord& record);
+    void AddToQueryLists(const ConnectionRecord& record);
 
     // Reads the visible period entry, brings the hidden one into line and sets
     // SinceDate and UntilDate; true when since is earlier than until. Throws
@@ -46,64 +51,41 @@ public:
     void CheckBox6Click();
     void CheckBox7Click();
 
-    bool HijriEntry = false;
-    varnel::DateTime SinceDate = 0;
-    varnel::DateTime UntilDate = 0;
-    // Collects the entries of each search; handed out by searchAccepted on success.
-    varnel::QueryCriteria Criteria;
-
-    // The design's controls, public like the handlers: tests drive the form
-    // through them by their design names.
-    using Ui::TQueryForm::Button1;
-    using Ui::TQueryForm::Button10;
-    using Ui::TQueryForm::Button8;
-    using Ui::TQueryForm::CheckBox1;
-    using Ui::TQueryForm::CheckBox2;
-    using Ui::TQueryForm::CheckBox3;
-    using Ui::TQueryForm::CheckBox4;
-    using Ui::TQueryForm::CheckBox5;
-    using Ui::TQueryForm::CheckBox6;
-    using Ui::TQueryForm::CheckBox7;
-    using Ui::TQueryForm::ComboBox1;
-    using Ui::TQueryForm::ComboBox2;
-    using Ui::TQueryForm::ComboBox3;
-    using Ui::TQueryForm::ComboBox4;
-    using Ui::TQueryForm::ComboBox7;
-    using Ui::TQueryForm::DateTimePicker1;
-    using Ui::TQueryForm::DateTimePicker2;
-    using Ui::TQueryForm::Day1;
-    using Ui::TQueryForm::Day2;
-    using Ui::TQueryForm::Edit3;
-    using Ui::TQueryForm::Label1;
-    using Ui::TQueryForm::Label2;
-    using Ui::TQueryForm::Label3;
-    using Ui::TQueryForm::Label4;
-    using Ui::TQueryForm::Label5;
-    using Ui::TQueryForm::Label6;
-    using Ui::TQueryForm::Month1;
-    using Ui::TQueryForm::Month2;
-    using Ui::TQueryForm::Year1;
-    using Ui::TQueryForm::Year2;
+    // The period is entered in Solar Hijri fields, not in the date pickers.
+    bool hijriEntry() const { return m_hijriEntry; }
+    // The period CheckPeriod read last.
+    DateTime sinceDate() const { return m_sinceDate; }
+    DateTime untilDate() const { return m_untilDate; }
+    // The entries of the last search; handed out by searchAccepted on success.
+    const QueryCriteria& criteria() const { return m_criteria; }
 
 signals:
     // Search was pressed on entries that make a query; the form closes after.
-    void searchAccepted(const varnel::QueryCriteria& criteria);
+    void searchAccepted(const QueryCriteria& criteria);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    std::unique_ptr<Ui::TQueryForm> m_ui;
+    bool m_hijriEntry = false;
+    DateTime m_sinceDate = 0;
+    DateTime m_untilDate = 0;
+    QueryCriteria m_criteria;
+
     void FormCreate();
-    void setHijriFields(varnel::DateTime date, QLineEdit* year, QLineEdit* month, QLineEdit* day);
+    void setHijriFields(DateTime date, QLineEdit* year, QLineEdit* month, QLineEdit* day);
     void showError(const QString& text);
 
-    varnel::DistinctTextList m_usernames;
-    varnel::DistinctTextList m_connectionNames;
-    varnel::DistinctTextList m_deviceNames;
-    varnel::DistinctTextList m_phoneNumbers;
-    varnel::DistinctTextList m_deviceTypes;
+    DistinctTextList m_usernames;
+    DistinctTextList m_connectionNames;
+    DistinctTextList m_deviceNames;
+    DistinctTextList m_phoneNumbers;
+    DistinctTextList m_deviceTypes;
     ViewerServices m_services;
 };
 
 extern TQueryForm* QueryForm;
+
+}  // namespace varnel

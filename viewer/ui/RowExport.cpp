@@ -9,6 +9,8 @@
 
 #include "logs/ExportText.h"
 
+namespace varnel {
+
 namespace {
 
 // The file to write; empty when the dialog was cancelled.
@@ -27,11 +29,10 @@ QString askFileName(QWidget* parent, const ViewerServices& services) {
 
 }  // namespace
 
-bool ExportRowsAsCsv(QWidget* parent, const varnel::LogFileRows& table, bool hijriDates,
+bool ExportRowsAsCsv(QWidget* parent, const LogFileRows& table, bool hijriDates,
                      const QString& path, const ViewerServices& services) {
     std::string csv;
-    varnel::AppendCsvTable(csv, table.readTable(),
-                           hijriDates ? varnel::Calendar::SolarHijri : varnel::Calendar::Gregorian);
+    AppendCsvTable(csv, table.readTable(), hijriDates ? Calendar::SolarHijri : Calendar::Gregorian);
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) &&
         file.write(csv.data(), static_cast<qint64>(csv.size())) ==
@@ -45,9 +46,11 @@ bool ExportRowsAsCsv(QWidget* parent, const varnel::LogFileRows& table, bool hij
     return false;
 }
 
-void ExportRows(QWidget* parent, const varnel::LogFileRows& table, bool hijriDates,
+void ExportRows(QWidget* parent, const LogFileRows& table, bool hijriDates,
                 const ViewerServices& services) {
     const QString path = askFileName(parent, services);
     if (!path.isEmpty())
         ExportRowsAsCsv(parent, table, hijriDates, path, services);
 }
+
+}  // namespace varnel

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+namespace varnel {
+
 namespace {
 
 // Room kept between a hint and the screen's edges.
@@ -138,3 +140,5 @@ bool TStringGrid::viewportEvent(QEvent* event) {
     }
     return QTableView::viewportEvent(event);
 }
+
+}  // namespace varnel

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace varnel {
+
 // The table: hints show the grid's own tool tip (the last selected cell's text)
 // wherever the mouse rests over it; the copy key puts the selected cells on the
 // clipboard, a tab between cells and a line break between rows.
@@ -36,3 +38,5 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };
+
+}  // namespace varnel

@@ -22,12 +22,14 @@
 #include "common/ValueFormat.h"
 #include "gui/FormStyle.h"
 
+#include "ui_UsageWindow.h"
+
+namespace varnel {
+
 namespace {
 
-using varnel::PeriodUsage;
-
-varnel::PeriodKind kindOf(bool monthly) {
-    return monthly ? varnel::PeriodKind::Month : varnel::PeriodKind::Day;
+PeriodKind kindOf(bool monthly) {
+    return monthly ? PeriodKind::Month : PeriodKind::Day;
 }
 
 }  // namespace
@@ -38,7 +40,7 @@ class TPeriodModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setPeriods(const std::vector<PeriodUsage>* periods, varnel::PeriodKind kind) {
+    void setPeriods(const std::vector<PeriodUsage>* periods, PeriodKind kind) {
         beginResetModel();
         m_periods = periods;
         m_kind = kind;
@@ -60,23 +62,24 @@ public:
         const PeriodUsage& usage = (*m_periods)[static_cast<std::size_t>(index.row())];
         switch (index.column()) {
             case 0:
-                return QString::fromStdString(varnel::PeriodName(usage.period, m_kind));
+                return QString::fromStdString(PeriodName(usage.period, m_kind));
             case 1:
                 return QString::number(usage.totals.connections);
             case 2:
-                return QString::fromStdString(varnel::FormatDurationHours(usage.totals.durationMs));
+                return QString::fromStdString(FormatDurationHours(usage.totals.durationMs));
             case 3:
-                return QString::fromStdString(varnel::FormatByteTotal(usage.totals.receivedBytes));
+                return QString::fromStdString(FormatByteTotal(usage.totals.receivedBytes));
             default:
-                return QString::fromStdString(varnel::FormatByteTotal(usage.totals.sentBytes));
+                return QString::fromStdString(FormatByteTotal(usage.totals.sentBytes));
         }
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        static const char* const kTitles[] = {QT_TRANSLATE_NOOP("TUsageForm", "Period"),
-                                              QT_TRANSLATE_NOOP("TUsageForm", "Connections"),
-                                              QT_TRANSLATE_NOOP("TUsageForm", "Duration"),
-                                              QT_TRANSLATE_NOOP("TUsageForm", "Received"),
-                                              QT_TRANSLATE_NOOP("TUsageForm", "Sent")};
+        static const char* const kTitles[] = {
+            QT_TRANSLATE_NOOP("varnel::TUsageForm", "Period"),
+            QT_TRANSLATE_NOOP("varnel::TUsageForm", "Connections"),
+            QT_TRANSLATE_NOOP("varnel::TUsageForm", "Duration"),
+            QT_TRANSLATE_NOOP("varnel::TUsageForm", "Received"),
+            QT_TRANSLATE_NOOP("varnel::TUsageForm", "Sent")};
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 5)
             return {};
         return TUsageForm::tr(kTitles[section]);
@@ -84,32 +87,33 @@ public:
 
 private:
     const std::vector<PeriodUsage>* m_periods = nullptr;
-    varnel::PeriodKind m_kind = varnel::PeriodKind::Day;
+    PeriodKind m_kind = PeriodKind::Day;
 };
 
 TUsageForm::TUsageForm(ViewerServices services, QWidget* parent)
-    : QDialog(parent), m_services(std::move(services)) {
-    varnel::UseDesignedFaces();
-    setupUi(this);
+    : QDialog(parent), m_ui(std::make_unique<Ui::TUsageForm>()), m_services(std::move(services)) {
+    UseDesignedFaces();
+    m_ui->setupUi(this);
 
     m_periodModel = new TPeriodModel(this);
-    PeriodGrid1->setModel(m_periodModel);
+    m_ui->PeriodGrid1->setModel(m_periodModel);
     // Fixed row heights: nothing is measured row by row.
-    PeriodGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_ui->PeriodGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 
-    connect(PeriodBox1, &QComboBox::currentIndexChanged, this,
+    connect(m_ui->PeriodBox1, &QComboBox::currentIndexChanged, this,
             [this](int index) { SetMonthly(index == 1); });
-    connect(SaveButton1, &QPushButton::clicked, this, [this] { saveClicked(); });
+    connect(m_ui->SaveButton1, &QPushButton::clicked, this, [this] { saveClicked(); });
 }
 
-void TUsageForm::ShowUsage(const varnel::LogTable& table, bool hijriDates) {
+TUsageForm::~TUsageForm() = default;
+
+void TUsageForm::ShowUsage(const LogTable& table, bool hijriDates) {
     m_hijri = hijriDates;
-    const varnel::Calendar calendar =
-        hijriDates ? varnel::Calendar::SolarHijri : varnel::Calendar::Gregorian;
-    varnel::UsageSummary days({varnel::PeriodKind::Day, calendar});
-    varnel::UsageSummary months({varnel::PeriodKind::Month, calendar});
+    const Calendar calendar = hijriDates ? Calendar::SolarHijri : Calendar::Gregorian;
+    UsageSummary days({PeriodKind::Day, calendar});
+    UsageSummary months({PeriodKind::Month, calendar});
     for (std::size_t i = 0; i < table.rowCount(); ++i) {
-        const varnel::LogRow& row = table.row(i);
+        const LogRow& row = table.row(i);
         days.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
         months.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
     }
@@ -120,8 +124,8 @@ void TUsageForm::ShowUsage(const varnel::LogTable& table, bool hijriDates) {
 
 void TUsageForm::SetMonthly(bool monthly) {
     m_monthly = monthly;
-    if (PeriodBox1->currentIndex() != (monthly ? 1 : 0))
-        PeriodBox1->setCurrentIndex(monthly ? 1 : 0);  // comes back here once
+    if (m_ui->PeriodBox1->currentIndex() != (monthly ? 1 : 0))
+        m_ui->PeriodBox1->setCurrentIndex(monthly ? 1 : 0);  // comes back here once
     redraw();
 }
 
@@ -132,13 +136,13 @@ const std::vector<PeriodUsage>& TUsageForm::Periods() const {
 QString TUsageForm::BarToolTip(int period) const {
     const PeriodUsage& usage = Periods().at(static_cast<std::size_t>(period));
     const auto bytes = [](std::uint64_t n) {
-        return tr("%1 bytes (%2)").arg(n).arg(QString::fromStdString(varnel::FormatByteTotal(n)));
+        return tr("%1 bytes (%2)").arg(n).arg(QString::fromStdString(FormatByteTotal(n)));
     };
     return tr("%1\nConnections: %2\nReceived: %3\nSent: %4\nConnected time: %5")
-        .arg(QString::fromStdString(varnel::PeriodName(usage.period, kindOf(m_monthly))))
+        .arg(QString::fromStdString(PeriodName(usage.period, kindOf(m_monthly))))
         .arg(usage.totals.connections)
         .arg(bytes(usage.totals.receivedBytes), bytes(usage.totals.sentBytes),
-             QString::fromStdString(varnel::FormatDurationHours(usage.totals.durationMs)));
+             QString::fromStdString(FormatDurationHours(usage.totals.durationMs)));
 }
 
 void TUsageForm::redraw() {
@@ -147,8 +151,8 @@ void TUsageForm::redraw() {
 }
 
 void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
-    const varnel::UsageCharts charts =
-        varnel::MakeUsageCharts(periods, kindOf(m_monthly), [this](bool on, int period) {
+    const UsageCharts charts =
+        MakeUsageCharts(periods, kindOf(m_monthly), [this](bool on, int period) {
             if (on)
                 QToolTip::showText(QCursor::pos(), BarToolTip(period));
             else
@@ -159,8 +163,8 @@ void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
         view->setChart(chart);
         delete old;
     };
-    show(BytesChart1, charts.bytes);
-    show(TimeChart1, charts.time);
+    show(m_ui->BytesChart1, charts.bytes);
+    show(m_ui->TimeChart1, charts.time);
 }
 
 void TUsageForm::fillTable(const std::vector<PeriodUsage>& periods) {
@@ -168,11 +172,12 @@ void TUsageForm::fillTable(const std::vector<PeriodUsage>& periods) {
 }
 
 bool TUsageForm::SaveChart(const QString& path) {
-    const int width = BytesChart1->width();
-    const QSize size(width, BytesChart1->height() + TimeChart1->height());
+    const int width = m_ui->BytesChart1->width();
+    const QSize size(width, m_ui->BytesChart1->height() + m_ui->TimeChart1->height());
     const auto paint = [&](QPainter& painter) {
-        BytesChart1->render(&painter, QRectF(0, 0, width, BytesChart1->height()));
-        TimeChart1->render(&painter, QRectF(0, BytesChart1->height(), width, TimeChart1->height()));
+        m_ui->BytesChart1->render(&painter, QRectF(0, 0, width, m_ui->BytesChart1->height()));
+        m_ui->TimeChart1->render(
+            &painter, QRectF(0, m_ui->BytesChart1->height(), width, m_ui->TimeChart1->height()));
     };
     if (QFileInfo(path).suffix().compare(QStringLiteral("svg"), Qt::CaseInsensitive) == 0) {
         QSvgGenerator svg;
@@ -197,12 +202,12 @@ bool TUsageForm::SaveChart(const QString& path) {
 void TUsageForm::ShowPeriods(const std::vector<PeriodUsage>& periods, bool monthly) {
     (monthly ? m_months : m_days) = periods;
     m_monthly = monthly;
-    PeriodBox1->setCurrentIndex(monthly ? 1 : 0);
+    m_ui->PeriodBox1->setCurrentIndex(monthly ? 1 : 0);
     redraw();
 }
 
 bool TUsageForm::SaveChart(const QString& path, QSize size) {
-    return varnel::RenderUsageCharts(*BytesChart1->chart(), *TimeChart1->chart(), size)
+    return RenderUsageCharts(*m_ui->BytesChart1->chart(), *m_ui->TimeChart1->chart(), size)
         .save(path, "PNG");
 }
 
@@ -220,7 +225,7 @@ void TUsageForm::saveClicked() {
                     tr("The chart could not be saved."));
 }
 
-void ShowUsageWindow(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
+void ShowUsageWindow(QWidget* parent, const LogTable& table, bool hijriDates,
                      const ViewerServices& services) {
     auto* form =
         parent->findChild<TUsageForm*>(QStringLiteral("UsageForm"), Qt::FindDirectChildrenOnly);
@@ -231,3 +236,5 @@ void ShowUsageWindow(QWidget* parent, const varnel::LogTable& table, bool hijriD
     form->raise();
     form->activateWindow();
 }
+
+}  // namespace varnel

@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 #include "charts/UsageChart.h"
@@ -12,7 +13,11 @@
 #include "viewer/ui/ViewerServices.h"
 
 // Generated from UsageWindow.ui next to this file.
-#include "ui_UsageWindow.h"
+namespace Ui {
+class TUsageForm;
+}
+
+namespace varnel {
 
 class TPeriodModel;
 
@@ -20,19 +25,20 @@ class TPeriodModel;
 // sent and of the connected time of the rows the main window shows, in its
 // calendar, with a table of the same periods below. The periods come from
 // varnel-report's summaries.
-class TUsageForm : public QDialog, private Ui::TUsageForm {
+class TUsageForm : public QDialog {
     Q_OBJECT
 
 public:
     explicit TUsageForm(ViewerServices services = {}, QWidget* parent = nullptr);
+    ~TUsageForm() override;
 
     // Sums the rows per day and per month of the calendar and shows them.
-    void ShowUsage(const varnel::LogTable& table, bool hijriDates);
+    void ShowUsage(const LogTable& table, bool hijriDates);
     // The day/month switch.
     void SetMonthly(bool monthly);
     bool Monthly() const { return m_monthly; }
     // The periods shown, oldest first.
-    const std::vector<varnel::PeriodUsage>& Periods() const;
+    const std::vector<PeriodUsage>& Periods() const;
     // The text of the tool tip of the bars of one period.
     QString BarToolTip(int period) const;
     // Both charts in one picture; PNG or SVG by the name's suffix. False when
@@ -41,34 +47,29 @@ public:
     // PNG at a size of its own, the bytes taking a little more than half.
     bool SaveChart(const QString& path, QSize size);
     // Shows periods summed elsewhere (varnel-report's) by day or by month.
-    void ShowPeriods(const std::vector<varnel::PeriodUsage>& periods, bool monthly);
-
-    // The design's controls, public as before: tests read the charts and the
-    // table through them.
-    using Ui::TUsageForm::BytesChart1;
-    using Ui::TUsageForm::PeriodBox1;
-    using Ui::TUsageForm::PeriodGrid1;
-    using Ui::TUsageForm::SaveButton1;
-    using Ui::TUsageForm::TimeChart1;
+    void ShowPeriods(const std::vector<PeriodUsage>& periods, bool monthly);
 
     // The most bars a chart shows: the latest periods; the table has them all.
-    static constexpr int kMostBars = varnel::kMostChartBars;
+    static constexpr int kMostBars = kMostChartBars;
 
 private:
+    std::unique_ptr<Ui::TUsageForm> m_ui;
     ViewerServices m_services;
     TPeriodModel* m_periodModel = nullptr;
     bool m_hijri = false;
     bool m_monthly = false;
-    std::vector<varnel::PeriodUsage> m_days;
-    std::vector<varnel::PeriodUsage> m_months;
+    std::vector<PeriodUsage> m_days;
+    std::vector<PeriodUsage> m_months;
 
     void redraw();
-    void fillCharts(const std::vector<varnel::PeriodUsage>& periods);
-    void fillTable(const std::vector<varnel::PeriodUsage>& periods);
+    void fillCharts(const std::vector<PeriodUsage>& periods);
+    void fillTable(const std::vector<PeriodUsage>& periods);
     void saveClicked();
 };
 
 // Opens the parent's usage window (made on first use, given the services) on
 // the rows given.
-void ShowUsageWindow(QWidget* parent, const varnel::LogTable& table, bool hijriDates,
+void ShowUsageWindow(QWidget* parent, const LogTable& table, bool hijriDates,
                      const ViewerServices& services = {});
+
+}  // namespace varnel

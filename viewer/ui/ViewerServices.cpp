@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+namespace varnel {
+
 std::unique_ptr<QMessageBox> MakeMessageBox(const ViewerMessage& message) {
     auto box = std::make_unique<QMessageBox>(message.icon, message.title, message.text,
                                              QMessageBox::Ok, message.owner);
@@ -35,3 +37,5 @@ void ShowMessage(const ViewerServices& services, QWidget* owner, QMessageBox::Ic
 int RunDialog(const ViewerServices& services, QDialog* dialog) {
     return services.runDialog ? services.runDialog(dialog) : dialog->exec();
 }
+
+}  // namespace varnel

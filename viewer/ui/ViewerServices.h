@@ -9,6 +9,8 @@
 class QDialog;
 class QWidget;
 
+namespace varnel {
+
 // One box of the viewer's: an OK button, a title, a text and the window it
 // belongs to (it opens over that window and holds it still).
 struct ViewerMessage {
@@ -44,3 +46,5 @@ int RunDialog(const ViewerServices& services, QDialog* dialog);
 void ShowMessage(const ViewerServices& services, QWidget* owner, QMessageBox::Icon icon,
                  const QString& title, const QString& text, Qt::TextFormat format = Qt::AutoText,
                  const QString& details = {});
+
+}  // namespace varnel
