@@ -55,6 +55,19 @@ int main(int argc, char* argv[]) {
 
     // Held until the process ends; the kernel drops it even after a crash.
     varnel::SingleInstance instance(varnel::kMonitorInstanceName);
+    if (!instance.isFirst() && !instance.problem().empty()) {
+        // Running without the lock could log every connection twice.
+        const QString text =
+            QCoreApplication::translate("TForm1",
+                                        "Varnel cannot make sure that it runs only once, and "
+                                        "does not start: %1")
+                .arg(QString::fromLocal8Bit(instance.problem()));
+        if (headless)
+            tell(text);
+        else
+            QMessageBox::critical(nullptr, QCoreApplication::translate("TForm1", "Varnel"), text);
+        return 1;
+    }
     if (!instance.isFirst()) {
         if (headless)
             tell(QCoreApplication::translate("TForm1", varnel::kAlreadyStartedMessage));
