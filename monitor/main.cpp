@@ -32,18 +32,41 @@ void tell(const QString& text) {
     std::fprintf(stderr, "%s: %s\n", varnel::kApplicationTitle, qPrintable(text));
 }
 
+// A message box with a display; the standard error without one, where nobody
+// could see a box, let alone press its OK.
+void say(bool headless, QMessageBox::Icon icon, const QString& text) {
+    if (headless) {
+        tell(text);
+        return;
+    }
+    QMessageBox box(icon, QCoreApplication::translate("TForm1", "Varnel"), text, QMessageBox::Ok);
+    box.exec();
+}
+
+// Without a display (a server, a service manager, ssh, a session after
+// logout) the monitor still logs: it runs without windows, and its messages
+// go to the standard error. Qt would end the process on a display that is
+// named but does not answer, so that is asked first.
+bool startsWithoutWindows() {
+    const std::string problem = varnel::WindowSystemProblem();
+    if (!problem.empty() &&
+        (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")))
+        std::fprintf(stderr, "%s: running without windows: %s\n", varnel::kApplicationTitle,
+                     problem.c_str());
+    return !problem.empty();
+}
+
+// Said on the standard error also with a display: the file is edited by hand,
+// often from a terminal. The Usage Limit dialog shows them as well.
+void tellRefusedSettings(const QStringList& values) {
+    for (const QString& value : values)
+        tell(QStringLiteral("a usage limit setting not understood, taken as missing: ") + value);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // Without a display (a server, a service manager, ssh, a session after
-    // logout) the monitor still logs: it runs without windows, and its
-    // messages go to the standard error. Qt would end the process on a display
-    // that is named but does not answer, so that is asked first.
-    const std::string problem = varnel::WindowSystemProblem();
-    const bool headless = !problem.empty();
-    if (headless && (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")))
-        std::fprintf(stderr, "%s: running without windows: %s\n", varnel::kApplicationTitle,
-                     problem.c_str());
+    const bool headless = startsWithoutWindows();
     std::unique_ptr<QCoreApplication> app;
     if (headless) {
         app = std::make_unique<QCoreApplication>(argc, argv);
@@ -55,13 +78,18 @@ int main(int argc, char* argv[]) {
 
     // Held until the process ends; the kernel drops it even after a crash.
     varnel::SingleInstance instance(varnel::kMonitorInstanceName);
+    if (!instance.isFirst() && !instance.problem().empty()) {
+        // Running without the lock could log every connection twice.
+        say(headless, QMessageBox::Critical,
+            QCoreApplication::translate("TForm1",
+                                        "Varnel cannot make sure that it runs only once, and "
+                                        "does not start: %1")
+                .arg(QString::fromLocal8Bit(instance.problem())));
+        return 1;
+    }
     if (!instance.isFirst()) {
-        if (headless)
-            tell(QCoreApplication::translate("TForm1", varnel::kAlreadyStartedMessage));
-        else
-            QMessageBox::warning(
-                nullptr, QCoreApplication::translate("TForm1", "Varnel"),
-                QCoreApplication::translate("TForm1", varnel::kAlreadyStartedMessage));
+        say(headless, QMessageBox::Warning,
+            QCoreApplication::translate("TForm1", varnel::kAlreadyStartedMessage));
         return 0;
     }
 
@@ -86,7 +114,7 @@ int main(int argc, char* argv[]) {
         services.paths = varnel::PrepareMonitorPaths();
         services.programFolder = varnel::executableFolder();
         services.isOnActiveConsole = system.isOnActiveConsole;
-        // Nobody could see a box, let alone press its OK, or a notification.
+        // Nobody could see a notification either.
         varnel::FunctionNotifier toStandardError([](const QString& title, const QString& text) {
             tell(title + QStringLiteral(": ") + text);
         });
@@ -95,15 +123,8 @@ int main(int argc, char* argv[]) {
 
         varnel::MonitorEngine engine(std::move(services));
         std::optional<varnel::TForm1> form;
-        // Said on the standard error also with a display: the file is edited by hand,
-        // often from a terminal. The Usage Limit dialog shows them as well.
         QObject::connect(&engine, &varnel::MonitorEngine::settingsRefused, &engine,
-                         [](const QStringList& values) {
-                             for (const QString& value : values)
-                                 tell(QStringLiteral("a usage limit setting not understood, "
-                                                     "taken as missing: ") +
-                                      value);
-                         });
+                         tellRefusedSettings);
         if (headless) {
             QObject::connect(&engine, &varnel::MonitorEngine::startupError, &engine, tell);
             QObject::connect(&engine, &varnel::MonitorEngine::appendFailed, &engine, tell);
@@ -120,12 +141,7 @@ int main(int argc, char* argv[]) {
             return 0;
         return QCoreApplication::exec();
     } catch (const std::exception& error) {
-        if (headless) {
-            tell(QString::fromLocal8Bit(error.what()));
-            return 0;
-        }
-        QMessageBox::critical(nullptr, QCoreApplication::translate("TForm1", "Varnel"),
-                              QString::fromLocal8Bit(error.what()));
+        say(headless, QMessageBox::Critical, QString::fromLocal8Bit(error.what()));
         return 0;
     }
 }

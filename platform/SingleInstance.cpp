@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace varnel {
@@ -22,15 +23,29 @@ bool isSharedStickyFolder(const char* path) {
 
 // Opens `folder`, creating it as 0700, and makes sure it is ours alone: a real
 // folder (not a link planted by someone else), owned by us, closed to others.
-FileDescriptor openPrivateFolder(const std::string& folder) {
+// Sets `problem` when it is not.
+FileDescriptor openPrivateFolder(const std::string& folder, std::string& problem) {
     ::mkdir(folder.c_str(), 0700);
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid())
+    if (!fd.valid()) {
+        problem = folder + ": " +
+                  (errno == ELOOP || errno == ENOTDIR ? std::string("it is not a folder of its own")
+                                                      : std::string(std::strerror(errno)));
         return fd;
+    }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid() ||
-        ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0))
+    if (::fstat(fd.get(), &info) != 0) {
+        problem = folder + ": " + std::strerror(errno);
         return FileDescriptor();
+    }
+    if (info.st_uid != ::geteuid()) {
+        problem = folder + ": it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+        return FileDescriptor();
+    }
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
+        problem = folder + ": it is open to others and cannot be closed: " + std::strerror(errno);
+        return FileDescriptor();
+    }
     return fd;
 }
 
@@ -51,20 +66,22 @@ std::string SingleInstance::lockPathFor(const std::string& name) {
 }
 
 SingleInstance::SingleInstance(const std::string& name) : m_lockPath(lockPathFor(name)) {
-    // Without a lock file we cannot tell; refusing to start would be worse.
-    m_first = true;
-    const FileDescriptor folder = openPrivateFolder(lockFolder());
+    const FileDescriptor folder = openPrivateFolder(lockFolder(), m_problem);
     if (!folder.valid())
         return;
     m_lock.reset(::openat(folder.get(), (name + ".lock").c_str(),
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-    if (!m_lock.valid())
+    if (!m_lock.valid()) {
+        m_problem = m_lockPath + ": " + std::strerror(errno);
         return;
+    }
     int rc;
     do {
         rc = ::flock(m_lock.get(), LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
-    m_first = (rc == 0) || (errno != EWOULDBLOCK);
+    m_first = rc == 0;
+    if (rc != 0 && errno != EWOULDBLOCK)
+        m_problem = m_lockPath + ": " + std::strerror(errno);
 }
 
 SingleInstance::~SingleInstance() = default;

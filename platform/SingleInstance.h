@@ -19,7 +19,8 @@ inline constexpr const char* kInstanceLockFolderVariable = "VARNEL_LOCK_DIR";
 // The lock file lives in one place per user, whatever the session: a monitor
 // started from su, ssh or a service manager finds the desktop's. That place is
 // a folder "varnel-<uid>" of mode 0700 in /run/lock (else /tmp),
-// which no other user can enter or plant files in.
+// which no other user can enter or plant files in. Where another user got
+// there first, the lock is refused rather than done without.
 class SingleInstance {
 public:
     // Tries to take the lock named `name`. Check isFirst() afterwards.
@@ -28,10 +29,14 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // True when no other process of this user holds the lock of this name. Also
-    // true when the lock cannot be taken at all (another user squatting the
-    // folder): refusing to start would be worse than running twice.
+    // True when this process now holds the lock of this name. False when
+    // another process of this user holds it, and also when the lock cannot be
+    // taken at all (problem() says why): a lock place that another user
+    // planted (a folder of theirs, a link) must never let two instances run.
     bool isFirst() const { return m_first; }
+    // Why the lock could not be taken, with the path; empty when it was, or
+    // when another instance holds it.
+    const std::string& problem() const { return m_problem; }
     const std::string& lockPath() const { return m_lockPath; }
 
     // The user's lock folder: <base>/varnel-<uid>, where base is /run/lock when
@@ -44,6 +49,7 @@ private:
     FileDescriptor m_lock;
     bool m_first = false;
     std::string m_lockPath;
+    std::string m_problem;
 };
 
 }  // namespace varnel

@@ -97,6 +97,10 @@
         <source>Varnel</source>
         <translation>وارنل</translation>
     </message>
+    <message>
+        <source>Varnel cannot make sure that it runs only once, and does not start: %1</source>
+        <translation>وارنل نمی‌تواند مطمئن شود که تنها یک بار اجرا می‌شود و آغاز نمی‌شود: %1</translation>
+    </message>
 </context>
 <context>
     <name>TUsageLimitForm</name>

@@ -44,12 +44,16 @@ void MonitorEngine::setNotifier(DesktopNotifier* notifier) {
 }
 
 void MonitorEngine::start() {
-    if (!m_services.notifier) {
-        m_noticeNotifier = std::make_unique<FunctionNotifier>(
-            [this](const QString& title, const QString& text) { emit notice(title, text); });
-        m_services.notifier = m_noticeNotifier.get();
-    }
-    m_usageLimit = std::make_unique<UsageLimitWatch>(*m_services.settings, *m_services.notifier,
+    // The watch keeps the notifier it is given for life; the one in force is
+    // looked up at each warning, so a window that goes takes its own with it.
+    m_forwarder =
+        std::make_unique<FunctionNotifier>([this](const QString& title, const QString& text) {
+            if (m_services.notifier)
+                m_services.notifier->notify(title, text);
+            else
+                emit notice(title, text);
+        });
+    m_usageLimit = std::make_unique<UsageLimitWatch>(*m_services.settings, *m_forwarder,
                                                      m_services.paths.LogFilePath);
     // Ticking already while a start-up message waits for its reader: a
     // connection made meanwhile is seen as it comes up.

@@ -41,8 +41,8 @@ struct MonitorServices {
     // Whether this process's session is the one at the console; a record of a
     // session in the background is dropped. Every session counts when empty.
     std::function<bool()> isOnActiveConsole;
-    // The usage limit's warnings. When null, a window may hand in its own
-    // before start(); without one they come out as notice(). Not owned.
+    // The usage limit's warnings. When null, a window may hand in its own;
+    // without one they come out as notice(). Not owned.
     DesktopNotifier* notifier = nullptr;
 };
 
@@ -56,8 +56,8 @@ public:
     explicit MonitorEngine(MonitorServices services, QObject* parent = nullptr);
     ~MonitorEngine() override;
 
-    // The usage limit's warnings go here from start() on; for a window whose
-    // tray shows them. Not owned.
+    // The usage limit's warnings go here from now on; for a window whose tray
+    // shows them. Null: they come out as notice(). Not owned.
     void setNotifier(DesktopNotifier* notifier);
     DesktopNotifier* notifier() const { return m_services.notifier; }
 
@@ -118,7 +118,7 @@ private:
     QTimer* m_timer = nullptr;
     bool m_autoUpdate = true;
     QStringList m_refusedSettings;
-    std::unique_ptr<FunctionNotifier> m_noticeNotifier;
+    std::unique_ptr<FunctionNotifier> m_forwarder;
     std::unique_ptr<UsageLimitWatch> m_usageLimit;
 };
 

@@ -76,11 +76,12 @@ const std::set<std::string, std::less<>>& optionsWithArgument() {
     return names;
 }
 
+using FileReader = std::function<std::optional<std::string>(const std::string&)>;
+
 void applyOptions(const std::vector<std::string>& options, PppdLink& link, bool& calledSet,
-                  int depth,
-                  const std::function<std::optional<std::string>(const std::string&)>& readPeers,
+                  int depth, const FileReader& readPeers,
                   const std::function<bool(const std::string&)>& isInterface,
-                  std::string& connectScript) {
+                  const FileReader& readOptionsFile, std::string& connectScript) {
     for (std::size_t i = 0; i < options.size(); ++i) {
         const std::string& option = options[i];
         const bool hasArgument = i + 1 < options.size();
@@ -94,7 +95,15 @@ void applyOptions(const std::vector<std::string>& options, PppdLink& link, bool&
             if (depth < kMaxCallDepth && isSafeFileName(argument)) {
                 if (const auto text = readPeers(argument))
                     applyOptions(SplitPppdOptions(*text), link, calledSet, depth + 1, readPeers,
-                                 isInterface, connectScript);
+                                 isInterface, readOptionsFile, connectScript);
+            }
+            ++i;
+        } else if (option == "file" && hasArgument) {
+            // pppd reads the named file's options in place, as if written here.
+            if (depth < kMaxCallDepth && readOptionsFile) {
+                if (const auto text = readOptionsFile(argument))
+                    applyOptions(SplitPppdOptions(*text), link, calledSet, depth + 1, readPeers,
+                                 isInterface, readOptionsFile, connectScript);
             }
             ++i;
         } else if (option == "linkname" && hasArgument) {
@@ -177,9 +186,82 @@ std::vector<std::string> SplitPppdOptions(std::string_view text) {
 
 namespace {
 
-// Case-insensitive search for ATD, then an optional T or P, then the number.
-std::string dialledNumber(std::string_view script) {
-    std::string upper(script);
+// The words of a chat script as chat splits them: blanks separate, single or
+// double quotes group (blanks included), and every backslash sequence is kept
+// for chatText() to read.
+std::vector<std::string> chatWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (std::isspace(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        std::string word;
+        if (text[i] == '\'' || text[i] == '"') {
+            const char quote = text[i++];
+            while (i < text.size() && text[i] != quote) {
+                if (text[i] == '\\' && i + 1 < text.size())
+                    word += text[i++];
+                word += text[i++];
+            }
+            ++i;
+        } else {
+            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) {
+                if (text[i] == '\\' && i + 1 < text.size())
+                    word += text[i++];
+                word += text[i++];
+            }
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+// What chat sends for a word: its escapes read as chat reads them. Delays,
+// pauses, breaks and "no return" (\d \p \K \c \N) and control characters
+// (^X) send nothing a number is made of; \s is a blank.
+std::string chatText(std::string_view word) {
+    std::string sent;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        if (c == '^' && i + 1 < word.size()) {
+            ++i;
+        } else if (c != '\\' || i + 1 == word.size()) {
+            sent += c;
+        } else {
+            const char escaped = word[++i];
+            switch (escaped) {
+                case 's':
+                case 't':
+                case 'n':
+                case 'r':
+                    sent += ' ';
+                    break;
+                case 'd':
+                case 'p':
+                case 'K':
+                case 'c':
+                case 'N':
+                    break;
+                default:
+                    if (escaped >= '0' && escaped <= '7') {
+                        while (i + 1 < word.size() && word[i + 1] >= '0' && word[i + 1] <= '7')
+                            ++i;  // an octal character code: not part of a number
+                    } else {
+                        sent += escaped;  // \\, \^ and the like: the character itself
+                    }
+            }
+        }
+    }
+    return sent;
+}
+
+// The number of a dial command within one sent text: after ATD (any letter
+// case) and an optional T or P, the dial characters, blanks included
+// ("ATDT 555 0123" dials 555 0123). Empty when there is none.
+std::string dialledNumber(std::string_view sent) {
+    std::string upper(sent);
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     for (std::size_t at = upper.find("ATD"); at != std::string::npos;
@@ -188,12 +270,22 @@ std::string dialledNumber(std::string_view script) {
         if (begin < upper.size() && (upper[begin] == 'T' || upper[begin] == 'P'))
             ++begin;
         std::size_t end = begin;
-        while (end < script.size() &&
-               (std::isdigit(static_cast<unsigned char>(script[end])) ||
-                std::string_view("*#+,-()W").find(upper[end]) != std::string_view::npos))
+        while (end < sent.size() &&
+               (std::isdigit(static_cast<unsigned char>(sent[end])) ||
+                std::string_view("*#+,-()W ").find(upper[end]) != std::string_view::npos))
             ++end;
-        if (end > begin)
-            return std::string(script.substr(begin, end - begin));
+        const std::string_view number = Trimmed(sent.substr(begin, end - begin));
+        if (!number.empty())
+            return std::string(number);
+    }
+    return {};
+}
+
+// The first dial command's number among a script's words.
+std::string dialledNumberOfWords(const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+        if (std::string number = dialledNumber(chatText(word)); !number.empty())
+            return number;
     }
     return {};
 }
@@ -226,10 +318,12 @@ std::string PhoneNumberFromConnectScript(std::string_view script,
         if (words[i] == "-f")
             scriptFile = words[i + 1];
     }
-    std::string number = dialledNumber(script);
+    // The connect line's words come as the shell hands them to chat, escapes
+    // still in them; chat reads those itself.
+    std::string number = dialledNumberOfWords(words);
     if (number.empty() && !scriptFile.empty() && readChatScript) {
         if (const auto text = readChatScript(scriptFile))
-            number = dialledNumber(withoutChatComments(*text));
+            number = dialledNumberOfWords(chatWords(withoutChatComments(*text)));
     }
     return number;
 }
@@ -250,10 +344,12 @@ void ApplyPppdOptions(
     const std::vector<std::string>& arguments, PppdLink& link,
     const std::function<std::optional<std::string>(const std::string&)>& readPeersFile,
     const std::function<bool(const std::string&)>& isInterface,
-    const ChatScriptReader& readChatScript) {
+    const ChatScriptReader& readChatScript,
+    const std::function<std::optional<std::string>(const std::string&)>& readOptionsFile) {
     bool calledSet = false;
     std::string connectScript;
-    applyOptions(arguments, link, calledSet, 0, readPeersFile, isInterface, connectScript);
+    applyOptions(arguments, link, calledSet, 0, readPeersFile, isInterface, readOptionsFile,
+                 connectScript);
     if (link.phoneNumber.empty() && !connectScript.empty())
         link.phoneNumber = PhoneNumberFromConnectScript(connectScript, readChatScript);
     if (link.deviceType.empty() && !link.deviceName.empty())
@@ -384,7 +480,16 @@ std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::str
                 return isSafeFileName(name) &&
                        ::access((netClassFolder + "/" + name).c_str(), F_OK) == 0;
             },
-            ReadChatScriptFile);
+            ReadChatScriptFile,
+            [&](const std::string& path) -> std::optional<std::string> {
+                // pppd's own folder below the roots given (a test's tree);
+                // any other file as it stands.
+                constexpr std::string_view kPppFolder = "/etc/ppp/";
+                if (path.rfind(kPppFolder, 0) == 0 && peersFolder.size() > 6)
+                    return ReadChatScriptFile(peersFolder.substr(0, peersFolder.size() - 6) + "/" +
+                                              path.substr(kPppFolder.size()));
+                return ReadChatScriptFile(path);
+            });
         links.push_back(std::move(link));
     }
     return links;

@@ -35,24 +35,29 @@ std::vector<std::string> SplitPppdOptions(std::string_view text);
 using ChatScriptReader = std::function<std::optional<std::string>(const std::string&)>;
 
 // The number dialled by a `connect` script text: the argument of chat's -T, or
-// the digits after an ATD, ATDT or ATDP command, on the line itself or in the
-// script file of its `-f FILE` (read through `readChatScript`). Empty when
-// there is none.
+// the dial characters after an ATD, ATDT or ATDP command, on the line itself
+// or in the script file of its `-f FILE` (read through `readChatScript`), read
+// as chat reads them (quoted blanks, \d and other escapes). Empty when there
+// is none.
 std::string PhoneNumberFromConnectScript(std::string_view script,
                                          const ChatScriptReader& readChatScript = {});
 
-// Reads a chat script file: an absolute path to a regular file of at most 64 KiB.
+// Reads a chat script file (or an options file): an absolute path to a
+// regular file of at most 64 KiB.
 std::optional<std::string> ReadChatScriptFile(const std::string& path);
 
 // Fills the option-derived fields of `link` from pppd's arguments (argv without
 // argv[0]). `readPeersFile(name)` returns the text of /etc/ppp/peers/NAME for
 // `call NAME`, or nothing when it cannot be read. `isInterface(name)` tells
 // whether a network interface of that name exists (the Ethernet side of PPPoE).
+// `readOptionsFile(path)` returns the text of a `file PATH` options file, whose
+// options count where the directive stands; not followed when empty.
 void ApplyPppdOptions(
     const std::vector<std::string>& arguments, PppdLink& link,
     const std::function<std::optional<std::string>(const std::string&)>& readPeersFile,
     const std::function<bool(const std::string&)>& isInterface,
-    const ChatScriptReader& readChatScript = {});
+    const ChatScriptReader& readChatScript = {},
+    const std::function<std::optional<std::string>(const std::string&)>& readOptionsFile = {});
 
 // Reads every pppd that has a pid file in `runFolder` ("pppN.pid",
 // "ppp-LINKNAME.pid", and "<interface>.pid" for the names in `pppInterfaces`),

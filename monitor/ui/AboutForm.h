@@ -3,7 +3,8 @@
 #include <QDialog>
 #include <memory>
 
-namespace Ui {
+// uic names the namespace of the generated classes.
+namespace Ui {  // NOLINT(readability-identifier-naming)
 class TAboutForm;
 }  // namespace Ui
 

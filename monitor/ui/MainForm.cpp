@@ -145,7 +145,11 @@ void TForm1::buildTrayIcon() {
     TrayIcon1->show();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The engine may go on without its window.
+    if (m_trayNotifier && m_engine.notifier() == m_trayNotifier.get())
+        m_engine.setNotifier(nullptr);
+}
 
 void TForm1::showMessage(QMessageBox::Icon icon, const QString& text) {
     if (m_services.showMessage) {

@@ -14,7 +14,8 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 
-namespace Ui {
+// uic names the namespace of the generated classes.
+namespace Ui {  // NOLINT(readability-identifier-naming)
 class TForm1;
 }  // namespace Ui
 

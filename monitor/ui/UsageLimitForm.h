@@ -8,7 +8,8 @@
 
 class QPushButton;
 
-namespace Ui {
+// uic names the namespace of the generated classes.
+namespace Ui {  // NOLINT(readability-identifier-naming)
 class TUsageLimitForm;
 }  // namespace Ui
 

@@ -117,6 +117,23 @@ class MonitorStartupTest(unittest.TestCase):
                 self.assertTrue(lines[0].startswith("Varnel: running without windows: "), lines)
                 self.assertIn(reason, lines[0])
 
+    def test_a_planted_lock_folder_refuses_the_start(self):
+        # Another user's folder, or a link, where the user's lock belongs: two
+        # monitors would log every connection twice, so none starts.
+        target = os.path.join(self.box.root, "elsewhere")
+        os.makedirs(target)
+        planted = os.path.join(self.box.root, "planted-lock")
+        os.symlink(target, planted)
+        env = self.box.env(VARNEL_LOCK_DIR=planted)
+        for name in ("QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "LD_PRELOAD"):
+            env.pop(name, None)
+        monitor = self.box.start(self.varnel, env=env)
+        self.assertEqual(monitor.wait(timeout=20), 1)
+        output = monitor.stdout.read().decode()
+        self.assertEqual(output, "Varnel: Varnel cannot make sure that it runs only once, and does "
+                                 "not start: %s: it is not a folder of its own\n" % planted)
+        self.assertEqual(os.listdir(target), [])
+
 
 if __name__ == "__main__":
     support.main()

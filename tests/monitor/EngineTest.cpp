@@ -140,4 +140,19 @@ TEST_F(Engine, UnstorableSettingsAndUnwritableLogAreReportedAndTheEngineGoesOn) 
     EXPECT_TRUE(blocked->tracker().IsConnected);
 }
 
+// Without a window nor a notifier, the limit's warning still comes out, for
+// main() to put on the standard error.
+TEST_F(Engine, ALimitWarningWithoutANotifierIsEmitted) {
+    const fs::path ini = temp.path() / "Varnel.conf";
+    varnel::testing::WriteFileBytes(ini, "[General]\nautoupdate=0\nlimitbytes=5000\n");
+    const auto engine = make(ini);
+    QStringList titles;
+    QObject::connect(engine.get(), &MonitorEngine::notice,
+                     [&titles](const QString& title, const QString&) { titles << title; });
+    engine->start();
+    dial("Metered ISP");  // 9,700 bytes against 5,000
+    engine->tick();
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Usage limit reached")});
+}
+
 }  // namespace

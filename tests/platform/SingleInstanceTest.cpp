@@ -33,6 +33,7 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilFirstEnds) {
     {
         SingleInstance first(name);
         ASSERT_TRUE(first.isFirst());
+        EXPECT_TRUE(first.problem().empty());
         EXPECT_FALSE(childGetsLock(name));
         EXPECT_TRUE(childGetsLock(name + "-other"));
     }
@@ -71,8 +72,9 @@ TEST(SingleInstance, OneLockPerUserWhateverTheSession) {
 }
 
 // A lock folder that another user planted (a link, or a folder of theirs)
-// is not used, and cannot keep the program from starting.
-TEST(SingleInstance, APlantedLockFolderIsNotUsedAndBlocksNothing) {
+// is not used, and never means "no lock": the start is refused, with the
+// folder and the reason, so two instances never run side by side.
+TEST(SingleInstance, APlantedLockFolderIsNotUsedAndNeverMeansNoLock) {
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("varnel-planted-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "target");
@@ -86,8 +88,9 @@ TEST(SingleInstance, APlantedLockFolderIsNotUsedAndBlocksNothing) {
     for (const auto& folder : planted) {
         ::setenv(varnel::kInstanceLockFolderVariable, folder.c_str(), 1);
         SingleInstance first("planted");
-        EXPECT_TRUE(first.isFirst()) << folder;
-        EXPECT_TRUE(childGetsLock("planted")) << folder;
+        EXPECT_FALSE(first.isFirst()) << folder;
+        EXPECT_EQ(first.problem().rfind(folder.string() + ": ", 0), 0u) << first.problem();
+        EXPECT_FALSE(childGetsLock("planted")) << folder;
         EXPECT_FALSE(std::filesystem::exists(folder / "planted.lock")) << folder;
     }
     ::unsetenv(varnel::kInstanceLockFolderVariable);

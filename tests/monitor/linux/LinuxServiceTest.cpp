@@ -121,6 +121,35 @@ TEST_F(FakeTree, PhoneNumberFromTheChatScriptFileOfTheConnectLine) {
     EXPECT_EQ(record.PhoneNumber.text(), "5559876");
 }
 
+// pppd's `file OPTIONS` reads more options where it stands: the tty, speed,
+// account and connect line of such a peer come from there.
+TEST_F(FakeTree, OptionsFileNamedByThePeersFileIsFollowed) {
+    link("ppp0", 512, 0x1091, 7);
+    write(root / "etc/ppp/options.isp",
+          "/dev/ttyACM0\n460800\nuser carol\n"
+          "connect \"/usr/sbin/chat -v '' 'ATDT 555 0123' CONNECT\"\n");
+    write(root / "etc/ppp/peers/isp", "file /etc/ppp/options.isp\nnoauth\n");
+    pppd(4500, {"call", "isp"});
+    pidFile("ppp0.pid", "4500\n", 1000);
+
+    LinuxRemoteAccessService ras = service();
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.ConnectionName.text(), "isp");
+    EXPECT_EQ(record.Username.text(), "carol");
+    EXPECT_EQ(record.PhoneNumber.text(), "555 0123");
+    EXPECT_EQ(record.DeviceName.text(), "ttyACM0");
+    EXPECT_EQ(record.Speed, 460800u);
+
+    // On the command line too, and a file naming itself ends.
+    write(root / "etc/ppp/loop", "file /etc/ppp/loop\nuser dave\n");
+    pppd(4500, {"file", "/etc/ppp/loop", "/dev/ttyS1"});
+    ConnectionRecord looped;
+    ASSERT_TRUE(SampleConnection(ras, looped));
+    EXPECT_EQ(looped.Username.text(), "dave");
+    EXPECT_EQ(looped.DeviceName.text(), "ttyS1");
+}
+
 TEST_F(FakeTree, PppoeAndCommandLineOptions) {
     link("ppp1", 512, 0x1091, 8);
     pppd(77, {"plugin", "rp-pppoe.so", "eth0", "user", "dsl@isp", "remotenumber", "dsl-line",
@@ -257,6 +286,12 @@ TEST(PppdOptions, SplittingAndPhoneNumbers) {
         {"chat '' ATDP5551234 CONNECT", "5551234"},
         {"chat '' ATZ OK ATD5550000 CONNECT", "5550000"},
         {"chat -f /etc/chatscripts/isp", ""},
+        // As chat reads its words: a quoted send string keeps its blanks, and
+        // escapes (delays, pauses, "no return") send no digit.
+        {"chat '' 'ATDT 555 0123' CONNECT", "555 0123"},
+        {"chat '' 'ATDT\\d5551000' CONNECT", "5551000"},
+        {"chat '' 'ATDT\\p555\\d\\d1000\\c' CONNECT", "5551000"},
+        {"chat '' \"ATX3 ATDP 0800 123\" CONNECT", "0800 123"},
     };
     for (const auto& [script, number] : scripts)
         EXPECT_EQ(PhoneNumberFromConnectScript(script), number) << script;
@@ -267,6 +302,8 @@ TEST(PppdOptions, SplittingAndPhoneNumbers) {
             return "#ATD1111\n'' ATZ OK ATDT*99***1# CONNECT\n";
         if (path == "/etc/chatscripts/empty")
             return "'' ATZ OK\n";
+        if (path == "/etc/chatscripts/escaped")
+            return "ABORT BUSY\n'' ATZ\nOK 'ATDT\\d\\d555 1000'\nCONNECT \\c\n";
         return std::nullopt;
     };
     const std::pair<const char*, const char*> withFiles[] = {
@@ -275,6 +312,7 @@ TEST(PppdOptions, SplittingAndPhoneNumbers) {
         {"chat '' ATDT123 -f /etc/chatscripts/isp", "123"},
         {"chat -f /etc/chatscripts/empty", ""},
         {"chat -f /etc/chatscripts/missing", ""},
+        {"chat -f /etc/chatscripts/escaped", "555 1000"},
     };
     for (const auto& [script, number] : withFiles)
         EXPECT_EQ(PhoneNumberFromConnectScript(script, files), number) << script;
