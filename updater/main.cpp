@@ -1,14 +1,24 @@
 #include "gui/RightToLeft.h"
 #include "platform/SingleInstance.h"
+#include "updater/core/UpdateKey.h"
 #include "updater/ui/UpdateForm.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 int main(int argc, char* argv[]) {
+    // Answered without a display: which version this is and whether it applies
+    // updates, and with which key.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("Updater %s\n%s\n", VARNEL_VERSION_TEXT,
+                    varnel::UpdateKeyDescription(varnel::BuiltInUpdateKeyKind()));
+        return 0;
+    }
     // The command line as given: the application object takes its own options
     // (such as "-reverse") out of argv, and those count as further arguments.
     QStringList arguments;

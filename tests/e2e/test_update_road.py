@@ -2,9 +2,12 @@
 manifest from a loopback server offering a newer Varscan, downloads it,
 verifies it and replaces the installed one."""
 
+import base64
 import functools
 import hashlib
+import subprocess
 import sys
+import tempfile
 import http.server
 import os
 import shutil
@@ -89,6 +92,19 @@ class UpdateRoadTest(unittest.TestCase):
 """
         with open(os.path.join(self.site, "updates", "varnel.xml"), "w") as f:
             f.write(manifest)
+        # Signed with the key pair the build made for its tests, whose public half
+        # is built into the Updater.
+        key = os.path.join(support.ARGS["build"], "update-test-key", "update-key.pem")
+        if not os.path.exists(key):
+            self.skipTest("the Updater was built with a release key or none")
+        with tempfile.NamedTemporaryFile() as signed:
+            signed.write(manifest.encode())
+            signed.flush()
+            signature = subprocess.run(
+                ["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", signed.name],
+                check=True, stdout=subprocess.PIPE).stdout
+        with open(os.path.join(self.site, "updates", "varnel.xml.sig"), "wb") as f:
+            f.write(base64.b64encode(signature))
 
         dump = os.path.join(self.box.root, "updater.txt")
         env = self.box.env(

@@ -30,6 +30,11 @@ using testing::ReadFileBytes;
 using testing::RecordingStopper;
 using testing::WriteFileBytes;
 
+// A manifest verified under the built-in key, as the check hands it on.
+UpdateTrust verified() {
+    return UpdateTrust{.keyPresent = true, .signatureValid = true};
+}
+
 // An installation folder holding the updater and a few installed files, and the
 // window the apply step reports to.
 class ApplyFixture : public ::testing::Test {
@@ -67,7 +72,7 @@ protected:
         return files;
     }
 
-    int finish(MultipleFiles& files, UpdateTrust trust = {}) {
+    int finish(MultipleFiles& files, UpdateTrust trust = verified()) {
         ApplyEnvironment env;
         env.installFolder = folder.withSlash();
         env.selfPath = self.string();
@@ -262,35 +267,39 @@ TEST_F(ApplyFixture, ReadsDownloadsFromStagingFiles) {
     EXPECT_FALSE(fs::exists(where));
 }
 
-TEST_F(ApplyFixture, AnUpdateKeyRequiresASignedManifestAndDigests) {
-    const testing::SigningKey key;
-    WriteFileBytes(root / kUpdateKeyFileName, key.publicPem());
-    auto sign = [&](const std::string& message) { return key.sign(message); };
+TEST_F(ApplyFixture, OnlyASignedManifestWithDigestsIsApplied) {
+    const testing::SigningKey key, planted;
     const std::string manifest = "<u><versionsum>2.0.0.0</versionsum></u>";
-    const std::string keyPath = (root / kUpdateKeyFileName).string();
+    auto sign = [&](const std::string& message) { return key.sign(message); };
 
     struct Case {
         const char* title;
+        std::string builtInKey;
         std::optional<std::string> signature;
         bool digestOnSecond;
         bool applied;
     };
     const Case cases[] = {
-        {"wrong signature", sign(manifest + " "), true, false},
-        {"no signature", std::nullopt, true, false},
-        {"signed, but a file without digest", sign(manifest), false, false},
-        {"signed with digests", sign(manifest), true, true},
+        {"wrong signature", key.publicPem(), sign(manifest + " "), true, false},
+        {"no signature", key.publicPem(), std::nullopt, true, false},
+        {"signed, but a file without digest", key.publicPem(), sign(manifest), false, false},
+        {"signed by another key", key.publicPem(), planted.sign(manifest), true, false},
+        {"built without a key", "", sign(manifest), true, false},
+        {"signed with digests", key.publicPem(), sign(manifest), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         WriteFileBytes(root / "Varnel", "old monitor");
         WriteFileBytes(root / "lib" / "data.bin", "old data");
+        // A key file beside the updater is nobody's business: the trusted key is
+        // the one built into the program.
+        WriteFileBytes(root / "update-key.pub", planted.publicPem());
         messages.clear();
         stopper->names.clear();
         auto files =
             list({record(root / "Varnel", "Varnel", "new monitor"),
                   record(root / "lib" / "data.bin", "data", "new data", c.digestOnSecond)});
-        const UpdateTrust trust = CheckManifestTrust(keyPath, manifest, c.signature);
+        const UpdateTrust trust = CheckManifestTrust(c.builtInKey, manifest, c.signature);
         EXPECT_EQ(finish(files, trust), c.applied ? 1 : -1);
         EXPECT_EQ(statuses.back(), c.applied ? "Update Successful." : "Update Failed.");
         EXPECT_EQ(ReadFileBytes(root / "Varnel"), c.applied ? "new monitor" : "old monitor");
@@ -435,18 +444,19 @@ TEST(PlanRunAfter, OnlyFilesOfTheInstallationAndWebAddresses) {
         SCOPED_TRACE(c.runAfter);
         for (const std::string& installFolder : {in, root.string()}) {
             const RunAfterCommand command =
-                PlanRunAfter(c.runAfter, c.runAfterPath, UpdateTrust{}, installFolder);
+                PlanRunAfter(c.runAfter, c.runAfterPath, verified(), installFolder);
             EXPECT_EQ(command.kind, c.kind);
             EXPECT_EQ(command.program, c.program);
             EXPECT_EQ(command.arguments, c.arguments);
         }
     }
 
-    // A manifest that a present key does not vouch for starts nothing at all.
-    UpdateTrust untrusted;
-    untrusted.keyPresent = true;
-    EXPECT_EQ(PlanRunAfter("Varnel", "", untrusted, in).kind, Kind::None);
-    EXPECT_EQ(PlanRunAfter("https://example.test/", "", untrusted, in).kind, Kind::None);
+    // A manifest that the built-in key does not vouch for, or a build without a
+    // key, starts nothing at all.
+    for (const UpdateTrust untrusted : {UpdateTrust{.keyPresent = true}, UpdateTrust{}}) {
+        EXPECT_EQ(PlanRunAfter("Varnel", "", untrusted, in).kind, Kind::None);
+        EXPECT_EQ(PlanRunAfter("https://example.test/", "", untrusted, in).kind, Kind::None);
+    }
 }
 
 // A copy of the suite's probe program carrying the given version in its note.

@@ -73,6 +73,7 @@ protected:
         s.apply.selfPath = s.apply.installFolder + "Updater";
         s.apply.stopper = std::make_shared<varnel::testing::RecordingStopper>();
         s.apply.sleep = [](std::chrono::milliseconds) {};
+        s.apply.trust = {.keyPresent = true, .signatureValid = true};
         return s;
     }
 
@@ -84,6 +85,11 @@ protected:
         file->Version = "2.0.0.0";
         file->Size = size;
         file->NeedsUpdate = marked;
+        // The digest of what the server holds under that name, as a signed
+        // manifest carries it.
+        QFile served(server->root() + QLatin1Char('/') + name);
+        if (served.open(QIODevice::ReadOnly))
+            file->Sha256 = Sha256Hex(served.readAll().toStdString());
         return file;
     }
 

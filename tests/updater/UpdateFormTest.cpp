@@ -79,6 +79,10 @@ std::string fakeVersion(const std::string& path, VersionSums& sums) {
     return head.mid(8).split('\n').first().toStdString();
 }
 
+QByteArray digest(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
 QByteArray installedContent(const char* version) {
     return QByteArray("version:") + version + "\n";
 }
@@ -132,11 +136,21 @@ private:
     QStringList m_opened;
     std::shared_ptr<RecordingStopper> m_stopper;
     HttpOptions m_http;
+    // The release key of these tests, built into every window made here.
+    const varnel::testing::SigningKey m_releaseKey;
+
+    // Serves a manifest with its signature under the release key.
+    void publish(const QString& name, const QByteArray& xml) {
+        m_server->put(name, xml);
+        m_server->put(name + QStringLiteral(".sig"),
+                      QByteArray::fromStdString(m_releaseKey.sign(xml.toStdString())));
+    }
 
     UpdaterServices services(const QString& manifestPath) {
         UpdaterServices s;
         s.manifestUrl = m_server->url(manifestPath);
         s.manifestHttp = m_http;
+        s.updateKey = m_releaseKey.publicPem();
         s.manifest.exeFolder = m_install->path().toStdString() + "/";
         s.manifest.fileVersion = &fakeVersion;
         s.manifest.openUrl = [this](const std::string& url) {
@@ -185,7 +199,8 @@ private:
                 f.write(installedContent(versions[i]));
             m_server->put(QStringLiteral("files/") + name, patternBytes(sizes[i], i));
             files << ManifestFile{name, QStringLiteral("2.0.0.0"), sizes[i],
-                                  m_server->url(QStringLiteral("files/") + name)};
+                                  m_server->url(QStringLiteral("files/") + name),
+                                  digest(patternBytes(sizes[i], i))};
         }
         return files;
     }
@@ -318,7 +333,7 @@ private slots:
         QFETCH(bool, silent);
         QFile::remove(m_server->root() + QStringLiteral("/m.xml"));
         if (!content.isEmpty())
-            m_server->put(QStringLiteral("m.xml"), content);
+            publish(QStringLiteral("m.xml"), content);
         UpdaterServices s = services(manifest);
         if (manifest.startsWith(QLatin1Char('!')))
             s.manifestUrl = manifest.mid(1);
@@ -348,7 +363,7 @@ private slots:
         QFETCH(bool, silent);
         const QList<ManifestFile> files = fiveFiles();
         // Installed: 1+2+1+2+1 = 7.0.0.0, lower than the release's sum.
-        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
         RecordingForm form(services(QStringLiteral("m.xml")));
         start(form, silent);
         QVERIFY(form.isVisible());
@@ -437,7 +452,7 @@ private slots:
         QList<ManifestFile> files = fiveFiles();
         m_server->put(QStringLiteral("files/a.bin"), served);
         files[0].link = link.startsWith(QLatin1Char('!')) ? link.mid(1) : m_server->url(link);
-        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
         RecordingForm form(services(QStringLiteral("m.xml")));
         start(form, silent);
         QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
@@ -469,8 +484,8 @@ private slots:
     void fileCountBelowOneOffersTheProduct() {
         QFETCH(bool, silent);
         QFETCH(bool, accept);
-        m_server->put(QStringLiteral("m.xml"),
-                      manifestXml(QStringLiteral("9.0.0.0"), {}, QStringLiteral("0")));
+        publish(QStringLiteral("m.xml"),
+                manifestXml(QStringLiteral("9.0.0.0"), {}, QStringLiteral("0")));
         m_answers << accept;
         TUpdateForm form(services(QStringLiteral("m.xml")));
         m_form = &form;
@@ -503,7 +518,7 @@ private slots:
         QFETCH(QString, error);
         QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), {}, QStringLiteral("1"));
         xml.replace("<fileinfo>\n</fileinfo>", fileinfo);
-        m_server->put(QStringLiteral("m.xml"), xml);
+        publish(QStringLiteral("m.xml"), xml);
 
         // After a click: shown in an error box, the window stays as the check left it.
         TUpdateForm form(services(QStringLiteral("m.xml")));
@@ -527,52 +542,54 @@ private slots:
         QCOMPARE(m_boxes, QList<Box>{});
     }
 
-    // With update-key.pub beside the updater, "<manifest>.sig" is fetched and
-    // checked over the manifest's bytes before anything in them is used: a
+    // "<manifest>.sig" is fetched and checked under the key built into the
+    // program over the manifest's bytes before anything in them is used: a
     // manifest it does not vouch for downloads, offers and shows nothing, and an
-    // interactive check says so once. Without a key no signature is asked for.
+    // interactive check says so once. A key file beside the updater, which an
+    // update or anyone who can write there could plant, changes nothing.
     void signedManifests_data() {
-        QTest::addColumn<bool>("key");
+        QTest::addColumn<QString>("signer");     // release, planted, none
         QTest::addColumn<QString>("signature");  // good, bad, none
         QTest::addColumn<bool>("silent");
         QTest::addColumn<QString>("fileCount");  // empty: the number of files
         QTest::addColumn<bool>("verified");
-        QTest::newRow("no key") << false << "none" << true << QString() << true;
-        QTest::newRow("key, good signature") << true << "good" << true << QString() << true;
+        QTest::newRow("release key, good signature") << "release"
+                                                     << "good" << true << QString() << true;
         for (bool silent : {true, false}) {
             const char* mode = silent ? "silent" : "interactive";
-            QTest::addRow("key, other bytes signed, %s", mode)
-                << true << "bad" << silent << QString() << false;
-            QTest::addRow("key, no signature, %s", mode)
-                << true << "none" << silent << QString() << false;
-            QTest::addRow("key, other bytes signed, product offer, %s", mode)
-                << true << "bad" << silent << QStringLiteral("0") << false;
+            QTest::addRow("other bytes signed, %s", mode) << "release"
+                                                          << "bad" << silent << QString() << false;
+            QTest::addRow("no signature, %s", mode) << "release"
+                                                    << "none" << silent << QString() << false;
+            QTest::addRow("other bytes signed, product offer, %s", mode)
+                << "release"
+                << "bad" << silent << QStringLiteral("0") << false;
+            QTest::addRow("signed by a key planted beside the updater, %s", mode)
+                << "planted"
+                << "good" << silent << QString() << false;
         }
     }
 
     void signedManifests() {
-        QFETCH(bool, key);
+        QFETCH(QString, signer);
         QFETCH(QString, signature);
         QFETCH(bool, silent);
         QFETCH(QString, fileCount);
         QFETCH(bool, verified);
         QList<ManifestFile> files = fiveFiles();
-        for (int i = 0; i < files.size(); ++i)
-            files[i].sha256 =
-                QCryptographicHash::hash(patternBytes(files[i].size, i), QCryptographicHash::Sha256)
-                    .toHex();
         const QString manifestName = QStringLiteral("signed-%1.xml")
                                          .arg(QString::fromLatin1(QTest::currentDataTag())
                                                   .replace(QLatin1Char(' '), '-')
                                                   .remove(QLatin1Char(',')));
         const QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), files, fileCount);
         m_server->put(manifestName, xml);
-        const varnel::testing::SigningKey signingKey;
-        if (key) {
-            QFile pub(installed(QString::fromLatin1(kUpdateKeyFileName)));
-            QVERIFY(pub.open(QIODevice::WriteOnly));
-            pub.write(QByteArray::fromStdString(signingKey.publicPem()));
-        }
+        const varnel::testing::SigningKey planted;
+        QFile pub(installed(QStringLiteral("update-key.pub")));
+        QVERIFY(pub.open(QIODevice::WriteOnly));
+        pub.write(QByteArray::fromStdString(planted.publicPem()));
+        pub.close();
+        const varnel::testing::SigningKey& signingKey =
+            signer == QLatin1String("planted") ? planted : m_releaseKey;
         QFile::remove(m_server->root() + "/" + manifestName + ".sig");
         if (signature != QLatin1String("none"))
             m_server->put(
@@ -603,9 +620,41 @@ private slots:
         QStringList asked = m_server->requests().mid(requestsBefore);
         for (QString& line : asked)
             line = line.section(QLatin1Char('|'), 0, 0);
-        QCOMPARE(asked.contains("/" + manifestName + ".sig"), key);
+        // The key hand-overs are asked for only when a signature came that the
+        // built-in key does not vouch for.
+        QStringList expectedRequests{"/" + manifestName, "/" + manifestName + ".sig"};
+        if (!verified && signature != QLatin1String("none"))
+            expectedRequests << "/" + manifestName + ".keys";
+        QCOMPARE(asked.mid(0, expectedRequests.size()), expectedRequests);
         if (!verified)
-            QCOMPARE(asked, (QStringList{"/" + manifestName, "/" + manifestName + ".sig"}));
+            QCOMPARE(asked, expectedRequests);
+    }
+
+    // A build without a key applies nothing and fetches nothing; only a check the
+    // user started says why.
+    void aBuildWithoutAKeyRefusesUpdates_data() {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("interactive") << false;
+        QTest::newRow("silent") << true;
+    }
+
+    void aBuildWithoutAKeyRefusesUpdates() {
+        QFETCH(bool, silent);
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), fiveFiles()));
+        const int requestsBefore = int(m_server->requests().size());
+        UpdaterServices s = services(QStringLiteral("m.xml"));
+        s.updateKey.clear();
+        RecordingForm form(s);
+        start(form, silent);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.Thread, nullptr);
+        const QList<Box> expected =
+            silent ? QList<Box>{}
+                   : QList<Box>{{QStringLiteral("warning"), QString::fromLatin1(kNoUpdateKeyText)}};
+        QCOMPARE(m_boxes, expected);
+        QCOMPARE(m_server->requests().size(), requestsBefore);
+        for (const char* name : {"a.bin", "c.bin", "e.bin"})
+            QVERIFY(readInstalled(QString::fromLatin1(name)).startsWith("version:"));
     }
 
     // An installation the user cannot write (made for all users by the system's
@@ -618,7 +667,7 @@ private slots:
 
     void packageManagedInstallation() {
         QFETCH(bool, silent);
-        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), fiveFiles()));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), fiveFiles()));
         const int requestsBefore = int(m_server->requests().size());
         UpdaterServices s = services(QStringLiteral("m.xml"));
         QStringList asked;
@@ -645,9 +694,10 @@ private slots:
         QList<ManifestFile> files = fiveFiles();
         m_server->put(QStringLiteral("files/slow.bin"), patternBytes(40000, 9));
         files[4] = ManifestFile{QStringLiteral("e.bin"), QStringLiteral("2.0.0.0"), 40000,
-                                m_server->url(QStringLiteral("trickle/536/2/files/slow.bin"))};
+                                m_server->url(QStringLiteral("trickle/536/2/files/slow.bin")),
+                                digest(patternBytes(40000, 9))};
         files[0].link = m_server->url(QStringLiteral("trickle/536/2/files/a.bin"));
-        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
         RecordingForm form(services(QStringLiteral("m.xml")));
         const qint64 total = 3000 + 4000 + 2048 + 5000 + 40000;
         int samples = 0;
@@ -694,7 +744,7 @@ private slots:
         m_http.lowSpeedTimeSeconds = 5;
         QList<ManifestFile> files = fiveFiles();
         files[0].link = m_server->url(QStringLiteral("stall/files/a.bin"));
-        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
         {
             RecordingForm form(services(QStringLiteral("m.xml")));
             start(form, false);
@@ -718,7 +768,7 @@ private slots:
         m_boxes.clear();
         files = fiveFiles();
         files[0].link = m_server->url(QStringLiteral("stall/files/a.bin"));
-        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
         {
             RecordingForm form(services(QStringLiteral("m.xml")));
             start(form, true);

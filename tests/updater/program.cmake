@@ -22,7 +22,8 @@ if(VARNEL_BUILD_GUI)
 
   add_test(NAME updater_program_tests
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/test_updater_program.py
-      --updater $<TARGET_FILE:Updater> --server ${updater_http_server})
+      --updater $<TARGET_FILE:Updater> --server ${updater_http_server}
+      --signing-key "${VARNEL_UPDATE_TEST_PRIVATE_KEY}")
   set_tests_properties(updater_program_tests PROPERTIES LABELS gui TIMEOUT 300)
 
   # The titles the window system shows, on a real X server; skipped where Xvfb,

@@ -1,11 +1,15 @@
 """The Updater executable's entry: silent starts end by themselves when there is
-nothing to download, only the single argument "silent" is a silent start, and a
-second start is refused before it looks at its arguments.
+nothing to download, only the single argument "silent" is a silent start, a
+second start is refused before it looks at its arguments, and only manifests
+signed with the key built into the program are applied.
 
 Usage: test_updater_program.py --updater PATH --server PATH/http_server.py
+                               --signing-key PATH (the build's test key; "" when none)
 """
 
+import base64
 import errno
+import hashlib
 import fcntl
 import os
 import shutil
@@ -49,12 +53,32 @@ class LoopbackServer:
         self.process.wait(10)
 
 
+def sign(private_key, data):
+    """Base64 of the Ed25519 signature of data, as the release process makes it."""
+    with tempfile.NamedTemporaryFile() as f:
+        f.write(data)
+        f.flush()
+        raw = subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", private_key,
+                              "-in", f.name], check=True, stdout=subprocess.PIPE).stdout
+    return base64.b64encode(raw)
+
+
+def one_file_manifest(server, name, content):
+    return ("""<?xml version="1.0"?>
+<update><versionsum>1.0.0.0</versionsum><filecount>1</filecount>
+<fileinfo><f0><name>%s</name><path>$%s</path><link>%s</link><version>1.0.0.1</version>
+<size>%d</size><sha256>%s</sha256></f0></fileinfo></update>
+""" % (name, name, server.url("files/" + name), len(content),
+       hashlib.sha256(content).hexdigest())).encode()
+
+
 class UpdaterProgramTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.TemporaryDirectory()
         with open(os.path.join(cls.root.name, "varnel.xml"), "wb") as f:
             f.write(UP_TO_DATE)
+        os.makedirs(os.path.join(cls.root.name, "files"))
         cls.server = LoopbackServer(cls.root.name)
 
     @classmethod
@@ -92,6 +116,80 @@ class UpdaterProgramTest(unittest.TestCase):
                     if process.poll() is None:
                         process.kill()
                         process.wait()
+
+    def test_version_says_whether_updates_are_enabled(self):
+        out = subprocess.run([ARGS["updater"], "--version"], env=dict(os.environ, DISPLAY=""),
+                             stdout=subprocess.PIPE, timeout=30, check=True).stdout.decode()
+        self.assertTrue(out.startswith("Updater "), out)
+        expected = ("Updates: enabled with a TEST key" if ARGS.get("signing-key")
+                    else "Updates: ")
+        self.assertIn(expected, out)
+
+    def install_copy(self):
+        folder = tempfile.mkdtemp()
+        os.chmod(folder, 0o755)
+        shutil.copy2(ARGS["updater"], folder)
+        with open(os.path.join(folder, "notes.txt"), "wb") as f:
+            f.write(b"old notes\n")
+        return folder
+
+    def run_silently_until(self, folder, manifest_url, predicate, seconds):
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.runtime.name,
+                   VARNEL_LOCK_DIR=self.runtime.name, HOME=self.runtime.name,
+                   XDG_STATE_HOME=os.path.join(self.runtime.name, "state"),
+                   VARNEL_UPDATE_URL=manifest_url)
+        process = subprocess.Popen([os.path.join(folder, "Updater"), "silent"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline and not predicate() and process.poll() is None:
+                time.sleep(0.1)
+            return predicate()
+        finally:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+
+    def test_only_the_built_in_key_is_trusted(self):
+        if not ARGS.get("signing-key"):
+            self.skipTest("built without a test key")
+        content = b"new notes from the release\n"
+        with open(os.path.join(self.root.name, "files", "notes.txt"), "wb") as f:
+            f.write(content)
+        manifest = one_file_manifest(self.server, "notes.txt", content)
+        notes_changed = None
+
+        # An attacker's key planted beside the updater, with a manifest it signs:
+        # nothing is applied.
+        folder = self.install_copy()
+        try:
+            attacker = os.path.join(folder, "attacker.pem")
+            subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", attacker],
+                           check=True)
+            subprocess.run(["openssl", "pkey", "-in", attacker, "-pubout", "-out",
+                            os.path.join(folder, "update-key.pub")], check=True)
+            for name, key in (("planted.xml", attacker), ("unsigned.xml", None)):
+                with open(os.path.join(self.root.name, name), "wb") as f:
+                    f.write(manifest)
+                if key:
+                    with open(os.path.join(self.root.name, name + ".sig"), "wb") as f:
+                        f.write(sign(key, manifest))
+                notes = os.path.join(folder, "notes.txt")
+                notes_changed = lambda: open(notes, "rb").read() != b"old notes\n"
+                self.assertFalse(self.run_silently_until(folder, self.server.url(name),
+                                                         notes_changed, 8), name)
+                self.assertFalse(self.server.requested("files/notes.txt"))
+
+            # The same manifest signed with the build's key is applied.
+            with open(os.path.join(self.root.name, "good.xml"), "wb") as f:
+                f.write(manifest)
+            with open(os.path.join(self.root.name, "good.xml.sig"), "wb") as f:
+                f.write(sign(ARGS["signing-key"], manifest))
+            self.assertTrue(self.run_silently_until(folder, self.server.url("good.xml"),
+                                                    notes_changed, 60))
+            self.assertEqual(open(os.path.join(folder, "notes.txt"), "rb").read(), content)
+        finally:
+            shutil.rmtree(folder)
 
     def test_other_arguments_open_the_window_and_wait(self):
         for arguments in (["silent", "x"], [], ["silence"], ["silent", "-reverse"]):

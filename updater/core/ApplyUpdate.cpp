@@ -239,7 +239,7 @@ bool UpdateApplier::applyOne(const SingleFile& file) {
     if (!source.open())
         return false;
     const std::string digest(Trimmed(file.Sha256));
-    if (digest.empty() && m_env.trust.keyPresent)
+    if (digest.empty())
         return false;
     auto target = resolveContained(m_env.installFolder, slashes(file.Path));
     if (!target)
@@ -271,7 +271,7 @@ bool UpdateApplier::applyOne(const SingleFile& file) {
         if (!WriteAll(out.get(), block->data(), block->size()))
             return discard();
     }
-    if (!digest.empty() && !DigestMatches(digest, sha.finishHex()))
+    if (!DigestMatches(digest, sha.finishHex()))
         return discard();
     // The manifest's versions compare as texts, by which 1.0.10.0 is older than
     // 1.0.9.0; the file itself must never be older than the one it replaces.
@@ -313,12 +313,11 @@ int UpdateApplier::ApplyFiles(MultipleFiles& files) {
             marked.push_back(std::move(file));
     }
 
-    // With an update key, nothing is applied from a manifest it does not vouch
-    // for, nor when any file to write lacks a digest the signature covers.
+    // Nothing is applied from a manifest the built-in key does not vouch for,
+    // nor when any file to write lacks a digest the signature covers.
     bool refuseAll = !m_env.trust.manifestTrusted();
-    if (m_env.trust.keyPresent)
-        for (const SingleFilePtr& file : marked)
-            refuseAll = refuseAll || Trimmed(file->Sha256).empty();
+    for (const SingleFilePtr& file : marked)
+        refuseAll = refuseAll || Trimmed(file->Sha256).empty();
 
     int result = 1;
     for (const SingleFilePtr& file : marked) {

@@ -103,8 +103,8 @@ private:
 // A file of the installation is named by its full path inside `installFolder`
 // (GetExeFolder() when empty) or by its path relative to that folder, and is
 // reached without "..", "." or symbolic links. Anything else, an empty
-// "runafter", or a manifest that a present update key does not vouch for starts
-// nothing (kind None).
+// "runafter", or a manifest that the built-in update key does not vouch for
+// starts nothing (kind None).
 struct RunAfterCommand {
     enum class Kind { None, Program, Document, WebAddress };
     Kind kind = Kind::None;

@@ -25,7 +25,7 @@ struct Transfer {
     std::int64_t maxBytes = 0;
     std::int64_t accepted = 0;  // body bytes taken from the network, within maxBytes
     std::int64_t handed = 0;    // bytes given to the reader
-    char pending[kMaxRead];      // the start of the next read
+    char pending[kMaxRead];     // the start of the next read
     std::size_t pendingSize = 0;
     bool checkedStatus = false;
     bool badStatus = false;

@@ -2,11 +2,11 @@
 
 #include "gui/FormStyle.h"
 #include "platform/TextCompare.h"
+#include "platform/TextParsing.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -166,17 +166,22 @@ TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest) {
         HttpOutcome::Complete)
         return ManifestLoad::NotLoaded;
 
-    // Where the installation holds a key, nothing of the manifest is used, not
-    // even parsed, before its signature over the bytes as fetched is verified.
-    const std::string keyPath = installFolder() + kUpdateKeyFileName;
+    // Nothing of the manifest is used, not even parsed, before its signature over
+    // the bytes as fetched is verified under the key built into the program.
     std::optional<std::string> signature;
-    if (QFileInfo::exists(QString::fromStdString(keyPath))) {
-        std::string text;
-        if (FetchDocument(address + ".sig", kMaxSignatureBytes, text, m_services.manifestHttp)
+    std::string text;
+    if (FetchDocument(address + ".sig", kMaxSignatureBytes, text, m_services.manifestHttp)
+            .outcome == HttpOutcome::Complete)
+        signature = std::move(text);
+    m_trust = CheckManifestTrust(m_services.updateKey, manifest, signature);
+    if (!m_trust.manifestTrusted() && signature) {
+        // Signed by a key the built-in one handed over to.
+        std::string statements;
+        if (FetchDocument(address + ".keys", kMaxKeyStatementsBytes, statements,
+                          m_services.manifestHttp)
                 .outcome == HttpOutcome::Complete)
-            signature = std::move(text);
+            m_trust = CheckManifestTrust(m_services.updateKey, manifest, signature, statements);
     }
-    m_trust = CheckManifestTrust(keyPath, manifest, signature);
     if (!m_trust.manifestTrusted())
         return ManifestLoad::NotVerified;
 
@@ -190,6 +195,13 @@ TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest) {
 
 void TUpdateForm::Button1Click() {
     status->setText(tr("Checking for update..."));
+    // A build without a key never trusts the network instead.
+    if (Trimmed(m_services.updateKey).empty()) {
+        if (!Silent)
+            m_services.warning(tr(kNoUpdateKeyText));
+        close();
+        return;
+    }
     // Files that could not be replaced are not fetched: an installation the user
     // cannot write is kept up to date by the system's package manager.
     if (m_services.folderWritable && !m_services.folderWritable(installFolder())) {

@@ -4,6 +4,7 @@
 #include "updater/core/DownloadThread.h"
 #include "updater/core/HttpClient.h"
 #include "updater/core/Manifest.h"
+#include "updater/core/UpdateKey.h"
 #include "updater/core/UpdateVerifier.h"
 
 #include <QString>
@@ -27,6 +28,8 @@ constexpr const char* kStopUpdateQuestion =
     QT_TRANSLATE_NOOP("TUpdateForm", "Are You Sure To Stop Update Process?");
 constexpr const char* kNotVerifiedText =
     QT_TRANSLATE_NOOP("TUpdateForm", "The update information could not be verified.");
+constexpr const char* kNoUpdateKeyText = QT_TRANSLATE_NOOP(
+    "TUpdateForm", "This Updater was built without an update key, so it applies no updates.");
 constexpr const char* kPackageManagedText = QT_TRANSLATE_NOOP(
     "TUpdateForm", "Updates for this installation come from the system's package manager.");
 
@@ -42,6 +45,9 @@ struct UpdaterServices {
         options.totalTimeoutMs = 120000;
         return options;
     }();
+    // The public key manifests must be signed with (PEM); the one built in by
+    // default. Empty: no update is applied.
+    std::string updateKey = std::string(varnel::BuiltInUpdateKey());
     // Installation folder, installed versions (exeFolder empty: the updater's folder).
     varnel::ManifestHooks manifest;
     // File transfers and the apply step (trust is filled in by the check).
@@ -112,8 +118,8 @@ protected:
 
 private:
     enum class ManifestLoad { Loaded, NotLoaded, NotVerified };
-    // Fetches the manifest, checks its signature where a key is installed, then
-    // parses it.
+    // Fetches the manifest, checks its signature under the built-in key (or the
+    // key it handed over to), then parses it.
     ManifestLoad loadManifest(std::string& manifest);
     std::string installFolder() const;
 
