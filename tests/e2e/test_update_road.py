@@ -8,6 +8,7 @@ import hashlib
 import subprocess
 import sys
 import tempfile
+import time
 import http.server
 import os
 import shutil
@@ -72,6 +73,8 @@ class UpdateRoadTest(unittest.TestCase):
             f.write(newer)
         manifest = f"""<?xml version="1.0"?>
 <varnel>
+  <serial>{int(time.time())}</serial>
+  <expires>{time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + 86400))}</expires>
   <versionsum>9.0.0.0</versionsum>
   <filecount>1</filecount>
   <product>Varnel</product>

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -95,9 +96,17 @@ struct ManifestFile {
     QByteArray sha256 = {};  // hex; no element when empty
 };
 
+// A fresh manifest's serial and expiry: a day ahead of the clock.
+QString freshness(int serial = 100, qint64 expiresIn = 86400) {
+    return QStringLiteral("<serial>%1</serial><expires>%2</expires>\n")
+        .arg(serial)
+        .arg(QDateTime::currentDateTimeUtc().addSecs(expiresIn).toString(Qt::ISODate));
+}
+
 QByteArray manifestXml(const QString& versionSum, const QList<ManifestFile>& files,
-                       const QString& fileCount = {}) {
+                       const QString& fileCount = {}, const QString& extra = freshness()) {
     QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<update>\n<product>Varnel</product>\n");
+    xml += extra;
     xml += QStringLiteral("<versionsum>%1</versionsum>\n").arg(versionSum);
     xml += QStringLiteral("<filecount>%1</filecount>\n")
                .arg(fileCount.isEmpty() ? QString::number(files.size()) : fileCount);
@@ -133,6 +142,7 @@ private:
     const TUpdateForm* m_form = nullptr;  // the window whose buttons each box finds
     QList<bool> m_answers;                // answers to the next confirmations; No when none left
     QList<RunAfterCommand> m_runAfter;
+    std::unique_ptr<QTemporaryDir> m_state;  // the user's state folder
     QStringList m_opened;
     std::shared_ptr<RecordingStopper> m_stopper;
     HttpOptions m_http;
@@ -151,6 +161,7 @@ private:
         s.manifestUrl = m_server->url(manifestPath);
         s.manifestHttp = m_http;
         s.updateKey = m_releaseKey.publicPem();
+        s.stateFolder = m_state->path().toStdString();
         s.manifest.exeFolder = m_install->path().toStdString() + "/";
         s.manifest.fileVersion = &fakeVersion;
         s.manifest.openUrl = [this](const std::string& url) {
@@ -229,6 +240,7 @@ private slots:
 
     void init() {
         m_install = std::make_unique<QTemporaryDir>();
+        m_state = std::make_unique<QTemporaryDir>();
         m_boxes.clear();
         m_buttonsAtBox.clear();
         m_form = nullptr;
@@ -655,6 +667,66 @@ private slots:
         QCOMPARE(m_server->requests().size(), requestsBefore);
         for (const char* name : {"a.bin", "c.bin", "e.bin"})
             QVERIFY(readInstalled(QString::fromLatin1(name)).startsWith("version:"));
+    }
+
+    // A signed manifest replayed from an older release, or one past its expiry,
+    // is refused before anything is fetched: quietly at every silent start, with a
+    // warning when the user asked. The highest serial accepted is the user's.
+    void replayedAndExpiredManifests_data() {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<QString>("refusal");  // empty: accepted
+        const QString replayed = QString::fromLatin1(kReplayedManifestText);
+        const QString expired = QString::fromLatin1(kExpiredManifestText);
+        QTest::newRow("newer serial") << freshness(201) << QString();
+        QTest::newRow("the accepted one again") << freshness(200) << QString();
+        QTest::newRow("older serial") << freshness(199) << replayed;
+        QTest::newRow("no serial")
+            << QStringLiteral("<expires>%1</expires>")
+                   .arg(QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate))
+            << replayed;
+        QTest::newRow("expired an hour ago") << freshness(201, -3600) << expired;
+        QTest::newRow("no expiry") << QStringLiteral("<serial>201</serial>") << expired;
+    }
+
+    void replayedAndExpiredManifests() {
+        QFETCH(QString, extra);
+        QFETCH(QString, refusal);
+        const QList<ManifestFile> files = fiveFiles();
+        publish(QStringLiteral("current.xml"),
+                manifestXml(QStringLiteral("0.0.0.0"), files, {}, freshness(200)));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files, {}, extra));
+        {
+            TUpdateForm current(services(QStringLiteral("current.xml")));
+            start(current, true);
+        }
+        QFile kept(m_state->filePath(QStringLiteral("update-serial")));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("200\n"));
+        kept.close();
+
+        for (bool silent : {true, true, false}) {
+            m_boxes.clear();
+            const int requestsBefore = int(m_server->requests().size());
+            RecordingForm form(services(QStringLiteral("m.xml")));
+            start(form, silent);
+            if (refusal.isEmpty()) {
+                QVERIFY(form.Thread);
+                QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
+                QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
+                return;
+            }
+            QVERIFY(!form.isVisible());
+            QCOMPARE(form.Thread, nullptr);
+            const QList<Box> expected =
+                silent ? QList<Box>{} : QList<Box>{{QStringLiteral("warning"), refusal}};
+            QCOMPARE(m_boxes, expected);
+            // Nothing but the manifest and its signature was fetched.
+            QCOMPARE(m_server->requests().size(), requestsBefore + 2);
+            for (const ManifestFile& f : files)
+                QVERIFY(readInstalled(f.name).startsWith("version:"));
+        }
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("200\n"));
     }
 
     // An installation the user cannot write (made for all users by the system's

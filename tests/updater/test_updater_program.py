@@ -63,12 +63,18 @@ def sign(private_key, data):
     return base64.b64encode(raw)
 
 
-def one_file_manifest(server, name, content):
+def fresh(serial):
+    """The signed serial and an expiry a day ahead."""
+    expires = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + 86400))
+    return "<serial>%d</serial><expires>%s</expires>" % (serial, expires)
+
+
+def one_file_manifest(server, name, content, serial=1):
     return ("""<?xml version="1.0"?>
-<update><versionsum>1.0.0.0</versionsum><filecount>1</filecount>
+<update>%s<versionsum>1.0.0.0</versionsum><filecount>1</filecount>
 <fileinfo><f0><name>%s</name><path>$%s</path><link>%s</link><version>1.0.0.1</version>
 <size>%d</size><sha256>%s</sha256></f0></fileinfo></update>
-""" % (name, name, server.url("files/" + name), len(content),
+""" % (fresh(serial), name, name, server.url("files/" + name), len(content),
        hashlib.sha256(content).hexdigest())).encode()
 
 

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <ctime>
 
 #ifndef VARNEL_UPDATE_HOST
 #define VARNEL_UPDATE_HOST "updates.varnel.example"
@@ -190,6 +191,23 @@ TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest) {
     } catch (const ManifestError&) {
         return ManifestLoad::NotLoaded;
     }
+
+    // A signed manifest of an older release, replayed, would roll files back or
+    // keep the user on that release; the serial and the expiry signed with it
+    // tell it from the current one.
+    const ManifestFreshness freshness = ReadManifestFreshness(manifest);
+    const SerialRecord record(m_services.stateFolder);
+    switch (CheckFreshness(freshness, record.highest(), std::time(nullptr))) {
+        case Freshness::Replayed:
+            return ManifestLoad::Replayed;
+        case Freshness::Expired:
+            return ManifestLoad::Expired;
+        case Freshness::Fresh:
+            break;
+    }
+    // Kept before anything is downloaded: a manifest once accepted is never
+    // undercut, whatever becomes of this run.
+    record.remember(*freshness.serial);
     return ManifestLoad::Loaded;
 }
 
@@ -212,7 +230,8 @@ void TUpdateForm::Button1Click() {
     }
 
     std::string manifest;
-    switch (loadManifest(manifest)) {
+    const ManifestLoad load = loadManifest(manifest);
+    switch (load) {
         case ManifestLoad::Loaded:
             break;
         case ManifestLoad::NotLoaded:
@@ -223,6 +242,15 @@ void TUpdateForm::Button1Click() {
         case ManifestLoad::NotVerified:
             if (!Silent)
                 m_services.warning(tr(kNotVerifiedText));
+            close();
+            return;
+        case ManifestLoad::Replayed:
+        case ManifestLoad::Expired:
+            // A silent start says nothing: a replay at every connection must not
+            // put a box in front of the user each time.
+            if (!Silent)
+                m_services.warning(tr(load == ManifestLoad::Replayed ? kReplayedManifestText
+                                                                     : kExpiredManifestText));
             close();
             return;
     }

@@ -4,6 +4,7 @@
 #include "updater/core/DownloadThread.h"
 #include "updater/core/HttpClient.h"
 #include "updater/core/Manifest.h"
+#include "updater/core/ManifestFreshness.h"
 #include "updater/core/UpdateKey.h"
 #include "updater/core/UpdateVerifier.h"
 
@@ -48,6 +49,9 @@ struct UpdaterServices {
     // The public key manifests must be signed with (PEM); the one built in by
     // default. Empty: no update is applied.
     std::string updateKey = std::string(varnel::BuiltInUpdateKey());
+    // Where the highest manifest serial accepted is kept; the user's state folder
+    // (SerialRecord::DefaultStateFolder()) when empty.
+    std::string stateFolder;
     // Installation folder, installed versions (exeFolder empty: the updater's folder).
     varnel::ManifestHooks manifest;
     // File transfers and the apply step (trust is filled in by the check).
@@ -117,9 +121,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum class ManifestLoad { Loaded, NotLoaded, NotVerified };
+    enum class ManifestLoad { Loaded, NotLoaded, NotVerified, Replayed, Expired };
     // Fetches the manifest, checks its signature under the built-in key (or the
-    // key it handed over to), then parses it.
+    // key it handed over to), parses it and checks that it is fresh.
     ManifestLoad loadManifest(std::string& manifest);
     std::string installFolder() const;
 
