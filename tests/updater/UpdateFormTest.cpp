@@ -300,7 +300,7 @@ private slots:
 
         qunsetenv("VARNEL_UPDATE_URL");
         const QUrl builtIn(TUpdateForm::ManifestAddress());
-        QCOMPARE(builtIn.scheme(), QStringLiteral("http"));
+        QCOMPARE(builtIn.scheme(), QStringLiteral("https"));
         QCOMPARE(builtIn.path(), QStringLiteral("/updates/varnel.xml"));
         QVERIFY(!builtIn.host().isEmpty());
         qputenv("VARNEL_UPDATE_URL", "http://127.0.0.1:9/mirror.xml");
@@ -727,6 +727,43 @@ private slots:
         }
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("200\n"));
+    }
+
+    // A manifest server whose certificate cannot be verified is reported as
+    // such, not as a missing connection, and nothing else is asked of it.
+    void certificateFailureIsSaidAsSuch() {
+        const TestCertificates certificates;
+        QVERIFY(certificates.isValid());
+        LoopbackServer secure(certificates.certificate(), certificates.key());
+        QVERIFY(secure.isRunning());
+        const QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), fiveFiles());
+        secure.put(QStringLiteral("m.xml"), xml);
+        secure.put(QStringLiteral("m.xml.sig"),
+                   QByteArray::fromStdString(m_releaseKey.sign(xml.toStdString())));
+        for (bool silent : {false, true}) {
+            m_boxes.clear();
+            UpdaterServices s = services(QStringLiteral("m.xml"));
+            s.manifestUrl = secure.url(QStringLiteral("m.xml"));
+            TUpdateForm form(s);
+            start(form, silent);
+            QVERIFY(!form.isVisible());
+            QCOMPARE(form.Thread, nullptr);
+            const QList<Box> expected =
+                silent ? QList<Box>{}
+                       : QList<Box>{{QStringLiteral("warning"),
+                                     QString::fromLatin1(kCertificateFailedText)}};
+            QCOMPARE(m_boxes, expected);
+        }
+        QCOMPARE(secure.requests().size(), 0);
+
+        // With the authority known, the same server serves the update.
+        UpdaterServices s = services(QStringLiteral("m.xml"));
+        s.manifestUrl = secure.url(QStringLiteral("m.xml"));
+        s.manifestHttp.caFile = certificates.authority().toStdString();
+        RecordingForm form(s);
+        start(form, true);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
+        QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
     }
 
     // An installation the user cannot write (made for all users by the system's

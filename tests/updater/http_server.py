@@ -15,12 +15,14 @@ serves files from --root plus a few misbehaving routes:
 
 Every request line, with its agent and cache headers, is appended to --log (when
 given), so tests can check what the client sent.
-The server ends by itself after --lifetime seconds and when stdin closes.
+The server ends by itself after --lifetime seconds and when stdin closes. With
+--tls-cert and --tls-key it speaks https instead.
 """
 
 import argparse
 import os
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -159,11 +161,17 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--lifetime", type=float, default=600)
     parser.add_argument("--log")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
     global LOG_PATH
     LOG_PATH = args.log
     Handler.root = args.root
     server = Server(("127.0.0.1", 0), Handler)
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
 
     def watch_stdin():

@@ -239,11 +239,14 @@ std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
 
     switch (result.outcome) {
         case HttpOutcome::NoSession:
-        case HttpOutcome::OpenFailed: {
+        case HttpOutcome::OpenFailed:
+        case HttpOutcome::CertificateFailed: {
             if (!m_run.silent) {
-                const QString text = QCoreApplication::translate(
-                    "TUpdateForm", result.outcome == HttpOutcome::NoSession ? kIeNotAvailableText
-                                                                            : kNoConnectionText);
+                const char* source = result.outcome == HttpOutcome::NoSession ? kIeNotAvailableText
+                                     : result.outcome == HttpOutcome::CertificateFailed
+                                         ? kCertificateFailedText
+                                         : kNoConnectionText;
+                const QString text = QCoreApplication::translate("TUpdateForm", source);
                 DownloadView* view = m_view;
                 ask([view, text] { view->showWarning(text); });
             }

@@ -22,6 +22,9 @@ constexpr const char* kIeNotAvailableText =
     QT_TRANSLATE_NOOP("TUpdateForm", "IE is not available.");
 constexpr const char* kNoConnectionText =
     QT_TRANSLATE_NOOP("TUpdateForm", "Internet Connection is not available.");
+// The connection worked, but the server could not prove it is the update server.
+constexpr const char* kCertificateFailedText =
+    QT_TRANSLATE_NOOP("TUpdateForm", "The update server's certificate could not be verified.");
 
 // What the window shows of a download. A refresh carries the whole picture, so
 // dropping intermediate ones loses nothing.

@@ -19,6 +19,9 @@ struct HttpOptions {
     long lowSpeedTimeSeconds = 30;
     // Whole-transfer limit; 0 means none.
     long totalTimeoutMs = 0;
+    // Certificate authorities to check https servers against, in place of the
+    // system's (tests with their own authority).
+    std::string caFile;
     // Set from another thread to stop the transfer within about a second.
     const std::atomic<bool>* cancel = nullptr;
     // Called on the transferring thread often while data flows and about once a
@@ -30,9 +33,10 @@ enum class HttpOutcome {
     Complete,    // the whole body arrived with a success status
     NoSession,   // no transfer handle could be made
     OpenFailed,  // no usable response: no connection, bad address, refused redirect, HTTP error
-    ReadFailed,  // the response started but the body broke off (reset, stall, short body)
-    TooLarge,    // the body went past the byte limit and was cut off there
-    Cancelled,   // stopped through HttpOptions::cancel or by the read handler
+    CertificateFailed,  // the https server's certificate could not be verified
+    ReadFailed,         // the response started but the body broke off (reset, stall, short body)
+    TooLarge,           // the body went past the byte limit and was cut off there
+    Cancelled,          // stopped through HttpOptions::cancel or by the read handler
 };
 
 struct HttpResult {
@@ -50,11 +54,12 @@ struct HttpResult {
 using ReadHandler = std::function<bool(const char* data, std::size_t n)>;
 
 constexpr std::size_t kMaxRead = 1023;
+constexpr int kMaxRedirects = 5;
 constexpr const char* kUserAgent = "TalenUpdater0";
 
-// Fetches `url` (http or https only, also across at most 5 redirects) with the
-// updater's agent name, no-cache request headers and the proxies of the
-// environment. At most `maxBytes` bytes of body are accepted.
+// Fetches `url` (http or https only, also across at most 5 redirects, each to the
+// same host and never from https to http) with the updater's agent name, no-cache request headers
+// and the proxies of the environment. At most `maxBytes` bytes of body are accepted.
 HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const ReadHandler& onRead,
                        const HttpOptions& options = {});
 

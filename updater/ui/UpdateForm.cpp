@@ -143,7 +143,7 @@ QString TUpdateForm::ManifestAddress() {
     const QString fromEnvironment = qEnvironmentVariable("VARNEL_UPDATE_URL");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    return QStringLiteral("http://" VARNEL_UPDATE_HOST "/updates/varnel.xml");
+    return QStringLiteral("https://" VARNEL_UPDATE_HOST "/updates/varnel.xml");
 }
 
 bool TUpdateForm::IsSilentStart(const QStringList& arguments) {
@@ -163,8 +163,11 @@ TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest) {
     const std::string address =
         (m_services.manifestUrl.isEmpty() ? ManifestAddress() : m_services.manifestUrl)
             .toStdString();
-    if (FetchDocument(address, kMaxManifestBytes, manifest, m_services.manifestHttp).outcome !=
-        HttpOutcome::Complete)
+    const HttpOutcome fetched =
+        FetchDocument(address, kMaxManifestBytes, manifest, m_services.manifestHttp).outcome;
+    if (fetched == HttpOutcome::CertificateFailed)
+        return ManifestLoad::CertificateFailed;
+    if (fetched != HttpOutcome::Complete)
         return ManifestLoad::NotLoaded;
 
     // Nothing of the manifest is used, not even parsed, before its signature over
@@ -237,6 +240,11 @@ void TUpdateForm::Button1Click() {
         case ManifestLoad::NotLoaded:
             if (!Silent)
                 m_services.message(tr(kNoConnectionText));
+            close();
+            return;
+        case ManifestLoad::CertificateFailed:
+            if (!Silent)
+                m_services.warning(tr(kCertificateFailedText));
             close();
             return;
         case ManifestLoad::NotVerified:

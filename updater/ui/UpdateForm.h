@@ -79,7 +79,7 @@ public:
                          QWidget* parent = nullptr);
     ~TUpdateForm() override;
 
-    // "http://" + the product's update host + "/updates/varnel.xml", or the
+    // "https://" + the product's update host + "/updates/varnel.xml", or the
     // environment's VARNEL_UPDATE_URL when set.
     static QString ManifestAddress();
     // Exactly one argument after the program, "silent" in any letter case.
@@ -121,7 +121,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum class ManifestLoad { Loaded, NotLoaded, NotVerified, Replayed, Expired };
+    enum class ManifestLoad {
+        Loaded,
+        NotLoaded,
+        CertificateFailed,
+        NotVerified,
+        Replayed,
+        Expired
+    };
     // Fetches the manifest, checks its signature under the built-in key (or the
     // key it handed over to), parses it and checks that it is fresh.
     ManifestLoad loadManifest(std::string& manifest);
