@@ -140,15 +140,26 @@ TEST_F(ApplyFixture, WritesMarkedFilesKeepingPermissionsAndSkipsTheUpdater) {
               (std::vector<std::string>{"Tool", "Updater", "Varnel", "lib", "readme.txt"}));
 }
 
-TEST_F(ApplyFixture, TheUpdaterIsRecognisedBySpellingOrByFile) {
-    std::string upper = self.string();
-    upper.back() = 'R';  // ".../UpdateR": same text in the updater's comparison
+TEST_F(ApplyFixture, TheUpdaterIsRecognisedByItsExactSpellingOrByFile) {
+    // "$updater" beside "Updater": on this case-sensitive file system another
+    // file, written as the manifest says, never skipped while "Update
+    // Successful." is shown.
+    std::string lower = self.string();
+    lower[lower.size() - 7] = 'u';
     auto files =
-        list({record(upper, "Updater", "x"), record(root.string() + "//Updater", "Updater", "x")});
+        list({record(lower, "updater", "x"), record(root.string() + "//Updater", "Updater", "x")});
     EXPECT_EQ(finish(files), 1);
+    EXPECT_EQ(stopper->names, std::vector<std::string>{"updater"});
+    EXPECT_EQ(ReadFileBytes(self), "the running updater");
+    EXPECT_EQ(ReadFileBytes(root / "updater"), "x");
+
+    // The same file by another name (a hard link) is the updater too.
+    fs::create_hard_link(self, root / "Updater-link");
+    stopper->names.clear();
+    auto linked = list({record((root / "Updater-link").string(), "Updater-link", "y")});
+    EXPECT_EQ(finish(linked), 1);
     EXPECT_TRUE(stopper->names.empty());
     EXPECT_EQ(ReadFileBytes(self), "the running updater");
-    EXPECT_FALSE(fs::exists(root / "UpdateR"));
 }
 
 TEST_F(ApplyFixture, NothingMarkedIsASuccess) {
@@ -219,6 +230,22 @@ TEST_F(ApplyFixture, RefusedRecordsLeaveEveryFileAsItWas) {
          [&](SingleFile& f) { f.Path = (root / "out-link" / "victim").string(); }},
         {"onto a link", [&](SingleFile& f) { f.Path = (root / "victim-link").string(); }},
         {"control character", [&](SingleFile& f) { f.Path = root.string() + "/Var\nnel"; }},
+        // Names that show as another: a right-to-left override (U+202E), a
+        // Cyrillic a (U+0430), a zero-width space (U+200B), a right-to-left mark
+        // (U+200F) in a folder's name, a fullwidth V (U+FF36).
+        {"direction override",
+         [&](SingleFile& f) { f.Path = root.string() + "/Var\xE2\x80\xAElenrav"; }},
+        {"look-alike letter", [&](SingleFile& f) { f.Path = root.string() + "/V\xD0\xB0rnel"; }},
+        {"invisible character",
+         [&](SingleFile& f) { f.Path = root.string() + "/Varnel\xE2\x80\x8B"; }},
+        {"mark in a folder's name",
+         [&](SingleFile& f) { f.Path = root.string() + "/lib\xE2\x80\x8F/data.bin"; }},
+        {"fullwidth letter",
+         [&](SingleFile& f) {
+             f.Path = root.string() +
+                      "/\xEF\xBC\xB6"
+                      "arnel";
+         }},
         {"empty path", [](SingleFile& f) { f.Path.clear(); }},
     };
     for (const Case& c : cases) {

@@ -3,7 +3,6 @@
 #include "platform/FileDescriptor.h"
 #include "platform/ProcessInfo.h"
 #include "platform/SmallFiles.h"
-#include "platform/TextCompare.h"
 #include "platform/TextParsing.h"
 #include "updater/core/FileVersion.h"
 
@@ -44,12 +43,18 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
+// The installation's file names are plain ASCII. Anything beyond it is how a
+// name that looks like another gets in: letters of other scripts that look
+// Latin, invisible joiners, and direction overrides that show "Varnel" for a
+// name spelt otherwise. Such a name is refused like one outside the folder.
 bool isPlainComponent(std::string_view part) {
     if (part.empty() || part == "." || part == ".." || part.size() > NAME_MAX)
         return false;
-    for (char c : part)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+    for (char c : part) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f)
             return false;
+    }
     return true;
 }
 
@@ -219,7 +224,9 @@ UpdateApplier::UpdateApplier(ApplyEnvironment environment, ApplyHooks hooks)
 
 bool UpdateApplier::isSelf(const SingleFile& file) const {
     const std::string path = slashes(file.Path);
-    if (SameText(path, m_env.selfPath))
+    // Spelt exactly: on a file system that tells letter case apart, "updater"
+    // beside "Updater" is another file, and is written like any other.
+    if (path == m_env.selfPath)
         return true;
     // The same file reached by another spelling (doubled separators, a hard link).
     struct stat target {
