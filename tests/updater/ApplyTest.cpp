@@ -336,6 +336,85 @@ TEST_F(ApplyFixture, OnlyASignedManifestWithDigestsIsApplied) {
     }
 }
 
+// A folder or file that users other than its owner can write, or a folder of
+// another user, is refused like a path outside the installation: between the
+// check and the rename another user could swap the verified file.
+TEST_F(ApplyFixture, FoldersAndFilesOthersCanWriteAreRefused) {
+    struct Case {
+        const char* title;
+        fs::path changed;
+        mode_t mode;
+        uid_t owner;  // -1: unchanged
+    };
+    const uid_t keep = static_cast<uid_t>(-1);
+    const Case cases[] = {
+        {"installation folder writable by all", root, 0777, keep},
+        {"installation folder writable by its group", root, 0775, keep},
+        {"installation folder of a shared, sticky kind", root, 01777, keep},
+        {"a folder inside writable by all", root / "lib", 0777, keep},
+        {"the file writable by all", root / "lib" / "data.bin", 0666, keep},
+        {"the file writable by its group", root / "lib" / "data.bin", 0620, keep},
+        {"a folder inside owned by another user", root / "lib", 0755, 65534},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (c.owner != keep && ::geteuid() != 0)
+            continue;  // only root can give a folder away
+        struct stat before {};
+        ASSERT_EQ(::stat(c.changed.c_str(), &before), 0);
+        ::chmod(c.changed.c_str(), c.mode);
+        if (c.owner != keep) {
+            ASSERT_EQ(::chown(c.changed.c_str(), c.owner, keep), 0);
+        }
+        messages.clear();
+        const std::string target = (root / "lib" / "data.bin").string();
+        auto files = list({record(target, "data", "new data")});
+        EXPECT_EQ(finish(files), -1);
+        EXPECT_EQ(messages, (std::vector<std::string>{"Cannot apply update file : " + target}));
+        EXPECT_EQ(ReadFileBytes(root / "lib" / "data.bin"), "old data");
+        EXPECT_EQ(entries(root / "lib"), std::vector<std::string>{"data.bin"});
+        ::chmod(c.changed.c_str(), before.st_mode & 07777);
+        if (c.owner != keep) {
+            ASSERT_EQ(::chown(c.changed.c_str(), before.st_uid, keep), 0);
+        }
+    }
+    // Put back as it was, the same record is applied.
+    auto files = list({record((root / "lib" / "data.bin").string(), "data", "new data")});
+    EXPECT_EQ(finish(files), 1);
+    EXPECT_EQ(ReadFileBytes(root / "lib" / "data.bin"), "new data");
+}
+
+// dpkg's lists of installed files decide whether a package owns the
+// installation, not whether the folder can be written (root can write anything).
+TEST(OwnedByPackage, ThePackageListsNameTheFolderOrAFileInIt) {
+    testing::TempFolder lists;
+    WriteFileBytes(lists.path() / "varnel.list",
+                   "/.\n/usr\n/usr/lib\n/usr/lib/varnel\n/usr/lib/varnel/Varnel\n");
+    WriteFileBytes(lists.path() / "other.list", "/.\n/opt\n/opt/tools/bin/tool\n");
+    WriteFileBytes(lists.path() / "notes.md5sums", "0123 opt/varnel/Varnel\n");
+    const std::string at = lists.path().string();
+    struct Case {
+        const char* folder;
+        bool owned;
+    };
+    const Case cases[] = {
+        {"/usr/lib/varnel/", true},   {"/usr/lib/varnel", true},
+        {"/opt/tools/", true},  // a file below it is listed
+        {"/opt/tools/bin/", true},    {"/usr/lib/varnel-old/", false},
+        {"/opt/varnel/", false},  // named only by a list that is not one of files
+        {"/home/ali/varnel/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OwnedByPackage(c.folder, at), c.owned) << c.folder;
+
+    // The system's own database, where there is one.
+    if (fs::exists(fs::path(kPackageListsFolder) / "dpkg.list")) {
+        EXPECT_TRUE(OwnedByPackage("/usr/bin/"));
+        testing::TempFolder mine;
+        EXPECT_FALSE(OwnedByPackage(mine.withSlash()));
+    }
+}
+
 pid_t spawn(const fs::path& program, const char* argument) {
     pid_t pid = -1;
     const std::string path = program.string();

@@ -795,6 +795,26 @@ private slots:
                 : QList<Box>{{QStringLiteral("message"), QString::fromLatin1(kPackageManagedText)}};
         QCOMPARE(m_boxes, expected);
         QCOMPARE(m_server->requests().size(), requestsBefore);
+
+        // A folder a package installed is refused however writable it is (as
+        // root, it is): dpkg's lists say whose it is.
+        m_boxes.clear();
+        QTemporaryDir lists;
+        QFile list(lists.filePath(QStringLiteral("varnel.list")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("/.\n/usr\n" + m_install->path().toUtf8() + "\n" + m_install->path().toUtf8() +
+                   "/a.bin\n");
+        list.close();
+        UpdaterServices packaged = services(QStringLiteral("m.xml"));
+        packaged.packageOwned = [&lists](const std::string& folder) {
+            return OwnedByPackage(folder, lists.path().toStdString());
+        };
+        TUpdateForm packagedForm(packaged);
+        start(packagedForm, silent);
+        QVERIFY(!packagedForm.isVisible());
+        QCOMPARE(packagedForm.Thread, nullptr);
+        QCOMPARE(m_boxes, expected);
+        QCOMPARE(m_server->requests().size(), requestsBefore);
     }
 
     // On a slow line with small packets the window's bars and caption follow the

@@ -245,6 +245,33 @@ class UpdaterProgramTest(unittest.TestCase):
             os.chmod(app, 0o755)
             shutil.rmtree(folder)
 
+    def test_an_installation_a_package_owns_is_refused_also_as_root(self):
+        # A folder dpkg installed (its own documentation folder), with the
+        # Updater copied in for the length of the test: root can write there,
+        # but the package manager keeps it up to date, so nothing is fetched.
+        folder = "/usr/share/doc/dpkg"
+        if os.geteuid() != 0 or not os.path.isdir(folder):
+            self.skipTest("needs root and dpkg's own folder")
+        with open("/var/lib/dpkg/info/dpkg.list") as f:
+            self.assertIn(folder + "\n", f.read())
+        copy = os.path.join(folder, "Updater-test-%d" % os.getpid())
+        shutil.copy2(ARGS["updater"], copy)
+        try:
+            env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.runtime.name,
+                       VARNEL_LOCK_DIR=self.runtime.name, HOME=self.runtime.name,
+                       VARNEL_UPDATE_URL=self.server.url("packaged.xml"))
+            process = subprocess.Popen([copy, "silent"], env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            try:
+                self.assertEqual(process.wait(60), 0)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+            self.assertFalse(self.server.requested("packaged.xml"))
+        finally:
+            os.unlink(copy)
+
     def test_second_start_is_refused_before_its_arguments_are_read(self):
         lock = os.path.join(self.runtime.name,
                             "1k32SFGWjh23askUpdaterdlVarnelsdMutexkjsdf007.lock")

@@ -58,6 +58,15 @@ bool isPlainComponent(std::string_view part) {
     return true;
 }
 
+// A folder whose entries only its owner (this user or root) can change. In one
+// that others can write, another user could swap a verified file for their own
+// between the check and the rename, and the run would still report success.
+bool onlyOwnerWrites(int folder) {
+    struct stat st {};
+    return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0);
+}
+
 // Where a contained target lives: its folder, opened without following any
 // symbolic link below the installation folder, and its file name there.
 struct Target {
@@ -101,18 +110,18 @@ std::optional<Target> resolveContained(const std::string& root, const std::strin
         return std::nullopt;
 
     FileDescriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid())
+    if (!folder.valid() || !onlyOwnerWrites(folder.get()))
         return std::nullopt;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         FileDescriptor next(::openat(folder.get(), parts[i].c_str(),
                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid())
+        if (!next.valid() || !onlyOwnerWrites(next.get()))
             return std::nullopt;
         folder = std::move(next);
     }
     struct stat st {};
     if (::fstatat(folder.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
             return std::nullopt;
     } else if (errno != ENOENT) {
         return std::nullopt;
@@ -349,6 +358,34 @@ int UpdateApplier::FinishUpdate(MultipleFiles& files) {
 
 bool CanWriteFolder(const std::string& folder) {
     return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool OwnedByPackage(const std::string& folder, const std::string& packageLists) {
+    std::vector<std::string> spellings{withoutTrailingSlashes(folder)};
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) && spellings.front() != resolved)
+        spellings.emplace_back(resolved);
+    // A package lists every path it installed, one a line: the folder itself,
+    // or anything below it, makes the installation the package's.
+    std::vector<std::string> needles;
+    for (const std::string& path : spellings) {
+        needles.push_back("\n" + path + "\n");
+        needles.push_back("\n" + path + "/");
+    }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(packageLists, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 6 || name.compare(name.size() - 5, 5, ".list") != 0)
+            continue;
+        const auto text = ReadSmallFile(entry.path().string(), 64 * 1024 * 1024);
+        if (!text)
+            continue;
+        const std::string lines = "\n" + *text + "\n";
+        for (const std::string& needle : needles)
+            if (lines.find(needle) != std::string::npos)
+                return true;
+    }
+    return false;
 }
 
 DownloadStaging::DownloadStaging() {

@@ -52,7 +52,8 @@ public:
 
     // For every marked record, in list order: checks the download (complete,
     // digest) and that the path stays inside the installation, writes the new
-    // bytes to a temporary file beside the target, refuses a file whose own
+    // bytes to a temporary file beside the target (in folders only their owner,
+    // this user or root, can write), refuses a file whose own
     // version is lower than the installed one's, stops the installation's
     // running program of that name, waits 1000 ms and renames the new file over
     // the old one. Returns 1
@@ -75,6 +76,15 @@ private:
 // True when the current user may create and rename files in `folder`. An
 // installation made for all users by the system's package manager is not.
 bool CanWriteFolder(const std::string& folder);
+
+// Where dpkg keeps each installed package's list of files.
+constexpr const char* kPackageListsFolder = "/var/lib/dpkg/info";
+
+// True when a package of the system's package manager installed `folder` or a
+// file in it (its lists in `packageLists` name them). Such an installation is
+// the package manager's to update, whoever runs the updater, root included.
+bool OwnedByPackage(const std::string& folder,
+                    const std::string& packageLists = kPackageListsFolder);
 
 // A private folder (mode 0700, in the temp folder) for downloads awaiting the
 // apply step; removed with its files when the object goes.

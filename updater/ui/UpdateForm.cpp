@@ -224,8 +224,10 @@ void TUpdateForm::Button1Click() {
         return;
     }
     // Files that could not be replaced are not fetched: an installation the user
-    // cannot write is kept up to date by the system's package manager.
-    if (m_services.folderWritable && !m_services.folderWritable(installFolder())) {
+    // cannot write, or one a package installed (even where root could write it),
+    // is kept up to date by the system's package manager.
+    if ((m_services.folderWritable && !m_services.folderWritable(installFolder())) ||
+        (m_services.packageOwned && m_services.packageOwned(installFolder()))) {
         if (!Silent)
             m_services.message(tr(kPackageManagedText));
         close();

@@ -58,6 +58,10 @@ struct UpdaterServices {
     varnel::DownloadThread::Settings download;
     // Whether the user may replace files in the installation folder.
     std::function<bool(const std::string& folder)> folderWritable = &varnel::CanWriteFolder;
+    // Whether the system's package manager installed the folder.
+    std::function<bool(const std::string& folder)> packageOwned = [](const std::string& folder) {
+        return varnel::OwnedByPackage(folder);
+    };
 
     // Modal boxes; each returns once the user has answered.
     std::function<void(const QString& text)> message;  // plain message, OK
