@@ -28,18 +28,19 @@ int main(int argc, char* argv[]) {
     varnel::UseUserLanguage(QStringLiteral("updater"));
 
     // Taken before the arguments are looked at, so a silent start is refused too.
-    varnel::SingleInstance instance(kSingleInstanceName);
+    varnel::SingleInstance instance(varnel::kSingleInstanceName);
     if (!instance.isFirst()) {
-        QMessageBox::warning(nullptr, TUpdateForm::tr("Warning"),
-                             TUpdateForm::tr(kOnlyOneInstanceText));
+        QMessageBox::warning(nullptr,
+                             varnel::TUpdateForm::text(QT_TRANSLATE_NOOP("TUpdateForm", "Warning")),
+                             varnel::TUpdateForm::text(varnel::kOnlyOneInstanceText));
         return 0;
     }
 
     try {
-        const bool silent = TUpdateForm::IsSilentStart(arguments);
-        QApplication::setApplicationDisplayName(TUpdateForm::tr(kAppTitle));
-        TUpdateForm form;
-        UpdateForm = &form;
+        const bool silent = varnel::TUpdateForm::IsSilentStart(arguments);
+        QApplication::setApplicationDisplayName(varnel::TUpdateForm::text(varnel::kAppTitle));
+        varnel::TUpdateForm form;
+        varnel::UpdateForm = &form;
         form.Silent = silent;
         if (!silent) {
             form.show();
@@ -52,7 +53,7 @@ int main(int argc, char* argv[]) {
             return 0;
         return QApplication::exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, TUpdateForm::tr(kAppTitle),
+        QMessageBox::critical(nullptr, varnel::TUpdateForm::text(varnel::kAppTitle),
                               QString::fromStdString(e.what()));
         return 1;
     }

@@ -31,6 +31,15 @@ using namespace varnel;
 
 namespace {
 
+// A control of the window, reached by its designed object name.
+template <typename T>
+T* control(const QWidget& form, const char* name) {
+    T* found = form.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("the window has no control %s", name);
+    return found;
+}
+
 long peakResidentKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -152,12 +161,13 @@ int main(int argc, char* argv[]) {
         poll.start(50);
         loop.exec();
         const qint64 downloadMs = form->downloadMs;
-        const bool ok = downloadMs > 0 &&
-                        form->status->text() == QLatin1String(kUpdateSuccessfulText) &&
-                        QFile(install.filePath(QStringLiteral("big.bin"))).size() == size;
+        const bool ok =
+            downloadMs > 0 &&
+            control<QLabel>(*form, "status")->text() == QLatin1String(kUpdateSuccessfulText) &&
+            QFile(install.filePath(QStringLiteral("big.bin"))).size() == size;
         if (!ok) {
             std::fprintf(stderr, "worker download failed: %s %s\n",
-                         qPrintable(form->status->text()), qPrintable(failure));
+                         qPrintable(control<QLabel>(*form, "status")->text()), qPrintable(failure));
             return 2;
         }
         form.reset();

@@ -2,12 +2,9 @@
 manifest from a loopback server offering a newer Varscan, downloads it,
 verifies it and replaces the installed one."""
 
-import base64
 import functools
 import hashlib
-import subprocess
 import sys
-import tempfile
 import time
 import http.server
 import os
@@ -18,6 +15,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import varnel_testing as support  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "updater"))
+import signed_manifest  # noqa: E402
 
 NOTE_HEADER = struct.pack("<III", 7, 8, 1) + b"Varnel\0\0"
 
@@ -100,14 +100,8 @@ class UpdateRoadTest(unittest.TestCase):
         key = os.path.join(support.ARGS["build"], "update-test-key", "update-key.pem")
         if not os.path.exists(key):
             self.skipTest("the Updater was built with a release key or none")
-        with tempfile.NamedTemporaryFile() as signed:
-            signed.write(manifest.encode())
-            signed.flush()
-            signature = subprocess.run(
-                ["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", signed.name],
-                check=True, stdout=subprocess.PIPE).stdout
         with open(os.path.join(self.site, "updates", "varnel.xml.sig"), "wb") as f:
-            f.write(base64.b64encode(signature))
+            f.write(signed_manifest.sign(key, manifest.encode()))
 
         dump = os.path.join(self.box.root, "updater.txt")
         env = self.box.env(

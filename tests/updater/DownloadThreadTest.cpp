@@ -38,7 +38,7 @@ TEST(DownloadTexts, FileBarCountsWholeKibibytesOfTheUnsignedSize) {
         int maximum;
     } cases[] = {{0, 0}, {1023, 0}, {1024, 1}, {10000, 9}, {-1, 4194303}};
     for (const auto& c : cases)
-        EXPECT_EQ(FileBarMaximum(c.size), c.maximum) << c.size;
+        EXPECT_EQ(FileProgressSteps(c.size), c.maximum) << c.size;
 }
 
 namespace {
@@ -150,10 +150,10 @@ TEST_F(DownloadThreadTest, ZeroTotalSizeLeavesCaptionAndBarPositionsAlone) {
     ASSERT_FALSE(view.shown.empty());
     for (const DownloadProgress& p : view.shown) {
         EXPECT_FALSE(p.captionSet);
-        EXPECT_EQ(p.bar1Position, 0);
-        EXPECT_EQ(p.bar2Position, 0);
+        EXPECT_EQ(p.fileStep, 0);
+        EXPECT_EQ(p.runStep, 0);
     }
-    EXPECT_EQ(view.shown.back().bar2Maximum, 0);
+    EXPECT_EQ(view.shown.back().runSteps, 0);
     EXPECT_EQ(view.shown.back().status, QStringLiteral("Downloading file 1 of 1 ..."));
     EXPECT_EQ(view.statuses.last(), QStringLiteral("Update Successful."));
     QFile written(install.filePath(QStringLiteral("empty.bin")));
@@ -171,11 +171,11 @@ TEST_F(DownloadThreadTest, LastRefreshCarriesTheExactFinalState) {
     ASSERT_FALSE(view.shown.empty());
     const DownloadProgress& last = view.shown.back();
     EXPECT_EQ(last.downloaded, 300000);
-    EXPECT_EQ(last.bar1Maximum, 292);
-    EXPECT_EQ(last.bar1Position, 292);  // more reads than units: it stops at the end
-    EXPECT_EQ(last.bar2Maximum, 976);
-    EXPECT_EQ(last.bar2Position, 300000 / 1023 + 2);  // 294 reads with data, one empty
-    EXPECT_LT(last.bar2Position, 976);
+    EXPECT_EQ(last.fileSteps, 292);
+    EXPECT_EQ(last.fileStep, 292);  // more reads than units: it stops at the end
+    EXPECT_EQ(last.runSteps, 976);
+    EXPECT_EQ(last.runStep, 300000 / 1023 + 2);  // 294 reads with data, one empty
+    EXPECT_LT(last.runStep, 976);
     EXPECT_TRUE(last.captionSet);
     EXPECT_EQ(last.caption, QStringLiteral("Varnel Update (30%)"));
     EXPECT_EQ(files->Get(0)->Received, 300000);
@@ -251,8 +251,8 @@ TEST_F(DownloadThreadTest, ProgressFollowsTheBytesOnASlowLineWithSmallPackets) {
                 continue;
             ++during;
             EXPECT_EQ(p.downloaded % 1023, 0) << p.downloaded;
-            EXPECT_EQ(p.bar1Position, p.downloaded / 1023) << p.downloaded;
-            EXPECT_EQ(p.bar2Position, p.downloaded / 1023) << p.downloaded;
+            EXPECT_EQ(p.fileStep, p.downloaded / 1023) << p.downloaded;
+            EXPECT_EQ(p.runStep, p.downloaded / 1023) << p.downloaded;
             const auto percent =
                 static_cast<float>(static_cast<double>(p.downloaded) / 60000.0 * 100.0);
             EXPECT_EQ(p.caption, QStringLiteral("Varnel Update (") +
@@ -262,8 +262,8 @@ TEST_F(DownloadThreadTest, ProgressFollowsTheBytesOnASlowLineWithSmallPackets) {
         EXPECT_GT(during, 2) << "the download was seen under way";
         const DownloadProgress& last = view.shown.back();
         EXPECT_EQ(last.downloaded, 30000);
-        EXPECT_EQ(last.bar1Position, 29);  // 30 reads and the empty one, within 29 units
-        EXPECT_EQ(last.bar2Position, 31);
+        EXPECT_EQ(last.fileStep, 29);  // 30 reads and the empty one, within 29 units
+        EXPECT_EQ(last.runStep, 31);
         EXPECT_EQ(last.caption, QStringLiteral("Varnel Update (50%)"));
         EXPECT_EQ(files->Get(0)->Received, 30000);
     }

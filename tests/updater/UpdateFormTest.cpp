@@ -28,6 +28,15 @@ using varnel::testing::DifferencesFromDesign;
 
 namespace {
 
+// A control of the window, reached by its designed object name.
+template <typename T>
+T* control(const QWidget& form, const char* name) {
+    T* found = form.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("the window has no control %s", name);
+    return found;
+}
+
 struct Box {
     QString kind;  // message, warning, error, confirm
     QString text;
@@ -186,10 +195,12 @@ private:
 
     void recordBox(const QString& kind, const QString& text) {
         m_boxes << Box{kind, text};
-        m_buttonsAtBox << (m_form ? QStringLiteral("%1 %2").arg(
-                                        m_form->Button1->isEnabled() ? "on" : "off",
-                                        m_form->Button2->text())
-                                  : QStringLiteral("no window"));
+        m_buttonsAtBox << (m_form
+                               ? QStringLiteral("%1 %2").arg(
+                                     control<QPushButton>(*m_form, "Button1")->isEnabled() ? "on"
+                                                                                           : "off",
+                                     control<QPushButton>(*m_form, "Button2")->text())
+                               : QStringLiteral("no window"));
     }
 
     QString installed(const QString& name) const { return m_install->filePath(name); }
@@ -271,7 +282,7 @@ private slots:
             DifferencesFromDesign(form, QStringLiteral("updater/ui/UpdateForm.ui"));
         QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
         // Sized to its text, but never narrower than drawn.
-        QVERIFY(form.Label1->width() >= 81);
+        QVERIFY(control<QLabel>(form, "Label1")->width() >= 81);
         QCOMPARE(form.font().family(), QStringLiteral("Tahoma"));
         QCOMPARE(form.font().pixelSize(), 11);
         QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -381,16 +392,16 @@ private slots:
         QVERIFY(form.isVisible());
         QVERIFY(form.Thread);
         QCOMPARE(form.State.UpdateCount, 3);
-        QVERIFY(!form.Button1->isEnabled());
-        QCOMPARE(form.Button2->text(), QStringLiteral("&Cancel"));
+        QVERIFY(!control<QPushButton>(form, "Button1")->isEnabled());
+        QCOMPARE(control<QPushButton>(form, "Button2")->text(), QStringLiteral("&Cancel"));
         QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
 
         QCOMPARE(form.statuses,
                  (QStringList{"Downloading file 1 of 3 ...", "Downloading file 2 of 3 ...",
                               "Downloading file 3 of 3 ...", "Applying Update ...",
                               "Update Successful."}));
-        QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
-        QCOMPARE(form.Button2->text(), QStringLiteral("&Close"));
+        QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
+        QCOMPARE(control<QPushButton>(form, "Button2")->text(), QStringLiteral("&Close"));
         QCOMPARE(m_boxes, QList<Box>{});
         QCOMPARE(stoppedNames(*m_stopper), (QStringList{"a.bin", "c.bin", "e.bin"}));
         for (int i : {0, 2, 4})
@@ -401,13 +412,13 @@ private slots:
             QCOMPARE(form.State.Files->Get(i)->Received, i % 2 == 0 ? files[i].size : 0);
 
         // The last file had 10,000 bytes: Bar1 counts whole KiB and stops at its end.
-        QCOMPARE(form.Bar1->maximum(), 9);
-        QCOMPARE(form.Bar1->value(), 9);
+        QCOMPARE(control<QProgressBar>(form, "Bar1")->maximum(), 9);
+        QCOMPARE(control<QProgressBar>(form, "Bar1")->value(), 9);
         const qint64 total = 3000 + 4000 + 2048 + 5000 + 10000;
-        QCOMPARE(form.Bar2->maximum(), int(total / 1024));
+        QCOMPARE(control<QProgressBar>(form, "Bar2")->maximum(), int(total / 1024));
         // One step per read of 1023 bytes, the last shorter one and the final
         // empty one included: 4 + 4 + 11 reads.
-        QCOMPARE(form.Bar2->value(), 19);
+        QCOMPARE(control<QProgressBar>(form, "Bar2")->value(), 19);
         QCOMPARE(form.Downloaded, qint64(3000 + 2048 + 10000));
         // 15048 of 24048 bytes: 62.57...%
         QCOMPARE(form.windowTitle(), QStringLiteral("Varnel Update (62.6%)"));
@@ -469,7 +480,7 @@ private slots:
         start(form, silent);
         QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
 
-        QCOMPARE(form.status->text(), QStringLiteral("Update Failed."));
+        QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Failed."));
         QVERIFY(form.statuses.contains(QStringLiteral("Downloading file 3 of 3 ...")));
         QVERIFY(readInstalled(QStringLiteral("a.bin")) == installedContent("1.0.0.0"));
         QVERIFY(readInstalled(QStringLiteral("c.bin")) == patternBytes(2048, 2));
@@ -535,14 +546,14 @@ private slots:
         // After a click: shown in an error box, the window stays as the check left it.
         TUpdateForm form(services(QStringLiteral("m.xml")));
         form.show();
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(form, "Button1"), Qt::LeftButton);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].kind, QStringLiteral("error"));
         if (!error.isEmpty())
             QCOMPARE(m_boxes[0].text, error);
         QVERIFY(form.isVisible());
-        QVERIFY(!form.Button1->isEnabled());
-        QCOMPARE(form.Button2->text(), QStringLiteral("&Cancel"));
+        QVERIFY(!control<QPushButton>(form, "Button1")->isEnabled());
+        QCOMPARE(control<QPushButton>(form, "Button2")->text(), QStringLiteral("&Cancel"));
         QCOMPARE(form.Thread, nullptr);
 
         // Silent: it reaches the program entry.
@@ -614,7 +625,7 @@ private slots:
         start(form, silent);
         if (verified) {
             QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
-            QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
+            QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
             for (int i : {0, 2, 4})
                 QVERIFY(readInstalled(files[i].name) == patternBytes(files[i].size, i));
         } else {
@@ -712,7 +723,8 @@ private slots:
             if (refusal.isEmpty()) {
                 QVERIFY(form.Thread);
                 QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
-                QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
+                QCOMPARE(control<QLabel>(form, "status")->text(),
+                         QStringLiteral("Update Successful."));
                 return;
             }
             QVERIFY(!form.isVisible());
@@ -763,7 +775,7 @@ private slots:
         RecordingForm form(s);
         start(form, true);
         QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
-        QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
+        QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
     }
 
     // An installation the user cannot write (made for all users by the system's
@@ -839,8 +851,8 @@ private slots:
                 return;
             ++samples;
             QCOMPARE(inFile % 1023, 0);
-            QCOMPARE(form.Bar1->value(), int(inFile / 1023));
-            QCOMPARE(form.Bar2->value(), 8 + int(inFile / 1023));
+            QCOMPARE(control<QProgressBar>(form, "Bar1")->value(), int(inFile / 1023));
+            QCOMPARE(control<QProgressBar>(form, "Bar2")->value(), 8 + int(inFile / 1023));
             const float percent = float(double(form.Downloaded) / double(total) * 100.0);
             QCOMPARE(form.windowTitle(), QStringLiteral("Varnel Update (") +
                                              FormatPercent(percent, QStringLiteral(".")) +
@@ -851,10 +863,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
         sampler.stop();
         QVERIFY2(samples > 5, qPrintable(QString::number(samples)));
-        QCOMPARE(form.Bar1->maximum(), 39);
-        QCOMPARE(form.Bar1->value(), 39);
-        QCOMPARE(form.Bar2->value(), 8 + 40 + 1);
-        QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
+        QCOMPARE(control<QProgressBar>(form, "Bar1")->maximum(), 39);
+        QCOMPARE(control<QProgressBar>(form, "Bar1")->value(), 39);
+        QCOMPARE(control<QProgressBar>(form, "Bar2")->value(), 8 + 40 + 1);
+        QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
     }
 
     void closeAsksOnlyWhileBusy() {

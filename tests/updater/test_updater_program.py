@@ -7,7 +7,6 @@ Usage: test_updater_program.py --updater PATH --server PATH/http_server.py
                                --signing-key PATH (the build's test key; "" when none)
 """
 
-import base64
 import errno
 import hashlib
 import fcntl
@@ -18,6 +17,9 @@ import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from signed_manifest import fresh, sign  # noqa: E402
 
 ARGS = {}
 
@@ -51,22 +53,6 @@ class LoopbackServer:
     def close(self):
         self.process.stdin.close()
         self.process.wait(10)
-
-
-def sign(private_key, data):
-    """Base64 of the Ed25519 signature of data, as the release process makes it."""
-    with tempfile.NamedTemporaryFile() as f:
-        f.write(data)
-        f.flush()
-        raw = subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", private_key,
-                              "-in", f.name], check=True, stdout=subprocess.PIPE).stdout
-    return base64.b64encode(raw)
-
-
-def fresh(serial):
-    """The signed serial and an expiry a day ahead."""
-    expires = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + 86400))
-    return "<serial>%d</serial><expires>%s</expires>" % (serial, expires)
 
 
 def one_file_manifest(server, name, content, serial=1):

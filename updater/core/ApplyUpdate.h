@@ -20,7 +20,6 @@ constexpr const char* kUpdateSuccessfulText =
     QT_TRANSLATE_NOOP("TUpdateForm", "Update Successful.");
 constexpr const char* kCannotApplyText =
     QT_TRANSLATE_NOOP("TUpdateForm", "Cannot apply update file : ");
-constexpr const char* kCloseCaption = QT_TRANSLATE_NOOP("TUpdateForm", "&Close");
 
 // How the apply step reaches the window. Each hook is called on the thread that
 // runs the apply step (the worker); the window hands the change to its own thread.
@@ -28,7 +27,7 @@ struct ApplyHooks {
     std::function<void(const std::string& text)> setStatus;
     // One message box per failed file: kCannotApplyText followed by the path.
     std::function<void(const std::string& text)> showMessage;
-    // The apply step has run: set Finished and caption Button2 with kCloseCaption.
+    // The apply step has run; the last status said how it went.
     std::function<void()> finished;
 };
 

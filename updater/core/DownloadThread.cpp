@@ -23,7 +23,7 @@ QString FormatPercent(float percent, const QString& decimalSeparator) {
     return text;
 }
 
-int FileBarMaximum(std::int32_t size) {
+int FileProgressSteps(std::int32_t size) {
     return static_cast<int>(static_cast<std::uint32_t>(size) >> 10);
 }
 
@@ -72,8 +72,8 @@ DownloadThread::DownloadThread(QObject* context, DownloadView* view, Settings se
         };
     }
     m_decimalSeparator = decimalSeparatorOfSystem();
-    m_progress.bar1Maximum = -1;
-    m_progress.bar2Maximum = -1;
+    m_progress.fileSteps = -1;
+    m_progress.runSteps = -1;
     start();
 }
 
@@ -153,9 +153,9 @@ void DownloadThread::countRead(std::size_t n) {
     if (m_run.totalSize == 0)
         return;
     m_progress.captionSet = true;
-    // A progress bar keeps its position within its range.
-    m_progress.bar2Position = std::min(m_progress.bar2Position + 1, m_progress.bar2Maximum);
-    m_progress.bar1Position = std::min(m_progress.bar1Position + 1, m_progress.bar1Maximum);
+    // Progress never runs past its end, whatever the server sends.
+    m_progress.runStep = std::min(m_progress.runStep + 1, m_progress.runSteps);
+    m_progress.fileStep = std::min(m_progress.fileStep + 1, m_progress.fileSteps);
     refresh(false);
 }
 
@@ -164,8 +164,8 @@ void DownloadThread::downloadRun() {
     if (!m_staging)
         m_staging = std::make_unique<DownloadStaging>();
 
-    m_progress.bar2Maximum = clampToInt(m_run.totalSize / 1024);
-    m_progress.bar2Position = 0;
+    m_progress.runSteps = clampToInt(m_run.totalSize / 1024);
+    m_progress.runStep = 0;
     refresh(true);
 
     std::int32_t k = 1;
@@ -178,7 +178,7 @@ void DownloadThread::downloadRun() {
                     .arg(k)
                     .arg(m_run.updateCount);
             ++k;
-            m_progress.bar1Maximum = FileBarMaximum(file->Size);
+            m_progress.fileSteps = FileProgressSteps(file->Size);
             received = DownloadUrl(*file, i);
         }
         file->Received = received;
@@ -202,7 +202,7 @@ void DownloadThread::downloadRun() {
 }
 
 std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
-    m_progress.bar1Position = 0;
+    m_progress.fileStep = 0;
     refresh(true);
     file.Downloaded = false;
     file.DataFile.clear();

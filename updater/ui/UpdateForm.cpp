@@ -1,5 +1,7 @@
 #include "updater/ui/UpdateForm.h"
 
+#include "ui_UpdateForm.h"
+
 #include "gui/FormStyle.h"
 #include "platform/TextCompare.h"
 #include "platform/TextParsing.h"
@@ -20,7 +22,7 @@
 #define VARNEL_UPDATE_HOST "updates.varnel.example"
 #endif
 
-using namespace varnel;
+namespace varnel {
 
 TUpdateForm* UpdateForm = nullptr;
 
@@ -33,7 +35,7 @@ namespace {
 // percentage that would only go stale in it never shows.
 QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const char* title, const QString& text,
                                     QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, TUpdateForm::tr(title), text, buttons, UpdateForm);
+    QMessageBox box(icon, TUpdateForm::text(title), text, buttons, UpdateForm);
     box.setWindowModality(Qt::ApplicationModal);
     const QString applicationTitle = QGuiApplication::applicationDisplayName();
     QGuiApplication::setApplicationDisplayName(box.windowTitle());
@@ -94,11 +96,12 @@ TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_ui(std::make_unique<::Ui::TUpdateForm>()),
       m_services(std::move(services)) {
     UseDesignedFaces();
-    setupUi(this);
+    m_ui->setupUi(this);
     // The window title is the application's, shared with main() and the boxes.
-    TitleBase = tr(kAppTitle);
+    TitleBase = text(kAppTitle);
     setWindowTitle(TitleBase);
     // Drawn at 11 pixels, a size a Designer file cannot hold (it holds points).
     QFont formFont = font();
@@ -106,9 +109,10 @@ TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
     setFont(formFont);
     // Sized to its text, as an auto-sized label is, when the font is wider than
     // the one the form was drawn with.
-    Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
+    m_ui->Label1->resize(std::max(m_ui->Label1->width(), m_ui->Label1->sizeHint().width()),
+                         m_ui->Label1->height());
 
-    connect(Button1, &QPushButton::clicked, this, [this] {
+    connect(m_ui->Button1, &QPushButton::clicked, this, [this] {
         try {
             Button1Click();
         } catch (const std::exception& e) {
@@ -119,13 +123,14 @@ TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
             // the reader's language only here.
             const auto* manifest = dynamic_cast<const ManifestError*>(&e);
             if (manifest && manifest->kind() == ManifestError::Kind::NotAnInteger)
-                m_services.error(tr("'%1' is not a valid integer value")
-                                     .arg(QString::fromStdString(manifest->value())));
+                m_services.error(
+                    text(QT_TRANSLATE_NOOP("TUpdateForm", "'%1' is not a valid integer value"))
+                        .arg(QString::fromStdString(manifest->value())));
             else
                 m_services.error(QString::fromStdString(e.what()));
         }
     });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(m_ui->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 
     CentreOnScreen(this);
 }
@@ -215,11 +220,11 @@ TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest) {
 }
 
 void TUpdateForm::Button1Click() {
-    status->setText(tr("Checking for update..."));
+    m_ui->status->setText(text(QT_TRANSLATE_NOOP("TUpdateForm", "Checking for update...")));
     // A build without a key never trusts the network instead.
     if (Trimmed(m_services.updateKey).empty()) {
         if (!Silent)
-            m_services.warning(tr(kNoUpdateKeyText));
+            m_services.warning(text(kNoUpdateKeyText));
         close();
         return;
     }
@@ -229,7 +234,7 @@ void TUpdateForm::Button1Click() {
     if ((m_services.folderWritable && !m_services.folderWritable(installFolder())) ||
         (m_services.packageOwned && m_services.packageOwned(installFolder()))) {
         if (!Silent)
-            m_services.message(tr(kPackageManagedText));
+            m_services.message(text(kPackageManagedText));
         close();
         return;
     }
@@ -241,17 +246,17 @@ void TUpdateForm::Button1Click() {
             break;
         case ManifestLoad::NotLoaded:
             if (!Silent)
-                m_services.message(tr(kNoConnectionText));
+                m_services.message(text(kNoConnectionText));
             close();
             return;
         case ManifestLoad::CertificateFailed:
             if (!Silent)
-                m_services.warning(tr(kCertificateFailedText));
+                m_services.warning(text(kCertificateFailedText));
             close();
             return;
         case ManifestLoad::NotVerified:
             if (!Silent)
-                m_services.warning(tr(kNotVerifiedText));
+                m_services.warning(text(kNotVerifiedText));
             close();
             return;
         case ManifestLoad::Replayed:
@@ -259,19 +264,19 @@ void TUpdateForm::Button1Click() {
             // A silent start says nothing: a replay at every connection must not
             // put a box in front of the user each time.
             if (!Silent)
-                m_services.warning(tr(load == ManifestLoad::Replayed ? kReplayedManifestText
-                                                                     : kExpiredManifestText));
+                m_services.warning(text(load == ManifestLoad::Replayed ? kReplayedManifestText
+                                                                       : kExpiredManifestText));
             close();
             return;
     }
 
-    Button1->setEnabled(false);
-    Button2->setText(tr("&Cancel"));
+    m_ui->Button1->setEnabled(false);
+    m_ui->Button2->setText(text(QT_TRANSLATE_NOOP("TUpdateForm", "&Cancel")));
 
     ManifestHooks hooks = m_services.manifest;
     if (!hooks.confirm)
         hooks.confirm = [this](const std::string& question) {
-            return m_services.confirm(tr(question.c_str()));
+            return m_services.confirm(text(question.c_str()));
         };
     if (!hooks.openUrl)
         hooks.openUrl = &openWebAddress;
@@ -298,12 +303,12 @@ void TUpdateForm::Button1Click() {
         run.silent = Silent;
         run.titleBase = TitleBase;
         Thread->StartDownload(std::move(run));
-        status->setText(tr("Downloading ..."));
+        m_ui->status->setText(text(QT_TRANSLATE_NOOP("TUpdateForm", "Downloading ...")));
         return;
     }
 
     if (!Silent)
-        m_services.message(tr(kUpToDateText));
+        m_services.message(text(kUpToDateText));
     close();
 }
 
@@ -321,7 +326,7 @@ void TUpdateForm::FormClose(CloseAction& action) {
         return;
     }
     if (Thread && Thread->Busy.load()) {
-        if (!m_services.confirm(tr(kStopUpdateQuestion)))
+        if (!m_services.confirm(text(kStopUpdateQuestion)))
             action = CloseAction::None;
     }
 }
@@ -342,14 +347,14 @@ void TUpdateForm::closeEvent(QCloseEvent* event) {
 
 void TUpdateForm::showProgress(const DownloadProgress& progress) {
     if (!progress.status.isEmpty())
-        status->setText(progress.status);
-    if (progress.bar1Maximum >= 0) {
-        Bar1->setMaximum(progress.bar1Maximum);
-        Bar1->setValue(progress.bar1Position);
+        m_ui->status->setText(progress.status);
+    if (progress.fileSteps >= 0) {
+        m_ui->Bar1->setMaximum(progress.fileSteps);
+        m_ui->Bar1->setValue(progress.fileStep);
     }
-    if (progress.bar2Maximum >= 0) {
-        Bar2->setMaximum(progress.bar2Maximum);
-        Bar2->setValue(progress.bar2Position);
+    if (progress.runSteps >= 0) {
+        m_ui->Bar2->setMaximum(progress.runSteps);
+        m_ui->Bar2->setValue(progress.runStep);
     }
     if (progress.captionSet) {
         // The application title first: a window title that ends with it is shown
@@ -369,10 +374,16 @@ void TUpdateForm::showMessage(const QString& text) {
 }
 
 void TUpdateForm::setStatus(const QString& text) {
-    status->setText(text);
+    m_ui->status->setText(text);
 }
 
 void TUpdateForm::applyFinished() {
     Finished = true;
-    Button2->setText(tr(kCloseCaption));
+    m_ui->Button2->setText(text(kCloseCaption));
 }
+
+QString TUpdateForm::text(const char* source) {
+    return QCoreApplication::translate("TUpdateForm", source);
+}
+
+}  // namespace varnel

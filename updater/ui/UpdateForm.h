@@ -13,11 +13,16 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-// Generated from UpdateForm.ui next to this file.
-#include "ui_UpdateForm.h"
+// Generated from UpdateForm.ui next to this file; only UpdateForm.cpp sees it.
+namespace Ui {
+class TUpdateForm;
+}
+
+namespace varnel {
 
 constexpr const char* kAppTitle = QT_TRANSLATE_NOOP("TUpdateForm", "Varnel Update");
 constexpr const char* kSingleInstanceName = "1k32SFGWjh23askUpdaterdlVarnelsdMutexkjsdf007";
@@ -33,6 +38,7 @@ constexpr const char* kNoUpdateKeyText = QT_TRANSLATE_NOOP(
     "TUpdateForm", "This Updater was built without an update key, so it applies no updates.");
 constexpr const char* kPackageManagedText = QT_TRANSLATE_NOOP(
     "TUpdateForm", "Updates for this installation come from the system's package manager.");
+constexpr const char* kCloseCaption = QT_TRANSLATE_NOOP("TUpdateForm", "&Close");
 
 // Where the window reaches the outside world. The defaults are the real ones
 // (message boxes, the manifest server, the installation folder); tests replace
@@ -41,26 +47,26 @@ struct UpdaterServices {
     // The manifest's address; TUpdateForm::ManifestAddress() when empty.
     QString manifestUrl;
     // The window's thread waits for the manifest, so its fetch has a total limit too.
-    varnel::HttpOptions manifestHttp = [] {
-        varnel::HttpOptions options;
+    HttpOptions manifestHttp = [] {
+        HttpOptions options;
         options.totalTimeoutMs = 120000;
         return options;
     }();
     // The public key manifests must be signed with (PEM); the one built in by
     // default. Empty: no update is applied.
-    std::string updateKey = std::string(varnel::BuiltInUpdateKey());
+    std::string updateKey = std::string(BuiltInUpdateKey());
     // Where the highest manifest serial accepted is kept; the user's state folder
     // (SerialRecord::DefaultStateFolder()) when empty.
     std::string stateFolder;
     // Installation folder, installed versions (exeFolder empty: the updater's folder).
-    varnel::ManifestHooks manifest;
+    ManifestHooks manifest;
     // File transfers and the apply step (trust is filled in by the check).
-    varnel::DownloadThread::Settings download;
+    DownloadThread::Settings download;
     // Whether the user may replace files in the installation folder.
-    std::function<bool(const std::string& folder)> folderWritable = &varnel::CanWriteFolder;
+    std::function<bool(const std::string& folder)> folderWritable = &CanWriteFolder;
     // Whether the system's package manager installed the folder.
     std::function<bool(const std::string& folder)> packageOwned = [](const std::string& folder) {
-        return varnel::OwnedByPackage(folder);
+        return OwnedByPackage(folder);
     };
 
     // Modal boxes; each returns once the user has answered.
@@ -69,13 +75,14 @@ struct UpdaterServices {
     std::function<void(const QString& text)> error;    // an error nothing else handled
     std::function<bool(const QString& text)> confirm;  // Yes and No; true for Yes
     // Starts "runafter" when the window closes after the apply step.
-    std::function<void(const varnel::RunAfterCommand& command)> startRunAfter;
+    std::function<void(const RunAfterCommand& command)> startRunAfter;
 };
 
 UpdaterServices DefaultUpdaterServices();
 
-// The updater's only window.
-class TUpdateForm : public QWidget, public varnel::DownloadView, private Ui::TUpdateForm {
+// The updater's only window. Its controls keep their designed object names
+// (Bar1, Bar2, Button1, Button2, Label1, status), by which tests reach them.
+class TUpdateForm : public QWidget, public DownloadView {
     Q_OBJECT
 
 public:
@@ -90,7 +97,7 @@ public:
     static bool IsSilentStart(const QStringList& arguments);
 
     // The update check. A manifest that cannot be read as numbers escapes as
-    // varnel::ManifestError.
+    // ManifestError.
     void Button1Click();
     void Button2Click();
 
@@ -98,24 +105,20 @@ public:
     void FormClose(CloseAction& action);
 
     // DownloadView: the worker's changes, carried out on this window's thread.
-    void showProgress(const varnel::DownloadProgress& progress) override;
+    void showProgress(const DownloadProgress& progress) override;
     void showWarning(const QString& text) override;
     void showMessage(const QString& text) override;
     void setStatus(const QString& text) override;
     void applyFinished() override;
 
-    // The design's controls, which callers and tests reach by these names.
-    using Ui::TUpdateForm::Bar1;
-    using Ui::TUpdateForm::Bar2;
-    using Ui::TUpdateForm::Button1;
-    using Ui::TUpdateForm::Button2;
-    using Ui::TUpdateForm::Label1;
-    using Ui::TUpdateForm::status;
+    // The window's texts are translated under the design's context,
+    // "TUpdateForm", whatever namespace the class lives in.
+    static QString text(const char* source);
 
     // Fields.
-    varnel::DownloadThread* Thread = nullptr;
+    DownloadThread* Thread = nullptr;
     // Manifest values, installed sums, file list, TotalSize and UpdateCount.
-    varnel::UpdateState State;
+    UpdateState State;
     bool Silent = false;
     bool Finished = false;
     std::int64_t Downloaded = 0;
@@ -138,11 +141,14 @@ private:
     ManifestLoad loadManifest(std::string& manifest);
     std::string installFolder() const;
 
+    std::unique_ptr<::Ui::TUpdateForm> m_ui;
     UpdaterServices m_services;
-    varnel::UpdateTrust m_trust;
+    UpdateTrust m_trust;
     bool m_runAfterStarted = false;
 };
 
 // The updater's window, set by main() to the one it created; forms built
 // elsewhere (tests) leave it alone.
 extern TUpdateForm* UpdateForm;
+
+}  // namespace varnel
