@@ -778,6 +778,25 @@ private slots:
         QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
     }
 
+    // A silent check taken over by the user's start tells its outcome as a check
+    // the user started does; one not taken over says nothing.
+    void aTakenOverSilentCheckSpeaks() {
+        publish(QStringLiteral("m.xml"),
+                manifestXml(QStringLiteral("0.0.0.0"), {{"a.bin", "1.0.0.0", 10, "unused"}}));
+        for (bool takenOver : {false, true}) {
+            m_boxes.clear();
+            UpdaterServices s = services(QStringLiteral("m.xml"));
+            s.takeOverRequested = [takenOver] { return takenOver; };
+            TUpdateForm form(s);
+            start(form, true);
+            const QList<Box> expected =
+                takenOver
+                    ? QList<Box>{{QStringLiteral("message"), QString::fromLatin1(kUpToDateText)}}
+                    : QList<Box>{};
+            QCOMPARE(m_boxes, expected);
+        }
+    }
+
     // An installation the user cannot write (made for all users by the system's
     // package manager) is not updated from the manifest: nothing is fetched.
     void packageManagedInstallation_data() {

@@ -19,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from signed_manifest import fresh, sign  # noqa: E402
+from signed_manifest import fresh, publish, sign  # noqa: E402
 
 ARGS = {}
 
@@ -257,6 +257,54 @@ class UpdaterProgramTest(unittest.TestCase):
             self.assertFalse(self.server.requested("packaged.xml"))
         finally:
             os.unlink(copy)
+
+    def test_a_user_start_takes_over_a_silent_run(self):
+        if not ARGS.get("signing-key"):
+            self.skipTest("built without a test key")
+        manifest = UP_TO_DATE.replace(b"<update>", b"<update>" + fresh(1).encode())
+        publish(self.root.name, "takeover.xml", manifest, ARGS["signing-key"])
+        # The silent run's manifest arrives slowly: 20 bytes every 100 ms.
+        slow = self.server.url("trickle/20/100/takeover.xml")
+        mark = os.path.join(self.runtime.name,
+                            "1k32SFGWjh23askUpdaterdlVarnelsdMutexkjsdf007.silent")
+
+        # Control: left alone, the silent run ends by itself, saying nothing.
+        alone = self.start(["silent"], slow)
+        try:
+            self.assertEqual(alone.wait(60), 0)
+        finally:
+            if alone.poll() is None:
+                alone.kill()
+                alone.wait()
+        self.assertFalse(os.path.exists(mark))
+
+        silent = self.start(["silent"], slow)
+        user = None
+        try:
+            deadline = time.monotonic() + 30
+            while not os.path.exists(mark) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertTrue(os.path.exists(mark), "the silent run left no mark")
+            started = time.monotonic()
+            user = self.start([], self.server.url("user.xml"))
+            # The user's start is not refused (no box to wait on): it hands over
+            # at once and ends, and fetches nothing itself.
+            self.assertEqual(user.wait(10), 0)
+            self.assertLess(time.monotonic() - started, 8)
+            self.assertFalse(self.server.requested("user.xml"))
+            # The silent run, taken over, tells its outcome in a box, as a check
+            # the user started does, and waits on it instead of ending.
+            deadline = time.monotonic() + 30
+            while not self.server.requested("trickle/20/100/takeover.xml.sig"):
+                self.assertLess(time.monotonic(), deadline, "the check never finished")
+                time.sleep(0.1)
+            time.sleep(3)
+            self.assertIsNone(silent.poll(), "the taken-over run ended without a word")
+        finally:
+            for process in (silent, user):
+                if process is not None and process.poll() is None:
+                    process.kill()
+                    process.wait()
 
     def test_second_start_is_refused_before_its_arguments_are_read(self):
         lock = os.path.join(self.runtime.name,

@@ -223,7 +223,7 @@ void TUpdateForm::Button1Click() {
     m_ui->status->setText(text(QT_TRANSLATE_NOOP("TUpdateForm", "Checking for update...")));
     // A build without a key never trusts the network instead.
     if (Trimmed(m_services.updateKey).empty()) {
-        if (!Silent)
+        if (!quiet())
             m_services.warning(text(kNoUpdateKeyText));
         close();
         return;
@@ -233,7 +233,7 @@ void TUpdateForm::Button1Click() {
     // is kept up to date by the system's package manager.
     if ((m_services.folderWritable && !m_services.folderWritable(installFolder())) ||
         (m_services.packageOwned && m_services.packageOwned(installFolder()))) {
-        if (!Silent)
+        if (!quiet())
             m_services.message(text(kPackageManagedText));
         close();
         return;
@@ -245,17 +245,17 @@ void TUpdateForm::Button1Click() {
         case ManifestLoad::Loaded:
             break;
         case ManifestLoad::NotLoaded:
-            if (!Silent)
+            if (!quiet())
                 m_services.message(text(kNoConnectionText));
             close();
             return;
         case ManifestLoad::CertificateFailed:
-            if (!Silent)
+            if (!quiet())
                 m_services.warning(text(kCertificateFailedText));
             close();
             return;
         case ManifestLoad::NotVerified:
-            if (!Silent)
+            if (!quiet())
                 m_services.warning(text(kNotVerifiedText));
             close();
             return;
@@ -263,7 +263,7 @@ void TUpdateForm::Button1Click() {
         case ManifestLoad::Expired:
             // A silent start says nothing: a replay at every connection must not
             // put a box in front of the user each time.
-            if (!Silent)
+            if (!quiet())
                 m_services.warning(text(load == ManifestLoad::Replayed ? kReplayedManifestText
                                                                        : kExpiredManifestText));
             close();
@@ -300,16 +300,30 @@ void TUpdateForm::Button1Click() {
         run.files = State.Files;
         run.totalSize = State.TotalSize;
         run.updateCount = State.UpdateCount;
-        run.silent = Silent;
+        run.silent = quiet();
         run.titleBase = TitleBase;
         Thread->StartDownload(std::move(run));
         m_ui->status->setText(text(QT_TRANSLATE_NOOP("TUpdateForm", "Downloading ...")));
         return;
     }
 
-    if (!Silent)
+    if (!quiet())
         m_services.message(text(kUpToDateText));
     close();
+}
+
+bool TUpdateForm::quiet() const {
+    return Silent && !(m_services.takeOverRequested && m_services.takeOverRequested());
+}
+
+void TUpdateForm::TakeOver() {
+    Silent = false;
+    // Only a check that started a download has a window to show; one still
+    // under way speaks for itself when it ends, as a check the user started.
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
 }
 
 void TUpdateForm::Button2Click() {

@@ -74,6 +74,9 @@ struct UpdaterServices {
     std::function<void(const QString& text)> warning;  // warning box, OK
     std::function<void(const QString& text)> error;    // an error nothing else handled
     std::function<bool(const QString& text)> confirm;  // Yes and No; true for Yes
+    // True once a start by the user asked this silent run to come forward
+    // (SilentRunMark::takeOverRequested); from then on it speaks as the user's.
+    std::function<bool()> takeOverRequested;
     // Starts "runafter" when the window closes after the apply step.
     std::function<void(const RunAfterCommand& command)> startRunAfter;
 };
@@ -100,6 +103,10 @@ public:
     // ManifestError.
     void Button1Click();
     void Button2Click();
+
+    // A start by the user takes over this silent run: the window comes forward
+    // and the outcome is told, as for a check the user started.
+    void TakeOver();
 
     enum class CloseAction { None, Hide };
     void FormClose(CloseAction& action);
@@ -140,6 +147,8 @@ private:
     // key it handed over to), parses it and checks that it is fresh.
     ManifestLoad loadManifest(std::string& manifest);
     std::string installFolder() const;
+    // Silent, and not taken over by the user.
+    bool quiet() const;
 
     std::unique_ptr<::Ui::TUpdateForm> m_ui;
     UpdaterServices m_services;
