@@ -5,6 +5,7 @@
 #include "updater/ui/UpdateForm.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
@@ -71,6 +72,13 @@ int main(int argc, char* argv[]) {
             return QApplication::exec();
         }
         form.Button1Click();
+        if (form.checking()) {
+            QEventLoop checked;
+            QObject::connect(&form, &varnel::TUpdateForm::checkFinished, &checked,
+                             &QEventLoop::quit);
+            checked.exec();
+        }
+        form.rethrowCheckError();
         const bool takenOver = varnel::SilentRunMark::takeOverRequested();
         if (takenOver)
             form.TakeOver();

@@ -8,6 +8,8 @@
 #include "updater/ui/UpdateForm.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "tests/support/RecordingStopper.h"
+#include "tests/support/SigningKey.h"
 #include "tests/support/TestApplication.h"
 
 using namespace varnel;
@@ -100,16 +103,32 @@ int main(int argc, char* argv[]) {
         return 2;
     const int port = server.readLine().trimmed().mid(5).toInt();
     const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    // Signed as a release is, with a digest of the file, a serial and an expiry.
+    const varnel::testing::SigningKey releaseKey;
+    QTemporaryDir state;
     {
+        QFile big(root.filePath(QStringLiteral("big.bin")));
+        big.open(QIODevice::ReadOnly);
+        QCryptographicHash sha(QCryptographicHash::Sha256);
+        sha.addData(&big);
+        const QByteArray xml =
+            QStringLiteral(
+                "<u><serial>1</serial><expires>%3</expires>"
+                "<versionsum>1.0.0.0</versionsum><filecount>1</filecount>"
+                "<fileinfo><f0><name>big.bin</name><path>$big.bin</path>"
+                "<link>%1big.bin</link><version>1.0.0.0</version>"
+                "<size>%2</size><sha256>%4</sha256></f0></fileinfo></u>")
+                .arg(base)
+                .arg(size)
+                .arg(QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate),
+                     QString::fromLatin1(sha.result().toHex()))
+                .toUtf8();
         QFile manifest(root.filePath(QStringLiteral("m.xml")));
         manifest.open(QIODevice::WriteOnly);
-        manifest.write(QStringLiteral("<u><versionsum>1.0.0.0</versionsum><filecount>1</filecount>"
-                                      "<fileinfo><f0><name>big.bin</name><path>$big.bin</path>"
-                                      "<link>%1big.bin</link><version>1.0.0.0</version>"
-                                      "<size>%2</size></f0></fileinfo></u>")
-                           .arg(base)
-                           .arg(size)
-                           .toUtf8());
+        manifest.write(xml);
+        QFile signature(root.filePath(QStringLiteral("m.xml.sig")));
+        signature.open(QIODevice::WriteOnly);
+        signature.write(QByteArray::fromStdString(releaseKey.sign(xml.toStdString())));
     }
 
     double bestCurl = 0, bestWorker = 0;
@@ -130,6 +149,8 @@ int main(int argc, char* argv[]) {
 
         UpdaterServices services;
         services.manifestUrl = base + "m.xml";
+        services.updateKey = releaseKey.publicPem();
+        services.stateFolder = state.path().toStdString();
         services.manifest.exeFolder = install.path().toStdString() + "/";
         services.manifest.fileVersion = [](const std::string&, VersionSums&) {
             return std::string();

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -58,6 +59,11 @@ class RecordingForm : public TUpdateForm {
 public:
     using TUpdateForm::TUpdateForm;
     void showProgress(const DownloadProgress& progress) override {
+        // The buttons as the download found them.
+        if (buttonsAtDownload.isEmpty())
+            buttonsAtDownload = QStringLiteral("%1 %2").arg(
+                control<QPushButton>(*this, "Button1")->isEnabled() ? "on" : "off",
+                control<QPushButton>(*this, "Button2")->text());
         if (!progress.status.isEmpty() &&
             (statuses.isEmpty() || statuses.last() != progress.status))
             statuses << progress.status;
@@ -68,6 +74,7 @@ public:
         TUpdateForm::setStatus(text);
     }
     QStringList statuses;
+    QString buttonsAtDownload;
 };
 
 // A stand-in for version resources: an installed file that starts with
@@ -237,6 +244,7 @@ private:
         if (!silent)
             form.show();
         form.Button1Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.checking(), 60000);
     }
 
 private slots:
@@ -392,8 +400,9 @@ private slots:
         QVERIFY(form.isVisible());
         QVERIFY(form.Thread);
         QCOMPARE(form.State.UpdateCount, 3);
-        QVERIFY(!control<QPushButton>(form, "Button1")->isEnabled());
-        QCOMPARE(control<QPushButton>(form, "Button2")->text(), QStringLiteral("&Cancel"));
+        // The check has gone on to the download: Button1 off, Button2 "&Cancel".
+        QTRY_VERIFY(!form.buttonsAtDownload.isEmpty());
+        QCOMPARE(form.buttonsAtDownload, QStringLiteral("off &Cancel"));
         QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
 
         QCOMPARE(form.statuses,
@@ -547,6 +556,7 @@ private slots:
         TUpdateForm form(services(QStringLiteral("m.xml")));
         form.show();
         QTest::mouseClick(control<QPushButton>(form, "Button1"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.checking(), 60000);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].kind, QStringLiteral("error"));
         if (!error.isEmpty())
@@ -559,8 +569,8 @@ private slots:
         // Silent: it reaches the program entry.
         m_boxes.clear();
         TUpdateForm silentForm(services(QStringLiteral("m.xml")));
-        silentForm.Silent = true;
-        QVERIFY_THROWS_EXCEPTION(ManifestError, silentForm.Button1Click());
+        start(silentForm, true);
+        QVERIFY_THROWS_EXCEPTION(ManifestError, silentForm.rethrowCheckError());
         QVERIFY(!silentForm.isVisible());
         QCOMPARE(m_boxes, QList<Box>{});
     }
@@ -795,6 +805,41 @@ private slots:
                     : QList<Box>{};
             QCOMPARE(m_boxes, expected);
         }
+    }
+
+    // On a line of 100 bytes a second the manifest takes minutes; it is fetched
+    // off the window's thread, so the window keeps answering, and closing it
+    // stops the transfer at once instead of when the manifest is in.
+    void cancelWhileTheManifestCrawlsIn() {
+        QByteArray xml = manifestXml(QStringLiteral("0.0.0.0"), fiveFiles());
+        xml.replace("<update>", "<update><!--" + QByteArray(11000, 'x') + "-->");
+        publish(QStringLiteral("crawl.xml"), xml);
+        UpdaterServices s = services(QStringLiteral("trickle/10/100/crawl.xml"));
+        s.manifestHttp.lowSpeedLimit = 10;
+        s.manifestHttp.totalTimeoutMs = 0;
+        TUpdateForm form(s);
+        m_form = &form;
+        form.show();
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(50);
+        form.Button1Click();
+        QTest::qWait(1500);
+        QVERIFY(form.checking());
+        // The window's thread ran all along: about 30 ticks went by.
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QElapsedTimer closing;
+        closing.start();
+        QVERIFY(form.close());
+        const qint64 closedMs = closing.elapsed();
+        qInfo("closed %lld ms after Cancel, the manifest still crawling in", closedMs);
+        QVERIFY(!form.isVisible());
+        QVERIFY(!form.checking());
+        // Far from the 110 s the whole manifest would take.
+        QVERIFY2(closedMs < 20000, qPrintable(QString::number(closedMs)));
+        QCOMPARE(m_boxes, QList<Box>{});
+        QCOMPARE(form.Thread, nullptr);
     }
 
     // An installation the user cannot write (made for all users by the system's

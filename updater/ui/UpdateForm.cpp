@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #ifndef VARNEL_UPDATE_HOST
 #define VARNEL_UPDATE_HOST "updates.varnel.example"
@@ -98,6 +99,9 @@ TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_ui(std::make_unique<::Ui::TUpdateForm>()),
       m_services(std::move(services)) {
+    // The manifest is fetched on a thread of its own; closing the window stops
+    // the transfer within about a second, however slow the line.
+    m_services.manifestHttp.cancel = &m_fetchCancel;
     UseDesignedFaces();
     m_ui->setupUi(this);
     // The window title is the application's, shared with main() and the boxes.
@@ -112,30 +116,40 @@ TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
     m_ui->Label1->resize(std::max(m_ui->Label1->width(), m_ui->Label1->sizeHint().width()),
                          m_ui->Label1->height());
 
-    connect(m_ui->Button1, &QPushButton::clicked, this, [this] {
-        try {
-            Button1Click();
-        } catch (const std::exception& e) {
-            // The window stays as the check left it (Button1 disabled, "&Cancel").
-            if (!m_services.error)
-                return;
-            // The manifest's own error keeps its English text; it is worded in
-            // the reader's language only here.
-            const auto* manifest = dynamic_cast<const ManifestError*>(&e);
-            if (manifest && manifest->kind() == ManifestError::Kind::NotAnInteger)
-                m_services.error(
-                    text(QT_TRANSLATE_NOOP("TUpdateForm", "'%1' is not a valid integer value"))
-                        .arg(QString::fromStdString(manifest->value())));
-            else
-                m_services.error(QString::fromStdString(e.what()));
-        }
-    });
+    connect(m_ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(m_ui->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 
     CentreOnScreen(this);
 }
 
+void TUpdateForm::reportError(const std::exception& e) {
+    // The window stays as the check left it (Button1 disabled, "&Cancel").
+    if (!m_services.error)
+        return;
+    // The manifest's own error keeps its English text; it is worded in the
+    // reader's language only here.
+    const auto* manifest = dynamic_cast<const ManifestError*>(&e);
+    if (manifest && manifest->kind() == ManifestError::Kind::NotAnInteger)
+        m_services.error(text(QT_TRANSLATE_NOOP("TUpdateForm", "'%1' is not a valid integer value"))
+                             .arg(QString::fromStdString(manifest->value())));
+    else
+        m_services.error(QString::fromStdString(e.what()));
+}
+
+void TUpdateForm::rethrowCheckError() {
+    if (m_checkError)
+        std::rethrow_exception(std::exchange(m_checkError, nullptr));
+}
+
+void TUpdateForm::endFetch() {
+    m_fetchCancel = true;
+    if (m_fetch.joinable())
+        m_fetch.join();
+    m_checking = false;
+}
+
 TUpdateForm::~TUpdateForm() {
+    endFetch();
     // The worker may be waiting for this window; it is stopped while the window
     // still exists, and its staging folder goes with it.
     delete Thread;
@@ -164,12 +178,19 @@ std::string TUpdateForm::installFolder() const {
     return folder;
 }
 
-TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest) {
+TUpdateForm::FetchedManifest TUpdateForm::loadManifest() const {
+    FetchedManifest fetchedManifest;
+    fetchedManifest.load = loadManifest(fetchedManifest.text, fetchedManifest.trust);
+    return fetchedManifest;
+}
+
+TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest,
+                                                    UpdateTrust& trust) const {
     const std::string address =
         (m_services.manifestUrl.isEmpty() ? ManifestAddress() : m_services.manifestUrl)
             .toStdString();
-    const HttpOutcome fetched =
-        FetchDocument(address, kMaxManifestBytes, manifest, m_services.manifestHttp).outcome;
+    const HttpOptions& http = m_services.manifestHttp;
+    const HttpOutcome fetched = FetchDocument(address, kMaxManifestBytes, manifest, http).outcome;
     if (fetched == HttpOutcome::CertificateFailed)
         return ManifestLoad::CertificateFailed;
     if (fetched != HttpOutcome::Complete)
@@ -179,19 +200,18 @@ TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest) {
     // the bytes as fetched is verified under the key built into the program.
     std::optional<std::string> signature;
     std::string text;
-    if (FetchDocument(address + ".sig", kMaxSignatureBytes, text, m_services.manifestHttp)
-            .outcome == HttpOutcome::Complete)
+    if (FetchDocument(address + ".sig", kMaxSignatureBytes, text, http).outcome ==
+        HttpOutcome::Complete)
         signature = std::move(text);
-    m_trust = CheckManifestTrust(m_services.updateKey, manifest, signature);
-    if (!m_trust.manifestTrusted() && signature) {
+    trust = CheckManifestTrust(m_services.updateKey, manifest, signature);
+    if (!trust.manifestTrusted() && signature) {
         // Signed by a key the built-in one handed over to.
         std::string statements;
-        if (FetchDocument(address + ".keys", kMaxKeyStatementsBytes, statements,
-                          m_services.manifestHttp)
-                .outcome == HttpOutcome::Complete)
-            m_trust = CheckManifestTrust(m_services.updateKey, manifest, signature, statements);
+        if (FetchDocument(address + ".keys", kMaxKeyStatementsBytes, statements, http).outcome ==
+            HttpOutcome::Complete)
+            trust = CheckManifestTrust(m_services.updateKey, manifest, signature, statements);
     }
-    if (!m_trust.manifestTrusted())
+    if (!trust.manifestTrusted())
         return ManifestLoad::NotVerified;
 
     try {
@@ -239,8 +259,43 @@ void TUpdateForm::Button1Click() {
         return;
     }
 
-    std::string manifest;
-    const ManifestLoad load = loadManifest(manifest);
+    // The manifest is fetched on a thread of its own: on a slow line the window
+    // keeps answering, and closing it stops the transfer.
+    if (m_checking)
+        return;
+    m_checking = true;
+    m_fetchCancel = false;
+    m_fetch = std::thread([this] {
+        FetchedManifest fetched = loadManifest();
+        QMetaObject::invokeMethod(
+            this, [this, fetched = std::move(fetched)]() mutable { manifestArrived(fetched); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TUpdateForm::manifestArrived(FetchedManifest& fetched) {
+    if (m_fetch.joinable())
+        m_fetch.join();
+    m_checking = false;
+    // The window was closed while the manifest was on its way.
+    if (m_fetchCancel) {
+        emit checkFinished();
+        return;
+    }
+    m_trust = fetched.trust;
+    try {
+        useManifest(fetched.load, fetched.text);
+    } catch (const std::exception& e) {
+        // A silent run hands the error to the program entry, which reports it.
+        if (quiet())
+            m_checkError = std::current_exception();
+        else
+            reportError(e);
+    }
+    emit checkFinished();
+}
+
+void TUpdateForm::useManifest(ManifestLoad load, const std::string& manifest) {
     switch (load) {
         case ManifestLoad::Loaded:
             break;
@@ -353,6 +408,7 @@ void TUpdateForm::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    endFetch();
     // The program ends with the window: a download under way stops here and its
     // staging files go; the installed files are untouched until the apply step.
     if (Thread)

@@ -12,10 +12,13 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 // Generated from UpdateForm.ui next to this file; only UpdateForm.cpp sees it.
 namespace Ui {
@@ -46,7 +49,7 @@ constexpr const char* kCloseCaption = QT_TRANSLATE_NOOP("TUpdateForm", "&Close")
 struct UpdaterServices {
     // The manifest's address; TUpdateForm::ManifestAddress() when empty.
     QString manifestUrl;
-    // The window's thread waits for the manifest, so its fetch has a total limit too.
+    // A manifest is small: its fetch has a total limit too.
     HttpOptions manifestHttp = [] {
         HttpOptions options;
         options.totalTimeoutMs = 120000;
@@ -99,9 +102,15 @@ public:
     // Exactly one argument after the program, "silent" in any letter case.
     static bool IsSilentStart(const QStringList& arguments);
 
-    // The update check. A manifest that cannot be read as numbers escapes as
-    // ManifestError.
+    // The update check. The manifest is fetched on a thread of its own; the
+    // check goes on when it has arrived, and checkFinished() follows. A
+    // manifest that cannot be read as numbers is reported in an error box, or,
+    // in silent mode, kept for rethrowCheckError().
     void Button1Click();
+    // True while the manifest is on its way.
+    bool checking() const { return m_checking; }
+    // Throws what a silent check could not read (ManifestError); nothing else.
+    void rethrowCheckError();
     void Button2Click();
 
     // A start by the user takes over this silent run: the window comes forward
@@ -131,6 +140,9 @@ public:
     std::int64_t Downloaded = 0;
     QString TitleBase;
 
+signals:
+    void checkFinished();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -143,9 +155,22 @@ private:
         Replayed,
         Expired
     };
-    // Fetches the manifest, checks its signature under the built-in key (or the
-    // key it handed over to), parses it and checks that it is fresh.
-    ManifestLoad loadManifest(std::string& manifest);
+    struct FetchedManifest {
+        ManifestLoad load = ManifestLoad::NotLoaded;
+        std::string text;
+        UpdateTrust trust;
+    };
+    // On the fetching thread: fetches the manifest, checks its signature under
+    // the built-in key (or the key it handed over to), parses it and checks
+    // that it is fresh.
+    FetchedManifest loadManifest() const;
+    ManifestLoad loadManifest(std::string& manifest, UpdateTrust& trust) const;
+    // Back on the window's thread.
+    void manifestArrived(FetchedManifest& fetched);
+    void useManifest(ManifestLoad load, const std::string& manifest);
+    void reportError(const std::exception& e);
+    // Stops a fetch under way and waits for its thread.
+    void endFetch();
     std::string installFolder() const;
     // Silent, and not taken over by the user.
     bool quiet() const;
@@ -153,6 +178,10 @@ private:
     std::unique_ptr<::Ui::TUpdateForm> m_ui;
     UpdaterServices m_services;
     UpdateTrust m_trust;
+    std::thread m_fetch;
+    std::atomic<bool> m_fetchCancel{false};
+    bool m_checking = false;
+    std::exception_ptr m_checkError;
     bool m_runAfterStarted = false;
 };
 
