@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -69,6 +70,7 @@ protected:
     DownloadThread::Settings settings() {
         DownloadThread::Settings s;
         s.pollIntervalMs = 20;
+        s.retryDelayMs = 20;
         s.apply.installFolder = install.path().toStdString() + "/";
         s.apply.selfPath = s.apply.installFolder + "Updater";
         s.apply.stopper = std::make_shared<varnel::testing::RecordingStopper>();
@@ -96,7 +98,11 @@ protected:
     // Runs one download over `files` to the end of the apply step.
     void runToEnd(const std::shared_ptr<MultipleFiles>& files, std::int64_t totalSize,
                   std::int32_t updateCount) {
-        DownloadThread worker(&context, &view, settings());
+        runToEnd(files, totalSize, updateCount, settings());
+    }
+    void runToEnd(const std::shared_ptr<MultipleFiles>& files, std::int64_t totalSize,
+                  std::int32_t updateCount, const DownloadThread::Settings& s) {
+        DownloadThread worker(&context, &view, s);
         DownloadRun run;
         run.files = files;
         run.totalSize = totalSize;
@@ -267,4 +273,104 @@ TEST_F(DownloadThreadTest, ProgressFollowsTheBytesOnASlowLineWithSmallPackets) {
         EXPECT_EQ(last.caption, QStringLiteral("Varnel Update (50%)"));
         EXPECT_EQ(files->Get(0)->Received, 30000);
     }
+}
+
+// A transfer that breaks off is tried again from where it stopped, with a Range
+// request, not from byte 0; and one the server cuts short in one run goes on in
+// the next.
+TEST_F(DownloadThreadTest, ABrokenOffDownloadResumesWithARangeRequest) {
+    const QByteArray content = patternBytes(200000, 8);
+    server->put(QStringLiteral("resume.bin"), content);
+    QTemporaryDir partial;
+    DownloadThread::Settings s = settings();
+    s.partialFolder = partial.path().toStdString();
+
+    auto rangesAsked = [](const QString& path) {
+        QStringList ranges;
+        for (const QString& line : server->requests())
+            if (line.startsWith(path + QLatin1Char('|')))
+                ranges << line.section(QLatin1Char('|'), 4);
+        return ranges;
+    };
+
+    // Within a run: the first answer breaks off after half the file.
+    {
+        auto files = std::make_shared<MultipleFiles>(1);
+        SingleFilePtr file = record(QStringLiteral("resume.bin"), 200000, true);
+        file->Link = server->url(QStringLiteral("flaky/resume.bin")).toStdString();
+        files->Add(file);
+        runToEnd(files, 200000, 1, s);
+        EXPECT_EQ(view.statuses.last(), QStringLiteral("Update Successful."));
+        QFile written(install.filePath(QStringLiteral("resume.bin")));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll() == content);
+        EXPECT_EQ(rangesAsked(QStringLiteral("/flaky/resume.bin")),
+                  (QStringList{QString(), QStringLiteral("range=bytes=100000-")}));
+        // Nothing of the whole download is kept once applied.
+        EXPECT_TRUE(QDir(partial.path()).isEmpty());
+    }
+
+    // Across runs: the server stalls after half and the run gives up (no
+    // retries); the next run asks only for the rest.
+    QFile::remove(install.filePath(QStringLiteral("resume.bin")));
+    view = RecordingView();
+    s.retries = 0;
+    s.http.lowSpeedLimit = 2000;
+    s.http.lowSpeedTimeSeconds = 1;
+    server->put(QStringLiteral("again.bin"), content);
+    {
+        auto files = std::make_shared<MultipleFiles>(1);
+        SingleFilePtr file = record(QStringLiteral("again.bin"), 200000, true);
+        file->Link = server->url(QStringLiteral("stall/again.bin")).toStdString();
+        files->Add(file);
+        runToEnd(files, 200000, 1, s);
+        EXPECT_EQ(view.statuses.last(), QStringLiteral("Update Failed."));
+        EXPECT_FALSE(QDir(partial.path()).isEmpty()) << "the part that arrived is kept";
+    }
+    view = RecordingView();
+    {
+        auto files = std::make_shared<MultipleFiles>(1);
+        files->Add(record(QStringLiteral("again.bin"), 200000, true));
+        runToEnd(files, 200000, 1, s);
+        EXPECT_EQ(view.statuses.last(), QStringLiteral("Update Successful."));
+        QFile written(install.filePath(QStringLiteral("again.bin")));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll() == content);
+        const QStringList ranges = rangesAsked(QStringLiteral("/again.bin"));
+        ASSERT_EQ(ranges.size(), 1);
+        EXPECT_TRUE(ranges[0].startsWith(QLatin1String("range=bytes=")));
+        EXPECT_NE(ranges[0], QStringLiteral("range=bytes=0-"));
+        EXPECT_TRUE(QDir(partial.path()).isEmpty());
+    }
+}
+
+// A server that will not continue (it sends the whole file again) is read from
+// the start; a line that stays down is tried a few times, then given up.
+TEST_F(DownloadThreadTest, RetriesAreBoundedAndARestartedBodyIsNotAppended) {
+    const QByteArray content = patternBytes(50000, 9);
+    server->put(QStringLiteral("whole.bin"), content);
+    QTemporaryDir partial;
+    DownloadThread::Settings s = settings();
+    s.partialFolder = partial.path().toStdString();
+    // Half of it left from an earlier run.
+    auto files = std::make_shared<MultipleFiles>(2);
+    SingleFilePtr whole = record(QStringLiteral("whole.bin"), 50000, true);
+    whole->Link = server->url(QStringLiteral("chunked/whole.bin")).toStdString();
+    files->Add(whole);
+    SingleFilePtr down = record(QStringLiteral("down.bin"), 1000, true);
+    down->Sha256 = std::string(64, 'a');
+    down->Link = "http://127.0.0.1:1/down.bin";
+    files->Add(down);
+    {
+        QFile part(partial.filePath(QString::fromStdString(whole->Sha256) + ".part"));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(content.left(25000));
+    }
+    runToEnd(files, 51000, 2, s);
+    QFile written(install.filePath(QStringLiteral("whole.bin")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == content);
+    // The unreachable file is given up after its retries, and the run ends.
+    EXPECT_EQ(view.statuses.last(), QStringLiteral("Update Failed."));
+    EXPECT_EQ(view.boxes.size(), 2);  // the warning and the file that cannot be applied
 }

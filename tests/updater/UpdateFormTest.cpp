@@ -185,6 +185,7 @@ private:
         };
         s.download.http = m_http;
         s.download.pollIntervalMs = 50;
+        s.download.retryDelayMs = 20;
         s.download.apply.installFolder = s.manifest.exeFolder;
         s.download.apply.selfPath = s.manifest.exeFolder + "Updater";
         s.download.apply.stopper = m_stopper;

@@ -82,6 +82,15 @@ public:
     struct Settings {
         HttpOptions http;
         ApplyEnvironment apply;
+        // Where a download is kept while it comes in, named by its digest, so a
+        // transfer that broke off goes on with a Range request on the next try
+        // or the next run. Empty: a private staging folder in the temp folder,
+        // and no resuming.
+        std::string partialFolder;
+        // A transfer that stalls or breaks off is tried again this many times,
+        // from where it stopped, after retryDelayMs, doubled at each retry.
+        int retries = 3;
+        int retryDelayMs = 1000;
         // Progress refreshes closer together than this are merged.
         int refreshIntervalMs = 30;
         int pollIntervalMs = 1500;
@@ -110,6 +119,9 @@ private:
     void downloadRun();
     // Streams one file to its staging file; returns bytes received (the Part's r).
     std::int32_t DownloadUrl(SingleFile& file, int index);
+    // The file a download goes to: its partial file when it has a digest and a
+    // partial folder is set, else a new staging file.
+    std::string downloadPath(const SingleFile& file, int index, bool& resumable);
     void countRead(std::size_t n);
     void refresh(bool force);
     void post(std::function<void()> call);

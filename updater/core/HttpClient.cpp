@@ -33,6 +33,8 @@ struct Transfer {
     bool checkedStatus = false;
     bool badStatus = false;
     bool redirect = false;  // a 3xx answer: its body is no part of the file
+    bool resuming = false;  // a Range request was made
+    bool rangeIgnored = false;
     bool tooLarge = false;
     bool stoppedByReader = false;
 
@@ -103,6 +105,12 @@ size_t onWrite(char* data, size_t size, size_t count, void* context) {
         curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
         t.checkedStatus = true;
         t.redirect = redirectStatus(code);
+        // The whole body where only the rest was asked for: handed on, it would
+        // be appended to what the caller already has.
+        if (t.resuming && code == 200) {
+            t.rangeIgnored = true;
+            return 0;
+        }
         if (!successStatus(code) && !t.redirect) {
             t.badStatus = true;
             return 0;
@@ -182,7 +190,11 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
     if (!options.caFile.empty())
         curl_easy_setopt(handle, CURLOPT_CAINFO, options.caFile.c_str());
     // A declared length beyond the limit is refused before any byte is read.
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+    const std::int64_t resumeFrom = std::max<std::int64_t>(0, options.resumeFrom);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(limit + resumeFrom));
+    if (resumeFrom > 0)
+        curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
     // Fewer, larger receives; the reads handed out stay at most kMaxRead bytes.
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 100L * 1024L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onWrite);
@@ -202,6 +214,7 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
         transfer.handle = handle;
         transfer.onRead = &onRead;
         transfer.maxBytes = limit;
+        transfer.resuming = resumeFrom > 0;
         errorText[0] = '\0';
         curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
@@ -231,9 +244,17 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
     if (code != CURLE_OK)
         result.message = errorText[0] ? errorText : curl_easy_strerror(code);
 
-    const bool opened =
-        !refusedRedirect && successStatus(result.responseCode) && !transfer.badStatus;
-    if (transfer.stoppedByReader || code == CURLE_ABORTED_BY_CALLBACK) {
+    // The library itself refuses a whole body where a range was asked for.
+    if (code == CURLE_RANGE_ERROR)
+        transfer.rangeIgnored = true;
+    result.rangeIgnored = transfer.rangeIgnored;
+    if (transfer.rangeIgnored)
+        result.message = "the server sent the whole file where only its rest was asked for";
+    const bool opened = !refusedRedirect && !transfer.rangeIgnored &&
+                        successStatus(result.responseCode) && !transfer.badStatus;
+    if (transfer.rangeIgnored) {
+        result.outcome = HttpOutcome::OpenFailed;
+    } else if (transfer.stoppedByReader || code == CURLE_ABORTED_BY_CALLBACK) {
         result.outcome = HttpOutcome::Cancelled;
     } else if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
         result.outcome = HttpOutcome::CertificateFailed;

@@ -22,6 +22,9 @@ struct HttpOptions {
     // Certificate authorities to check https servers against, in place of the
     // system's (tests with their own authority).
     std::string caFile;
+    // Asks for the body from this byte on (a Range request), to go on with a
+    // download that broke off. maxBytes then counts the rest only.
+    std::int64_t resumeFrom = 0;
     // Set from another thread to stop the transfer within about a second.
     const std::atomic<bool>* cancel = nullptr;
     // Called on the transferring thread often while data flows and about once a
@@ -43,6 +46,9 @@ struct HttpResult {
     HttpOutcome outcome = HttpOutcome::NoSession;
     std::int64_t received = 0;  // bytes handed to the read handler
     long responseCode = 0;
+    // A resumed request was answered with the whole body: nothing was handed on,
+    // and the download must start again from its first byte (outcome OpenFailed).
+    bool rangeIgnored = false;
     std::string message;  // library's description of the failure, empty on success
 };
 

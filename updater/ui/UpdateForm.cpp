@@ -350,6 +350,13 @@ void TUpdateForm::useManifest(ManifestLoad load, const std::string& manifest) {
         settings.apply.trust = m_trust;
         if (settings.apply.installFolder.empty())
             settings.apply.installFolder = installFolder();
+        // Downloads come in beside the user's other update state, where a
+        // transfer that broke off is continued on the next run.
+        if (settings.partialFolder.empty())
+            settings.partialFolder =
+                (m_services.stateFolder.empty() ? SerialRecord::DefaultStateFolder()
+                                                : m_services.stateFolder) +
+                "/downloads";
         Thread = new DownloadThread(this, this, settings);
         DownloadRun run;
         run.files = State.Files;
