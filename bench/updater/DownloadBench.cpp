@@ -8,6 +8,8 @@
 #include "updater/ui/UpdateForm.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -25,11 +27,21 @@
 #include <vector>
 
 #include "tests/support/RecordingStopper.h"
+#include "tests/support/SigningKey.h"
 #include "tests/support/TestApplication.h"
 
 using namespace varnel;
 
 namespace {
+
+// A control of the window, reached by its designed object name.
+template <typename T>
+T* control(const QWidget& form, const char* name) {
+    T* found = form.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("the window has no control %s", name);
+    return found;
+}
 
 long peakResidentKiB() {
     std::ifstream status("/proc/self/status");
@@ -91,16 +103,32 @@ int main(int argc, char* argv[]) {
         return 2;
     const int port = server.readLine().trimmed().mid(5).toInt();
     const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    // Signed as a release is, with a digest of the file, a serial and an expiry.
+    const varnel::testing::SigningKey releaseKey;
+    QTemporaryDir state;
     {
+        QFile big(root.filePath(QStringLiteral("big.bin")));
+        big.open(QIODevice::ReadOnly);
+        QCryptographicHash sha(QCryptographicHash::Sha256);
+        sha.addData(&big);
+        const QByteArray xml =
+            QStringLiteral(
+                "<u><serial>1</serial><expires>%3</expires>"
+                "<versionsum>1.0.0.0</versionsum><filecount>1</filecount>"
+                "<fileinfo><f0><name>big.bin</name><path>$big.bin</path>"
+                "<link>%1big.bin</link><version>1.0.0.0</version>"
+                "<size>%2</size><sha256>%4</sha256></f0></fileinfo></u>")
+                .arg(base)
+                .arg(size)
+                .arg(QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate),
+                     QString::fromLatin1(sha.result().toHex()))
+                .toUtf8();
         QFile manifest(root.filePath(QStringLiteral("m.xml")));
         manifest.open(QIODevice::WriteOnly);
-        manifest.write(QStringLiteral("<u><versionsum>1.0.0.0</versionsum><filecount>1</filecount>"
-                                      "<fileinfo><f0><name>big.bin</name><path>$big.bin</path>"
-                                      "<link>%1big.bin</link><version>1.0.0.0</version>"
-                                      "<size>%2</size></f0></fileinfo></u>")
-                           .arg(base)
-                           .arg(size)
-                           .toUtf8());
+        manifest.write(xml);
+        QFile signature(root.filePath(QStringLiteral("m.xml.sig")));
+        signature.open(QIODevice::WriteOnly);
+        signature.write(QByteArray::fromStdString(releaseKey.sign(xml.toStdString())));
     }
 
     double bestCurl = 0, bestWorker = 0;
@@ -121,6 +149,8 @@ int main(int argc, char* argv[]) {
 
         UpdaterServices services;
         services.manifestUrl = base + "m.xml";
+        services.updateKey = releaseKey.publicPem();
+        services.stateFolder = state.path().toStdString();
         services.manifest.exeFolder = install.path().toStdString() + "/";
         services.manifest.fileVersion = [](const std::string&, VersionSums&) {
             return std::string();
@@ -152,12 +182,13 @@ int main(int argc, char* argv[]) {
         poll.start(50);
         loop.exec();
         const qint64 downloadMs = form->downloadMs;
-        const bool ok = downloadMs > 0 &&
-                        form->status->text() == QLatin1String(kUpdateSuccessfulText) &&
-                        QFile(install.filePath(QStringLiteral("big.bin"))).size() == size;
+        const bool ok =
+            downloadMs > 0 &&
+            control<QLabel>(*form, "status")->text() == QLatin1String(kUpdateSuccessfulText) &&
+            QFile(install.filePath(QStringLiteral("big.bin"))).size() == size;
         if (!ok) {
             std::fprintf(stderr, "worker download failed: %s %s\n",
-                         qPrintable(form->status->text()), qPrintable(failure));
+                         qPrintable(control<QLabel>(*form, "status")->text()), qPrintable(failure));
             return 2;
         }
         form.reset();

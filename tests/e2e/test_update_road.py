@@ -5,6 +5,7 @@ verifies it and replaces the installed one."""
 import functools
 import hashlib
 import sys
+import time
 import http.server
 import os
 import shutil
@@ -14,6 +15,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import varnel_testing as support  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "updater"))
+import signed_manifest  # noqa: E402
 
 NOTE_HEADER = struct.pack("<III", 7, 8, 1) + b"Varnel\0\0"
 
@@ -69,6 +73,8 @@ class UpdateRoadTest(unittest.TestCase):
             f.write(newer)
         manifest = f"""<?xml version="1.0"?>
 <varnel>
+  <serial>{int(time.time())}</serial>
+  <expires>{time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + 86400))}</expires>
   <versionsum>9.0.0.0</versionsum>
   <filecount>1</filecount>
   <product>Varnel</product>
@@ -89,6 +95,13 @@ class UpdateRoadTest(unittest.TestCase):
 """
         with open(os.path.join(self.site, "updates", "varnel.xml"), "w") as f:
             f.write(manifest)
+        # Signed with the key pair the build made for its tests, whose public half
+        # is built into the Updater.
+        key = os.path.join(support.ARGS["build"], "update-test-key", "update-key.pem")
+        if not os.path.exists(key):
+            self.skipTest("the Updater was built with a release key or none")
+        with open(os.path.join(self.site, "updates", "varnel.xml.sig"), "wb") as f:
+            f.write(signed_manifest.sign(key, manifest.encode()))
 
         dump = os.path.join(self.box.root, "updater.txt")
         env = self.box.env(

@@ -30,6 +30,11 @@ using testing::ReadFileBytes;
 using testing::RecordingStopper;
 using testing::WriteFileBytes;
 
+// A manifest verified under the built-in key, as the check hands it on.
+UpdateTrust verified() {
+    return UpdateTrust{.keyPresent = true, .signatureValid = true};
+}
+
 // An installation folder holding the updater and a few installed files, and the
 // window the apply step reports to.
 class ApplyFixture : public ::testing::Test {
@@ -67,7 +72,7 @@ protected:
         return files;
     }
 
-    int finish(MultipleFiles& files, UpdateTrust trust = {}) {
+    int finish(MultipleFiles& files, UpdateTrust trust = verified()) {
         ApplyEnvironment env;
         env.installFolder = folder.withSlash();
         env.selfPath = self.string();
@@ -135,15 +140,26 @@ TEST_F(ApplyFixture, WritesMarkedFilesKeepingPermissionsAndSkipsTheUpdater) {
               (std::vector<std::string>{"Tool", "Updater", "Varnel", "lib", "readme.txt"}));
 }
 
-TEST_F(ApplyFixture, TheUpdaterIsRecognisedBySpellingOrByFile) {
-    std::string upper = self.string();
-    upper.back() = 'R';  // ".../UpdateR": same text in the updater's comparison
+TEST_F(ApplyFixture, TheUpdaterIsRecognisedByItsExactSpellingOrByFile) {
+    // "$updater" beside "Updater": on this case-sensitive file system another
+    // file, written as the manifest says, never skipped while "Update
+    // Successful." is shown.
+    std::string lower = self.string();
+    lower[lower.size() - 7] = 'u';
     auto files =
-        list({record(upper, "Updater", "x"), record(root.string() + "//Updater", "Updater", "x")});
+        list({record(lower, "updater", "x"), record(root.string() + "//Updater", "Updater", "x")});
     EXPECT_EQ(finish(files), 1);
+    EXPECT_EQ(stopper->names, std::vector<std::string>{"updater"});
+    EXPECT_EQ(ReadFileBytes(self), "the running updater");
+    EXPECT_EQ(ReadFileBytes(root / "updater"), "x");
+
+    // The same file by another name (a hard link) is the updater too.
+    fs::create_hard_link(self, root / "Updater-link");
+    stopper->names.clear();
+    auto linked = list({record((root / "Updater-link").string(), "Updater-link", "y")});
+    EXPECT_EQ(finish(linked), 1);
     EXPECT_TRUE(stopper->names.empty());
     EXPECT_EQ(ReadFileBytes(self), "the running updater");
-    EXPECT_FALSE(fs::exists(root / "UpdateR"));
 }
 
 TEST_F(ApplyFixture, NothingMarkedIsASuccess) {
@@ -214,6 +230,22 @@ TEST_F(ApplyFixture, RefusedRecordsLeaveEveryFileAsItWas) {
          [&](SingleFile& f) { f.Path = (root / "out-link" / "victim").string(); }},
         {"onto a link", [&](SingleFile& f) { f.Path = (root / "victim-link").string(); }},
         {"control character", [&](SingleFile& f) { f.Path = root.string() + "/Var\nnel"; }},
+        // Names that show as another: a right-to-left override (U+202E), a
+        // Cyrillic a (U+0430), a zero-width space (U+200B), a right-to-left mark
+        // (U+200F) in a folder's name, a fullwidth V (U+FF36).
+        {"direction override",
+         [&](SingleFile& f) { f.Path = root.string() + "/Var\xE2\x80\xAElenrav"; }},
+        {"look-alike letter", [&](SingleFile& f) { f.Path = root.string() + "/V\xD0\xB0rnel"; }},
+        {"invisible character",
+         [&](SingleFile& f) { f.Path = root.string() + "/Varnel\xE2\x80\x8B"; }},
+        {"mark in a folder's name",
+         [&](SingleFile& f) { f.Path = root.string() + "/lib\xE2\x80\x8F/data.bin"; }},
+        {"fullwidth letter",
+         [&](SingleFile& f) {
+             f.Path = root.string() +
+                      "/\xEF\xBC\xB6"
+                      "arnel";
+         }},
         {"empty path", [](SingleFile& f) { f.Path.clear(); }},
     };
     for (const Case& c : cases) {
@@ -262,41 +294,124 @@ TEST_F(ApplyFixture, ReadsDownloadsFromStagingFiles) {
     EXPECT_FALSE(fs::exists(where));
 }
 
-TEST_F(ApplyFixture, AnUpdateKeyRequiresASignedManifestAndDigests) {
-    const testing::SigningKey key;
-    WriteFileBytes(root / kUpdateKeyFileName, key.publicPem());
-    auto sign = [&](const std::string& message) { return key.sign(message); };
+TEST_F(ApplyFixture, OnlyASignedManifestWithDigestsIsApplied) {
+    const testing::SigningKey key, planted;
     const std::string manifest = "<u><versionsum>2.0.0.0</versionsum></u>";
-    const std::string keyPath = (root / kUpdateKeyFileName).string();
+    auto sign = [&](const std::string& message) { return key.sign(message); };
 
     struct Case {
         const char* title;
+        std::string builtInKey;
         std::optional<std::string> signature;
         bool digestOnSecond;
         bool applied;
     };
     const Case cases[] = {
-        {"wrong signature", sign(manifest + " "), true, false},
-        {"no signature", std::nullopt, true, false},
-        {"signed, but a file without digest", sign(manifest), false, false},
-        {"signed with digests", sign(manifest), true, true},
+        {"wrong signature", key.publicPem(), sign(manifest + " "), true, false},
+        {"no signature", key.publicPem(), std::nullopt, true, false},
+        {"signed, but a file without digest", key.publicPem(), sign(manifest), false, false},
+        {"signed by another key", key.publicPem(), planted.sign(manifest), true, false},
+        {"built without a key", "", sign(manifest), true, false},
+        {"signed with digests", key.publicPem(), sign(manifest), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         WriteFileBytes(root / "Varnel", "old monitor");
         WriteFileBytes(root / "lib" / "data.bin", "old data");
+        // A key file beside the updater is nobody's business: the trusted key is
+        // the one built into the program.
+        WriteFileBytes(root / "update-key.pub", planted.publicPem());
         messages.clear();
         stopper->names.clear();
         auto files =
             list({record(root / "Varnel", "Varnel", "new monitor"),
                   record(root / "lib" / "data.bin", "data", "new data", c.digestOnSecond)});
-        const UpdateTrust trust = CheckManifestTrust(keyPath, manifest, c.signature);
+        const UpdateTrust trust = CheckManifestTrust(c.builtInKey, manifest, c.signature);
         EXPECT_EQ(finish(files, trust), c.applied ? 1 : -1);
         EXPECT_EQ(statuses.back(), c.applied ? "Update Successful." : "Update Failed.");
         EXPECT_EQ(ReadFileBytes(root / "Varnel"), c.applied ? "new monitor" : "old monitor");
         EXPECT_EQ(ReadFileBytes(root / "lib" / "data.bin"), c.applied ? "new data" : "old data");
         EXPECT_EQ(messages.size(), c.applied ? 0u : 2u);
         EXPECT_EQ(stopper->names.empty(), !c.applied);
+    }
+}
+
+// A folder or file that users other than its owner can write, or a folder of
+// another user, is refused like a path outside the installation: between the
+// check and the rename another user could swap the verified file.
+TEST_F(ApplyFixture, FoldersAndFilesOthersCanWriteAreRefused) {
+    struct Case {
+        const char* title;
+        fs::path changed;
+        mode_t mode;
+        uid_t owner;  // -1: unchanged
+    };
+    const uid_t keep = static_cast<uid_t>(-1);
+    const Case cases[] = {
+        {"installation folder writable by all", root, 0777, keep},
+        {"installation folder writable by its group", root, 0775, keep},
+        {"installation folder of a shared, sticky kind", root, 01777, keep},
+        {"a folder inside writable by all", root / "lib", 0777, keep},
+        {"the file writable by all", root / "lib" / "data.bin", 0666, keep},
+        {"the file writable by its group", root / "lib" / "data.bin", 0620, keep},
+        {"a folder inside owned by another user", root / "lib", 0755, 65534},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (c.owner != keep && ::geteuid() != 0)
+            continue;  // only root can give a folder away
+        struct stat before {};
+        ASSERT_EQ(::stat(c.changed.c_str(), &before), 0);
+        ::chmod(c.changed.c_str(), c.mode);
+        if (c.owner != keep) {
+            ASSERT_EQ(::chown(c.changed.c_str(), c.owner, keep), 0);
+        }
+        messages.clear();
+        const std::string target = (root / "lib" / "data.bin").string();
+        auto files = list({record(target, "data", "new data")});
+        EXPECT_EQ(finish(files), -1);
+        EXPECT_EQ(messages, (std::vector<std::string>{"Cannot apply update file : " + target}));
+        EXPECT_EQ(ReadFileBytes(root / "lib" / "data.bin"), "old data");
+        EXPECT_EQ(entries(root / "lib"), std::vector<std::string>{"data.bin"});
+        ::chmod(c.changed.c_str(), before.st_mode & 07777);
+        if (c.owner != keep) {
+            ASSERT_EQ(::chown(c.changed.c_str(), before.st_uid, keep), 0);
+        }
+    }
+    // Put back as it was, the same record is applied.
+    auto files = list({record((root / "lib" / "data.bin").string(), "data", "new data")});
+    EXPECT_EQ(finish(files), 1);
+    EXPECT_EQ(ReadFileBytes(root / "lib" / "data.bin"), "new data");
+}
+
+// dpkg's lists of installed files decide whether a package owns the
+// installation, not whether the folder can be written (root can write anything).
+TEST(OwnedByPackage, ThePackageListsNameTheFolderOrAFileInIt) {
+    testing::TempFolder lists;
+    WriteFileBytes(lists.path() / "varnel.list",
+                   "/.\n/usr\n/usr/lib\n/usr/lib/varnel\n/usr/lib/varnel/Varnel\n");
+    WriteFileBytes(lists.path() / "other.list", "/.\n/opt\n/opt/tools/bin/tool\n");
+    WriteFileBytes(lists.path() / "notes.md5sums", "0123 opt/varnel/Varnel\n");
+    const std::string at = lists.path().string();
+    struct Case {
+        const char* folder;
+        bool owned;
+    };
+    const Case cases[] = {
+        {"/usr/lib/varnel/", true},   {"/usr/lib/varnel", true},
+        {"/opt/tools/", true},  // a file below it is listed
+        {"/opt/tools/bin/", true},    {"/usr/lib/varnel-old/", false},
+        {"/opt/varnel/", false},  // named only by a list that is not one of files
+        {"/home/ali/varnel/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OwnedByPackage(c.folder, at), c.owned) << c.folder;
+
+    // The system's own database, where there is one.
+    if (fs::exists(fs::path(kPackageListsFolder) / "dpkg.list")) {
+        EXPECT_TRUE(OwnedByPackage("/usr/bin/"));
+        testing::TempFolder mine;
+        EXPECT_FALSE(OwnedByPackage(mine.withSlash()));
     }
 }
 
@@ -435,18 +550,19 @@ TEST(PlanRunAfter, OnlyFilesOfTheInstallationAndWebAddresses) {
         SCOPED_TRACE(c.runAfter);
         for (const std::string& installFolder : {in, root.string()}) {
             const RunAfterCommand command =
-                PlanRunAfter(c.runAfter, c.runAfterPath, UpdateTrust{}, installFolder);
+                PlanRunAfter(c.runAfter, c.runAfterPath, verified(), installFolder);
             EXPECT_EQ(command.kind, c.kind);
             EXPECT_EQ(command.program, c.program);
             EXPECT_EQ(command.arguments, c.arguments);
         }
     }
 
-    // A manifest that a present key does not vouch for starts nothing at all.
-    UpdateTrust untrusted;
-    untrusted.keyPresent = true;
-    EXPECT_EQ(PlanRunAfter("Varnel", "", untrusted, in).kind, Kind::None);
-    EXPECT_EQ(PlanRunAfter("https://example.test/", "", untrusted, in).kind, Kind::None);
+    // A manifest that the built-in key does not vouch for, or a build without a
+    // key, starts nothing at all.
+    for (const UpdateTrust untrusted : {UpdateTrust{.keyPresent = true}, UpdateTrust{}}) {
+        EXPECT_EQ(PlanRunAfter("Varnel", "", untrusted, in).kind, Kind::None);
+        EXPECT_EQ(PlanRunAfter("https://example.test/", "", untrusted, in).kind, Kind::None);
+    }
 }
 
 // A copy of the suite's probe program carrying the given version in its note.

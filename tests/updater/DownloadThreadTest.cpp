@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -38,7 +39,7 @@ TEST(DownloadTexts, FileBarCountsWholeKibibytesOfTheUnsignedSize) {
         int maximum;
     } cases[] = {{0, 0}, {1023, 0}, {1024, 1}, {10000, 9}, {-1, 4194303}};
     for (const auto& c : cases)
-        EXPECT_EQ(FileBarMaximum(c.size), c.maximum) << c.size;
+        EXPECT_EQ(FileProgressSteps(c.size), c.maximum) << c.size;
 }
 
 namespace {
@@ -69,10 +70,12 @@ protected:
     DownloadThread::Settings settings() {
         DownloadThread::Settings s;
         s.pollIntervalMs = 20;
+        s.retryDelayMs = 20;
         s.apply.installFolder = install.path().toStdString() + "/";
         s.apply.selfPath = s.apply.installFolder + "Updater";
         s.apply.stopper = std::make_shared<varnel::testing::RecordingStopper>();
         s.apply.sleep = [](std::chrono::milliseconds) {};
+        s.apply.trust = {.keyPresent = true, .signatureValid = true};
         return s;
     }
 
@@ -84,13 +87,22 @@ protected:
         file->Version = "2.0.0.0";
         file->Size = size;
         file->NeedsUpdate = marked;
+        // The digest of what the server holds under that name, as a signed
+        // manifest carries it.
+        QFile served(server->root() + QLatin1Char('/') + name);
+        if (served.open(QIODevice::ReadOnly))
+            file->Sha256 = Sha256Hex(served.readAll().toStdString());
         return file;
     }
 
     // Runs one download over `files` to the end of the apply step.
     void runToEnd(const std::shared_ptr<MultipleFiles>& files, std::int64_t totalSize,
                   std::int32_t updateCount) {
-        DownloadThread worker(&context, &view, settings());
+        runToEnd(files, totalSize, updateCount, settings());
+    }
+    void runToEnd(const std::shared_ptr<MultipleFiles>& files, std::int64_t totalSize,
+                  std::int32_t updateCount, const DownloadThread::Settings& s) {
+        DownloadThread worker(&context, &view, s);
         DownloadRun run;
         run.files = files;
         run.totalSize = totalSize;
@@ -144,10 +156,10 @@ TEST_F(DownloadThreadTest, ZeroTotalSizeLeavesCaptionAndBarPositionsAlone) {
     ASSERT_FALSE(view.shown.empty());
     for (const DownloadProgress& p : view.shown) {
         EXPECT_FALSE(p.captionSet);
-        EXPECT_EQ(p.bar1Position, 0);
-        EXPECT_EQ(p.bar2Position, 0);
+        EXPECT_EQ(p.fileStep, 0);
+        EXPECT_EQ(p.runStep, 0);
     }
-    EXPECT_EQ(view.shown.back().bar2Maximum, 0);
+    EXPECT_EQ(view.shown.back().runSteps, 0);
     EXPECT_EQ(view.shown.back().status, QStringLiteral("Downloading file 1 of 1 ..."));
     EXPECT_EQ(view.statuses.last(), QStringLiteral("Update Successful."));
     QFile written(install.filePath(QStringLiteral("empty.bin")));
@@ -165,11 +177,11 @@ TEST_F(DownloadThreadTest, LastRefreshCarriesTheExactFinalState) {
     ASSERT_FALSE(view.shown.empty());
     const DownloadProgress& last = view.shown.back();
     EXPECT_EQ(last.downloaded, 300000);
-    EXPECT_EQ(last.bar1Maximum, 292);
-    EXPECT_EQ(last.bar1Position, 292);  // more reads than units: it stops at the end
-    EXPECT_EQ(last.bar2Maximum, 976);
-    EXPECT_EQ(last.bar2Position, 300000 / 1023 + 2);  // 294 reads with data, one empty
-    EXPECT_LT(last.bar2Position, 976);
+    EXPECT_EQ(last.fileSteps, 292);
+    EXPECT_EQ(last.fileStep, 292);  // more reads than units: it stops at the end
+    EXPECT_EQ(last.runSteps, 976);
+    EXPECT_EQ(last.runStep, 300000 / 1023 + 2);  // 294 reads with data, one empty
+    EXPECT_LT(last.runStep, 976);
     EXPECT_TRUE(last.captionSet);
     EXPECT_EQ(last.caption, QStringLiteral("Varnel Update (30%)"));
     EXPECT_EQ(files->Get(0)->Received, 300000);
@@ -245,8 +257,8 @@ TEST_F(DownloadThreadTest, ProgressFollowsTheBytesOnASlowLineWithSmallPackets) {
                 continue;
             ++during;
             EXPECT_EQ(p.downloaded % 1023, 0) << p.downloaded;
-            EXPECT_EQ(p.bar1Position, p.downloaded / 1023) << p.downloaded;
-            EXPECT_EQ(p.bar2Position, p.downloaded / 1023) << p.downloaded;
+            EXPECT_EQ(p.fileStep, p.downloaded / 1023) << p.downloaded;
+            EXPECT_EQ(p.runStep, p.downloaded / 1023) << p.downloaded;
             const auto percent =
                 static_cast<float>(static_cast<double>(p.downloaded) / 60000.0 * 100.0);
             EXPECT_EQ(p.caption, QStringLiteral("Varnel Update (") +
@@ -256,9 +268,109 @@ TEST_F(DownloadThreadTest, ProgressFollowsTheBytesOnASlowLineWithSmallPackets) {
         EXPECT_GT(during, 2) << "the download was seen under way";
         const DownloadProgress& last = view.shown.back();
         EXPECT_EQ(last.downloaded, 30000);
-        EXPECT_EQ(last.bar1Position, 29);  // 30 reads and the empty one, within 29 units
-        EXPECT_EQ(last.bar2Position, 31);
+        EXPECT_EQ(last.fileStep, 29);  // 30 reads and the empty one, within 29 units
+        EXPECT_EQ(last.runStep, 31);
         EXPECT_EQ(last.caption, QStringLiteral("Varnel Update (50%)"));
         EXPECT_EQ(files->Get(0)->Received, 30000);
     }
+}
+
+// A transfer that breaks off is tried again from where it stopped, with a Range
+// request, not from byte 0; and one the server cuts short in one run goes on in
+// the next.
+TEST_F(DownloadThreadTest, ABrokenOffDownloadResumesWithARangeRequest) {
+    const QByteArray content = patternBytes(200000, 8);
+    server->put(QStringLiteral("resume.bin"), content);
+    QTemporaryDir partial;
+    DownloadThread::Settings s = settings();
+    s.partialFolder = partial.path().toStdString();
+
+    auto rangesAsked = [](const QString& path) {
+        QStringList ranges;
+        for (const QString& line : server->requests())
+            if (line.startsWith(path + QLatin1Char('|')))
+                ranges << line.section(QLatin1Char('|'), 4);
+        return ranges;
+    };
+
+    // Within a run: the first answer breaks off after half the file.
+    {
+        auto files = std::make_shared<MultipleFiles>(1);
+        SingleFilePtr file = record(QStringLiteral("resume.bin"), 200000, true);
+        file->Link = server->url(QStringLiteral("flaky/resume.bin")).toStdString();
+        files->Add(file);
+        runToEnd(files, 200000, 1, s);
+        EXPECT_EQ(view.statuses.last(), QStringLiteral("Update Successful."));
+        QFile written(install.filePath(QStringLiteral("resume.bin")));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll() == content);
+        EXPECT_EQ(rangesAsked(QStringLiteral("/flaky/resume.bin")),
+                  (QStringList{QString(), QStringLiteral("range=bytes=100000-")}));
+        // Nothing of the whole download is kept once applied.
+        EXPECT_TRUE(QDir(partial.path()).isEmpty());
+    }
+
+    // Across runs: the server stalls after half and the run gives up (no
+    // retries); the next run asks only for the rest.
+    QFile::remove(install.filePath(QStringLiteral("resume.bin")));
+    view = RecordingView();
+    s.retries = 0;
+    s.http.lowSpeedLimit = 2000;
+    s.http.lowSpeedTimeSeconds = 1;
+    server->put(QStringLiteral("again.bin"), content);
+    {
+        auto files = std::make_shared<MultipleFiles>(1);
+        SingleFilePtr file = record(QStringLiteral("again.bin"), 200000, true);
+        file->Link = server->url(QStringLiteral("stall/again.bin")).toStdString();
+        files->Add(file);
+        runToEnd(files, 200000, 1, s);
+        EXPECT_EQ(view.statuses.last(), QStringLiteral("Update Failed."));
+        EXPECT_FALSE(QDir(partial.path()).isEmpty()) << "the part that arrived is kept";
+    }
+    view = RecordingView();
+    {
+        auto files = std::make_shared<MultipleFiles>(1);
+        files->Add(record(QStringLiteral("again.bin"), 200000, true));
+        runToEnd(files, 200000, 1, s);
+        EXPECT_EQ(view.statuses.last(), QStringLiteral("Update Successful."));
+        QFile written(install.filePath(QStringLiteral("again.bin")));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll() == content);
+        const QStringList ranges = rangesAsked(QStringLiteral("/again.bin"));
+        ASSERT_EQ(ranges.size(), 1);
+        EXPECT_TRUE(ranges[0].startsWith(QLatin1String("range=bytes=")));
+        EXPECT_NE(ranges[0], QStringLiteral("range=bytes=0-"));
+        EXPECT_TRUE(QDir(partial.path()).isEmpty());
+    }
+}
+
+// A server that will not continue (it sends the whole file again) is read from
+// the start; a line that stays down is tried a few times, then given up.
+TEST_F(DownloadThreadTest, RetriesAreBoundedAndARestartedBodyIsNotAppended) {
+    const QByteArray content = patternBytes(50000, 9);
+    server->put(QStringLiteral("whole.bin"), content);
+    QTemporaryDir partial;
+    DownloadThread::Settings s = settings();
+    s.partialFolder = partial.path().toStdString();
+    // Half of it left from an earlier run.
+    auto files = std::make_shared<MultipleFiles>(2);
+    SingleFilePtr whole = record(QStringLiteral("whole.bin"), 50000, true);
+    whole->Link = server->url(QStringLiteral("chunked/whole.bin")).toStdString();
+    files->Add(whole);
+    SingleFilePtr down = record(QStringLiteral("down.bin"), 1000, true);
+    down->Sha256 = std::string(64, 'a');
+    down->Link = "http://127.0.0.1:1/down.bin";
+    files->Add(down);
+    {
+        QFile part(partial.filePath(QString::fromStdString(whole->Sha256) + ".part"));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(content.left(25000));
+    }
+    runToEnd(files, 51000, 2, s);
+    QFile written(install.filePath(QStringLiteral("whole.bin")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == content);
+    // The unreachable file is given up after its retries, and the run ends.
+    EXPECT_EQ(view.statuses.last(), QStringLiteral("Update Failed."));
+    EXPECT_EQ(view.boxes.size(), 2);  // the warning and the file that cannot be applied
 }

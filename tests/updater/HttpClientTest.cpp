@@ -262,3 +262,63 @@ TEST_F(HttpClientTest, FetchDocumentHoldsTheWholeBodyWithinItsCap) {
         FetchDocument(server->url(QStringLiteral("file.bin")).toStdString(), 9999, body).outcome,
         HttpOutcome::TooLarge);
 }
+
+// https against a server with a certificate of a throwaway authority: trusted
+// only through that authority, and a redirect never leaves https or the host.
+TEST_F(HttpClientTest, HttpsIsVerifiedAndRedirectsStayOnItsHost) {
+    const TestCertificates certificates;
+    ASSERT_TRUE(certificates.isValid()) << "openssl made no test certificates";
+    LoopbackServer secure(certificates.certificate(), certificates.key());
+    ASSERT_TRUE(secure.isRunning());
+    secure.put(QStringLiteral("file.bin"), patternBytes(10000));
+    HttpOptions trusting;
+    trusting.caFile = certificates.authority().toStdString();
+    const auto encoded = [](const QString& url) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(url));
+    };
+    server->put(QStringLiteral("tls.bin"), patternBytes(10000));
+    const QString plainFile = server->url(QStringLiteral("tls.bin"));
+    const QString byName = QStringLiteral("http://localhost:%1/tls.bin").arg(server->port());
+
+    struct Case {
+        const char* title;
+        QString url;
+        HttpOptions options;
+        HttpOutcome outcome;
+    };
+    const Case cases[] = {
+        {"https, authority known", secure.url(QStringLiteral("file.bin")), trusting,
+         HttpOutcome::Complete},
+        {"https, redirect on the same host", secure.url(QStringLiteral("redirect/2/%2Ffile.bin")),
+         trusting, HttpOutcome::Complete},
+        {"https, authority unknown",
+         secure.url(QStringLiteral("file.bin")),
+         {},
+         HttpOutcome::CertificateFailed},
+        {"https redirected to http", secure.url(QStringLiteral("redirect/1/") + encoded(plainFile)),
+         trusting, HttpOutcome::OpenFailed},
+        {"http redirected to another host",
+         server->url(QStringLiteral("redirect/1/") + encoded(byName)),
+         {},
+         HttpOutcome::OpenFailed},
+        {"http redirected to https on the same host",
+         server->url(QStringLiteral("redirect/1/") +
+                     encoded(secure.url(QStringLiteral("file.bin")))),
+         trusting, HttpOutcome::Complete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Reads reads;
+        const HttpResult r = fetch(c.url, 1 << 20, reads, c.options);
+        EXPECT_EQ(r.outcome, c.outcome) << r.message;
+        if (c.outcome == HttpOutcome::Complete) {
+            EXPECT_TRUE(reads.body == patternBytes(10000));
+        } else {
+            EXPECT_EQ(reads.count, 0);
+            EXPECT_FALSE(r.message.empty());
+        }
+    }
+    // Refused before the other host was asked anything.
+    for (const QString& line : server->requests())
+        EXPECT_FALSE(line.startsWith(QLatin1String("/tls.bin|"))) << line.toStdString();
+}

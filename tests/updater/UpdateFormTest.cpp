@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -26,6 +28,15 @@ using namespace varnel;
 using varnel::testing::DifferencesFromDesign;
 
 namespace {
+
+// A control of the window, reached by its designed object name.
+template <typename T>
+T* control(const QWidget& form, const char* name) {
+    T* found = form.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("the window has no control %s", name);
+    return found;
+}
 
 struct Box {
     QString kind;  // message, warning, error, confirm
@@ -48,6 +59,11 @@ class RecordingForm : public TUpdateForm {
 public:
     using TUpdateForm::TUpdateForm;
     void showProgress(const DownloadProgress& progress) override {
+        // The buttons as the download found them.
+        if (buttonsAtDownload.isEmpty())
+            buttonsAtDownload = QStringLiteral("%1 %2").arg(
+                control<QPushButton>(*this, "Button1")->isEnabled() ? "on" : "off",
+                control<QPushButton>(*this, "Button2")->text());
         if (!progress.status.isEmpty() &&
             (statuses.isEmpty() || statuses.last() != progress.status))
             statuses << progress.status;
@@ -58,6 +74,7 @@ public:
         TUpdateForm::setStatus(text);
     }
     QStringList statuses;
+    QString buttonsAtDownload;
 };
 
 // A stand-in for version resources: an installed file that starts with
@@ -79,6 +96,10 @@ std::string fakeVersion(const std::string& path, VersionSums& sums) {
     return head.mid(8).split('\n').first().toStdString();
 }
 
+QByteArray digest(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
 QByteArray installedContent(const char* version) {
     return QByteArray("version:") + version + "\n";
 }
@@ -91,9 +112,17 @@ struct ManifestFile {
     QByteArray sha256 = {};  // hex; no element when empty
 };
 
+// A fresh manifest's serial and expiry: a day ahead of the clock.
+QString freshness(int serial = 100, qint64 expiresIn = 86400) {
+    return QStringLiteral("<serial>%1</serial><expires>%2</expires>\n")
+        .arg(serial)
+        .arg(QDateTime::currentDateTimeUtc().addSecs(expiresIn).toString(Qt::ISODate));
+}
+
 QByteArray manifestXml(const QString& versionSum, const QList<ManifestFile>& files,
-                       const QString& fileCount = {}) {
+                       const QString& fileCount = {}, const QString& extra = freshness()) {
     QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<update>\n<product>Varnel</product>\n");
+    xml += extra;
     xml += QStringLiteral("<versionsum>%1</versionsum>\n").arg(versionSum);
     xml += QStringLiteral("<filecount>%1</filecount>\n")
                .arg(fileCount.isEmpty() ? QString::number(files.size()) : fileCount);
@@ -129,14 +158,26 @@ private:
     const TUpdateForm* m_form = nullptr;  // the window whose buttons each box finds
     QList<bool> m_answers;                // answers to the next confirmations; No when none left
     QList<RunAfterCommand> m_runAfter;
+    std::unique_ptr<QTemporaryDir> m_state;  // the user's state folder
     QStringList m_opened;
     std::shared_ptr<RecordingStopper> m_stopper;
     HttpOptions m_http;
+    // The release key of these tests, built into every window made here.
+    const varnel::testing::SigningKey m_releaseKey;
+
+    // Serves a manifest with its signature under the release key.
+    void publish(const QString& name, const QByteArray& xml) {
+        m_server->put(name, xml);
+        m_server->put(name + QStringLiteral(".sig"),
+                      QByteArray::fromStdString(m_releaseKey.sign(xml.toStdString())));
+    }
 
     UpdaterServices services(const QString& manifestPath) {
         UpdaterServices s;
         s.manifestUrl = m_server->url(manifestPath);
         s.manifestHttp = m_http;
+        s.updateKey = m_releaseKey.publicPem();
+        s.stateFolder = m_state->path().toStdString();
         s.manifest.exeFolder = m_install->path().toStdString() + "/";
         s.manifest.fileVersion = &fakeVersion;
         s.manifest.openUrl = [this](const std::string& url) {
@@ -144,6 +185,7 @@ private:
         };
         s.download.http = m_http;
         s.download.pollIntervalMs = 50;
+        s.download.retryDelayMs = 20;
         s.download.apply.installFolder = s.manifest.exeFolder;
         s.download.apply.selfPath = s.manifest.exeFolder + "Updater";
         s.download.apply.stopper = m_stopper;
@@ -161,10 +203,12 @@ private:
 
     void recordBox(const QString& kind, const QString& text) {
         m_boxes << Box{kind, text};
-        m_buttonsAtBox << (m_form ? QStringLiteral("%1 %2").arg(
-                                        m_form->Button1->isEnabled() ? "on" : "off",
-                                        m_form->Button2->text())
-                                  : QStringLiteral("no window"));
+        m_buttonsAtBox << (m_form
+                               ? QStringLiteral("%1 %2").arg(
+                                     control<QPushButton>(*m_form, "Button1")->isEnabled() ? "on"
+                                                                                           : "off",
+                                     control<QPushButton>(*m_form, "Button2")->text())
+                               : QStringLiteral("no window"));
     }
 
     QString installed(const QString& name) const { return m_install->filePath(name); }
@@ -185,7 +229,8 @@ private:
                 f.write(installedContent(versions[i]));
             m_server->put(QStringLiteral("files/") + name, patternBytes(sizes[i], i));
             files << ManifestFile{name, QStringLiteral("2.0.0.0"), sizes[i],
-                                  m_server->url(QStringLiteral("files/") + name)};
+                                  m_server->url(QStringLiteral("files/") + name),
+                                  digest(patternBytes(sizes[i], i))};
         }
         return files;
     }
@@ -200,6 +245,7 @@ private:
         if (!silent)
             form.show();
         form.Button1Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.checking(), 60000);
     }
 
 private slots:
@@ -214,6 +260,7 @@ private slots:
 
     void init() {
         m_install = std::make_unique<QTemporaryDir>();
+        m_state = std::make_unique<QTemporaryDir>();
         m_boxes.clear();
         m_buttonsAtBox.clear();
         m_form = nullptr;
@@ -244,7 +291,7 @@ private slots:
             DifferencesFromDesign(form, QStringLiteral("updater/ui/UpdateForm.ui"));
         QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
         // Sized to its text, but never narrower than drawn.
-        QVERIFY(form.Label1->width() >= 81);
+        QVERIFY(control<QLabel>(form, "Label1")->width() >= 81);
         QCOMPARE(form.font().family(), QStringLiteral("Tahoma"));
         QCOMPARE(form.font().pixelSize(), 11);
         QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -273,7 +320,7 @@ private slots:
 
         qunsetenv("VARNEL_UPDATE_URL");
         const QUrl builtIn(TUpdateForm::ManifestAddress());
-        QCOMPARE(builtIn.scheme(), QStringLiteral("http"));
+        QCOMPARE(builtIn.scheme(), QStringLiteral("https"));
         QCOMPARE(builtIn.path(), QStringLiteral("/updates/varnel.xml"));
         QVERIFY(!builtIn.host().isEmpty());
         qputenv("VARNEL_UPDATE_URL", "http://127.0.0.1:9/mirror.xml");
@@ -318,7 +365,7 @@ private slots:
         QFETCH(bool, silent);
         QFile::remove(m_server->root() + QStringLiteral("/m.xml"));
         if (!content.isEmpty())
-            m_server->put(QStringLiteral("m.xml"), content);
+            publish(QStringLiteral("m.xml"), content);
         UpdaterServices s = services(manifest);
         if (manifest.startsWith(QLatin1Char('!')))
             s.manifestUrl = manifest.mid(1);
@@ -348,22 +395,23 @@ private slots:
         QFETCH(bool, silent);
         const QList<ManifestFile> files = fiveFiles();
         // Installed: 1+2+1+2+1 = 7.0.0.0, lower than the release's sum.
-        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
         RecordingForm form(services(QStringLiteral("m.xml")));
         start(form, silent);
         QVERIFY(form.isVisible());
         QVERIFY(form.Thread);
         QCOMPARE(form.State.UpdateCount, 3);
-        QVERIFY(!form.Button1->isEnabled());
-        QCOMPARE(form.Button2->text(), QStringLiteral("&Cancel"));
+        // The check has gone on to the download: Button1 off, Button2 "&Cancel".
+        QTRY_VERIFY(!form.buttonsAtDownload.isEmpty());
+        QCOMPARE(form.buttonsAtDownload, QStringLiteral("off &Cancel"));
         QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
 
         QCOMPARE(form.statuses,
                  (QStringList{"Downloading file 1 of 3 ...", "Downloading file 2 of 3 ...",
                               "Downloading file 3 of 3 ...", "Applying Update ...",
                               "Update Successful."}));
-        QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
-        QCOMPARE(form.Button2->text(), QStringLiteral("&Close"));
+        QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
+        QCOMPARE(control<QPushButton>(form, "Button2")->text(), QStringLiteral("&Close"));
         QCOMPARE(m_boxes, QList<Box>{});
         QCOMPARE(stoppedNames(*m_stopper), (QStringList{"a.bin", "c.bin", "e.bin"}));
         for (int i : {0, 2, 4})
@@ -374,13 +422,13 @@ private slots:
             QCOMPARE(form.State.Files->Get(i)->Received, i % 2 == 0 ? files[i].size : 0);
 
         // The last file had 10,000 bytes: Bar1 counts whole KiB and stops at its end.
-        QCOMPARE(form.Bar1->maximum(), 9);
-        QCOMPARE(form.Bar1->value(), 9);
+        QCOMPARE(control<QProgressBar>(form, "Bar1")->maximum(), 9);
+        QCOMPARE(control<QProgressBar>(form, "Bar1")->value(), 9);
         const qint64 total = 3000 + 4000 + 2048 + 5000 + 10000;
-        QCOMPARE(form.Bar2->maximum(), int(total / 1024));
+        QCOMPARE(control<QProgressBar>(form, "Bar2")->maximum(), int(total / 1024));
         // One step per read of 1023 bytes, the last shorter one and the final
         // empty one included: 4 + 4 + 11 reads.
-        QCOMPARE(form.Bar2->value(), 19);
+        QCOMPARE(control<QProgressBar>(form, "Bar2")->value(), 19);
         QCOMPARE(form.Downloaded, qint64(3000 + 2048 + 10000));
         // 15048 of 24048 bytes: 62.57...%
         QCOMPARE(form.windowTitle(), QStringLiteral("Varnel Update (62.6%)"));
@@ -437,12 +485,12 @@ private slots:
         QList<ManifestFile> files = fiveFiles();
         m_server->put(QStringLiteral("files/a.bin"), served);
         files[0].link = link.startsWith(QLatin1Char('!')) ? link.mid(1) : m_server->url(link);
-        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
         RecordingForm form(services(QStringLiteral("m.xml")));
         start(form, silent);
         QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
 
-        QCOMPARE(form.status->text(), QStringLiteral("Update Failed."));
+        QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Failed."));
         QVERIFY(form.statuses.contains(QStringLiteral("Downloading file 3 of 3 ...")));
         QVERIFY(readInstalled(QStringLiteral("a.bin")) == installedContent("1.0.0.0"));
         QVERIFY(readInstalled(QStringLiteral("c.bin")) == patternBytes(2048, 2));
@@ -469,8 +517,8 @@ private slots:
     void fileCountBelowOneOffersTheProduct() {
         QFETCH(bool, silent);
         QFETCH(bool, accept);
-        m_server->put(QStringLiteral("m.xml"),
-                      manifestXml(QStringLiteral("9.0.0.0"), {}, QStringLiteral("0")));
+        publish(QStringLiteral("m.xml"),
+                manifestXml(QStringLiteral("9.0.0.0"), {}, QStringLiteral("0")));
         m_answers << accept;
         TUpdateForm form(services(QStringLiteral("m.xml")));
         m_form = &form;
@@ -503,76 +551,79 @@ private slots:
         QFETCH(QString, error);
         QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), {}, QStringLiteral("1"));
         xml.replace("<fileinfo>\n</fileinfo>", fileinfo);
-        m_server->put(QStringLiteral("m.xml"), xml);
+        publish(QStringLiteral("m.xml"), xml);
 
         // After a click: shown in an error box, the window stays as the check left it.
         TUpdateForm form(services(QStringLiteral("m.xml")));
         form.show();
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(form, "Button1"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.checking(), 60000);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].kind, QStringLiteral("error"));
         if (!error.isEmpty())
             QCOMPARE(m_boxes[0].text, error);
         QVERIFY(form.isVisible());
-        QVERIFY(!form.Button1->isEnabled());
-        QCOMPARE(form.Button2->text(), QStringLiteral("&Cancel"));
+        QVERIFY(!control<QPushButton>(form, "Button1")->isEnabled());
+        QCOMPARE(control<QPushButton>(form, "Button2")->text(), QStringLiteral("&Cancel"));
         QCOMPARE(form.Thread, nullptr);
 
         // Silent: it reaches the program entry.
         m_boxes.clear();
         TUpdateForm silentForm(services(QStringLiteral("m.xml")));
-        silentForm.Silent = true;
-        QVERIFY_THROWS_EXCEPTION(ManifestError, silentForm.Button1Click());
+        start(silentForm, true);
+        QVERIFY_THROWS_EXCEPTION(ManifestError, silentForm.rethrowCheckError());
         QVERIFY(!silentForm.isVisible());
         QCOMPARE(m_boxes, QList<Box>{});
     }
 
-    // With update-key.pub beside the updater, "<manifest>.sig" is fetched and
-    // checked over the manifest's bytes before anything in them is used: a
+    // "<manifest>.sig" is fetched and checked under the key built into the
+    // program over the manifest's bytes before anything in them is used: a
     // manifest it does not vouch for downloads, offers and shows nothing, and an
-    // interactive check says so once. Without a key no signature is asked for.
+    // interactive check says so once. A key file beside the updater, which an
+    // update or anyone who can write there could plant, changes nothing.
     void signedManifests_data() {
-        QTest::addColumn<bool>("key");
+        QTest::addColumn<QString>("signer");     // release, planted, none
         QTest::addColumn<QString>("signature");  // good, bad, none
         QTest::addColumn<bool>("silent");
         QTest::addColumn<QString>("fileCount");  // empty: the number of files
         QTest::addColumn<bool>("verified");
-        QTest::newRow("no key") << false << "none" << true << QString() << true;
-        QTest::newRow("key, good signature") << true << "good" << true << QString() << true;
+        QTest::newRow("release key, good signature") << "release"
+                                                     << "good" << true << QString() << true;
         for (bool silent : {true, false}) {
             const char* mode = silent ? "silent" : "interactive";
-            QTest::addRow("key, other bytes signed, %s", mode)
-                << true << "bad" << silent << QString() << false;
-            QTest::addRow("key, no signature, %s", mode)
-                << true << "none" << silent << QString() << false;
-            QTest::addRow("key, other bytes signed, product offer, %s", mode)
-                << true << "bad" << silent << QStringLiteral("0") << false;
+            QTest::addRow("other bytes signed, %s", mode) << "release"
+                                                          << "bad" << silent << QString() << false;
+            QTest::addRow("no signature, %s", mode) << "release"
+                                                    << "none" << silent << QString() << false;
+            QTest::addRow("other bytes signed, product offer, %s", mode)
+                << "release"
+                << "bad" << silent << QStringLiteral("0") << false;
+            QTest::addRow("signed by a key planted beside the updater, %s", mode)
+                << "planted"
+                << "good" << silent << QString() << false;
         }
     }
 
     void signedManifests() {
-        QFETCH(bool, key);
+        QFETCH(QString, signer);
         QFETCH(QString, signature);
         QFETCH(bool, silent);
         QFETCH(QString, fileCount);
         QFETCH(bool, verified);
         QList<ManifestFile> files = fiveFiles();
-        for (int i = 0; i < files.size(); ++i)
-            files[i].sha256 =
-                QCryptographicHash::hash(patternBytes(files[i].size, i), QCryptographicHash::Sha256)
-                    .toHex();
         const QString manifestName = QStringLiteral("signed-%1.xml")
                                          .arg(QString::fromLatin1(QTest::currentDataTag())
                                                   .replace(QLatin1Char(' '), '-')
                                                   .remove(QLatin1Char(',')));
         const QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), files, fileCount);
         m_server->put(manifestName, xml);
-        const varnel::testing::SigningKey signingKey;
-        if (key) {
-            QFile pub(installed(QString::fromLatin1(kUpdateKeyFileName)));
-            QVERIFY(pub.open(QIODevice::WriteOnly));
-            pub.write(QByteArray::fromStdString(signingKey.publicPem()));
-        }
+        const varnel::testing::SigningKey planted;
+        QFile pub(installed(QStringLiteral("update-key.pub")));
+        QVERIFY(pub.open(QIODevice::WriteOnly));
+        pub.write(QByteArray::fromStdString(planted.publicPem()));
+        pub.close();
+        const varnel::testing::SigningKey& signingKey =
+            signer == QLatin1String("planted") ? planted : m_releaseKey;
         QFile::remove(m_server->root() + "/" + manifestName + ".sig");
         if (signature != QLatin1String("none"))
             m_server->put(
@@ -585,7 +636,7 @@ private slots:
         start(form, silent);
         if (verified) {
             QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
-            QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
+            QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
             for (int i : {0, 2, 4})
                 QVERIFY(readInstalled(files[i].name) == patternBytes(files[i].size, i));
         } else {
@@ -603,9 +654,193 @@ private slots:
         QStringList asked = m_server->requests().mid(requestsBefore);
         for (QString& line : asked)
             line = line.section(QLatin1Char('|'), 0, 0);
-        QCOMPARE(asked.contains("/" + manifestName + ".sig"), key);
+        // The key hand-overs are asked for only when a signature came that the
+        // built-in key does not vouch for.
+        QStringList expectedRequests{"/" + manifestName, "/" + manifestName + ".sig"};
+        if (!verified && signature != QLatin1String("none"))
+            expectedRequests << "/" + manifestName + ".keys";
+        QCOMPARE(asked.mid(0, expectedRequests.size()), expectedRequests);
         if (!verified)
-            QCOMPARE(asked, (QStringList{"/" + manifestName, "/" + manifestName + ".sig"}));
+            QCOMPARE(asked, expectedRequests);
+    }
+
+    // A build without a key applies nothing and fetches nothing; only a check the
+    // user started says why.
+    void aBuildWithoutAKeyRefusesUpdates_data() {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("interactive") << false;
+        QTest::newRow("silent") << true;
+    }
+
+    void aBuildWithoutAKeyRefusesUpdates() {
+        QFETCH(bool, silent);
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), fiveFiles()));
+        const int requestsBefore = int(m_server->requests().size());
+        UpdaterServices s = services(QStringLiteral("m.xml"));
+        s.updateKey.clear();
+        RecordingForm form(s);
+        start(form, silent);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.Thread, nullptr);
+        const QList<Box> expected =
+            silent ? QList<Box>{}
+                   : QList<Box>{{QStringLiteral("warning"), QString::fromLatin1(kNoUpdateKeyText)}};
+        QCOMPARE(m_boxes, expected);
+        QCOMPARE(m_server->requests().size(), requestsBefore);
+        for (const char* name : {"a.bin", "c.bin", "e.bin"})
+            QVERIFY(readInstalled(QString::fromLatin1(name)).startsWith("version:"));
+    }
+
+    // A signed manifest replayed from an older release, or one past its expiry,
+    // is refused before anything is fetched: quietly at every silent start, with a
+    // warning when the user asked. The highest serial accepted is the user's.
+    void replayedAndExpiredManifests_data() {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<QString>("refusal");  // empty: accepted
+        const QString replayed = QString::fromLatin1(kReplayedManifestText);
+        const QString expired = QString::fromLatin1(kExpiredManifestText);
+        QTest::newRow("newer serial") << freshness(201) << QString();
+        QTest::newRow("the accepted one again") << freshness(200) << QString();
+        QTest::newRow("older serial") << freshness(199) << replayed;
+        QTest::newRow("no serial")
+            << QStringLiteral("<expires>%1</expires>")
+                   .arg(QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate))
+            << replayed;
+        QTest::newRow("expired an hour ago") << freshness(201, -3600) << expired;
+        QTest::newRow("no expiry") << QStringLiteral("<serial>201</serial>") << expired;
+    }
+
+    void replayedAndExpiredManifests() {
+        QFETCH(QString, extra);
+        QFETCH(QString, refusal);
+        const QList<ManifestFile> files = fiveFiles();
+        publish(QStringLiteral("current.xml"),
+                manifestXml(QStringLiteral("0.0.0.0"), files, {}, freshness(200)));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files, {}, extra));
+        {
+            TUpdateForm current(services(QStringLiteral("current.xml")));
+            start(current, true);
+        }
+        QFile kept(m_state->filePath(QStringLiteral("update-serial")));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("200\n"));
+        kept.close();
+
+        for (bool silent : {true, true, false}) {
+            m_boxes.clear();
+            const int requestsBefore = int(m_server->requests().size());
+            RecordingForm form(services(QStringLiteral("m.xml")));
+            start(form, silent);
+            if (refusal.isEmpty()) {
+                QVERIFY(form.Thread);
+                QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
+                QCOMPARE(control<QLabel>(form, "status")->text(),
+                         QStringLiteral("Update Successful."));
+                return;
+            }
+            QVERIFY(!form.isVisible());
+            QCOMPARE(form.Thread, nullptr);
+            const QList<Box> expected =
+                silent ? QList<Box>{} : QList<Box>{{QStringLiteral("warning"), refusal}};
+            QCOMPARE(m_boxes, expected);
+            // Nothing but the manifest and its signature was fetched.
+            QCOMPARE(m_server->requests().size(), requestsBefore + 2);
+            for (const ManifestFile& f : files)
+                QVERIFY(readInstalled(f.name).startsWith("version:"));
+        }
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("200\n"));
+    }
+
+    // A manifest server whose certificate cannot be verified is reported as
+    // such, not as a missing connection, and nothing else is asked of it.
+    void certificateFailureIsSaidAsSuch() {
+        const TestCertificates certificates;
+        QVERIFY(certificates.isValid());
+        LoopbackServer secure(certificates.certificate(), certificates.key());
+        QVERIFY(secure.isRunning());
+        const QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), fiveFiles());
+        secure.put(QStringLiteral("m.xml"), xml);
+        secure.put(QStringLiteral("m.xml.sig"),
+                   QByteArray::fromStdString(m_releaseKey.sign(xml.toStdString())));
+        for (bool silent : {false, true}) {
+            m_boxes.clear();
+            UpdaterServices s = services(QStringLiteral("m.xml"));
+            s.manifestUrl = secure.url(QStringLiteral("m.xml"));
+            TUpdateForm form(s);
+            start(form, silent);
+            QVERIFY(!form.isVisible());
+            QCOMPARE(form.Thread, nullptr);
+            const QList<Box> expected =
+                silent ? QList<Box>{}
+                       : QList<Box>{{QStringLiteral("warning"),
+                                     QString::fromLatin1(kCertificateFailedText)}};
+            QCOMPARE(m_boxes, expected);
+        }
+        QCOMPARE(secure.requests().size(), 0);
+
+        // With the authority known, the same server serves the update.
+        UpdaterServices s = services(QStringLiteral("m.xml"));
+        s.manifestUrl = secure.url(QStringLiteral("m.xml"));
+        s.manifestHttp.caFile = certificates.authority().toStdString();
+        RecordingForm form(s);
+        start(form, true);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
+        QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
+    }
+
+    // A silent check taken over by the user's start tells its outcome as a check
+    // the user started does; one not taken over says nothing.
+    void aTakenOverSilentCheckSpeaks() {
+        publish(QStringLiteral("m.xml"),
+                manifestXml(QStringLiteral("0.0.0.0"), {{"a.bin", "1.0.0.0", 10, "unused"}}));
+        for (bool takenOver : {false, true}) {
+            m_boxes.clear();
+            UpdaterServices s = services(QStringLiteral("m.xml"));
+            s.takeOverRequested = [takenOver] { return takenOver; };
+            TUpdateForm form(s);
+            start(form, true);
+            const QList<Box> expected =
+                takenOver
+                    ? QList<Box>{{QStringLiteral("message"), QString::fromLatin1(kUpToDateText)}}
+                    : QList<Box>{};
+            QCOMPARE(m_boxes, expected);
+        }
+    }
+
+    // On a line of 100 bytes a second the manifest takes minutes; it is fetched
+    // off the window's thread, so the window keeps answering, and closing it
+    // stops the transfer at once instead of when the manifest is in.
+    void cancelWhileTheManifestCrawlsIn() {
+        QByteArray xml = manifestXml(QStringLiteral("0.0.0.0"), fiveFiles());
+        xml.replace("<update>", "<update><!--" + QByteArray(11000, 'x') + "-->");
+        publish(QStringLiteral("crawl.xml"), xml);
+        UpdaterServices s = services(QStringLiteral("trickle/10/100/crawl.xml"));
+        s.manifestHttp.lowSpeedLimit = 10;
+        s.manifestHttp.totalTimeoutMs = 0;
+        TUpdateForm form(s);
+        m_form = &form;
+        form.show();
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(50);
+        form.Button1Click();
+        QTest::qWait(1500);
+        QVERIFY(form.checking());
+        // The window's thread ran all along: about 30 ticks went by.
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QElapsedTimer closing;
+        closing.start();
+        QVERIFY(form.close());
+        const qint64 closedMs = closing.elapsed();
+        qInfo("closed %lld ms after Cancel, the manifest still crawling in", closedMs);
+        QVERIFY(!form.isVisible());
+        QVERIFY(!form.checking());
+        // Far from the 110 s the whole manifest would take.
+        QVERIFY2(closedMs < 20000, qPrintable(QString::number(closedMs)));
+        QCOMPARE(m_boxes, QList<Box>{});
+        QCOMPARE(form.Thread, nullptr);
     }
 
     // An installation the user cannot write (made for all users by the system's
@@ -618,7 +853,7 @@ private slots:
 
     void packageManagedInstallation() {
         QFETCH(bool, silent);
-        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), fiveFiles()));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), fiveFiles()));
         const int requestsBefore = int(m_server->requests().size());
         UpdaterServices s = services(QStringLiteral("m.xml"));
         QStringList asked;
@@ -637,6 +872,26 @@ private slots:
                 : QList<Box>{{QStringLiteral("message"), QString::fromLatin1(kPackageManagedText)}};
         QCOMPARE(m_boxes, expected);
         QCOMPARE(m_server->requests().size(), requestsBefore);
+
+        // A folder a package installed is refused however writable it is (as
+        // root, it is): dpkg's lists say whose it is.
+        m_boxes.clear();
+        QTemporaryDir lists;
+        QFile list(lists.filePath(QStringLiteral("varnel.list")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("/.\n/usr\n" + m_install->path().toUtf8() + "\n" + m_install->path().toUtf8() +
+                   "/a.bin\n");
+        list.close();
+        UpdaterServices packaged = services(QStringLiteral("m.xml"));
+        packaged.packageOwned = [&lists](const std::string& folder) {
+            return OwnedByPackage(folder, lists.path().toStdString());
+        };
+        TUpdateForm packagedForm(packaged);
+        start(packagedForm, silent);
+        QVERIFY(!packagedForm.isVisible());
+        QCOMPARE(packagedForm.Thread, nullptr);
+        QCOMPARE(m_boxes, expected);
+        QCOMPARE(m_server->requests().size(), requestsBefore);
     }
 
     // On a slow line with small packets the window's bars and caption follow the
@@ -645,9 +900,10 @@ private slots:
         QList<ManifestFile> files = fiveFiles();
         m_server->put(QStringLiteral("files/slow.bin"), patternBytes(40000, 9));
         files[4] = ManifestFile{QStringLiteral("e.bin"), QStringLiteral("2.0.0.0"), 40000,
-                                m_server->url(QStringLiteral("trickle/536/2/files/slow.bin"))};
+                                m_server->url(QStringLiteral("trickle/536/2/files/slow.bin")),
+                                digest(patternBytes(40000, 9))};
         files[0].link = m_server->url(QStringLiteral("trickle/536/2/files/a.bin"));
-        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
         RecordingForm form(services(QStringLiteral("m.xml")));
         const qint64 total = 3000 + 4000 + 2048 + 5000 + 40000;
         int samples = 0;
@@ -660,8 +916,8 @@ private slots:
                 return;
             ++samples;
             QCOMPARE(inFile % 1023, 0);
-            QCOMPARE(form.Bar1->value(), int(inFile / 1023));
-            QCOMPARE(form.Bar2->value(), 8 + int(inFile / 1023));
+            QCOMPARE(control<QProgressBar>(form, "Bar1")->value(), int(inFile / 1023));
+            QCOMPARE(control<QProgressBar>(form, "Bar2")->value(), 8 + int(inFile / 1023));
             const float percent = float(double(form.Downloaded) / double(total) * 100.0);
             QCOMPARE(form.windowTitle(), QStringLiteral("Varnel Update (") +
                                              FormatPercent(percent, QStringLiteral(".")) +
@@ -672,10 +928,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
         sampler.stop();
         QVERIFY2(samples > 5, qPrintable(QString::number(samples)));
-        QCOMPARE(form.Bar1->maximum(), 39);
-        QCOMPARE(form.Bar1->value(), 39);
-        QCOMPARE(form.Bar2->value(), 8 + 40 + 1);
-        QCOMPARE(form.status->text(), QStringLiteral("Update Successful."));
+        QCOMPARE(control<QProgressBar>(form, "Bar1")->maximum(), 39);
+        QCOMPARE(control<QProgressBar>(form, "Bar1")->value(), 39);
+        QCOMPARE(control<QProgressBar>(form, "Bar2")->value(), 8 + 40 + 1);
+        QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
     }
 
     void closeAsksOnlyWhileBusy() {
@@ -694,7 +950,7 @@ private slots:
         m_http.lowSpeedTimeSeconds = 5;
         QList<ManifestFile> files = fiveFiles();
         files[0].link = m_server->url(QStringLiteral("stall/files/a.bin"));
-        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
         {
             RecordingForm form(services(QStringLiteral("m.xml")));
             start(form, false);
@@ -718,7 +974,7 @@ private slots:
         m_boxes.clear();
         files = fiveFiles();
         files[0].link = m_server->url(QStringLiteral("stall/files/a.bin"));
-        m_server->put(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
         {
             RecordingForm form(services(QStringLiteral("m.xml")));
             start(form, true);

@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <vector>
 
 #include "tests/support/SigningKey.h"
-#include "tests/support/TempFolder.h"
 
 namespace varnel {
 namespace {
@@ -87,41 +84,77 @@ TEST(VerifyEd25519, AcceptsOnlyTheExactBytesUnderTheKey) {
         EXPECT_EQ(VerifyEd25519(c.message, c.signature, c.key), c.valid) << c.title;
 }
 
-TEST(CheckManifestTrust, KeyBesideTheUpdaterDemandsAValidSignature) {
+TEST(CheckManifestTrust, TheBuiltInKeyDemandsAValidSignature) {
     SigningKey key;
     const std::string manifest = "<u/>";
-    testing::TempFolder folder;
-    const std::string keyPath = (folder.path() / kUpdateKeyFileName).string();
 
-    UpdateTrust none = CheckManifestTrust(keyPath, manifest, std::nullopt);
-    EXPECT_FALSE(none.keyPresent);
-    EXPECT_TRUE(none.manifestTrusted());
+    // No key: nothing is trusted, however the manifest came.
+    for (const std::string noKey : {"", " \n"}) {
+        const UpdateTrust none = CheckManifestTrust(noKey, manifest, key.sign(manifest));
+        EXPECT_FALSE(none.keyPresent);
+        EXPECT_FALSE(none.manifestTrusted());
+    }
 
-    testing::WriteFileBytes(keyPath, key.publicPem());
     struct Case {
         const char* title;
+        std::string key;
         std::optional<std::string> signature;
         bool trusted;
     };
     const Case cases[] = {
-        {"valid", key.sign(manifest), true},
-        {"no signature fetched", std::nullopt, false},
-        {"wrong signature", key.sign("<u></u>"), false},
+        {"valid", key.publicPem(), key.sign(manifest), true},
+        {"no signature fetched", key.publicPem(), std::nullopt, false},
+        {"wrong signature", key.publicPem(), key.sign("<u></u>"), false},
+        {"damaged key", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n",
+         key.sign(manifest), false},
     };
     for (const Case& c : cases) {
-        const UpdateTrust trust = CheckManifestTrust(keyPath, manifest, c.signature);
+        const UpdateTrust trust = CheckManifestTrust(c.key, manifest, c.signature);
         EXPECT_TRUE(trust.keyPresent) << c.title;
         EXPECT_EQ(trust.manifestTrusted(), c.trusted) << c.title;
     }
+}
 
-    // A damaged or unreadable key does not switch verification off.
-    testing::WriteFileBytes(keyPath, "damaged");
-    EXPECT_FALSE(CheckManifestTrust(keyPath, manifest, key.sign(manifest)).manifestTrusted());
-    testing::WriteFileBytes(keyPath, key.publicPem());
-    if (::geteuid() != 0) {
-        ::chmod(keyPath.c_str(), 0);
-        EXPECT_FALSE(CheckManifestTrust(keyPath, manifest, key.sign(manifest)).manifestTrusted());
+// Rotation: the old key signs a statement naming its successor; installations
+// built with the old key follow it, and nothing else moves their trust.
+TEST(CheckManifestTrust, KeysHandOverOnlyBySignedStatements) {
+    SigningKey first, second, third, stranger;
+    auto handOver = [](const SigningKey& from, const SigningKey& to) {
+        return to.publicRawBase64() + " " + from.sign(KeyHandOverMessage(to.publicRawBase64()));
+    };
+    const std::string manifest = "<u><serial>9</serial></u>";
+    const std::string byThird = third.sign(manifest);
+    const std::string chain = handOver(first, second) + "\n" + handOver(second, third) + "\n";
+
+    struct Case {
+        const char* title;
+        const SigningKey& builtIn;
+        std::string statements;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"followed over two hand-overs", first, chain, true},
+        {"a newer build starts further down", second, chain, true},
+        {"blank lines and line ends", first, "\r\n" + chain + "\r\n", true},
+        {"no statements", first, "", false},
+        {"a link missing", first, handOver(second, third), false},
+        {"signed by a stranger", first, handOver(stranger, third), false},
+        {"a key that names itself the successor's", first,
+         third.publicRawBase64() + " " + third.sign(KeyHandOverMessage(third.publicRawBase64())),
+         false},
+        {"statement over other bytes", first,
+         third.publicRawBase64() + " " + first.sign(third.publicRawBase64()), false},
+        {"oversized", first, chain + std::string(kMaxKeyStatementsBytes, ' '), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(CheckManifestTrust(c.builtIn.publicPem(), manifest, byThird, c.statements)
+                      .manifestTrusted(),
+                  c.trusted);
     }
+    // The statements never make a manifest of the built-in key's untrusted.
+    EXPECT_TRUE(CheckManifestTrust(first.publicPem(), manifest, first.sign(manifest), chain)
+                    .manifestTrusted());
 }
 
 }  // namespace

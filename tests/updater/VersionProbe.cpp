@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
         return stopped == 0 ? 0 : 1;
     }
     if (argc == 5 && std::strcmp(argv[1], "stop") == 0) {
-        std::printf("%d\n",
-                    varnel::ProcProcessStopper().stop({argv[2], argv[3], argv[4]}));
+        std::printf("%d\n", varnel::ProcProcessStopper().stop({argv[2], argv[3], argv[4]}));
         return 0;
     }
     return 0;

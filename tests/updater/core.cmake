@@ -10,7 +10,7 @@ set_target_properties(updater_version_probe PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 
 varnel_add_gtest(updater_core_tests
-  SOURCES ManifestTest.cpp FileVersionTest.cpp VerifierTest.cpp ApplyTest.cpp
+  SOURCES ManifestTest.cpp FreshnessTest.cpp FileVersionTest.cpp VerifierTest.cpp ApplyTest.cpp
   LIBS varnel_updater_core varnel_test_support pugixml::pugixml)
 add_dependencies(updater_core_tests updater_version_probe)
 target_compile_definitions(updater_core_tests PRIVATE

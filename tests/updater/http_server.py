@@ -12,15 +12,22 @@ serves files from --root plus a few misbehaving routes:
   /trickle/<n>/<ms>/<file> the file with its length, in packets of n bytes sent
                            ms milliseconds apart (a slow line with small packets)
   /status/<code>           an HTML page with that status
+  /flaky/<file>            the first request breaks off after half the file (its
+                           length announced); later ones honour a Range request
 
-Every request line, with its agent and cache headers, is appended to --log (when
-given), so tests can check what the client sent.
-The server ends by itself after --lifetime seconds and when stdin closes.
+Plain files honour "Range: bytes=<n>-" with 206 and the rest of the file.
+
+Every request line, with its agent and cache headers (and "|range=<value>" when
+a Range header came), is appended to --log (when given), so tests can check what
+the client sent.
+The server ends by itself after --lifetime seconds and when stdin closes. With
+--tls-cert and --tls-key it speaks https instead.
 """
 
 import argparse
 import os
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -29,6 +36,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOG_PATH = None
 LOG_LOCK = threading.Lock()
+FLAKY_SEEN = set()
 STALL_SECONDS = 20
 
 
@@ -42,9 +50,12 @@ class Handler(BaseHTTPRequestHandler):
     def remember(self):
         if not LOG_PATH:
             return
-        line = "%s|%s|%s|%s\n" % (self.path, self.headers.get("User-Agent", ""),
-                                  self.headers.get("Cache-Control", ""),
-                                  self.headers.get("Pragma", ""))
+        line = "%s|%s|%s|%s" % (self.path, self.headers.get("User-Agent", ""),
+                                self.headers.get("Cache-Control", ""),
+                                self.headers.get("Pragma", ""))
+        if self.headers.get("Range"):
+            line += "|range=" + self.headers.get("Range")
+        line += "\n"
         with LOG_LOCK, open(LOG_PATH, "a") as f:
             f.write(line)
 
@@ -62,13 +73,31 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def range_start(self, size):
+        """The first byte a "bytes=<n>-" Range asks for, or None for the whole."""
+        value = self.headers.get("Range", "")
+        if not value.startswith("bytes=") or not value.endswith("-"):
+            return None
+        try:
+            start = int(value[6:-1])
+        except ValueError:
+            return None
+        return start if 0 <= start < size else None
+
     def send_file_streamed(self, path):
         size = os.path.getsize(path)
-        self.send_response(200)
+        start = self.range_start(size)
+        if start is None:
+            self.send_response(200)
+            start = 0
+        else:
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(size))
+        self.send_header("Content-Length", str(size - start))
         self.end_headers()
         with open(path, "rb") as f:
+            f.seek(start)
             while True:
                 block = f.read(1 << 20)
                 if not block:
@@ -112,6 +141,22 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.write(data[i:i + step])
                     self.wfile.flush()
                     time.sleep(int(delay) / 1000.0)
+            elif route == "flaky":
+                name = "/".join(parts[1:])
+                data = self.file_bytes(name)
+                if data is None:
+                    self.send_body(404, b"not found", "text/plain")
+                    return
+                if name in FLAKY_SEEN:
+                    self.send_file_streamed(os.path.join(self.root, name))
+                    return
+                FLAKY_SEEN.add(name)
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data[: len(data) // 2])
+                self.wfile.flush()
+                self.close_connection = True
             elif route in ("truncated", "stall", "chunked"):
                 data = self.file_bytes("/".join(parts[1:]))
                 if data is None:
@@ -159,11 +204,17 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--lifetime", type=float, default=600)
     parser.add_argument("--log")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
     global LOG_PATH
     LOG_PATH = args.log
     Handler.root = args.root
     server = Server(("127.0.0.1", 0), Handler)
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
 
     def watch_stdin():

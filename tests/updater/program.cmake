@@ -22,7 +22,8 @@ if(VARNEL_BUILD_GUI)
 
   add_test(NAME updater_program_tests
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/test_updater_program.py
-      --updater $<TARGET_FILE:Updater> --server ${updater_http_server})
+      --updater $<TARGET_FILE:Updater> --server ${updater_http_server}
+      --signing-key "${VARNEL_UPDATE_TEST_PRIVATE_KEY}")
   set_tests_properties(updater_program_tests PROPERTIES LABELS gui TIMEOUT 300)
 
   # The titles the window system shows, on a real X server; skipped where Xvfb,
@@ -30,7 +31,7 @@ if(VARNEL_BUILD_GUI)
   add_test(NAME updater_window_titles
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/test_updater_window_titles.py
       --bin $<TARGET_FILE_DIR:Updater> --probe $<TARGET_FILE:varnel_widget_probe>
-      --server ${updater_http_server})
+      --server ${updater_http_server} --signing-key "${VARNEL_UPDATE_TEST_PRIVATE_KEY}")
   set_tests_properties(updater_window_titles PROPERTIES
     LABELS "gui;x11" SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()

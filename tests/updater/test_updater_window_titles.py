@@ -3,8 +3,10 @@ download has its own title, not one carrying the window's percentage, while the
 window itself shows the percentage.
 
 Exits 77 (skipped) when Xvfb, xdotool or xprop is missing.
-Usage: test_updater_window_titles.py --bin DIR --probe PATH --server PATH/http_server.py"""
+Usage: test_updater_window_titles.py --bin DIR --probe PATH --server PATH/http_server.py
+                                     --signing-key PATH (the build's test key)"""
 
+import hashlib
 import os
 import shutil
 import subprocess
@@ -13,6 +15,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import varnel_testing as support  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from signed_manifest import fresh, publish  # noqa: E402
 
 SKIP = 77
 
@@ -43,13 +48,17 @@ class UpdaterWindowTitleTest(unittest.TestCase):
         # A file that takes some seconds on a slow line with small packets.
         with open(os.path.join(self.site, "Varscan.bin"), "wb") as f:
             f.write(bytes(range(256)) * 800)
-        with open(os.path.join(self.site, "varnel.xml"), "w") as f:
-            f.write(f"""<?xml version="1.0"?>
-<varnel><versionsum>9.0.0.0</versionsum><filecount>1</filecount>
+        if not support.ARGS.get("signing-key"):
+            self.skipTest("the Updater was built with a release key or none")
+        data = bytes(range(256)) * 800
+        manifest = f"""<?xml version="1.0"?>
+<varnel>{fresh(1)}<versionsum>9.0.0.0</versionsum><filecount>1</filecount>
 <fileinfo><f0><name>Varscan</name><path>$Varscan</path>
 <link>http://127.0.0.1:{self.port}/trickle/536/20/Varscan.bin</link>
-<version>9.0.0.0</version><size>204800</size></f0></fileinfo></varnel>
-""")
+<version>9.0.0.0</version><size>204800</size>
+<sha256>{hashlib.sha256(data).hexdigest()}</sha256></f0></fileinfo></varnel>
+"""
+        publish(self.site, "varnel.xml", manifest.encode(), support.ARGS["signing-key"])
         env = self.box.env(
             QT_QPA_PLATFORM="xcb", DISPLAY=self.display,
             VARNEL_UPDATE_URL="http://127.0.0.1:%d/varnel.xml" % self.port,

@@ -3,7 +3,6 @@
 #include "platform/FileDescriptor.h"
 #include "platform/ProcessInfo.h"
 #include "platform/SmallFiles.h"
-#include "platform/TextCompare.h"
 #include "platform/TextParsing.h"
 #include "updater/core/FileVersion.h"
 
@@ -44,13 +43,28 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
+// The installation's file names are plain ASCII. Anything beyond it is how a
+// name that looks like another gets in: letters of other scripts that look
+// Latin, invisible joiners, and direction overrides that show "Varnel" for a
+// name spelt otherwise. Such a name is refused like one outside the folder.
 bool isPlainComponent(std::string_view part) {
     if (part.empty() || part == "." || part == ".." || part.size() > NAME_MAX)
         return false;
-    for (char c : part)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+    for (char c : part) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f)
             return false;
+    }
     return true;
+}
+
+// A folder whose entries only its owner (this user or root) can change. In one
+// that others can write, another user could swap a verified file for their own
+// between the check and the rename, and the run would still report success.
+bool onlyOwnerWrites(int folder) {
+    struct stat st {};
+    return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0);
 }
 
 // Where a contained target lives: its folder, opened without following any
@@ -96,18 +110,18 @@ std::optional<Target> resolveContained(const std::string& root, const std::strin
         return std::nullopt;
 
     FileDescriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid())
+    if (!folder.valid() || !onlyOwnerWrites(folder.get()))
         return std::nullopt;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         FileDescriptor next(::openat(folder.get(), parts[i].c_str(),
                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid())
+        if (!next.valid() || !onlyOwnerWrites(next.get()))
             return std::nullopt;
         folder = std::move(next);
     }
     struct stat st {};
     if (::fstatat(folder.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
             return std::nullopt;
     } else if (errno != ENOENT) {
         return std::nullopt;
@@ -219,7 +233,9 @@ UpdateApplier::UpdateApplier(ApplyEnvironment environment, ApplyHooks hooks)
 
 bool UpdateApplier::isSelf(const SingleFile& file) const {
     const std::string path = slashes(file.Path);
-    if (SameText(path, m_env.selfPath))
+    // Spelt exactly: on a file system that tells letter case apart, "updater"
+    // beside "Updater" is another file, and is written like any other.
+    if (path == m_env.selfPath)
         return true;
     // The same file reached by another spelling (doubled separators, a hard link).
     struct stat target {
@@ -239,7 +255,7 @@ bool UpdateApplier::applyOne(const SingleFile& file) {
     if (!source.open())
         return false;
     const std::string digest(Trimmed(file.Sha256));
-    if (digest.empty() && m_env.trust.keyPresent)
+    if (digest.empty())
         return false;
     auto target = resolveContained(m_env.installFolder, slashes(file.Path));
     if (!target)
@@ -271,7 +287,7 @@ bool UpdateApplier::applyOne(const SingleFile& file) {
         if (!WriteAll(out.get(), block->data(), block->size()))
             return discard();
     }
-    if (!digest.empty() && !DigestMatches(digest, sha.finishHex()))
+    if (!DigestMatches(digest, sha.finishHex()))
         return discard();
     // The manifest's versions compare as texts, by which 1.0.10.0 is older than
     // 1.0.9.0; the file itself must never be older than the one it replaces.
@@ -313,12 +329,11 @@ int UpdateApplier::ApplyFiles(MultipleFiles& files) {
             marked.push_back(std::move(file));
     }
 
-    // With an update key, nothing is applied from a manifest it does not vouch
-    // for, nor when any file to write lacks a digest the signature covers.
+    // Nothing is applied from a manifest the built-in key does not vouch for,
+    // nor when any file to write lacks a digest the signature covers.
     bool refuseAll = !m_env.trust.manifestTrusted();
-    if (m_env.trust.keyPresent)
-        for (const SingleFilePtr& file : marked)
-            refuseAll = refuseAll || Trimmed(file->Sha256).empty();
+    for (const SingleFilePtr& file : marked)
+        refuseAll = refuseAll || Trimmed(file->Sha256).empty();
 
     int result = 1;
     for (const SingleFilePtr& file : marked) {
@@ -343,6 +358,34 @@ int UpdateApplier::FinishUpdate(MultipleFiles& files) {
 
 bool CanWriteFolder(const std::string& folder) {
     return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool OwnedByPackage(const std::string& folder, const std::string& packageLists) {
+    std::vector<std::string> spellings{withoutTrailingSlashes(folder)};
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) && spellings.front() != resolved)
+        spellings.emplace_back(resolved);
+    // A package lists every path it installed, one a line: the folder itself,
+    // or anything below it, makes the installation the package's.
+    std::vector<std::string> needles;
+    for (const std::string& path : spellings) {
+        needles.push_back("\n" + path + "\n");
+        needles.push_back("\n" + path + "/");
+    }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(packageLists, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 6 || name.compare(name.size() - 5, 5, ".list") != 0)
+            continue;
+        const auto text = ReadSmallFile(entry.path().string(), 64 * 1024 * 1024);
+        if (!text)
+            continue;
+        const std::string lines = "\n" + *text + "\n";
+        for (const std::string& needle : needles)
+            if (lines.find(needle) != std::string::npos)
+                return true;
+    }
+    return false;
 }
 
 DownloadStaging::DownloadStaging() {

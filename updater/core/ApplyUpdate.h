@@ -20,7 +20,6 @@ constexpr const char* kUpdateSuccessfulText =
     QT_TRANSLATE_NOOP("TUpdateForm", "Update Successful.");
 constexpr const char* kCannotApplyText =
     QT_TRANSLATE_NOOP("TUpdateForm", "Cannot apply update file : ");
-constexpr const char* kCloseCaption = QT_TRANSLATE_NOOP("TUpdateForm", "&Close");
 
 // How the apply step reaches the window. Each hook is called on the thread that
 // runs the apply step (the worker); the window hands the change to its own thread.
@@ -28,7 +27,7 @@ struct ApplyHooks {
     std::function<void(const std::string& text)> setStatus;
     // One message box per failed file: kCannotApplyText followed by the path.
     std::function<void(const std::string& text)> showMessage;
-    // The apply step has run: set Finished and caption Button2 with kCloseCaption.
+    // The apply step has run; the last status said how it went.
     std::function<void()> finished;
 };
 
@@ -52,7 +51,8 @@ public:
 
     // For every marked record, in list order: checks the download (complete,
     // digest) and that the path stays inside the installation, writes the new
-    // bytes to a temporary file beside the target, refuses a file whose own
+    // bytes to a temporary file beside the target (in folders only their owner,
+    // this user or root, can write), refuses a file whose own
     // version is lower than the installed one's, stops the installation's
     // running program of that name, waits 1000 ms and renames the new file over
     // the old one. Returns 1
@@ -75,6 +75,15 @@ private:
 // True when the current user may create and rename files in `folder`. An
 // installation made for all users by the system's package manager is not.
 bool CanWriteFolder(const std::string& folder);
+
+// Where dpkg keeps each installed package's list of files.
+constexpr const char* kPackageListsFolder = "/var/lib/dpkg/info";
+
+// True when a package of the system's package manager installed `folder` or a
+// file in it (its lists in `packageLists` name them). Such an installation is
+// the package manager's to update, whoever runs the updater, root included.
+bool OwnedByPackage(const std::string& folder,
+                    const std::string& packageLists = kPackageListsFolder);
 
 // A private folder (mode 0700, in the temp folder) for downloads awaiting the
 // apply step; removed with its files when the object goes.
@@ -103,8 +112,8 @@ private:
 // A file of the installation is named by its full path inside `installFolder`
 // (GetExeFolder() when empty) or by its path relative to that folder, and is
 // reached without "..", "." or symbolic links. Anything else, an empty
-// "runafter", or a manifest that a present update key does not vouch for starts
-// nothing (kind None).
+// "runafter", or a manifest that the built-in update key does not vouch for
+// starts nothing (kind None).
 struct RunAfterCommand {
     enum class Kind { None, Program, Document, WebAddress };
     Kind kind = Kind::None;

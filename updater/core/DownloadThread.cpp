@@ -4,8 +4,18 @@
 #include <QLocale>
 #include <QMetaObject>
 
+#include "platform/FileDescriptor.h"
+#include "platform/SmallFiles.h"
+#include "platform/TextParsing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 
@@ -23,7 +33,7 @@ QString FormatPercent(float percent, const QString& decimalSeparator) {
     return text;
 }
 
-int FileBarMaximum(std::int32_t size) {
+int FileProgressSteps(std::int32_t size) {
     return static_cast<int>(static_cast<std::uint32_t>(size) >> 10);
 }
 
@@ -72,8 +82,8 @@ DownloadThread::DownloadThread(QObject* context, DownloadView* view, Settings se
         };
     }
     m_decimalSeparator = decimalSeparatorOfSystem();
-    m_progress.bar1Maximum = -1;
-    m_progress.bar2Maximum = -1;
+    m_progress.fileSteps = -1;
+    m_progress.runSteps = -1;
     start();
 }
 
@@ -153,19 +163,17 @@ void DownloadThread::countRead(std::size_t n) {
     if (m_run.totalSize == 0)
         return;
     m_progress.captionSet = true;
-    // A progress bar keeps its position within its range.
-    m_progress.bar2Position = std::min(m_progress.bar2Position + 1, m_progress.bar2Maximum);
-    m_progress.bar1Position = std::min(m_progress.bar1Position + 1, m_progress.bar1Maximum);
+    // Progress never runs past its end, whatever the server sends.
+    m_progress.runStep = std::min(m_progress.runStep + 1, m_progress.runSteps);
+    m_progress.fileStep = std::min(m_progress.fileStep + 1, m_progress.fileSteps);
     refresh(false);
 }
 
 void DownloadThread::downloadRun() {
     MultipleFiles& files = *m_run.files;
-    if (!m_staging)
-        m_staging = std::make_unique<DownloadStaging>();
 
-    m_progress.bar2Maximum = clampToInt(m_run.totalSize / 1024);
-    m_progress.bar2Position = 0;
+    m_progress.runSteps = clampToInt(m_run.totalSize / 1024);
+    m_progress.runStep = 0;
     refresh(true);
 
     std::int32_t k = 1;
@@ -178,7 +186,7 @@ void DownloadThread::downloadRun() {
                     .arg(k)
                     .arg(m_run.updateCount);
             ++k;
-            m_progress.bar1Maximum = FileBarMaximum(file->Size);
+            m_progress.fileSteps = FileProgressSteps(file->Size);
             received = DownloadUrl(*file, i);
         }
         file->Received = received;
@@ -199,33 +207,112 @@ void DownloadThread::downloadRun() {
     hooks.finished = [this, view] { post([view] { view->applyFinished(); }); };
     UpdateApplier applier(m_settings.apply, hooks);
     applier.FinishUpdate(files);
+    // A whole download has served its purpose, applied or refused (a digest
+    // that does not match must not be resumed forever); a partial one stays
+    // for the next run.
+    for (std::int32_t i = 0; i < files.Count(); ++i) {
+        const SingleFilePtr file = files.Get(i);
+        if (file->Downloaded && !m_settings.partialFolder.empty() &&
+            file->DataFile.rfind(m_settings.partialFolder + "/", 0) == 0)
+            std::remove(file->DataFile.c_str());
+    }
+}
+
+std::string DownloadThread::downloadPath(const SingleFile& file, int index, bool& resumable) {
+    const std::string digest(Trimmed(file.Sha256));
+    resumable = false;
+    if (!m_settings.partialFolder.empty() && digest.size() == 64 &&
+        digest.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+        std::error_code ec;
+        std::filesystem::create_directories(m_settings.partialFolder, ec);
+        ::chmod(m_settings.partialFolder.c_str(), 0700);
+        std::string name = digest;
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        resumable = true;
+        return m_settings.partialFolder + "/" + name + ".part";
+    }
+    if (!m_staging)
+        m_staging = std::make_unique<DownloadStaging>();
+    return m_staging->isValid() ? m_staging->filePath(index) : std::string();
 }
 
 std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
-    m_progress.bar1Position = 0;
+    m_progress.fileStep = 0;
     refresh(true);
     file.Downloaded = false;
     file.DataFile.clear();
     file.Data.reset();
 
-    const std::string path = m_staging->isValid() ? m_staging->filePath(index) : std::string();
-    std::FILE* out = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
-    if (out)
-        std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
-    bool writeFailed = !out;
+    bool resumable = false;
+    const std::string path = downloadPath(file, index, resumable);
+    const std::int64_t size = std::max<std::int64_t>(0, file.Size);
+    // A partial file of an earlier try is continued; anything longer than the
+    // file can be is no part of it.
+    FileDescriptor out(
+        path.empty()
+            ? -1
+            : ::open(path.c_str(),
+                     O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resumable ? 0 : O_TRUNC), 0600));
+    std::int64_t have = 0;
+    struct stat st {};
+    if (out.valid() && ::fstat(out.get(), &st) == 0 && S_ISREG(st.st_mode))
+        have = st.st_size;
+    if (have > size && out.valid() && ::ftruncate(out.get(), 0) == 0)
+        have = 0;
+    if (out.valid())
+        ::lseek(out.get(), have, SEEK_SET);
+    m_progress.downloaded += have;
+    bool writeFailed = !out.valid();
 
-    const HttpResult result = varnel::DownloadUrl(
-        file.Link, std::max<std::int64_t>(0, file.Size),
-        [this, out, &writeFailed](const char* data, std::size_t n) {
-            if (n > 0 && (!out || std::fwrite(data, 1, n, out) != n)) {
+    HttpResult result;
+    result.outcome = HttpOutcome::Complete;
+    int delayMs = m_settings.retryDelayMs;
+    bool asked = false;
+    for (int attempt = 0; !writeFailed && have < size; ++attempt) {
+        asked = true;
+        HttpOptions http = m_settings.http;
+        http.resumeFrom = have;
+        result = varnel::DownloadUrl(
+            file.Link, size - have,
+            [this, &out, &have, &writeFailed](const char* data, std::size_t n) {
+                if (n > 0 && !WriteAll(out.get(), data, n)) {
+                    writeFailed = true;
+                    return false;
+                }
+                have += static_cast<std::int64_t>(n);
+                countRead(n);
+                return true;
+            },
+            http);
+        if (result.outcome == HttpOutcome::Complete || writeFailed || m_stop)
+            break;
+        if (result.rangeIgnored) {
+            // The server cannot continue a download: start it again.
+            if (::ftruncate(out.get(), 0) != 0 || ::lseek(out.get(), 0, SEEK_SET) != 0)
                 writeFailed = true;
-                return false;
-            }
-            countRead(n);
-            return true;
-        },
-        m_settings.http);
-    if (out && std::fclose(out) != 0)
+            m_progress.downloaded -= have;
+            have = 0;
+        } else {
+            // Only a line that stalled or broke off is worth another try; an
+            // answer such as "not found" stays what it is.
+            const bool brokeOff =
+                result.outcome == HttpOutcome::ReadFailed ||
+                (result.outcome == HttpOutcome::OpenFailed && result.responseCode == 0);
+            if (!brokeOff)
+                break;
+        }
+        if (attempt >= m_settings.retries || !sleepFor(delayMs))
+            break;
+        delayMs *= 2;
+    }
+    if (!asked && have == size && !writeFailed)
+        result.outcome = HttpOutcome::Complete;  // all of it was there already
+    // A transfer that broke off and could not be continued broke off; the
+    // connection itself was there.
+    if (result.rangeIgnored)
+        result.outcome = HttpOutcome::ReadFailed;
+    if (out.valid() && (::fsync(out.get()) != 0 || !out.close()))
         writeFailed = true;
     refresh(true);
 
@@ -233,17 +320,21 @@ std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
     if (complete) {
         file.DataFile = path;
         file.Downloaded = true;
-    } else if (!path.empty()) {
+    } else if (!path.empty() && !resumable) {
         std::remove(path.c_str());
     }
+    result.received = have;
 
     switch (result.outcome) {
         case HttpOutcome::NoSession:
-        case HttpOutcome::OpenFailed: {
+        case HttpOutcome::OpenFailed:
+        case HttpOutcome::CertificateFailed: {
             if (!m_run.silent) {
-                const QString text = QCoreApplication::translate(
-                    "TUpdateForm", result.outcome == HttpOutcome::NoSession ? kIeNotAvailableText
-                                                                            : kNoConnectionText);
+                const char* source = result.outcome == HttpOutcome::NoSession ? kIeNotAvailableText
+                                     : result.outcome == HttpOutcome::CertificateFailed
+                                         ? kCertificateFailedText
+                                         : kNoConnectionText;
+                const QString text = QCoreApplication::translate("TUpdateForm", source);
                 DownloadView* view = m_view;
                 ask([view, text] { view->showWarning(text); });
             }

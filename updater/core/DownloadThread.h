@@ -22,21 +22,27 @@ constexpr const char* kIeNotAvailableText =
     QT_TRANSLATE_NOOP("TUpdateForm", "IE is not available.");
 constexpr const char* kNoConnectionText =
     QT_TRANSLATE_NOOP("TUpdateForm", "Internet Connection is not available.");
+// The connection worked, but the server could not prove it is the update server.
+constexpr const char* kCertificateFailedText =
+    QT_TRANSLATE_NOOP("TUpdateForm", "The update server's certificate could not be verified.");
 
-// What the window shows of a download. A refresh carries the whole picture, so
-// dropping intermediate ones loses nothing.
+// How far a download run has come. A report carries the whole picture, so
+// dropping intermediate ones loses nothing. Progress is counted in steps: one
+// per read of the transfer, within a whole number of KiB of the size (-1 in
+// *Steps: no change to that count).
 struct DownloadProgress {
     QString status;
-    int bar1Maximum = 0;
-    int bar1Position = 0;
-    int bar2Maximum = 0;
-    int bar2Position = 0;
-    bool captionSet = false;  // false while the caption keeps what it had
-    QString caption;          // also the application title
+    int fileSteps = 0;  // the file under way: FileProgressSteps of its size
+    int fileStep = 0;
+    int runSteps = 0;  // the whole run: its total size in whole KiB
+    int runStep = 0;
+    bool captionSet = false;  // false while the title keeps what it had
+    QString caption;          // the title with the share of the run done
     std::int64_t downloaded = 0;
 };
 
-// The window as the worker sees it. Every call is made on the window's thread.
+// Where the worker reports progress and outcomes; the window maps them to its
+// own controls. Every call is made on the window's thread.
 class DownloadView {
 public:
     virtual ~DownloadView() = default;
@@ -46,7 +52,7 @@ public:
     // Plain message box; returns when the user has answered.
     virtual void showMessage(const QString& text) = 0;
     virtual void setStatus(const QString& text) = 0;
-    // The apply step has run: Finished is set and Button2 reads "&Close".
+    // The apply step has run; the last status said how it went.
     virtual void applyFinished() = 0;
 };
 
@@ -63,8 +69,9 @@ struct DownloadRun {
 // from zero, left out when it is 0), with the given decimal separator.
 QString FormatPercent(float percent, const QString& decimalSeparator);
 
-// Bar1's maximum for a file: its size taken as unsigned, in whole units of 1024.
-int FileBarMaximum(std::int32_t size);
+// The steps of a file's progress: its size taken as unsigned, in whole units of
+// 1024.
+int FileProgressSteps(std::int32_t size);
 
 // The download worker. It runs from construction, polls Busy every 1500 ms,
 // fetches each marked file of a run into a private staging folder, then runs the
@@ -75,6 +82,15 @@ public:
     struct Settings {
         HttpOptions http;
         ApplyEnvironment apply;
+        // Where a download is kept while it comes in, named by its digest, so a
+        // transfer that broke off goes on with a Range request on the next try
+        // or the next run. Empty: a private staging folder in the temp folder,
+        // and no resuming.
+        std::string partialFolder;
+        // A transfer that stalls or breaks off is tried again this many times,
+        // from where it stopped, after retryDelayMs, doubled at each retry.
+        int retries = 3;
+        int retryDelayMs = 1000;
         // Progress refreshes closer together than this are merged.
         int refreshIntervalMs = 30;
         int pollIntervalMs = 1500;
@@ -103,6 +119,9 @@ private:
     void downloadRun();
     // Streams one file to its staging file; returns bytes received (the Part's r).
     std::int32_t DownloadUrl(SingleFile& file, int index);
+    // The file a download goes to: its partial file when it has a digest and a
+    // partial folder is set, else a new staging file.
+    std::string downloadPath(const SingleFile& file, int index, bool& resumable);
     void countRead(std::size_t n);
     void refresh(bool force);
     void post(std::function<void()> call);

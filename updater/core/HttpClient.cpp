@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace varnel {
 
@@ -25,10 +28,13 @@ struct Transfer {
     std::int64_t maxBytes = 0;
     std::int64_t accepted = 0;  // body bytes taken from the network, within maxBytes
     std::int64_t handed = 0;    // bytes given to the reader
-    char pending[kMaxRead];      // the start of the next read
+    char pending[kMaxRead];     // the start of the next read
     std::size_t pendingSize = 0;
     bool checkedStatus = false;
     bool badStatus = false;
+    bool redirect = false;  // a 3xx answer: its body is no part of the file
+    bool resuming = false;  // a Range request was made
+    bool rangeIgnored = false;
     bool tooLarge = false;
     bool stoppedByReader = false;
 
@@ -46,6 +52,50 @@ bool successStatus(long code) {
     return code >= 200 && code < 300;
 }
 
+bool redirectStatus(long code) {
+    return code >= 300 && code < 400;
+}
+
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+};
+
+std::optional<UrlParts> partsOf(const std::string& url) {
+    CURLU* handle = curl_url();
+    if (!handle)
+        return std::nullopt;
+    std::optional<UrlParts> parts;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        parts = UrlParts{scheme, host};
+        for (char& c : parts->scheme)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : parts->host)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(handle);
+    return parts;
+}
+
+// A redirect stays on the host that was asked, and an https address never
+// continues over plain http: either would hand the transfer to whoever sits on
+// the network path.
+bool redirectAllowed(const std::string& from, const std::string& to) {
+    const auto a = partsOf(from);
+    const auto b = partsOf(to);
+    if (!a || !b || (b->scheme != "http" && b->scheme != "https"))
+        return false;
+    if (a->scheme == "https" && b->scheme != "https")
+        return false;
+    return a->host == b->host;
+}
+
 size_t onWrite(char* data, size_t size, size_t count, void* context) {
     auto& t = *static_cast<Transfer*>(context);
     const size_t total = size * count;
@@ -54,11 +104,20 @@ size_t onWrite(char* data, size_t size, size_t count, void* context) {
         long code = 0;
         curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
         t.checkedStatus = true;
-        if (!successStatus(code)) {
+        t.redirect = redirectStatus(code);
+        // The whole body where only the rest was asked for: handed on, it would
+        // be appended to what the caller already has.
+        if (t.resuming && code == 200) {
+            t.rangeIgnored = true;
+            return 0;
+        }
+        if (!successStatus(code) && !t.redirect) {
             t.badStatus = true;
             return 0;
         }
     }
+    if (t.redirect)
+        return total;
     std::size_t done = 0;
     while (done < total) {
         const std::int64_t room = t.maxBytes - t.accepted;
@@ -110,23 +169,17 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
         return result;
     }
 
-    Transfer transfer;
-    transfer.handle = handle;
-    transfer.onRead = &onRead;
-    transfer.maxBytes = std::max<std::int64_t>(0, maxBytes);
-
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Cache-Control: no-cache");
     headers = curl_slist_append(headers, "Pragma: no-cache");
     char errorText[CURL_ERROR_SIZE] = {};
+    const std::int64_t limit = std::max<std::int64_t>(0, maxBytes);
 
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    // Redirects are followed here, one at a time, so that each is looked at.
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
@@ -134,12 +187,17 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options.lowSpeedTimeSeconds);
     if (options.totalTimeoutMs > 0)
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
+    if (!options.caFile.empty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, options.caFile.c_str());
     // A declared length beyond the limit is refused before any byte is read.
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBytes));
+    const std::int64_t resumeFrom = std::max<std::int64_t>(0, options.resumeFrom);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(limit + resumeFrom));
+    if (resumeFrom > 0)
+        curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
     // Fewer, larger receives; the reads handed out stay at most kMaxRead bytes.
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 100L * 1024L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onWrite);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     if (options.cancel || options.onProgress) {
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -147,8 +205,38 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &options);
     }
 
-    const CURLcode code = curl_easy_perform(handle);
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.responseCode);
+    std::string address = url;
+    Transfer transfer;
+    CURLcode code = CURLE_OK;
+    bool refusedRedirect = false;
+    for (int hop = 0;; ++hop) {
+        transfer = Transfer();
+        transfer.handle = handle;
+        transfer.onRead = &onRead;
+        transfer.maxBytes = limit;
+        transfer.resuming = resumeFrom > 0;
+        errorText[0] = '\0';
+        curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+        code = curl_easy_perform(handle);
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.responseCode);
+        char* next = nullptr;
+        if (code != CURLE_OK || !redirectStatus(result.responseCode) ||
+            curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
+            break;
+        if (hop == kMaxRedirects) {
+            result.message = "more than " + std::to_string(kMaxRedirects) + " redirects";
+            refusedRedirect = true;
+            break;
+        }
+        if (!redirectAllowed(address, next)) {
+            result.message = "redirect refused: " + address + " -> " + next;
+            refusedRedirect = true;
+            break;
+        }
+        address = next;
+    }
+
     // The bytes of an unfinished read end the body, complete or broken off.
     if (transfer.pendingSize > 0 && !transfer.stoppedByReader && code != CURLE_ABORTED_BY_CALLBACK)
         transfer.hand(transfer.pending, transfer.pendingSize);
@@ -156,9 +244,20 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
     if (code != CURLE_OK)
         result.message = errorText[0] ? errorText : curl_easy_strerror(code);
 
-    const bool opened = successStatus(result.responseCode) && !transfer.badStatus;
-    if (transfer.stoppedByReader || code == CURLE_ABORTED_BY_CALLBACK) {
+    // The library itself refuses a whole body where a range was asked for.
+    if (code == CURLE_RANGE_ERROR)
+        transfer.rangeIgnored = true;
+    result.rangeIgnored = transfer.rangeIgnored;
+    if (transfer.rangeIgnored)
+        result.message = "the server sent the whole file where only its rest was asked for";
+    const bool opened = !refusedRedirect && !transfer.rangeIgnored &&
+                        successStatus(result.responseCode) && !transfer.badStatus;
+    if (transfer.rangeIgnored) {
+        result.outcome = HttpOutcome::OpenFailed;
+    } else if (transfer.stoppedByReader || code == CURLE_ABORTED_BY_CALLBACK) {
         result.outcome = HttpOutcome::Cancelled;
+    } else if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+        result.outcome = HttpOutcome::CertificateFailed;
     } else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         result.outcome = HttpOutcome::TooLarge;
         if (result.message.empty() || transfer.tooLarge)

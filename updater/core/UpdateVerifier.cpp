@@ -3,16 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <memory>
 #include <vector>
 
-#include "platform/SmallFiles.h"
 #include "platform/TextParsing.h"
 
 namespace varnel {
@@ -21,7 +15,6 @@ namespace {
 
 constexpr std::size_t kEd25519KeyBytes = 32;
 constexpr std::size_t kEd25519SignatureBytes = 64;
-constexpr std::size_t kMaxKeyFileBytes = 4096;
 
 struct PkeyFree {
     void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
@@ -150,18 +143,44 @@ bool VerifyEd25519(std::string_view message, std::string_view signatureBase64,
                             message.size()) == 1;
 }
 
-UpdateTrust CheckManifestTrust(const std::string& keyPath, std::string_view manifest,
-                               const std::optional<std::string>& signature) {
+std::string KeyHandOverMessage(std::string_view nextKey) {
+    return "varnel-update-key-hand-over\n" + std::string(Trimmed(nextKey)) + "\n";
+}
+
+std::string FollowKeyHandOvers(std::string_view key, std::string_view statements) {
+    std::string current(key);
+    if (statements.size() > kMaxKeyStatementsBytes)
+        return current;
+    int lines = 0;
+    while (!statements.empty() && lines++ < kMaxKeyStatements) {
+        const auto end = statements.find('\n');
+        const std::string_view line = Trimmed(statements.substr(0, end));
+        statements.remove_prefix(end == std::string_view::npos ? statements.size() : end + 1);
+        const auto blank = line.find(' ');
+        if (blank == std::string_view::npos)
+            continue;
+        const std::string_view next = Trimmed(line.substr(0, blank));
+        const std::string_view signature = Trimmed(line.substr(blank + 1));
+        const auto raw = decodeBase64(next);
+        if (!raw || raw->size() != kEd25519KeyBytes)
+            continue;
+        if (VerifyEd25519(KeyHandOverMessage(next), signature, current))
+            current = std::string(next);
+    }
+    return current;
+}
+
+UpdateTrust CheckManifestTrust(std::string_view key, std::string_view manifest,
+                               const std::optional<std::string>& signature,
+                               std::string_view statements) {
     UpdateTrust trust;
-    struct stat st {};
-    // Anything at the key's name, even an unreadable one, means the installation
-    // expects signed updates: failing closed keeps a damaged key from turning
-    // verification off.
-    if (::lstat(keyPath.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    trust.keyPresent = !Trimmed(key).empty();
+    if (!trust.keyPresent || !signature)
         return trust;
-    trust.keyPresent = true;
-    const auto key = ReadSmallFile(keyPath, kMaxKeyFileBytes, OverLimit::Refuse);
-    trust.signatureValid = key && signature && VerifyEd25519(manifest, *signature, *key);
+    trust.signatureValid = VerifyEd25519(manifest, *signature, key);
+    if (!trust.signatureValid && !statements.empty())
+        trust.signatureValid =
+            VerifyEd25519(manifest, *signature, FollowKeyHandOvers(key, statements));
     return trust;
 }
 

@@ -8,11 +8,12 @@
 
 namespace varnel {
 
-// Name of the public key file beside the updater. When it exists, updates must be
-// signed.
-constexpr const char* kUpdateKeyFileName = "update-key.pub";
 // A signature file is base64 of 64 bytes; anything longer is not one.
 constexpr std::size_t kMaxSignatureBytes = 1024;
+// "<manifest address>.keys": the statements that hand trust from one key to the
+// next, fetched only when the manifest's signature is not the built-in key's.
+constexpr std::size_t kMaxKeyStatementsBytes = 16 * 1024;
+constexpr int kMaxKeyStatements = 32;
 
 // Streaming SHA-256 (OpenSSL EVP).
 class Sha256 {
@@ -42,19 +43,30 @@ bool VerifyEd25519(std::string_view message, std::string_view signatureBase64,
 
 // What the apply step may trust about the manifest it works from.
 struct UpdateTrust {
-    bool keyPresent = false;      // the installation holds update-key.pub
-    bool signatureValid = false;  // the manifest came with a valid signature under that key
+    bool keyPresent = false;      // the build has a key to check with
+    bool signatureValid = false;  // the manifest came with a valid signature under it
 
-    // Without a key nothing is required; with one, only a verified manifest counts,
-    // and every marked file must carry a digest.
-    bool manifestTrusted() const { return !keyPresent || signatureValid; }
+    // Only a verified manifest counts, and every marked file must carry a digest.
+    // Without a key nothing is: there is no fallback to trusting the network.
+    bool manifestTrusted() const { return keyPresent && signatureValid; }
 };
 
-// Decides the trust of `manifest` given the key file path (usually
-// GetExeFolder() + kUpdateKeyFileName) and the fetched signature text (nullopt
-// when none could be fetched). A key file that exists but cannot be read or
-// parsed counts as present, so nothing will be trusted.
-UpdateTrust CheckManifestTrust(const std::string& keyPath, std::string_view manifest,
-                               const std::optional<std::string>& signature);
+// The bytes a key signs to hand its trust on to `nextKey` (base64 of the 32 raw
+// bytes of an Ed25519 public key).
+std::string KeyHandOverMessage(std::string_view nextKey);
+
+// Follows the hand-over statements from `key`: each line of `statements` is
+// "<next key, base64 of 32 raw bytes> <signature, base64>"; a line whose
+// signature the key reached so far makes its next key the one reached. Lines
+// signed by no key of the chain (older hand-overs) are passed by. Returns the
+// last key reached, in the form VerifyEd25519 reads.
+std::string FollowKeyHandOvers(std::string_view key, std::string_view statements);
+
+// Decides the trust of `manifest` given the built-in key (empty: none), the
+// fetched signature text (nullopt when none could be fetched) and, when
+// fetched, the hand-over statements. A key that does not parse trusts nothing.
+UpdateTrust CheckManifestTrust(std::string_view key, std::string_view manifest,
+                               const std::optional<std::string>& signature,
+                               std::string_view statements = {});
 
 }  // namespace varnel

@@ -1,12 +1,14 @@
 #include "updater/ui/UpdateForm.h"
 
+#include "ui_UpdateForm.h"
+
 #include "gui/FormStyle.h"
 #include "platform/TextCompare.h"
+#include "platform/TextParsing.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -14,12 +16,14 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <ctime>
+#include <utility>
 
 #ifndef VARNEL_UPDATE_HOST
 #define VARNEL_UPDATE_HOST "updates.varnel.example"
 #endif
 
-using namespace varnel;
+namespace varnel {
 
 TUpdateForm* UpdateForm = nullptr;
 
@@ -32,7 +36,7 @@ namespace {
 // percentage that would only go stale in it never shows.
 QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const char* title, const QString& text,
                                     QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, TUpdateForm::tr(title), text, buttons, UpdateForm);
+    QMessageBox box(icon, TUpdateForm::text(title), text, buttons, UpdateForm);
     box.setWindowModality(Qt::ApplicationModal);
     const QString applicationTitle = QGuiApplication::applicationDisplayName();
     QGuiApplication::setApplicationDisplayName(box.windowTitle());
@@ -93,11 +97,15 @@ TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_ui(std::make_unique<::Ui::TUpdateForm>()),
       m_services(std::move(services)) {
+    // The manifest is fetched on a thread of its own; closing the window stops
+    // the transfer within about a second, however slow the line.
+    m_services.manifestHttp.cancel = &m_fetchCancel;
     UseDesignedFaces();
-    setupUi(this);
+    m_ui->setupUi(this);
     // The window title is the application's, shared with main() and the boxes.
-    TitleBase = tr(kAppTitle);
+    TitleBase = text(kAppTitle);
     setWindowTitle(TitleBase);
     // Drawn at 11 pixels, a size a Designer file cannot hold (it holds points).
     QFont formFont = font();
@@ -105,31 +113,43 @@ TUpdateForm::TUpdateForm(UpdaterServices services, QWidget* parent)
     setFont(formFont);
     // Sized to its text, as an auto-sized label is, when the font is wider than
     // the one the form was drawn with.
-    Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
+    m_ui->Label1->resize(std::max(m_ui->Label1->width(), m_ui->Label1->sizeHint().width()),
+                         m_ui->Label1->height());
 
-    connect(Button1, &QPushButton::clicked, this, [this] {
-        try {
-            Button1Click();
-        } catch (const std::exception& e) {
-            // The window stays as the check left it (Button1 disabled, "&Cancel").
-            if (!m_services.error)
-                return;
-            // The manifest's own error keeps its English text; it is worded in
-            // the reader's language only here.
-            const auto* manifest = dynamic_cast<const ManifestError*>(&e);
-            if (manifest && manifest->kind() == ManifestError::Kind::NotAnInteger)
-                m_services.error(tr("'%1' is not a valid integer value")
-                                     .arg(QString::fromStdString(manifest->value())));
-            else
-                m_services.error(QString::fromStdString(e.what()));
-        }
-    });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(m_ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(m_ui->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 
     CentreOnScreen(this);
 }
 
+void TUpdateForm::reportError(const std::exception& e) {
+    // The window stays as the check left it (Button1 disabled, "&Cancel").
+    if (!m_services.error)
+        return;
+    // The manifest's own error keeps its English text; it is worded in the
+    // reader's language only here.
+    const auto* manifest = dynamic_cast<const ManifestError*>(&e);
+    if (manifest && manifest->kind() == ManifestError::Kind::NotAnInteger)
+        m_services.error(text(QT_TRANSLATE_NOOP("TUpdateForm", "'%1' is not a valid integer value"))
+                             .arg(QString::fromStdString(manifest->value())));
+    else
+        m_services.error(QString::fromStdString(e.what()));
+}
+
+void TUpdateForm::rethrowCheckError() {
+    if (m_checkError)
+        std::rethrow_exception(std::exchange(m_checkError, nullptr));
+}
+
+void TUpdateForm::endFetch() {
+    m_fetchCancel = true;
+    if (m_fetch.joinable())
+        m_fetch.join();
+    m_checking = false;
+}
+
 TUpdateForm::~TUpdateForm() {
+    endFetch();
     // The worker may be waiting for this window; it is stopped while the window
     // still exists, and its staging folder goes with it.
     delete Thread;
@@ -142,7 +162,7 @@ QString TUpdateForm::ManifestAddress() {
     const QString fromEnvironment = qEnvironmentVariable("VARNEL_UPDATE_URL");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    return QStringLiteral("http://" VARNEL_UPDATE_HOST "/updates/varnel.xml");
+    return QStringLiteral("https://" VARNEL_UPDATE_HOST "/updates/varnel.xml");
 }
 
 bool TUpdateForm::IsSilentStart(const QStringList& arguments) {
@@ -158,26 +178,40 @@ std::string TUpdateForm::installFolder() const {
     return folder;
 }
 
-TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest) {
+TUpdateForm::FetchedManifest TUpdateForm::loadManifest() const {
+    FetchedManifest fetchedManifest;
+    fetchedManifest.load = loadManifest(fetchedManifest.text, fetchedManifest.trust);
+    return fetchedManifest;
+}
+
+TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest,
+                                                    UpdateTrust& trust) const {
     const std::string address =
         (m_services.manifestUrl.isEmpty() ? ManifestAddress() : m_services.manifestUrl)
             .toStdString();
-    if (FetchDocument(address, kMaxManifestBytes, manifest, m_services.manifestHttp).outcome !=
-        HttpOutcome::Complete)
+    const HttpOptions& http = m_services.manifestHttp;
+    const HttpOutcome fetched = FetchDocument(address, kMaxManifestBytes, manifest, http).outcome;
+    if (fetched == HttpOutcome::CertificateFailed)
+        return ManifestLoad::CertificateFailed;
+    if (fetched != HttpOutcome::Complete)
         return ManifestLoad::NotLoaded;
 
-    // Where the installation holds a key, nothing of the manifest is used, not
-    // even parsed, before its signature over the bytes as fetched is verified.
-    const std::string keyPath = installFolder() + kUpdateKeyFileName;
+    // Nothing of the manifest is used, not even parsed, before its signature over
+    // the bytes as fetched is verified under the key built into the program.
     std::optional<std::string> signature;
-    if (QFileInfo::exists(QString::fromStdString(keyPath))) {
-        std::string text;
-        if (FetchDocument(address + ".sig", kMaxSignatureBytes, text, m_services.manifestHttp)
-                .outcome == HttpOutcome::Complete)
-            signature = std::move(text);
+    std::string text;
+    if (FetchDocument(address + ".sig", kMaxSignatureBytes, text, http).outcome ==
+        HttpOutcome::Complete)
+        signature = std::move(text);
+    trust = CheckManifestTrust(m_services.updateKey, manifest, signature);
+    if (!trust.manifestTrusted() && signature) {
+        // Signed by a key the built-in one handed over to.
+        std::string statements;
+        if (FetchDocument(address + ".keys", kMaxKeyStatementsBytes, statements, http).outcome ==
+            HttpOutcome::Complete)
+            trust = CheckManifestTrust(m_services.updateKey, manifest, signature, statements);
     }
-    m_trust = CheckManifestTrust(keyPath, manifest, signature);
-    if (!m_trust.manifestTrusted())
+    if (!trust.manifestTrusted())
         return ManifestLoad::NotVerified;
 
     try {
@@ -185,43 +219,119 @@ TUpdateForm::ManifestLoad TUpdateForm::loadManifest(std::string& manifest) {
     } catch (const ManifestError&) {
         return ManifestLoad::NotLoaded;
     }
+
+    // A signed manifest of an older release, replayed, would roll files back or
+    // keep the user on that release; the serial and the expiry signed with it
+    // tell it from the current one.
+    const ManifestFreshness freshness = ReadManifestFreshness(manifest);
+    const SerialRecord record(m_services.stateFolder);
+    switch (CheckFreshness(freshness, record.highest(), std::time(nullptr))) {
+        case Freshness::Replayed:
+            return ManifestLoad::Replayed;
+        case Freshness::Expired:
+            return ManifestLoad::Expired;
+        case Freshness::Fresh:
+            break;
+    }
+    // Kept before anything is downloaded: a manifest once accepted is never
+    // undercut, whatever becomes of this run.
+    record.remember(*freshness.serial);
     return ManifestLoad::Loaded;
 }
 
 void TUpdateForm::Button1Click() {
-    status->setText(tr("Checking for update..."));
+    m_ui->status->setText(text(QT_TRANSLATE_NOOP("TUpdateForm", "Checking for update...")));
+    // A build without a key never trusts the network instead.
+    if (Trimmed(m_services.updateKey).empty()) {
+        if (!quiet())
+            m_services.warning(text(kNoUpdateKeyText));
+        close();
+        return;
+    }
     // Files that could not be replaced are not fetched: an installation the user
-    // cannot write is kept up to date by the system's package manager.
-    if (m_services.folderWritable && !m_services.folderWritable(installFolder())) {
-        if (!Silent)
-            m_services.message(tr(kPackageManagedText));
+    // cannot write, or one a package installed (even where root could write it),
+    // is kept up to date by the system's package manager.
+    if ((m_services.folderWritable && !m_services.folderWritable(installFolder())) ||
+        (m_services.packageOwned && m_services.packageOwned(installFolder()))) {
+        if (!quiet())
+            m_services.message(text(kPackageManagedText));
         close();
         return;
     }
 
-    std::string manifest;
-    switch (loadManifest(manifest)) {
+    // The manifest is fetched on a thread of its own: on a slow line the window
+    // keeps answering, and closing it stops the transfer.
+    if (m_checking)
+        return;
+    m_checking = true;
+    m_fetchCancel = false;
+    m_fetch = std::thread([this] {
+        FetchedManifest fetched = loadManifest();
+        QMetaObject::invokeMethod(
+            this, [this, fetched = std::move(fetched)]() mutable { manifestArrived(fetched); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TUpdateForm::manifestArrived(FetchedManifest& fetched) {
+    if (m_fetch.joinable())
+        m_fetch.join();
+    m_checking = false;
+    // The window was closed while the manifest was on its way.
+    if (m_fetchCancel) {
+        emit checkFinished();
+        return;
+    }
+    m_trust = fetched.trust;
+    try {
+        useManifest(fetched.load, fetched.text);
+    } catch (const std::exception& e) {
+        // A silent run hands the error to the program entry, which reports it.
+        if (quiet())
+            m_checkError = std::current_exception();
+        else
+            reportError(e);
+    }
+    emit checkFinished();
+}
+
+void TUpdateForm::useManifest(ManifestLoad load, const std::string& manifest) {
+    switch (load) {
         case ManifestLoad::Loaded:
             break;
         case ManifestLoad::NotLoaded:
-            if (!Silent)
-                m_services.message(tr(kNoConnectionText));
+            if (!quiet())
+                m_services.message(text(kNoConnectionText));
+            close();
+            return;
+        case ManifestLoad::CertificateFailed:
+            if (!quiet())
+                m_services.warning(text(kCertificateFailedText));
             close();
             return;
         case ManifestLoad::NotVerified:
-            if (!Silent)
-                m_services.warning(tr(kNotVerifiedText));
+            if (!quiet())
+                m_services.warning(text(kNotVerifiedText));
+            close();
+            return;
+        case ManifestLoad::Replayed:
+        case ManifestLoad::Expired:
+            // A silent start says nothing: a replay at every connection must not
+            // put a box in front of the user each time.
+            if (!quiet())
+                m_services.warning(text(load == ManifestLoad::Replayed ? kReplayedManifestText
+                                                                       : kExpiredManifestText));
             close();
             return;
     }
 
-    Button1->setEnabled(false);
-    Button2->setText(tr("&Cancel"));
+    m_ui->Button1->setEnabled(false);
+    m_ui->Button2->setText(text(QT_TRANSLATE_NOOP("TUpdateForm", "&Cancel")));
 
     ManifestHooks hooks = m_services.manifest;
     if (!hooks.confirm)
         hooks.confirm = [this](const std::string& question) {
-            return m_services.confirm(tr(question.c_str()));
+            return m_services.confirm(text(question.c_str()));
         };
     if (!hooks.openUrl)
         hooks.openUrl = &openWebAddress;
@@ -240,21 +350,42 @@ void TUpdateForm::Button1Click() {
         settings.apply.trust = m_trust;
         if (settings.apply.installFolder.empty())
             settings.apply.installFolder = installFolder();
+        // Downloads come in beside the user's other update state, where a
+        // transfer that broke off is continued on the next run.
+        if (settings.partialFolder.empty())
+            settings.partialFolder =
+                (m_services.stateFolder.empty() ? SerialRecord::DefaultStateFolder()
+                                                : m_services.stateFolder) +
+                "/downloads";
         Thread = new DownloadThread(this, this, settings);
         DownloadRun run;
         run.files = State.Files;
         run.totalSize = State.TotalSize;
         run.updateCount = State.UpdateCount;
-        run.silent = Silent;
+        run.silent = quiet();
         run.titleBase = TitleBase;
         Thread->StartDownload(std::move(run));
-        status->setText(tr("Downloading ..."));
+        m_ui->status->setText(text(QT_TRANSLATE_NOOP("TUpdateForm", "Downloading ...")));
         return;
     }
 
-    if (!Silent)
-        m_services.message(tr(kUpToDateText));
+    if (!quiet())
+        m_services.message(text(kUpToDateText));
     close();
+}
+
+bool TUpdateForm::quiet() const {
+    return Silent && !(m_services.takeOverRequested && m_services.takeOverRequested());
+}
+
+void TUpdateForm::TakeOver() {
+    Silent = false;
+    // Only a check that started a download has a window to show; one still
+    // under way speaks for itself when it ends, as a check the user started.
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
 }
 
 void TUpdateForm::Button2Click() {
@@ -271,7 +402,7 @@ void TUpdateForm::FormClose(CloseAction& action) {
         return;
     }
     if (Thread && Thread->Busy.load()) {
-        if (!m_services.confirm(tr(kStopUpdateQuestion)))
+        if (!m_services.confirm(text(kStopUpdateQuestion)))
             action = CloseAction::None;
     }
 }
@@ -284,6 +415,7 @@ void TUpdateForm::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    endFetch();
     // The program ends with the window: a download under way stops here and its
     // staging files go; the installed files are untouched until the apply step.
     if (Thread)
@@ -292,14 +424,14 @@ void TUpdateForm::closeEvent(QCloseEvent* event) {
 
 void TUpdateForm::showProgress(const DownloadProgress& progress) {
     if (!progress.status.isEmpty())
-        status->setText(progress.status);
-    if (progress.bar1Maximum >= 0) {
-        Bar1->setMaximum(progress.bar1Maximum);
-        Bar1->setValue(progress.bar1Position);
+        m_ui->status->setText(progress.status);
+    if (progress.fileSteps >= 0) {
+        m_ui->Bar1->setMaximum(progress.fileSteps);
+        m_ui->Bar1->setValue(progress.fileStep);
     }
-    if (progress.bar2Maximum >= 0) {
-        Bar2->setMaximum(progress.bar2Maximum);
-        Bar2->setValue(progress.bar2Position);
+    if (progress.runSteps >= 0) {
+        m_ui->Bar2->setMaximum(progress.runSteps);
+        m_ui->Bar2->setValue(progress.runStep);
     }
     if (progress.captionSet) {
         // The application title first: a window title that ends with it is shown
@@ -319,10 +451,16 @@ void TUpdateForm::showMessage(const QString& text) {
 }
 
 void TUpdateForm::setStatus(const QString& text) {
-    status->setText(text);
+    m_ui->status->setText(text);
 }
 
 void TUpdateForm::applyFinished() {
     Finished = true;
-    Button2->setText(tr(kCloseCaption));
+    m_ui->Button2->setText(text(kCloseCaption));
 }
+
+QString TUpdateForm::text(const char* source) {
+    return QCoreApplication::translate("TUpdateForm", source);
+}
+
+}  // namespace varnel

@@ -1,0 +1,110 @@
+#include "updater/core/ManifestFreshness.h"
+
+#include "platform/FileDescriptor.h"
+#include "platform/SmallFiles.h"
+#include "platform/TextParsing.h"
+#include "updater/core/Manifest.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <pugixml.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+
+namespace varnel {
+
+namespace {
+
+std::optional<std::uint64_t> wholeNumber(std::string_view text) {
+    text = Trimmed(text);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> utcMoment(std::string_view text) {
+    const QString value = QString::fromUtf8(Trimmed(text));
+    // Only a moment that says it is UTC: a local time would mean a different
+    // moment on every computer.
+    if (!value.endsWith(QLatin1Char('Z')))
+        return std::nullopt;
+    const QDateTime moment = QDateTime::fromString(value, Qt::ISODate);
+    if (!moment.isValid())
+        return std::nullopt;
+    return moment.toSecsSinceEpoch();
+}
+
+}  // namespace
+
+ManifestFreshness ReadManifestFreshness(std::string_view manifest) {
+    ManifestFreshness freshness;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(manifest.data(), manifest.size(), pugi::parse_default,
+                         pugi::encoding_auto))
+        return freshness;
+    // Top-level elements only: a file element cannot speak for the manifest.
+    const pugi::xml_node root = doc.document_element();
+    for (const pugi::xml_node& node : root.children()) {
+        if (node.type() != pugi::node_element)
+            continue;
+        const std::string_view name = node.name();
+        if (name == "serial" && !freshness.serial)
+            freshness.serial = wholeNumber(node.child_value());
+        else if (name == "expires" && !freshness.expires)
+            freshness.expires = utcMoment(node.child_value());
+    }
+    return freshness;
+}
+
+Freshness CheckFreshness(const ManifestFreshness& freshness,
+                         std::optional<std::uint64_t> highestAccepted, std::int64_t now) {
+    if (!freshness.serial || (highestAccepted && *freshness.serial < *highestAccepted))
+        return Freshness::Replayed;
+    if (!freshness.expires || *freshness.expires <= now)
+        return Freshness::Expired;
+    return Freshness::Fresh;
+}
+
+std::string SerialRecord::DefaultStateFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return std::string(state) + "/varnel";
+    const char* home = std::getenv("HOME");
+    return std::string(home && home[0] ? home : "/tmp") + "/.local/state/varnel";
+}
+
+SerialRecord::SerialRecord(std::string folder)
+    : m_folder(folder.empty() ? DefaultStateFolder() : std::move(folder)),
+      m_path(m_folder + "/update-serial") {}
+
+std::optional<std::uint64_t> SerialRecord::highest() const {
+    const auto text = ReadSmallFile(m_path, 64, OverLimit::Refuse);
+    return text ? wholeNumber(*text) : std::nullopt;
+}
+
+bool SerialRecord::remember(std::uint64_t serial) const {
+    const auto kept = highest();
+    if (kept && *kept >= serial)
+        return true;
+    std::error_code ec;
+    std::filesystem::create_directories(m_folder, ec);
+    const std::string temporary = m_path + ".new";
+    FileDescriptor fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const std::string text = std::to_string(serial) + "\n";
+    if (!fd.valid() || !WriteAll(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0 ||
+        !fd.close())
+        return false;
+    return ::rename(temporary.c_str(), m_path.c_str()) == 0;
+}
+
+}  // namespace varnel
