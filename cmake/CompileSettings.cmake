@@ -26,7 +26,7 @@ endif()
 # varnel_stamp_version(target): gives an executable the ELF note with the project
 # version (section ".note.varnel.version", owner "Varnel", type 1, four uint16).
 function(varnel_stamp_version target)
-  target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/platform/VersionNote.cpp")
+  target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/platform/linux/VersionNote.cpp")
 endfunction()
 
 # A form library whose forms are drawn in Qt Designer files (.ui, listed among
