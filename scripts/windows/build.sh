@@ -81,6 +81,10 @@ for test in "$build"/suite/bin/*_tests.exe; do
   cp "$test" "$outdir/tests/"
   deploy_imports "$test" "$outdir/tests"
 done
+# The stand-in remote-access DLL is no import to find: the tests import the
+# system's rasapi32.dll, and this file takes its place beside them.
+cp "$build/suite/bin/rasapi32.dll" "$outdir/tests/"
+deploy_imports "$outdir/tests/rasapi32.dll" "$outdir/tests"
 # Debian's runtime DLLs carry their debugging sections; the deployed copies need none.
 x86_64-w64-mingw32-strip --strip-unneeded "$outdir"/tests/*.dll
 lap "laid out $outdir"

@@ -12,7 +12,8 @@ tests=$(cd "$1/tests" && pwd)
 build=${VARNEL_WINDOWS_BUILD_DIR:-$root/build-windows}
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# The stand-in rasapi32.dll beside the tests is loaded, not Wine's own.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;rasapi32=n}
 
 started=$SECONDS
 # The prefix is made on first use; done here so no test's time includes it.

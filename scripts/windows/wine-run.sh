@@ -10,8 +10,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VARNEL_WINDOWS_BUILD_DIR:-$root/build-windows}
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
-# No Mono or Gecko installers on a fresh prefix: nothing here needs them.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# No Mono or Gecko installers on a fresh prefix: nothing here needs them. The
+# stand-in rasapi32.dll beside a test program is loaded, not Wine's own.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;rasapi32=n}
 [ $# -ge 2 ] || { echo "usage: $0 DLLFOLDER PROGRAM.exe [ARGUMENTS...]" >&2; exit 1; }
 dlls=$1
 shift
