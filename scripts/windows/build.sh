@@ -77,7 +77,8 @@ deploy_imports() {
 
 rm -rf "$outdir/tests"
 mkdir -p "$outdir/tests"
-for test in "$build"/suite/bin/*_tests.exe; do
+# The test programs and the helpers they start.
+for test in "$build"/suite/bin/*.exe; do
   cp "$test" "$outdir/tests/"
   deploy_imports "$test" "$outdir/tests"
 done

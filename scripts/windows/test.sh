@@ -15,6 +15,11 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # The stand-in rasapi32.dll beside the tests is loaded, not Wine's own.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;rasapi32=n}
 
+# Windows need a display under Wine: without one, a private X server.
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null && [ -z "${VARNEL_UNDER_XVFB:-}" ]; then
+  VARNEL_UNDER_XVFB=1 exec xvfb-run -a "$0" "$@"
+fi
+
 started=$SECONDS
 # The prefix is made on first use; done here so no test's time includes it.
 wineboot --init >/dev/null 2>&1 || true
