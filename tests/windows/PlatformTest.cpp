@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/ActiveConsole.h"
 #include "platform/Environment.h"
@@ -189,6 +190,29 @@ TEST(Environment, ValuesComeFromTheWideEnvironment) {
 
 TEST(ActiveConsole, TheTestsOwnSessionCounts) {
     EXPECT_TRUE(IsOnActiveConsole());
+}
+
+}  // namespace
+
+namespace {
+
+// The version the updater compares, where Windows keeps it.
+TEST(VersionResource, CarriesTheProjectVersion) {
+    const std::wstring self = WideFromUtf8(executablePath());
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(self.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<unsigned char> data(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(self.c_str(), 0, size, data.data()));
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length));
+    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(info->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(info->dwFileVersionMS,
+              static_cast<DWORD>(VARNEL_VERSION_MAJOR << 16 | VARNEL_VERSION_MINOR));
+    EXPECT_EQ(info->dwFileVersionLS,
+              static_cast<DWORD>(VARNEL_VERSION_PATCH << 16 | VARNEL_VERSION_TWEAK));
 }
 
 }  // namespace
