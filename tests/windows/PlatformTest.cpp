@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -213,6 +216,43 @@ TEST(VersionResource, CarriesTheProjectVersion) {
               static_cast<DWORD>(VARNEL_VERSION_MAJOR << 16 | VARNEL_VERSION_MINOR));
     EXPECT_EQ(info->dwFileVersionLS,
               static_cast<DWORD>(VARNEL_VERSION_PATCH << 16 | VARNEL_VERSION_TWEAK));
+}
+
+}  // namespace
+
+namespace {
+
+// The access list a file or folder carries, in SDDL; empty when it cannot be read.
+std::wstring accessListOf(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(WideFromUtf8(path).c_str(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                                &descriptor) != ERROR_SUCCESS)
+        return {};
+    wchar_t* text = nullptr;
+    std::wstring sddl;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        sddl = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return sddl;
+}
+
+// A new log is its user's alone: the Windows form of the 0600 logs. Wine
+// keeps the access list a file is created with, but neither the list a
+// folder is created with nor one set later (it maps both onto Unix modes),
+// so the shared folder's list and the narrowing of an old log are checked
+// on Windows only.
+TEST(Files, ANewLogIsItsUsersAlone) {
+    TempFolder folder;
+    const std::string log = folder.file("alice.vrd");
+    ASSERT_TRUE(OpenPrivateForUpdate(log).valid());
+    const std::wstring list = accessListOf(log);
+    EXPECT_NE(list.find(L"(A;;FA;;;" + CurrentUserSid() + L")"), std::wstring::npos) << list;
+    for (const wchar_t* others : {L";;;WD)", L";;;BU)", L";;;AU)"})
+        EXPECT_EQ(list.find(others), std::wstring::npos) << list;
 }
 
 }  // namespace
