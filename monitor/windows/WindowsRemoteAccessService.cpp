@@ -1,7 +1,15 @@
 #include "monitor/windows/WindowsRemoteAccessService.h"
 
+// winsock2.h before windows.h, as the IP helper headers need.
+#include <winsock2.h>
+
 #include <windows.h>
 
+// netioapi.h before iphlpapi.h: in the other order mingw-w64 leaves out
+// MIB_IF_ROW2 and GetIfTable2.
+#include <netioapi.h>
+
+#include <iphlpapi.h>
 #include <ras.h>
 #include <raserror.h>
 
@@ -9,6 +17,7 @@
 #include <cwchar>
 #include <optional>
 
+#include "platform/TextCompare.h"
 #include "platform/windows/WideText.h"
 
 namespace varnel {
@@ -43,6 +52,54 @@ std::optional<HRASCONN> handleOf(const RasConnection& connection) {
     if (value == 0)
         return std::nullopt;
     return reinterpret_cast<HRASCONN>(value);
+}
+
+// Handles of adapters are "if:" and the adapter's LUID; the API's handles are numbers.
+constexpr std::string_view kAdapterPrefix = "if:";
+
+std::optional<std::uint64_t> adapterOf(const RasConnection& connection) {
+    const std::string_view handle = connection.handle;
+    if (handle.substr(0, kAdapterPrefix.size()) != kAdapterPrefix ||
+        handle.size() == kAdapterPrefix.size() || handle.size() > kAdapterPrefix.size() + 20)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : handle.substr(kAdapterPrefix.size())) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// Shell wildcards on bytes, a-z folded to A-Z as CompareText folds them.
+bool wildcardMatch(std::string_view pattern, std::string_view text) {
+    std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() &&
+            (pattern[p] == '?' || SameText(pattern.substr(p, 1), text.substr(t, 1)))) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+std::optional<MIB_IF_ROW2> adapterRow(std::uint64_t luid) {
+    MIB_IF_ROW2 row{};
+    row.InterfaceLuid.Value = luid;
+    if (::GetIfEntry2(&row) != NO_ERROR)
+        return std::nullopt;
+    return row;
 }
 
 template <std::size_t N>
@@ -88,12 +145,61 @@ bool WindowsRemoteAccessService::enumConnections(std::vector<RasConnection>& con
             std::wstring(entry.szPhonebook, ::wcsnlen(entry.szPhonebook, MAX_PATH));
         connections.push_back(std::move(connection));
     }
+    listAdapters(connections);
     return true;
+}
+
+void WindowsRemoteAccessService::setAdapterPatterns(std::vector<std::string> patterns) {
+    m_adapterPatterns = std::move(patterns);
+    m_adapters.clear();
+}
+
+bool WindowsRemoteAccessService::matchesAdapterPattern(const std::string& alias) const {
+    for (const std::string& pattern : m_adapterPatterns)
+        if (wildcardMatch(pattern, alias))
+            return true;
+    return false;
+}
+
+void WindowsRemoteAccessService::listAdapters(std::vector<RasConnection>& connections) {
+    if (m_adapterPatterns.empty())
+        return;
+    MIB_IF_TABLE2* table = nullptr;
+    if (::GetIfTable2(&table) != NO_ERROR)
+        return;
+    std::map<std::uint64_t, AdapterStart> seen;
+    for (ULONG i = 0; i < table->NumEntries; ++i) {
+        const MIB_IF_ROW2& row = table->Table[i];
+        const std::string alias = textOf(row.Alias);
+        if (row.OperStatus != IfOperStatusUp || !matchesAdapterPattern(alias))
+            continue;
+        const std::uint64_t luid = row.InterfaceLuid.Value;
+        const auto known = m_adapters.find(luid);
+        // An adapter that went down and up again starts a new connection.
+        seen[luid] = known != m_adapters.end()
+                         ? known->second
+                         : AdapterStart{row.InOctets, row.OutOctets, ::GetTickCount64()};
+        RasConnection connection;
+        connection.handle = std::string(kAdapterPrefix) + std::to_string(luid);
+        connection.entryName = alias;
+        connection.deviceType = "vpn";
+        connection.deviceName = textOf(row.Description);
+        connections.push_back(std::move(connection));
+    }
+    ::FreeMibTable(table);
+    m_adapters = std::move(seen);
 }
 
 bool WindowsRemoteAccessService::connectStatus(const RasConnection& connection,
                                                RasConnectionStatus& status) {
     status = {};
+    if (const std::optional<std::uint64_t> luid = adapterOf(connection)) {
+        const std::optional<MIB_IF_ROW2> row = adapterRow(*luid);
+        if (!row || m_adapters.count(*luid) == 0)
+            return false;
+        status.connected = row->OperStatus == IfOperStatusUp;
+        return true;
+    }
     const std::optional<HRASCONN> handle = handleOf(connection);
     if (!handle)
         return false;
@@ -125,6 +231,21 @@ bool WindowsRemoteAccessService::connectStatus(const RasConnection& connection,
 bool WindowsRemoteAccessService::connectionStatistics(const RasConnection& connection,
                                                       RasStatistics& statistics) {
     statistics = {};
+    if (const std::optional<std::uint64_t> luid = adapterOf(connection)) {
+        const std::optional<MIB_IF_ROW2> row = adapterRow(*luid);
+        const auto start = m_adapters.find(*luid);
+        if (!row || start == m_adapters.end())
+            return false;
+        // Cut to 32 bits, as the API's own counters and the record are.
+        statistics.bytesSent = static_cast<std::uint32_t>(row->OutOctets - start->second.outOctets);
+        statistics.bytesReceived =
+            static_cast<std::uint32_t>(row->InOctets - start->second.inOctets);
+        const std::uint64_t speed = row->ReceiveLinkSpeed;
+        statistics.bps = speed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(speed);
+        statistics.connectDurationMs =
+            static_cast<std::uint32_t>(::GetTickCount64() - start->second.upSinceMs);
+        return true;
+    }
     const std::optional<HRASCONN> handle = handleOf(connection);
     if (!handle)
         return false;
@@ -143,6 +264,8 @@ bool WindowsRemoteAccessService::connectionStatistics(const RasConnection& conne
 bool WindowsRemoteAccessService::entryUserName(const RasConnection& connection,
                                                std::string& userName) {
     userName.clear();
+    if (adapterOf(connection))
+        return false;  // an adapter has no account of the remote-access API
     RASDIALPARAMSW parameters{};
     parameters.dwSize = sizeof parameters;
     if (!copyInto(parameters.szEntryName, connection.entryName))

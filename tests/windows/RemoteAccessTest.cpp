@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
+// winsock2.h before windows.h.
+#include <winsock2.h>
+
 #include <windows.h>
 
+// netioapi.h before iphlpapi.h, or mingw-w64 leaves out MIB_IF_ROW2.
+#include <netioapi.h>
+
+#include <iphlpapi.h>
 #include <ras.h>
 #include <raserror.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -186,6 +194,78 @@ TEST_F(RemoteAccess, TheStandInChecksSizesAsDocumented) {
     RASDIALPARAMSW parameters{};
     BOOL saved = FALSE;
     EXPECT_EQ(::RasGetEntryDialParamsW(nullptr, &parameters, &saved), DWORD{ERROR_BUFFER_INVALID});
+}
+
+// Sends `bytes` bytes to itself over the loopback adapter.
+bool sendOverLoopback(std::size_t bytes) {
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return false;
+    const SOCKET receiver = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const SOCKET sender = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    bool ok = receiver != INVALID_SOCKET && sender != INVALID_SOCKET &&
+              ::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              ::getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    const std::string datagram(1024, 'x');
+    for (std::size_t sent = 0; ok && sent < bytes; sent += datagram.size()) {
+        ok = ::sendto(sender, datagram.data(), static_cast<int>(datagram.size()), 0,
+                      reinterpret_cast<sockaddr*>(&address),
+                      sizeof address) == static_cast<int>(datagram.size());
+        char buffer[2048];
+        ok = ok && ::recv(receiver, buffer, sizeof buffer, 0) == static_cast<int>(datagram.size());
+    }
+    ::closesocket(sender);
+    ::closesocket(receiver);
+    ::WSACleanup();
+    return ok;
+}
+
+// An adapter the remote-access API does not see (here the loopback adapter,
+// whose counters are real under Wine as on Windows) counts when its name
+// matches, from the moment it is first seen.
+TEST_F(RemoteAccess, AnAdapterOfThePatternsCountsFromWhenItWasFirstSeen) {
+    std::vector<RasConnection> connections;
+    service.setAdapterPatterns({"L?", "Loopback*"});
+    ASSERT_TRUE(service.enumConnections(connections));
+    const auto adapter =
+        std::find_if(connections.begin(), connections.end(),
+                     [](const RasConnection& c) { return c.handle.rfind("if:", 0) == 0; });
+    ASSERT_NE(adapter, connections.end());
+    EXPECT_EQ(adapter->deviceType, "vpn");
+    RasConnectionStatus status;
+    ASSERT_TRUE(service.connectStatus(*adapter, status));
+    EXPECT_TRUE(status.connected);
+    MIB_IF_ROW2 row{};
+    row.InterfaceLuid.Value = std::stoull(adapter->handle.substr(3));
+    ASSERT_EQ(::GetIfEntry2(&row), DWORD{NO_ERROR});
+    RasStatistics before;
+    ASSERT_TRUE(service.connectionStatistics(*adapter, before));
+    // Counted from the listing, not over the adapter's life: its own total,
+    // read just before, is larger (unless it never carried a byte).
+    if (row.InOctets > 0) {
+        EXPECT_LT(before.bytesReceived, row.InOctets);
+    }
+
+    constexpr std::size_t kBytes = 64 * 1024;
+    ASSERT_TRUE(sendOverLoopback(kBytes));
+    ASSERT_TRUE(service.enumConnections(connections));  // still the same connection
+    RasStatistics after;
+    ASSERT_TRUE(service.connectionStatistics(*adapter, after));
+    // Other programs' loopback traffic only adds to it.
+    EXPECT_GE(after.bytesReceived - before.bytesReceived, kBytes);
+    EXPECT_GE(after.bytesSent - before.bytesSent, kBytes);
+    EXPECT_GE(after.connectDurationMs, before.connectDurationMs);
+    std::string user;
+    EXPECT_FALSE(service.entryUserName(*adapter, user));
+
+    service.setAdapterPatterns({"no-such-adapter*"});
+    ASSERT_TRUE(service.enumConnections(connections));
+    EXPECT_TRUE(connections.empty());
+    EXPECT_FALSE(service.connectionStatistics(*adapter, after));
 }
 
 }  // namespace
