@@ -38,7 +38,8 @@ if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
   lap "GoogleTest built for mingw"
 fi
 
-prefixes="$qt;$gtest/install"
+# What sdk.sh built on top of Qt lies beside it.
+prefixes="$qt;$(dirname "$qt")/extras;$gtest/install"
 cmake -S "$root" -B "$build/suite" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVARNEL_WINDOWS_SDK_PREFIX="$prefixes" \
   -DCMAKE_PREFIX_PATH="$prefixes" \

@@ -4,6 +4,8 @@
 #
 #   ~/.cache/varnel/windows-sdk-<version>/qt6-mingw
 #
+# What the Qt prefix lacks (pugixml) goes beside it, into extras/.
+#
 # With VARNEL_WINDOWS_SDK naming a folder of prepared parts (a tar.xz and its
 # SHA256SUMS), the sums are checked and the archive is unpacked; a mismatch
 # refuses. Without it, Qt is built from Debian's source packages (qt6-base,
@@ -202,6 +204,37 @@ build_from_source() {
   echo "source ${source_packages[*]} $qt_version" >"$stamp"
 }
 
+# ---- What the Qt prefix lacks, built on top --------------------------------
+
+# pugixml (the updater's XML manifest), from Debian's source package, as a
+# static library in $prefix/extras. Quick; built again only when the prefix
+# was made anew.
+build_extras() {
+  local stampfile="$prefix/.extras"
+  [ -f "$stampfile" ] && return
+  ensure_deb_src
+  local version
+  version=$(apt-cache showsrc pugixml 2>/dev/null | awk '$1 == "Version:" { print $2; exit }')
+  [ -n "$version" ] || die "no Debian source package pugixml (needed beside Qt)"
+  local src="$cache/windows-sdk-src-extras"
+  mkdir -p "$src"
+  if ! compgen -G "$src/pugixml-*/CMakeLists.txt" >/dev/null; then
+    say "fetching the source of pugixml"
+    (cd "$src" && apt-get source -qq "pugixml=$version" >/dev/null) ||
+      die "apt-get source pugixml failed"
+  fi
+  local dir work="$prefix/extras-build"
+  dir=$(compgen -G "$src/pugixml-*/" | head -1)
+  say "building pugixml $version"
+  cmake -G Ninja -S "$dir" -B "$work/pugixml" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix/extras" \
+    -DBUILD_SHARED_LIBS=OFF -DPUGIXML_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$work/pugixml" --parallel 2 >/dev/null
+  cmake --install "$work/pugixml" >/dev/null
+  rm -rf "$work"
+  echo "pugixml $version" >"$stampfile"
+}
+
 # ---- Main -----------------------------------------------------------------
 
 if $check_only; then
@@ -229,4 +262,5 @@ elif [ -f "$stamp" ] && [ -d "$qt_dir" ]; then
 else
   build_from_source
 fi
+build_extras
 echo "$qt_dir"
