@@ -23,10 +23,19 @@ if(VARNEL_SANITIZE)
   target_link_options(varnel_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
-# varnel_stamp_version(target): gives an executable the ELF note with the project
-# version (section ".note.varnel.version", owner "Varnel", type 1, four uint16).
+# varnel_stamp_version(target): gives an executable the project version where
+# its system keeps it: on Linux an ELF note (section ".note.varnel.version",
+# owner "Varnel", type 1, four uint16), on Windows a version resource
+# (VS_FIXEDFILEINFO).
 function(varnel_stamp_version target)
-  target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/platform/VersionNote.cpp")
+  if(WIN32)
+    set(VARNEL_STAMPED_TARGET ${target})
+    set(resource "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/windows/version.rc.in" "${resource}" @ONLY)
+    target_sources(${target} PRIVATE "${resource}")
+  else()
+    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/platform/linux/VersionNote.cpp")
+  endif()
 endfunction()
 
 # A form library whose forms are drawn in Qt Designer files (.ui, listed among

@@ -8,7 +8,14 @@ function(varnel_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE varnel_settings GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
   set(labels core ${ARG_LABELS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+  if(CMAKE_CROSSCOMPILING)
+    # Listing the cases would run the Windows binary at build time; one CTest
+    # case per binary, run through CMAKE_CROSSCOMPILING_EMULATOR (Wine).
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+  endif()
 endfunction()
 
 # varnel_add_qttest(name SOURCES a.cpp ... LIBS lib ...)

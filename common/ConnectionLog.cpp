@@ -1,16 +1,13 @@
 #include "common/ConnectionLog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "platform/Environment.h"
+#include "platform/Files.h"
 #include "platform/ProcessInfo.h"
 #include "platform/SmallFiles.h"
 
@@ -69,7 +66,7 @@ void getText(const std::uint8_t* in, TextField<N>& field) {
 }
 
 // Reads exactly size bytes at offset; false when the file gives fewer.
-bool readAll(int fd, std::uint8_t* data, std::size_t size, off_t offset) {
+bool readAll(NativeFile fd, std::uint8_t* data, std::size_t size, std::int64_t offset) {
     return ReadAllAt(fd, data, size, static_cast<std::uint64_t>(offset)) == size;
 }
 
@@ -133,20 +130,15 @@ LogReader::~LogReader() {
 
 bool LogReader::open(const std::string& path) {
     close();
-    // O_NONBLOCK keeps the open itself from waiting on a FIFO; only regular files
-    // are read, so a FIFO, a device or a folder is refused here.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Only regular files are read, so a FIFO, a device or a folder is refused here.
+    FileDescriptor fd = OpenForSequentialReading(path);
     if (!fd.valid())
         return false;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    const std::optional<FileStatus> info = StatusOf(fd.get());
+    if (!info || !info->regular)
         return false;
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     m_fd = std::move(fd);
-    m_stamp = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-               static_cast<std::int64_t>(info.st_size),
-               static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-               static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+    m_stamp = {info->device, info->inode, info->size, info->modifiedNs, info->changedNs};
     m_buffer.resize(kReadBufferSize);
     m_begin = m_end = 0;
     m_eof = false;
@@ -157,17 +149,16 @@ bool LogReader::open(const std::string& path) {
 
 bool LogReader::openStream(FileDescriptor fd) {
     close();
-    struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode))
+    if (!fd.valid())
+        return false;
+    // A pipe or a terminal has no status worth a stamp; a folder is no stream.
+    const std::optional<FileStatus> info = StatusOf(fd.get());
+    if (info && info->folder)
         return false;
     m_fd = std::move(fd);
     m_stamp = {};
-    if (S_ISREG(info.st_mode))
-        m_stamp = {
-            static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-            static_cast<std::int64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-            static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+    if (info && info->regular)
+        m_stamp = {info->device, info->inode, info->size, info->modifiedNs, info->changedNs};
     m_buffer.resize(kReadBufferSize);
     m_begin = m_end = 0;
     m_eof = false;
@@ -195,14 +186,12 @@ bool LogReader::fill(std::size_t wanted) {
             m_end -= m_begin;
             m_begin = 0;
         }
-        const ssize_t got = ::read(m_fd.get(), m_buffer.data() + m_end, m_buffer.size() - m_end);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const std::size_t got =
+            ReadAll(m_fd.get(), m_buffer.data() + m_end, m_buffer.size() - m_end);
+        m_end += got;
         // A read error ends the file where it happened, as the end of the file would.
-        if (got <= 0)
+        if (got == 0)
             m_eof = true;
-        else
-            m_end += static_cast<std::size_t>(got);
     }
     return m_end - m_begin >= wanted;
 }
@@ -290,57 +279,49 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
     };
 
     // The log folder is shared by all users, so a name planted there as a
-    // symbolic link (or FIFO, or device) must not redirect the append. The log
-    // holds phone numbers and account names: it is the user's alone.
-    FileDescriptor file(
-        ::open(logFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    // symbolic link (or FIFO, or device), or a file another user planted, must
+    // not take the append. The log holds phone numbers and account names: it
+    // is the user's alone.
+    std::string refusal;
+    FileDescriptor file = OpenPrivateForUpdate(logFilePath, &refusal);
     if (!file.valid())
-        return fail(errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno));
-    const int fd = file.get();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return fail(std::strerror(errno));
-    if (!S_ISREG(info.st_mode))
-        return fail("it is not a regular file");
-    // Planted by another user in the shared folder, it would hand that user
-    // every record: the user's own, or root's, only.
-    if (info.st_uid != ::geteuid() && info.st_uid != 0)
-        return fail("it belongs to another user (uid " + std::to_string(info.st_uid) + ")");
-    // A log made by an earlier version was readable by all; only its owner can
-    // change that, and a failure here must not cost the record.
-    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid())
-        ::fchmod(fd, info.st_mode & 0700);
+        return fail(refusal);
+    const NativeFile fd = file.get();
+    const std::optional<FileStatus> info = StatusOf(fd);
+    if (!info)
+        return fail("its size could not be read");
 
     // A torn earlier append (crash, full disk) leaves a partial record; the new
     // one goes over it so that every later record stays aligned for readers.
-    const off_t oldLength = info.st_size;
-    off_t recordOffset = kLogHeaderSize;
-    if (oldLength > static_cast<off_t>(kLogHeaderSize))
-        recordOffset += (oldLength - static_cast<off_t>(kLogHeaderSize)) /
-                        static_cast<off_t>(kConnectionRecordSize) *
-                        static_cast<off_t>(kConnectionRecordSize);
+    using Offset = std::int64_t;
+    const Offset oldLength = info->size;
+    Offset recordOffset = kLogHeaderSize;
+    if (oldLength > static_cast<Offset>(kLogHeaderSize))
+        recordOffset += (oldLength - static_cast<Offset>(kLogHeaderSize)) /
+                        static_cast<Offset>(kConnectionRecordSize) *
+                        static_cast<Offset>(kConnectionRecordSize);
 
     // The bytes the append writes over (the header, a torn piece) are kept so
     // that a failed append can put them back: a file that did not take the
     // record must read exactly as before.
     std::uint8_t oldHeader[kLogHeaderSize];
     const std::size_t oldHeaderSize =
-        static_cast<std::size_t>(std::min<off_t>(oldLength, static_cast<off_t>(kLogHeaderSize)));
+        static_cast<std::size_t>(std::min<Offset>(oldLength, static_cast<Offset>(kLogHeaderSize)));
     std::uint8_t oldTail[kConnectionRecordSize];
     const std::size_t oldTailSize =
-        static_cast<std::size_t>(std::max<off_t>(oldLength - recordOffset, 0));
+        static_cast<std::size_t>(std::max<Offset>(oldLength - recordOffset, 0));
     bool ok =
         readAll(fd, oldHeader, oldHeaderSize, 0) && readAll(fd, oldTail, oldTailSize, recordOffset);
     // The record goes first, so that a write that fails has not touched the header.
     ok = ok && WriteAllAt(fd, recordBytes, sizeof recordBytes, recordOffset) &&
-         WriteAllAt(fd, headerBytes, sizeof headerBytes, 0) && ::fsync(fd) == 0;
+         WriteAllAt(fd, headerBytes, sizeof headerBytes, 0) && SyncFile(fd);
     const int writeError = ok ? 0 : errno;
     if (!ok) {
         // Leave no partial record behind that a later append would be stacked on.
         const bool restored = WriteAllAt(fd, oldHeader, oldHeaderSize, 0) &&
                               WriteAllAt(fd, oldTail, oldTailSize, recordOffset);
-        if (::ftruncate(fd, oldLength) == 0 && restored)
-            ::fsync(fd);
+        if (TruncateFile(fd, oldLength) && restored)
+            SyncFile(fd);
     }
     if (ok && !file.close())
         return fail(std::string("closing it failed: ") + std::strerror(errno));
@@ -359,8 +340,7 @@ std::string GetWindowsUsername() {
 
 namespace {
 std::string sharedProfileFolder() {
-    const char* value = std::getenv("ALLUSERSPROFILE");
-    return value ? std::string(value) : std::string();
+    return EnvironmentValue("ALLUSERSPROFILE").value_or(std::string());
 }
 }  // namespace
 
@@ -376,9 +356,8 @@ void EnsureLogFolder(const std::string& folder) {
     if (profile.empty() || folder != profile + "/Varnel")
         return;
     // Every user of the machine keeps a log here: the folder is open to all, and
-    // sticky, so that nobody can remove or rename another user's log.
-    if (::mkdir(folder.c_str(), 01777) == 0)
-        ::chmod(folder.c_str(), 01777);
+    // nobody can remove or rename another user's log.
+    CreateSharedFolder(folder);
 }
 
 std::string LogFilePathFor(const std::string& folder, const std::string& windowsUsername) {

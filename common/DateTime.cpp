@@ -5,9 +5,9 @@
 #include <QTime>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 
 #include "common/LocaleText.h"
+#include "platform/Clock.h"
 
 namespace varnel {
 
@@ -116,17 +116,11 @@ DateTime ComposeDateTime(DateTime date, DateTime time) {
 }
 
 DateTime Now() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
+    const LocalClockTime local = LocalClockNow();
     DateTime date = 0;
-    if (!TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date))
+    if (!TryEncodeDate(local.year, local.month, local.day, date))
         return 0;
-    // A leap second (tm_sec 60) is folded into the last second of its minute.
-    const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
-    return date +
-           EncodeTime(local.tm_hour, local.tm_min, second, static_cast<int>(now.tv_nsec / 1000000));
+    return date + EncodeTime(local.hour, local.minute, local.second, local.millisecond);
 }
 
 DateTime Today() {

@@ -1,16 +1,17 @@
 #pragma once
 
-#include <unistd.h>
+#include "platform/NativeFile.h"
 
 namespace varnel {
 
-// Owns one open file descriptor and closes it when dropped, so that no early
-// return or exception can leak a descriptor into a program that runs for
-// months (the monitor) or into the programs the updater starts.
+// Owns one open file (a descriptor on Linux, a HANDLE on Windows) and closes it
+// when dropped, so that no early return or exception can leak one into a
+// program that runs for months (the monitor) or into the programs the updater
+// starts.
 class FileDescriptor {
 public:
     FileDescriptor() noexcept = default;
-    explicit FileDescriptor(int fd) noexcept : m_fd(fd) {}
+    explicit FileDescriptor(NativeFile fd) noexcept : m_fd(fd) {}
     ~FileDescriptor() { reset(); }
     FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
     FileDescriptor& operator=(FileDescriptor&& other) noexcept {
@@ -21,28 +22,28 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
-    int get() const noexcept { return m_fd; }
-    bool valid() const noexcept { return m_fd >= 0; }
+    NativeFile get() const noexcept { return m_fd; }
+    bool valid() const noexcept { return m_fd != NoNativeFile(); }
 
     // Gives up ownership without closing.
-    int release() noexcept {
-        const int fd = m_fd;
-        m_fd = -1;
+    NativeFile release() noexcept {
+        const NativeFile fd = m_fd;
+        m_fd = NoNativeFile();
         return fd;
     }
 
-    void reset(int fd = -1) noexcept {
-        if (m_fd >= 0)
-            ::close(m_fd);
+    void reset(NativeFile fd = NoNativeFile()) noexcept {
+        if (valid())
+            CloseNativeFile(m_fd);
         m_fd = fd;
     }
 
-    // Closes now and says whether the kernel reported an error: for a file just
-    // written, close() is the last place a failed write-back can show.
-    bool close() noexcept { return !valid() || ::close(release()) == 0; }
+    // Closes now and says whether the system reported an error: for a file just
+    // written, closing is the last place a failed write-back can show.
+    bool close() noexcept { return !valid() || CloseNativeFile(release()); }
 
 private:
-    int m_fd = -1;
+    NativeFile m_fd = NoNativeFile();
 };
 
 }  // namespace varnel

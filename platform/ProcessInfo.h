@@ -4,19 +4,20 @@
 
 namespace varnel {
 
-// Folder that holds the running executable (from /proc/self/exe), without a
-// trailing slash. Falls back to the current folder when it cannot be read.
+// Folder that holds the running executable (/proc/self/exe, GetModuleFileNameW),
+// without a trailing separator. Falls back to the current folder when it cannot
+// be read. Paths are UTF-8 on Windows.
 std::string executableFolder();
 
 // Full path of the running executable, or an empty text when it cannot be read.
 std::string executablePath();
 
-// Login name of the effective user, or "noname" when it cannot be found.
+// Login name of the effective user (getpwuid_r, GetUserNameW as UTF-8), or
+// "noname" when it cannot be found.
 std::string logonName();
 
-// Appends the platform's executable suffix (none on Linux) to a program name.
-inline std::string executableName(const std::string& program) {
-    return program;
-}
+// Appends the platform's executable suffix (none on Linux, ".exe" on Windows)
+// to a program name.
+std::string executableName(const std::string& program);
 
 }  // namespace varnel

@@ -22,15 +22,22 @@ public:
     // file name equals `program.name` and whose executable is `program.path` or
     // lies in `program.installFolder`; never the calling process. A program of
     // that name elsewhere on the system is left alone. Does not wait for them to
-    // end. Returns how many were signalled.
+    // end once they are told to (on Windows, a program asked to close is given a
+    // few seconds first). Returns how many were told.
     virtual int stop(const ProgramToStop& program) = 0;
 };
 
-// Walks /proc and sends SIGKILL through a pidfd, so a recycled process id is never
-// hit.
-class ProcProcessStopper : public ProcessStopper {
+// The system's own. On Linux it walks /proc and sends SIGKILL through a pidfd, so
+// a recycled process id is never hit. On Windows it compares each process's full
+// image path (QueryFullProcessImageNameW) while holding the process open, asks
+// the process's windows to close (WM_CLOSE) and terminates only those that have
+// not ended after a short grace period.
+class SystemProcessStopper : public ProcessStopper {
 public:
     int stop(const ProgramToStop& program) override;
 };
+
+// The name the updater knows the system's stopper by.
+using ProcProcessStopper = SystemProcessStopper;
 
 }  // namespace varnel

@@ -8,17 +8,22 @@ namespace varnel {
 
 // The environment variable that moves the instance locks into another folder
 // (a private folder of the user's own); the test suite runs its programs
-// side by side that way. Unset, the place is fixed per user.
+// side by side that way. Unset, the place is fixed per user. Linux only: on
+// Windows the mutex's name is fixed.
 inline constexpr const char* kInstanceLockFolderVariable = "VARNEL_LOCK_DIR";
 
 // Holds a per-user, per-name instance lock for the life of the object (normally
-// the process). Stands in for a named mutex: an exclusive flock() on a lock file
-// that the kernel releases when the process ends, even on a crash, so a stale
-// lock can never block a later start.
+// the process). The system releases it when the process ends, even on a crash,
+// so a stale lock can never block a later start.
 //
-// The lock file lives in one place per user, whatever the session: a monitor
-// started from su, ssh or a service manager finds the desktop's. That place is
-// a folder "varnel-<uid>" of mode 0700 in /run/lock (else /tmp),
+// On Windows it is a named mutex in the session's namespace
+// ("Local\\Varnel.<name>.<user's SID>"): one per user and session, as the
+// programs always had.
+//
+// On Linux it stands in for the named mutex: an exclusive flock() on a lock
+// file. The lock file lives in one place per user, whatever the session: a
+// monitor started from su, ssh or a service manager finds the desktop's. That
+// place is a folder "varnel-<uid>" of mode 0700 in /run/lock (else /tmp),
 // which no other user can enter or plant files in. Where another user got
 // there first, the lock is refused rather than done without.
 class SingleInstance {
@@ -37,12 +42,14 @@ public:
     // Why the lock could not be taken, with the path; empty when it was, or
     // when another instance holds it.
     const std::string& problem() const { return m_problem; }
+    // The lock file's path (Linux) or the mutex's name (Windows).
     const std::string& lockPath() const { return m_lockPath; }
 
     // The user's lock folder: <base>/varnel-<uid>, where base is /run/lock when
-    // it is there, else /tmp; or the folder VARNEL_LOCK_DIR names.
+    // it is there, else /tmp; or the folder VARNEL_LOCK_DIR names. On Windows
+    // the mutex namespace, "Local\\".
     static std::string lockFolder();
-    // lockFolder() + "/" + name + ".lock"
+    // lockFolder() + "/" + name + ".lock"; on Windows the mutex's full name.
     static std::string lockPathFor(const std::string& name);
 
 private:

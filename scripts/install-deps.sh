@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the suite needs to build, test and run.
 # Only what is missing is installed; runs as root or through sudo.
+# With --windows, also what the Windows cross-build and its tests under Wine need.
 set -euo pipefail
+
+if [ "${1:-}" = "--windows" ]; then
+  "$(dirname "$0")/windows/install-deps.sh"
+fi
 
 packages=(
   build-essential cmake ninja-build pkg-config git file

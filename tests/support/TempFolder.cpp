@@ -1,8 +1,10 @@
 #include "tests/support/TempFolder.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace varnel::testing {
@@ -10,10 +12,24 @@ namespace varnel::testing {
 namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "varnel-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder below " + pattern);
-    m_path = fs::canonical(pattern);
+    // A fresh name that nobody holds yet: create_directory says whether it made
+    // the folder, so a name taken in between is never shared.
+    const fs::path base = fs::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 names(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "varnel-test-%012llx",
+                      static_cast<unsigned long long>(names() & 0xFFFFFFFFFFFFull));
+        const fs::path candidate = base / name;
+        std::error_code ec;
+        if (!fs::create_directory(candidate, ec))
+            continue;
+        fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
+        m_path = fs::canonical(candidate);
+        return;
+    }
+    throw std::runtime_error("cannot create a temporary folder below " + base.string());
 }
 
 TempFolder::~TempFolder() {

@@ -43,7 +43,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
     return text;
 }
 
-std::size_t ReadAllAt(int fd, void* data, std::size_t size, std::uint64_t offset) {
+std::size_t ReadAllAt(NativeFile fd, void* data, std::size_t size, std::uint64_t offset) {
     char* next = static_cast<char*>(data);
     std::size_t done = 0;
     while (done < size) {
@@ -58,7 +58,21 @@ std::size_t ReadAllAt(int fd, void* data, std::size_t size, std::uint64_t offset
     return done;
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
+std::size_t ReadAll(NativeFile fd, void* data, std::size_t size) {
+    char* next = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, next + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+bool WriteAll(NativeFile fd, const void* data, std::size_t size) {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t written = ::write(fd, next, size);
@@ -72,10 +86,10 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-bool WriteAllAt(int fd, const void* data, std::size_t size, off_t offset) {
+bool WriteAllAt(NativeFile fd, const void* data, std::size_t size, std::int64_t offset) {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = ::pwrite(fd, next, size, offset);
+        const ssize_t written = ::pwrite(fd, next, size, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)

@@ -94,7 +94,7 @@ bool killChecked(pid_t pid, const Scope& scope) {
 
 }  // namespace
 
-int ProcProcessStopper::stop(const ProgramToStop& program) {
+int SystemProcessStopper::stop(const ProgramToStop& program) {
     if (program.name.empty())
         return 0;
     Scope scope;

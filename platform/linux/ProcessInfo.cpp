@@ -24,6 +24,10 @@ std::string executableFolder() {
     return std::filesystem::path(path).parent_path().string();
 }
 
+std::string executableName(const std::string& program) {
+    return program;
+}
+
 std::string logonName() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/FileDescriptor.h"
+
+namespace varnel {
+
+// Which file an open file is and how it stands. Two equal statuses of the same
+// path mean the same bytes: every write moves a file's change time and its size
+// or modification time, and no one can set the change time back.
+struct FileStatus {
+    bool regular = false;  // a file on disk: no folder, FIFO, device or pipe
+    bool folder = false;
+    std::uint64_t device = 0;  // the volume
+    std::uint64_t inode = 0;   // the file on that volume
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+};
+
+// Opens an existing file for reading front to back, without waiting on a FIFO
+// or taking a terminal. Not valid when it cannot be opened; what it is tells
+// StatusOf.
+FileDescriptor OpenForSequentialReading(const std::string& path);
+
+// nullopt when the system cannot say.
+std::optional<FileStatus> StatusOf(NativeFile file);
+
+// Opens the file at `path` for reading and writing, creating it readable and
+// writable by its user only. Refuses (not valid, with the reason in `refusal`)
+// what is not a file on disk (a symbolic link or other redirection planted
+// there is not followed, a FIFO does not block) and, where a shared folder
+// lets others plant files, a file that belongs to another user than the
+// caller or the administrator. An existing file of the caller's that others
+// may read is narrowed to its user; a failure to narrow is no failure to open.
+FileDescriptor OpenPrivateForUpdate(const std::string& path, std::string* refusal = nullptr);
+
+// Makes the file's data durable (fsync, FlushFileBuffers).
+bool SyncFile(NativeFile file);
+
+// Sets the file's length.
+bool TruncateFile(NativeFile file, std::int64_t length);
+
+// Creates `folder` (its parent must exist) as a folder every user may add their
+// own files to and nobody may remove or read another's: mode 1777 on Linux,
+// an access list with the same effect on Windows. False when it was not created
+// (it may exist already).
+bool CreateSharedFolder(const std::string& folder);
+
+}  // namespace varnel

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs the Windows core tests laid out by build.sh under Wine: each
+# OUTDIR/tests/*_tests.exe in a Wine prefix of the build's own, quietly. Fails
+# when any test program fails; prints each program's time.
+#
+#   scripts/windows/test.sh OUTDIR
+set -euo pipefail
+
+[ $# -eq 1 ] || { echo "usage: $0 OUTDIR" >&2; exit 1; }
+root=$(cd "$(dirname "$0")/../.." && pwd)
+tests=$(cd "$1/tests" && pwd)
+build=${VARNEL_WINDOWS_BUILD_DIR:-$root/build-windows}
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+# The stand-in rasapi32.dll beside the tests is loaded, not Wine's own.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;rasapi32=n}
+
+# Windows need a display under Wine: without one, a private X server.
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null && [ -z "${VARNEL_UNDER_XVFB:-}" ]; then
+  VARNEL_UNDER_XVFB=1 exec xvfb-run -a "$0" "$@"
+fi
+
+started=$SECONDS
+# The prefix is made on first use; done here so no test's time includes it.
+wineboot --init >/dev/null 2>&1 || true
+echo "test.sh: Wine prefix $WINEPREFIX ready ($((SECONDS - started)) s)"
+
+failed=()
+for program in "$tests"/*_tests.exe; do
+  name=$(basename "$program" .exe)
+  began=$SECONDS
+  # The tests' folder is the current one: the stand-in DLLs beside a program
+  # are found there.
+  if (cd "$tests" && wine "$program" --gtest_brief=1 >"$tests/$name.log" 2>&1); then
+    echo "test.sh: $name passed ($((SECONDS - began)) s)"
+  else
+    echo "test.sh: $name FAILED ($((SECONDS - began)) s), its output:"
+    cat "$tests/$name.log"
+    failed+=("$name")
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test.sh: failed: ${failed[*]}"
+  exit 1
+fi
+echo "test.sh: all passed ($((SECONDS - started)) s)"

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/ActiveConsole.h"
+#include "platform/Environment.h"
+#include "platform/FileDescriptor.h"
+#include "platform/Files.h"
+#include "platform/ProcessInfo.h"
+#include "platform/SingleInstance.h"
+#include "platform/SmallFiles.h"
+#include "platform/windows/CurrentUser.h"
+#include "platform/windows/WideText.h"
+#include "tests/support/TempFolder.h"
+
+using namespace varnel;
+using varnel::testing::ReadFileBytes;
+using varnel::testing::TempFolder;
+using varnel::testing::WriteFileBytes;
+
+namespace {
+
+// A user folder with letters outside every ANSI code page, so that a path that
+// went through an A function or the C library's narrow calls would not open.
+const std::string kWideName = "\xd9\x84\xd8\xa7\xda\xaf-\xce\xbb\xe2\x82\xac";
+
+// The folder's path with a UTF-8 name added; TempFolder::file would read the
+// name in the ANSI code page.
+std::string inFolder(const TempFolder& folder, const std::string& name) {
+    return folder.path().string() + "\\" + name;
+}
+
+FileDescriptor openForUpdate(const std::string& path) {
+    return FileDescriptor(::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::int64_t positionOf(NativeFile file) {
+    LARGE_INTEGER position{};
+    const LARGE_INTEGER none{};
+    ::SetFilePointerEx(file, none, &position, FILE_CURRENT);
+    return position.QuadPart;
+}
+
+TEST(WideText, RoundTripsAndRefusesWhatIsNotUtf8) {
+    EXPECT_EQ(Utf8FromWide(WideFromUtf8(kWideName)), kWideName);
+    EXPECT_EQ(WideFromUtf8("\xff\xfe"), L"");
+    EXPECT_EQ(Utf8FromWide(std::wstring(1, static_cast<wchar_t>(0xD800))), "");  // lone surrogate
+}
+
+TEST(ReadSmallFile, CutKeepsTheStartRefuseWantsAWholeFileOnDisk) {
+    TempFolder folder;
+    WriteFileBytes(std::filesystem::path(WideFromUtf8(inFolder(folder, kWideName))), "12345");
+    struct Case {
+        const char* title;
+        std::string path;
+        std::size_t limit;
+        OverLimit overLimit;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"whole", inFolder(folder, kWideName), 5, OverLimit::Refuse, "12345"},
+        {"cut", inFolder(folder, kWideName), 3, OverLimit::Cut, "123"},
+        {"too long refused", inFolder(folder, kWideName), 4, OverLimit::Refuse, std::nullopt},
+        {"missing", folder.file("none"), 64, OverLimit::Cut, std::nullopt},
+        {"folder", folder.path().string(), 64, OverLimit::Refuse, std::nullopt},
+        {"folder cut", folder.path().string(), 64, OverLimit::Cut, std::nullopt},
+        // A console or a pipe would wait for input.
+        {"console", "CONIN$", 64, OverLimit::Cut, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(ReadSmallFile(c.path, c.limit, c.overLimit), c.expected);
+    }
+}
+
+TEST(WriteAllAt, WritesAtTheOffsetAndLeavesThePositionAlone) {
+    TempFolder folder;
+    const std::string path = folder.file("file");
+    WriteFileBytes(path, "abcdef");
+    const FileDescriptor file = openForUpdate(path);
+    ASSERT_TRUE(file.valid());
+    EXPECT_TRUE(WriteAllAt(file.get(), "XY", 2, 2));
+    EXPECT_EQ(positionOf(file.get()), 0);
+    EXPECT_TRUE(WriteAll(file.get(), "Z", 1));
+    char bytes[8] = {};
+    EXPECT_EQ(ReadAllAt(file.get(), bytes, sizeof bytes, 1), 5u);  // stops at the end
+    EXPECT_EQ(std::string(bytes, 5), "bXYef");
+    // Past 4 GiB the offset's high half counts: a file that far is sparse-free here,
+    // so reading there gives nothing rather than the start of the file.
+    EXPECT_EQ(ReadAllAt(file.get(), bytes, sizeof bytes, (std::uint64_t{1} << 32) + 1), 0u);
+    EXPECT_EQ(ReadSmallFile(path), "ZbXYef");
+    EXPECT_FALSE(WriteAllAt(file.get(), "!", 1, -1));
+}
+
+TEST(Files, PrivateFileOpensOnlyFilesAndStatusFollowsWrites) {
+    TempFolder folder;
+    const std::string path = inFolder(folder, kWideName + ".vrd");
+    FileDescriptor file = OpenPrivateForUpdate(path);
+    ASSERT_TRUE(file.valid());
+    const std::optional<FileStatus> empty = StatusOf(file.get());
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->regular);
+    EXPECT_EQ(empty->size, 0);
+    ASSERT_TRUE(WriteAllAt(file.get(), "data", 4, 0));
+    EXPECT_TRUE(SyncFile(file.get()));
+    const std::optional<FileStatus> written = StatusOf(file.get());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->size, 4);
+    EXPECT_EQ(written->inode, empty->inode);
+    EXPECT_TRUE(TruncateFile(file.get(), 1));
+    EXPECT_TRUE(file.close());
+    EXPECT_EQ(ReadSmallFile(path), "d");
+
+    // Opened again, the same file: not created anew, not emptied.
+    const FileDescriptor again = OpenPrivateForUpdate(path);
+    ASSERT_TRUE(again.valid());
+    EXPECT_EQ(StatusOf(again.get())->inode, written->inode);
+    EXPECT_EQ(StatusOf(again.get())->size, 1);
+
+    EXPECT_FALSE(OpenPrivateForUpdate(folder.path().string()).valid());
+    EXPECT_FALSE(OpenPrivateForUpdate(folder.file("missing-folder/x.vrd")).valid());
+    const FileDescriptor reading = OpenForSequentialReading(path);
+    ASSERT_TRUE(reading.valid());
+    char byte = 0;
+    EXPECT_EQ(ReadAll(reading.get(), &byte, 1), 1u);
+    EXPECT_EQ(byte, 'd');
+    EXPECT_FALSE(OpenForSequentialReading(folder.file("none")).valid());
+}
+
+TEST(Files, SharedFolderIsCreatedOnce) {
+    TempFolder folder;
+    const std::string shared = folder.file("Varnel");
+    EXPECT_TRUE(CreateSharedFolder(shared));
+    EXPECT_TRUE(std::filesystem::is_directory(shared));
+    EXPECT_FALSE(CreateSharedFolder(shared));  // there already
+    EXPECT_FALSE(CreateSharedFolder(folder.file("no/such/parent")));
+}
+
+TEST(SingleInstance, ANamedMutexInTheSessionPerUser) {
+    const std::string name = "varnel-test-" + std::to_string(::GetCurrentProcessId());
+    const std::string mutexName = SingleInstance::lockPathFor(name);
+    EXPECT_EQ(mutexName.rfind("Local\\Varnel." + name + ".", 0), 0u) << mutexName;
+    EXPECT_NE(mutexName.find(Utf8FromWide(CurrentUserSid())), std::string::npos) << mutexName;
+    EXPECT_EQ(mutexName.find('\\', 6), std::string::npos) << mutexName;
+    {
+        SingleInstance first(name);
+        ASSERT_TRUE(first.isFirst());
+        EXPECT_EQ(first.lockPath(), mutexName);
+        // The mutex is the system's, not the object's: a second holder anywhere
+        // in the session sees it.
+        const SingleInstance second(name);
+        EXPECT_FALSE(second.isFirst());
+        const SingleInstance other(name + "-other");
+        EXPECT_TRUE(other.isFirst());
+    }
+    const SingleInstance afterwards(name);
+    EXPECT_TRUE(afterwards.isFirst());
+}
+
+TEST(ProcessInfo, NamesTheRunningProgramAndTheUser) {
+    const std::string path = executablePath();
+    EXPECT_EQ(path.substr(path.size() - std::string("\\platform_windows_tests.exe").size()),
+              "\\platform_windows_tests.exe")
+        << path;
+    EXPECT_EQ(executableFolder() + "\\platform_windows_tests.exe", path);
+    EXPECT_EQ(executableName("Varnel"), "Varnel.exe");
+    wchar_t name[257];
+    DWORD size = 257;
+    ASSERT_TRUE(::GetUserNameW(name, &size));
+    EXPECT_EQ(logonName(), Utf8FromWide(std::wstring_view(name, size - 1)));
+}
+
+TEST(Environment, ValuesComeFromTheWideEnvironment) {
+    const std::wstring wide = WideFromUtf8("C:\\" + kWideName);
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VARNEL_TEST_VALUE", wide.c_str()));
+    EXPECT_EQ(EnvironmentValue("VARNEL_TEST_VALUE"), "C:\\" + kWideName);
+    const std::wstring longValue(1000, L'x');
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VARNEL_TEST_VALUE", longValue.c_str()));
+    EXPECT_EQ(EnvironmentValue("VARNEL_TEST_VALUE"), std::string(1000, 'x'));
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VARNEL_TEST_VALUE", L""));
+    EXPECT_EQ(EnvironmentValue("VARNEL_TEST_VALUE"), "");
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VARNEL_TEST_VALUE", nullptr));
+    EXPECT_EQ(EnvironmentValue("VARNEL_TEST_VALUE"), std::nullopt);
+}
+
+TEST(ActiveConsole, TheTestsOwnSessionCounts) {
+    EXPECT_TRUE(IsOnActiveConsole());
+}
+
+}  // namespace
+
+namespace {
+
+// The version the updater compares, where Windows keeps it.
+TEST(VersionResource, CarriesTheProjectVersion) {
+    const std::wstring self = WideFromUtf8(executablePath());
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(self.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<unsigned char> data(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(self.c_str(), 0, size, data.data()));
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length));
+    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(info->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(info->dwFileVersionMS,
+              static_cast<DWORD>(VARNEL_VERSION_MAJOR << 16 | VARNEL_VERSION_MINOR));
+    EXPECT_EQ(info->dwFileVersionLS,
+              static_cast<DWORD>(VARNEL_VERSION_PATCH << 16 | VARNEL_VERSION_TWEAK));
+}
+
+}  // namespace
+
+namespace {
+
+// The access list a file or folder carries, in SDDL; empty when it cannot be read.
+std::wstring accessListOf(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(WideFromUtf8(path).c_str(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                                &descriptor) != ERROR_SUCCESS)
+        return {};
+    wchar_t* text = nullptr;
+    std::wstring sddl;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        sddl = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return sddl;
+}
+
+// A new log is its user's alone: the Windows form of the 0600 logs. Wine
+// keeps the access list a file is created with, but neither the list a
+// folder is created with nor one set later (it maps both onto Unix modes),
+// so the shared folder's list and the narrowing of an old log are checked
+// on Windows only.
+TEST(Files, ANewLogIsItsUsersAlone) {
+    TempFolder folder;
+    const std::string log = folder.file("alice.vrd");
+    ASSERT_TRUE(OpenPrivateForUpdate(log).valid());
+    const std::wstring list = accessListOf(log);
+    EXPECT_NE(list.find(L"(A;;FA;;;" + CurrentUserSid() + L")"), std::wstring::npos) << list;
+    for (const wchar_t* others : {L";;;WD)", L";;;BU)", L";;;AU)"})
+        EXPECT_EQ(list.find(others), std::wstring::npos) << list;
+}
+
+}  // namespace
