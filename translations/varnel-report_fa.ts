@@ -84,6 +84,9 @@ Filters (as Varscan&apos;s query; names ignore the case of the letters A-Z):
 
 Output:
       --format FORMAT  text (the default), csv, json or openmetrics
+      --units UNITS    sizes in the text tables: iec (KiB, MiB: powers of 1024,
+                       the default) or si (kB, MB: powers of 1000); the other
+                       formats give bytes
       --png FILE       daily and monthly views: also draw the usage chart as a
                        PNG picture, without a display
       --width N, --height N
@@ -127,6 +130,9 @@ still reported), 2 for a bad option or value.
 
 خروجی:
       --format FORMAT  text (پیش‌فرض)، csv، json یا openmetrics
+      --units UNITS    اندازه‌ها در جدول‌های متنی: iec (KiB، MiB: توان‌های 1024،
+                       پیش‌فرض) یا si (kB، MB: توان‌های 1000)؛ قالب‌های دیگر
+                       بایت می‌دهند
       --png FILE       نماهای روزانه و ماهانه: نمودار مصرف را هم به‌صورت
                        تصویر PNG بکش، بی‌نیاز به نمایشگر
       --width N, --height N
@@ -293,6 +299,10 @@ still reported), 2 for a bad option or value.
     <message>
         <source>standard input cannot be read</source>
         <translation>ورودی استاندارد خوانده نمی‌شود</translation>
+    </message>
+    <message>
+        <source>unknown units &apos;%1&apos; (iec or si)</source>
+        <translation>یکای ناشناخته «%1» (iec یا si)</translation>
     </message>
 </context>
 <context>

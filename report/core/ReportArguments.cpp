@@ -106,6 +106,14 @@ std::optional<ParsedArguments> applyValuedOption(const std::string& name, const 
             return refuse(QT_TRANSLATE_NOOP("ReportCommand",
                                             "unknown format '%1' (text, csv, json or openmetrics)"),
                           {value});
+    } else if (name == "--units") {
+        if (value == "iec")
+            options.units = ByteUnits::Iec;
+        else if (value == "si")
+            options.units = ByteUnits::Si;
+        else
+            return refuse(QT_TRANSLATE_NOOP("ReportCommand", "unknown units '%1' (iec or si)"),
+                          {value});
     } else if (name == "--billing-day") {
         if (!parseBillingDay(value, options.billingDay))
             return refuse(
@@ -252,7 +260,7 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
         static constexpr std::string_view kValued[] = {
             "--format",       "--billing-day", "--user",        "--connection", "--phone",
             "--phone-prefix", "--device-type", "--device-name", "--from",       "--to",
-            "--png",          "--width",       "--height"};
+            "--png",          "--width",       "--height",      "--units"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
             return refuse(QT_TRANSLATE_NOOP("ReportCommand", "unknown option '%1'"), {name});
         if (!value) {
@@ -306,6 +314,9 @@ Filters (as Varscan's query; names ignore the case of the letters A-Z):
 
 Output:
       --format FORMAT  text (the default), csv, json or openmetrics
+      --units UNITS    sizes in the text tables: iec (KiB, MiB: powers of 1024,
+                       the default) or si (kB, MB: powers of 1000); the other
+                       formats give bytes
       --png FILE       daily and monthly views: also draw the usage chart as a
                        PNG picture, without a display
       --width N, --height N

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/Periods.h"
+#include "common/ValueFormat.h"
 #include "logs/QueryCriteria.h"
 
 namespace varnel {
@@ -23,7 +24,8 @@ struct ReportOptions {
     QueryCriteria criteria;  // the viewer's filter, built from the filter options
     bool help = false;
     bool version = false;
-    std::string pngPath;  // daily and monthly: also draw the usage chart there
+    ByteUnits units = ByteUnits::Iec;  // of the text tables; the other formats give bytes
+    std::string pngPath;               // daily and monthly: also draw the usage chart there
     int pngWidth = 800;
     int pngHeight = 400;
 };

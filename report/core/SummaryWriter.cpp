@@ -110,10 +110,11 @@ void SummaryWriter::writeText(const std::vector<PeriodUsage>& periods) {
         right.insert(right.begin(), false);
     }
     const std::size_t offset = withUser ? 1 : 0;
-    const auto numbers = [](const UsageTotals& t) {
+    const ByteUnits units = m_context.options.units;
+    const auto numbers = [units](const UsageTotals& t) {
         return std::array<std::string, 4>{
             std::to_string(t.connections), FormatDurationHours(t.durationMs),
-            FormatByteTotal(t.receivedBytes), FormatByteTotal(t.sentBytes)};
+            FormatBytes(t.receivedBytes, units), FormatBytes(t.sentBytes, units)};
     };
     const auto cell = [&](std::size_t r, std::size_t c) -> std::string {
         const PeriodUsage& usage = periods[r];

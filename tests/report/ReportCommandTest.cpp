@@ -223,11 +223,11 @@ TEST_F(ReportCommandTest, TextListHasTheViewersColumnsAndExactTotals) {
     EXPECT_NE(r.out.find("1194:03:48"), std::string::npos);
     EXPECT_NE(r.out.find("01:00:00"), std::string::npos);
     EXPECT_NE(r.out.find("Total: 4 connections"), std::string::npos);
-    EXPECT_NE(r.out.find("4.00GB"), std::string::npos);
+    EXPECT_NE(r.out.find("4.00GiB"), std::string::npos);
     EXPECT_NE(r.out.find("115200bps"), std::string::npos);
     const std::size_t totalLine = r.out.find("Total:");
     // 4294967295 + 1000 + 2000 + 1 received; exact sum shown scaled.
-    EXPECT_NE(r.out.find("4.00GB", totalLine), std::string::npos);
+    EXPECT_NE(r.out.find("4.00GiB", totalLine), std::string::npos);
 }
 
 TEST_F(ReportCommandTest, SummariesInBothCalendarsWithABillingDay) {
@@ -390,6 +390,27 @@ TEST_F(ReportCommandTest, FromAndToTakeWholeDaysBefore1899_12_30) {
     const Outcome daily = run({"daily", "--format", "csv", "--to", "1899-12-29"});
     EXPECT_NE(daily.out.find("1899-12-29,2,"), std::string::npos) << daily.out;
     EXPECT_NE(daily.out.find("1899-12-28,1,"), std::string::npos) << daily.out;
+}
+
+// Sizes name their units honestly: IEC by default, SI on request; the
+// machine formats stay in bytes whatever is asked.
+TEST_F(ReportCommandTest, UnitsOfTheTextTablesAreIecOrSi) {
+    WriteLog(path("alice.vrd"), MakeHeader(),
+             {MakeRecord(EncodeDate(2024, 3, 1), 1000, 1536, 0xFFFFFFFFu, 0),
+              MakeRecord(EncodeDate(2024, 3, 2), 1000, 999, 1500000, 0)});
+    const Outcome iec = run({});
+    EXPECT_NE(iec.out.find("4.00GiB"), std::string::npos) << iec.out;
+    EXPECT_NE(iec.out.find("1.50KiB"), std::string::npos) << iec.out;
+    EXPECT_NE(iec.out.find("1.43MiB"), std::string::npos) << iec.out;
+    const Outcome si = run({"monthly", "--units", "si"});
+    EXPECT_NE(si.out.find("4.30GB"), std::string::npos) << si.out;  // 4,296,467,295 bytes
+    EXPECT_NE(si.out.find("2.54kB"), std::string::npos) << si.out;  // 2,535 bytes
+    EXPECT_EQ(si.out.find("iB"), std::string::npos) << si.out;
+    EXPECT_EQ(run({"monthly", "--units", "si", "--format", "csv"}).out,
+              run({"monthly", "--format", "csv"}).out);
+    const Outcome bad = run({"--units", "kb"});
+    EXPECT_EQ(bad.status, kExitUsage);
+    EXPECT_NE(bad.err.find("unknown units 'kb' (iec or si)"), std::string::npos) << bad.err;
 }
 
 TEST_F(ReportCommandTest, AnEmptyLogGivesHeadersAndZeroTotals) {
