@@ -82,6 +82,12 @@ Filters (as Varscan&apos;s query; names ignore the case of the letters A-Z):
       --from DATE          connections started on DATE or later (YYYY-MM-DD)
       --to DATE            connections started on DATE or earlier
 
+Order (daily, monthly and yearly views):
+      --sort KEY       the largest periods first by bytes (received and sent),
+                       time or connections, instead of the oldest first
+      --top N          only the first N periods of that order (by bytes unless
+                       --sort says otherwise); the totals stay those of all
+
 Output:
       --format FORMAT  text (the default), csv, json or openmetrics
       --units UNITS    sizes in the text tables: iec (KiB, MiB: powers of 1024,
@@ -127,6 +133,12 @@ still reported), 2 for a bad option or value.
       --device-name TEXT   نام دستگاه
       --from DATE          اتصال‌هایی که در DATE یا پس از آن آغاز شده‌اند (YYYY-MM-DD)
       --to DATE            اتصال‌هایی که در DATE یا پیش از آن آغاز شده‌اند
+
+ترتیب (نماهای روزانه، ماهانه و سالانه):
+      --sort KEY       بزرگ‌ترین دوره‌ها نخست، بر پایهٔ bytes (دریافتی و ارسالی)،
+                       time یا connections، به جای قدیمی‌ترین نخست
+      --top N          تنها N دورهٔ نخست همان ترتیب (بر پایهٔ bytes مگر آنکه
+                       --sort چیز دیگری بگوید)؛ جمع‌ها جمع همهٔ دوره‌ها می‌مانند
 
 خروجی:
       --format FORMAT  text (پیش‌فرض)، csv، json یا openmetrics
@@ -303,6 +315,18 @@ still reported), 2 for a bad option or value.
     <message>
         <source>unknown units &apos;%1&apos; (iec or si)</source>
         <translation>یکای ناشناخته «%1» (iec یا si)</translation>
+    </message>
+    <message>
+        <source>unknown sort &apos;%1&apos; (bytes, time or connections)</source>
+        <translation>ترتیب ناشناخته «%1» (bytes، time یا connections)</translation>
+    </message>
+    <message>
+        <source>--top needs a whole number of periods, not &apos;%1&apos;</source>
+        <translation>--top یک عدد درست از دوره‌ها می‌خواهد، نه «%1»</translation>
+    </message>
+    <message>
+        <source>--top and --sort belong to the daily, monthly and yearly views</source>
+        <translation>--top و --sort از آنِ نماهای روزانه، ماهانه و سالانه‌اند</translation>
     </message>
 </context>
 <context>

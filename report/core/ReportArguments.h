@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ namespace varnel {
 
 enum class ReportView { List, Daily, Monthly, Yearly };
 enum class ReportFormat { Text, Csv, Json, OpenMetrics };
+// The order of the periods of a summary: oldest first, or the largest first.
+enum class ReportSort { Time, Bytes, Duration, Connections };
 
 // What a command line asks of varnel-report.
 struct ReportOptions {
@@ -24,6 +27,9 @@ struct ReportOptions {
     QueryCriteria criteria;  // the viewer's filter, built from the filter options
     bool help = false;
     bool version = false;
+    // Summaries: the periods in this order, only the first `top` (0: all).
+    ReportSort sort = ReportSort::Time;
+    std::size_t top = 0;
     ByteUnits units = ByteUnits::Iec;  // of the text tables; the other formats give bytes
     std::string pngPath;               // daily and monthly: also draw the usage chart there
     int pngWidth = 800;

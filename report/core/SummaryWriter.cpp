@@ -25,6 +25,29 @@ PeriodKind periodKindOf(ReportView view) {
     }
 }
 
+// The largest first by the key; periods alike stay oldest first. Only the
+// first `top` stay (0: all).
+void orderPeriods(std::vector<PeriodUsage>& periods, ReportSort sort, std::size_t top) {
+    if (sort != ReportSort::Time) {
+        const auto key = [sort](const PeriodUsage& usage) -> std::uint64_t {
+            const UsageTotals& t = usage.totals;
+            switch (sort) {
+                case ReportSort::Bytes:
+                    return t.receivedBytes + t.sentBytes;
+                case ReportSort::Duration:
+                    return t.durationMs;
+                default:
+                    return t.connections;
+            }
+        };
+        std::stable_sort(
+            periods.begin(), periods.end(),
+            [&](const PeriodUsage& a, const PeriodUsage& b) { return key(a) > key(b); });
+    }
+    if (top != 0 && periods.size() > top)
+        periods.resize(top);
+}
+
 }  // namespace
 
 SummaryWriter::SummaryWriter(const WriterContext& context)
@@ -42,7 +65,8 @@ void SummaryWriter::add(const std::uint8_t* records, std::size_t count, std::siz
 }
 
 void SummaryWriter::finish() {
-    const std::vector<PeriodUsage> periods = m_summary.periods();
+    std::vector<PeriodUsage> periods = m_summary.periods();
+    orderPeriods(periods, m_context.options.sort, m_context.options.top);
     switch (m_context.options.format) {
         case ReportFormat::Csv:
             writeCsv(periods);

@@ -413,6 +413,49 @@ TEST_F(ReportCommandTest, UnitsOfTheTextTablesAreIecOrSi) {
     EXPECT_NE(bad.err.find("unknown units 'kb' (iec or si)"), std::string::npos) << bad.err;
 }
 
+// --top and --sort order the periods of a summary, the largest first, and
+// keep the totals of every period.
+TEST_F(ReportCommandTest, TopAndSortOrderThePeriodsLargestFirst) {
+    WriteLog(path("alice.vrd"), MakeHeader(),
+             {MakeRecord(EncodeDate(2024, 3, 1), 9000, 10, 10, 0),
+              MakeRecord(EncodeDate(2024, 3, 2), 1000, 500, 500, 0),
+              MakeRecord(EncodeDate(2024, 3, 3), 1000, 1, 1, 0),
+              MakeRecord(EncodeDate(2024, 3, 3), 1000, 1, 1, 0),
+              MakeRecord(EncodeDate(2024, 3, 4), 1000, 500, 500, 0)});
+    const auto periods = [this](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"daily", "--format", "csv"});
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, kExitOk) << outcome.err;
+        std::vector<std::string> days;
+        std::istringstream lines(outcome.out);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line))
+            days.push_back(line.substr(0, line.find(',')));
+        return days;
+    };
+    using Days = std::vector<std::string>;
+    // Ties keep the older first.
+    EXPECT_EQ(periods({"--top", "2"}), (Days{"2024-03-02", "2024-03-04"}));
+    EXPECT_EQ(periods({"--sort", "time", "--top", "1"}), (Days{"2024-03-01"}));
+    EXPECT_EQ(periods({"--sort", "connections"}),
+              (Days{"2024-03-03", "2024-03-01", "2024-03-02", "2024-03-04"}));
+    EXPECT_EQ(periods({"--top", "10"}).size(), 4u);
+    const Outcome text = run({"daily", "--top", "1"});
+    EXPECT_NE(text.out.find("Total                 5  00:00:13     1012B  1012B"),
+              std::string::npos)
+        << text.out;
+    const Outcome json = run({"daily", "--top", "1", "--format", "json"});
+    EXPECT_NE(json.out.find("\"total\":{\"connections\":5,"), std::string::npos) << json.out;
+
+    for (const std::vector<std::string>& refused : {std::vector<std::string>{"--top", "2"},
+                                                    {"daily", "--top", "0"},
+                                                    {"daily", "--top", "x"},
+                                                    {"daily", "--sort", "size"},
+                                                    {"list", "--sort", "bytes"}})
+        EXPECT_EQ(run(refused).status, kExitUsage) << refused[1];
+}
+
 TEST_F(ReportCommandTest, AnEmptyLogGivesHeadersAndZeroTotals) {
     WriteLog(path("alice.vrd"), MakeHeader(), {});
     EXPECT_EQ(run({"--format", "json"}).out, "{\"connections\":[\n]}\n");
