@@ -87,6 +87,8 @@ Order (daily, monthly and yearly views):
                        time or connections, instead of the oldest first
       --top N          only the first N periods of that order (by bytes unless
                        --sort says otherwise); the totals stay those of all
+      --group WHAT     the periods apart per connection or user (the account
+                       user name of each connection), with a column of it
 
 Output:
       --format FORMAT  text (the default), csv, json or openmetrics
@@ -139,6 +141,8 @@ still reported), 2 for a bad option or value.
                        time یا connections، به جای قدیمی‌ترین نخست
       --top N          تنها N دورهٔ نخست همان ترتیب (بر پایهٔ bytes مگر آنکه
                        --sort چیز دیگری بگوید)؛ جمع‌ها جمع همهٔ دوره‌ها می‌مانند
+      --group WHAT     دوره‌ها جدا برای هر connection یا user (نام کاربری حساب
+                       هر اتصال)، با ستونی از آن
 
 خروجی:
       --format FORMAT  text (پیش‌فرض)، csv، json یا openmetrics
@@ -325,8 +329,20 @@ still reported), 2 for a bad option or value.
         <translation>--top یک عدد درست از دوره‌ها می‌خواهد، نه «%1»</translation>
     </message>
     <message>
-        <source>--top and --sort belong to the daily, monthly and yearly views</source>
-        <translation>--top و --sort از آنِ نماهای روزانه، ماهانه و سالانه‌اند</translation>
+        <source>--top, --sort and --group belong to the daily, monthly and yearly views</source>
+        <translation>--top، --sort و --group از آنِ نماهای روزانه، ماهانه و سالانه‌اند</translation>
+    </message>
+    <message>
+        <source>unknown group &apos;%1&apos; (connection or user)</source>
+        <translation>گروه ناشناخته «%1» (connection یا user)</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>کاربر</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>اتصال</translation>
     </message>
 </context>
 <context>

@@ -131,6 +131,16 @@ std::optional<ParsedArguments> applyValuedOption(const std::string& name, const 
         if (options.sort == ReportSort::Time)
             options.sort = ReportSort::Bytes;
         line.orderGiven = true;
+    } else if (name == "--group") {
+        if (value == "connection")
+            options.group = ReportGroup::Connection;
+        else if (value == "user")
+            options.group = ReportGroup::User;
+        else
+            return refuse(
+                QT_TRANSLATE_NOOP("ReportCommand", "unknown group '%1' (connection or user)"),
+                {value});
+        line.orderGiven = true;
     } else if (name == "--units") {
         if (value == "iec")
             options.units = ByteUnits::Iec;
@@ -210,8 +220,8 @@ std::optional<ParsedArguments> refuseConflicts(const CommandLine& line) {
     const ReportOptions& options = line.options;
     if (line.orderGiven && options.view == ReportView::List)
         return refuse(QT_TRANSLATE_NOOP("ReportCommand",
-                                        "--top and --sort belong to the daily, monthly and "
-                                        "yearly views"),
+                                        "--top, --sort and --group belong to the daily, "
+                                        "monthly and yearly views"),
                       {});
     if (line.billingDayGiven && options.view != ReportView::Monthly)
         return refuse(
@@ -290,7 +300,7 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
         static constexpr std::string_view kValued[] = {
             "--format",      "--billing-day", "--user", "--connection", "--phone", "--phone-prefix",
             "--device-type", "--device-name", "--from", "--to",         "--png",   "--width",
-            "--height",      "--units",       "--sort", "--top"};
+            "--height",      "--units",       "--sort", "--top",        "--group"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
             return refuse(QT_TRANSLATE_NOOP("ReportCommand", "unknown option '%1'"), {name});
         if (!value) {
@@ -347,6 +357,8 @@ Order (daily, monthly and yearly views):
                        time or connections, instead of the oldest first
       --top N          only the first N periods of that order (by bytes unless
                        --sort says otherwise); the totals stay those of all
+      --group WHAT     the periods apart per connection or user (the account
+                       user name of each connection), with a column of it
 
 Output:
       --format FORMAT  text (the default), csv, json or openmetrics

@@ -15,6 +15,8 @@ enum class ReportView { List, Daily, Monthly, Yearly };
 enum class ReportFormat { Text, Csv, Json, OpenMetrics };
 // The order of the periods of a summary: oldest first, or the largest first.
 enum class ReportSort { Time, Bytes, Duration, Connections };
+// Summaries: the periods apart per connection name or per account user.
+enum class ReportGroup { None, Connection, User };
 
 // What a command line asks of varnel-report.
 struct ReportOptions {
@@ -30,6 +32,7 @@ struct ReportOptions {
     // Summaries: the periods in this order, only the first `top` (0: all).
     ReportSort sort = ReportSort::Time;
     std::size_t top = 0;
+    ReportGroup group = ReportGroup::None;
     ByteUnits units = ByteUnits::Iec;  // of the text tables; the other formats give bytes
     std::string pngPath;               // daily and monthly: also draw the usage chart there
     int pngWidth = 800;

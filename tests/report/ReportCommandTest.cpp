@@ -456,6 +456,33 @@ TEST_F(ReportCommandTest, TopAndSortOrderThePeriodsLargestFirst) {
         EXPECT_EQ(run(refused).status, kExitUsage) << refused[1];
 }
 
+// --group keeps the connections of each name (or account user) apart inside
+// the periods, with a column of it, by log first under --all-users.
+TEST_F(ReportCommandTest, GroupKeepsConnectionsOrUsersApartInsidePeriods) {
+    std::vector<ConnectionRecord> records = sampleRecords();  // Office, Home, office, Broken
+    records.push_back(MakeRecord(EncodeDate(2024, 3, 14) + 0.75, 1000, 7, 7, 0, "Office"));
+    WriteLog(path("alice.vrd"), MakeHeader(), records);
+    WriteLog(path("zoe.vrd"), MakeHeader("zoe"), {records[1]});
+    EXPECT_EQ(run({"monthly", "--group", "connection", "--format", "csv"}).out,
+              "connection,period,connections,duration_ms,received_bytes,sent_bytes\r\n"
+              "Home,2024-03,1,60000,2000,200\r\n"
+              "Office,2024-03,2,3601000,1007,107\r\n"
+              "office,2024-03,1,4294967295,4294967295,4294967295\r\n");
+    EXPECT_EQ(run({"yearly", "--group", "user", "--format", "csv", "--all-users"}).out,
+              "log_user,user,period,connections,duration_ms,received_bytes,sent_bytes\r\n"
+              "alice,ali,2024,3,4298568295,4294968302,4294967402\r\n"
+              "alice,reza,2024,1,60000,2000,200\r\n"
+              "zoe,reza,2024,1,60000,2000,200\r\n");
+    const Outcome text = run({"monthly", "--group", "connection", "--top", "1"});
+    EXPECT_EQ(text.out.rfind("Connection  Period ", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find("\noffice      2024-03  "), std::string::npos) << text.out;
+    const Outcome json = run({"daily", "--group", "user", "--format", "json"});
+    EXPECT_NE(json.out.find("{\"user\":\"reza\",\"period\":\"2024-03-19\","), std::string::npos)
+        << json.out;
+    EXPECT_EQ(run({"daily", "--group", "phone"}).status, kExitUsage);
+    EXPECT_EQ(run({"--group", "user"}).status, kExitUsage);
+}
+
 TEST_F(ReportCommandTest, AnEmptyLogGivesHeadersAndZeroTotals) {
     WriteLog(path("alice.vrd"), MakeHeader(), {});
     EXPECT_EQ(run({"--format", "json"}).out, "{\"connections\":[\n]}\n");
