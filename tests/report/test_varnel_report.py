@@ -143,6 +143,25 @@ class ReportProgramTest(unittest.TestCase):
         self.assertEqual(whatis.returncode, 0, whatis.stderr)
         self.assertIn("varnel-report - usage reports", whatis.stdout)
 
+    def test_a_reader_that_goes_away_ends_the_report_quietly(self):
+        big = os.path.join(self.dir, "big.vrd")
+        write_log(big, [record(DAY_2024_03_20 + i / 1000, b"Office") for i in range(5000)])
+        for view in (["--format", "csv"], [], ["daily"]):
+            reader = subprocess.Popen([PROGRAM] + view + [big], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE)
+            reader.stdout.readline()
+            reader.stdout.close()  # as `| head -1` does
+            err = reader.stderr.read()
+            self.assertEqual(reader.wait(timeout=60), 0, (view, err))
+            self.assertEqual(err, b"", view)
+        # A full disk is still an error.
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "wb") as full:
+                p = subprocess.run([PROGRAM, "--format", "csv", big], stdout=full,
+                                   stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual(p.returncode, 1)
+            self.assertIn(b"cannot write the report", p.stderr)
+
     def test_csv_summaries_parse_back_oldest_first(self):
         p = self.run_report("daily", "--format", "csv", self.log)
         rows = list(csv.DictReader(io.StringIO(p.stdout.decode("utf-8"), newline="")))
