@@ -51,6 +51,8 @@ constexpr Scale kByteSize{1024, "B", 3, {"KB", "MB", "GB"}};
 // A 32-bit count never climbs past "GB", so the longer ladder gives the same
 // texts as kByteSize wherever both apply.
 constexpr Scale kByteTotal{1024, "B", 6, {"KB", "MB", "GB", "TB", "PB", "EB"}};
+constexpr Scale kIecBytes{1024, "B", 6, {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"}};
+constexpr Scale kSiBytes{1000, "B", 6, {"kB", "MB", "GB", "TB", "PB", "EB"}};
 
 std::string formatScaled(std::uint64_t n, const Scale& scale, const std::string& separator) {
     double x = static_cast<double>(n);
@@ -112,6 +114,10 @@ std::string FormatByteSize(std::uint32_t bytes, const std::string& decimalSepara
 
 std::string FormatByteTotal(std::uint64_t bytes, const std::string& decimalSeparator) {
     return formatScaled(bytes, kByteTotal, decimalSeparator);
+}
+
+std::string FormatBytes(std::uint64_t bytes, ByteUnits units, const std::string& decimalSeparator) {
+    return formatScaled(bytes, units == ByteUnits::Si ? kSiBytes : kIecBytes, decimalSeparator);
 }
 
 }  // namespace varnel

@@ -29,4 +29,12 @@ std::string FormatByteSize(std::uint32_t bytes,
 std::string FormatByteTotal(std::uint64_t bytes,
                             const std::string& decimalSeparator = SystemDecimalSeparator());
 
+// The unit symbols of varnel-report's text: IEC ("KiB", "MiB": powers of
+// 1024) or SI ("kB", "MB": powers of 1000). The viewer keeps its designed
+// texts above, whose "MB" means 1024 squared.
+enum class ByteUnits { Iec, Si };
+// "512B", "1.50KiB", "4.29GB": scaled as FormatByteTotal, in the units given.
+std::string FormatBytes(std::uint64_t bytes, ByteUnits units,
+                        const std::string& decimalSeparator = SystemDecimalSeparator());
+
 }  // namespace varnel

@@ -1,5 +1,6 @@
 // varnel-report: usage reports of Varnel logs from the command line.
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ bool drawChart(const varnel::UsageChartRequest& request, char** argv, QTranslato
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
+    // A reader that goes away (`| head`) ends the report through EPIPE, which
+    // it takes as the end of the output, instead of a signal that kills it.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv, argv + argc);
     varnel::ReportEnvironment environment = varnel::DefaultReportEnvironment();
     // No application object here (a report needs none), so the texts are looked

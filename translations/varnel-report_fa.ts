@@ -82,8 +82,19 @@ Filters (as Varscan&apos;s query; names ignore the case of the letters A-Z):
       --from DATE          connections started on DATE or later (YYYY-MM-DD)
       --to DATE            connections started on DATE or earlier
 
+Order (daily, monthly and yearly views):
+      --sort KEY       the largest periods first by bytes (received and sent),
+                       time or connections, instead of the oldest first
+      --top N          only the first N periods of that order (by bytes unless
+                       --sort says otherwise); the totals stay those of all
+      --group WHAT     the periods apart per connection or user (the account
+                       user name of each connection), with a column of it
+
 Output:
       --format FORMAT  text (the default), csv, json or openmetrics
+      --units UNITS    sizes in the text tables: iec (KiB, MiB: powers of 1024,
+                       the default) or si (kB, MB: powers of 1000); the other
+                       formats give bytes
       --png FILE       daily and monthly views: also draw the usage chart as a
                        PNG picture, without a display
       --width N, --height N
@@ -125,8 +136,19 @@ still reported), 2 for a bad option or value.
       --from DATE          اتصال‌هایی که در DATE یا پس از آن آغاز شده‌اند (YYYY-MM-DD)
       --to DATE            اتصال‌هایی که در DATE یا پیش از آن آغاز شده‌اند
 
+ترتیب (نماهای روزانه، ماهانه و سالانه):
+      --sort KEY       بزرگ‌ترین دوره‌ها نخست، بر پایهٔ bytes (دریافتی و ارسالی)،
+                       time یا connections، به جای قدیمی‌ترین نخست
+      --top N          تنها N دورهٔ نخست همان ترتیب (بر پایهٔ bytes مگر آنکه
+                       --sort چیز دیگری بگوید)؛ جمع‌ها جمع همهٔ دوره‌ها می‌مانند
+      --group WHAT     دوره‌ها جدا برای هر connection یا user (نام کاربری حساب
+                       هر اتصال)، با ستونی از آن
+
 خروجی:
       --format FORMAT  text (پیش‌فرض)، csv، json یا openmetrics
+      --units UNITS    اندازه‌ها در جدول‌های متنی: iec (KiB، MiB: توان‌های 1024،
+                       پیش‌فرض) یا si (kB، MB: توان‌های 1000)؛ قالب‌های دیگر
+                       بایت می‌دهند
       --png FILE       نماهای روزانه و ماهانه: نمودار مصرف را هم به‌صورت
                        تصویر PNG بکش، بی‌نیاز به نمایشگر
       --width N, --height N
@@ -293,6 +315,34 @@ still reported), 2 for a bad option or value.
     <message>
         <source>standard input cannot be read</source>
         <translation>ورودی استاندارد خوانده نمی‌شود</translation>
+    </message>
+    <message>
+        <source>unknown units &apos;%1&apos; (iec or si)</source>
+        <translation>یکای ناشناخته «%1» (iec یا si)</translation>
+    </message>
+    <message>
+        <source>unknown sort &apos;%1&apos; (bytes, time or connections)</source>
+        <translation>ترتیب ناشناخته «%1» (bytes، time یا connections)</translation>
+    </message>
+    <message>
+        <source>--top needs a whole number of periods, not &apos;%1&apos;</source>
+        <translation>--top یک عدد درست از دوره‌ها می‌خواهد، نه «%1»</translation>
+    </message>
+    <message>
+        <source>--top, --sort and --group belong to the daily, monthly and yearly views</source>
+        <translation>--top، --sort و --group از آنِ نماهای روزانه، ماهانه و سالانه‌اند</translation>
+    </message>
+    <message>
+        <source>unknown group &apos;%1&apos; (connection or user)</source>
+        <translation>گروه ناشناخته «%1» (connection یا user)</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>کاربر</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>اتصال</translation>
     </message>
 </context>
 <context>

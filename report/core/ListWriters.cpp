@@ -60,9 +60,9 @@ public:
                 case 5:
                     return FormatDurationHours(row.Duration);
                 case 6:
-                    return FormatByteSize(row.BytesReceived);
+                    return FormatBytes(row.BytesReceived, m_context.options.units);
                 case 7:
-                    return FormatByteSize(row.BytesSent);
+                    return FormatBytes(row.BytesSent, m_context.options.units);
                 case 8:
                     return SpeedText(row.Speed).toStdString();
                 case 9:
@@ -79,8 +79,8 @@ public:
                                : QT_TRANSLATE_NOOP("ReportCommand", "Total: %1 connections")),
             m_totals.connections);
         totals[offset + 4] = FormatDurationHours(m_totals.durationMs);
-        totals[offset + 5] = FormatByteTotal(m_totals.receivedBytes);
-        totals[offset + 6] = FormatByteTotal(m_totals.sentBytes);
+        totals[offset + 5] = FormatBytes(m_totals.receivedBytes, m_context.options.units);
+        totals[offset + 6] = FormatBytes(m_totals.sentBytes, m_context.options.units);
         WriteColumns(m_context.out, titles, right, m_table.rowCount(), cell, totals);
     }
 

@@ -73,6 +73,7 @@ struct CommandLine {
     std::optional<std::string> to;
     bool billingDayGiven = false;
     bool sizeGiven = false;
+    bool orderGiven = false;
 };
 
 // The options that narrow the connections by one of their texts, as the
@@ -105,6 +106,48 @@ std::optional<ParsedArguments> applyValuedOption(const std::string& name, const 
         if (!parseFormat(value, options.format))
             return refuse(QT_TRANSLATE_NOOP("ReportCommand",
                                             "unknown format '%1' (text, csv, json or openmetrics)"),
+                          {value});
+    } else if (name == "--sort") {
+        static constexpr std::pair<std::string_view, ReportSort> kSorts[] = {
+            {"bytes", ReportSort::Bytes},
+            {"time", ReportSort::Duration},
+            {"connections", ReportSort::Connections}};
+        const auto* found = std::find_if(std::begin(kSorts), std::end(kSorts),
+                                         [&](const auto& sort) { return sort.first == value; });
+        if (found == std::end(kSorts))
+            return refuse(QT_TRANSLATE_NOOP("ReportCommand",
+                                            "unknown sort '%1' (bytes, time or connections)"),
+                          {value});
+        options.sort = found->second;
+        line.orderGiven = true;
+    } else if (name == "--top") {
+        std::size_t top = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), top);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size() || top < 1)
+            return refuse(QT_TRANSLATE_NOOP("ReportCommand",
+                                            "--top needs a whole number of periods, not '%1'"),
+                          {value});
+        options.top = top;
+        if (options.sort == ReportSort::Time)
+            options.sort = ReportSort::Bytes;
+        line.orderGiven = true;
+    } else if (name == "--group") {
+        if (value == "connection")
+            options.group = ReportGroup::Connection;
+        else if (value == "user")
+            options.group = ReportGroup::User;
+        else
+            return refuse(
+                QT_TRANSLATE_NOOP("ReportCommand", "unknown group '%1' (connection or user)"),
+                {value});
+        line.orderGiven = true;
+    } else if (name == "--units") {
+        if (value == "iec")
+            options.units = ByteUnits::Iec;
+        else if (value == "si")
+            options.units = ByteUnits::Si;
+        else
+            return refuse(QT_TRANSLATE_NOOP("ReportCommand", "unknown units '%1' (iec or si)"),
                           {value});
     } else if (name == "--billing-day") {
         if (!parseBillingDay(value, options.billingDay))
@@ -175,6 +218,11 @@ std::optional<ParsedArguments> applyPeriod(CommandLine& line) {
 // Options each of which is right alone but that do not go together.
 std::optional<ParsedArguments> refuseConflicts(const CommandLine& line) {
     const ReportOptions& options = line.options;
+    if (line.orderGiven && options.view == ReportView::List)
+        return refuse(QT_TRANSLATE_NOOP("ReportCommand",
+                                        "--top, --sort and --group belong to the daily, "
+                                        "monthly and yearly views"),
+                      {});
     if (line.billingDayGiven && options.view != ReportView::Monthly)
         return refuse(
             QT_TRANSLATE_NOOP("ReportCommand", "--billing-day belongs to the monthly view"), {});
@@ -250,9 +298,9 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
         }
 
         static constexpr std::string_view kValued[] = {
-            "--format",       "--billing-day", "--user",        "--connection", "--phone",
-            "--phone-prefix", "--device-type", "--device-name", "--from",       "--to",
-            "--png",          "--width",       "--height"};
+            "--format",      "--billing-day", "--user", "--connection", "--phone", "--phone-prefix",
+            "--device-type", "--device-name", "--from", "--to",         "--png",   "--width",
+            "--height",      "--units",       "--sort", "--top",        "--group"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
             return refuse(QT_TRANSLATE_NOOP("ReportCommand", "unknown option '%1'"), {name});
         if (!value) {
@@ -304,8 +352,19 @@ Filters (as Varscan's query; names ignore the case of the letters A-Z):
       --from DATE          connections started on DATE or later (YYYY-MM-DD)
       --to DATE            connections started on DATE or earlier
 
+Order (daily, monthly and yearly views):
+      --sort KEY       the largest periods first by bytes (received and sent),
+                       time or connections, instead of the oldest first
+      --top N          only the first N periods of that order (by bytes unless
+                       --sort says otherwise); the totals stay those of all
+      --group WHAT     the periods apart per connection or user (the account
+                       user name of each connection), with a column of it
+
 Output:
       --format FORMAT  text (the default), csv, json or openmetrics
+      --units UNITS    sizes in the text tables: iec (KiB, MiB: powers of 1024,
+                       the default) or si (kB, MB: powers of 1000); the other
+                       formats give bytes
       --png FILE       daily and monthly views: also draw the usage chart as a
                        PNG picture, without a display
       --width N, --height N

@@ -1,16 +1,22 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/Periods.h"
+#include "common/ValueFormat.h"
 #include "logs/QueryCriteria.h"
 
 namespace varnel {
 
 enum class ReportView { List, Daily, Monthly, Yearly };
 enum class ReportFormat { Text, Csv, Json, OpenMetrics };
+// The order of the periods of a summary: oldest first, or the largest first.
+enum class ReportSort { Time, Bytes, Duration, Connections };
+// Summaries: the periods apart per connection name or per account user.
+enum class ReportGroup { None, Connection, User };
 
 // What a command line asks of varnel-report.
 struct ReportOptions {
@@ -23,7 +29,12 @@ struct ReportOptions {
     QueryCriteria criteria;  // the viewer's filter, built from the filter options
     bool help = false;
     bool version = false;
-    std::string pngPath;  // daily and monthly: also draw the usage chart there
+    // Summaries: the periods in this order, only the first `top` (0: all).
+    ReportSort sort = ReportSort::Time;
+    std::size_t top = 0;
+    ReportGroup group = ReportGroup::None;
+    ByteUnits units = ByteUnits::Iec;  // of the text tables; the other formats give bytes
+    std::string pngPath;               // daily and monthly: also draw the usage chart there
     int pngWidth = 800;
     int pngHeight = 400;
 };

@@ -82,8 +82,14 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
             continue;
         }
         std::size_t count = 0;
-        while (const std::uint8_t* raw = reader.nextRawRecords(count))
+        while (const std::uint8_t* raw = reader.nextRawRecords(count)) {
             writer->add(raw, count, source, matcher ? &*matcher : nullptr);
+            // Nobody reads any more (`| head`): no reason to read on.
+            if (output.error() != 0)
+                break;
+        }
+        if (output.error() != 0)
+            break;
     }
     writer->finish();
     if (!options.pngPath.empty()) {
@@ -111,12 +117,19 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
         }
     }
     output.flush();
-    out.flush();
-    if (!out) {
+    if (output.error() == 0) {
+        out.flush();
+        if (!out)
+            output.flush();  // notes the stream's error
+    }
+    if (const int error = out ? 0 : (output.error() != 0 ? output.error() : errno)) {
+        // A reader that went away took what it wanted, as `| head` does.
+        if (error == EPIPE)
+            return status;
         err << kReportProgram << ": "
             << LocalMessage(environment,
                             QT_TRANSLATE_NOOP("ReportCommand", "cannot write the report: %1"),
-                            {std::strerror(errno)})
+                            {std::strerror(error)})
             << '\n';
         return kExitFileError;
     }

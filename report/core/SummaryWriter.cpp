@@ -25,6 +25,29 @@ PeriodKind periodKindOf(ReportView view) {
     }
 }
 
+// The largest first by the key; periods alike stay oldest first. Only the
+// first `top` stay (0: all).
+void orderPeriods(std::vector<PeriodUsage>& periods, ReportSort sort, std::size_t top) {
+    if (sort != ReportSort::Time) {
+        const auto key = [sort](const PeriodUsage& usage) -> std::uint64_t {
+            const UsageTotals& t = usage.totals;
+            switch (sort) {
+                case ReportSort::Bytes:
+                    return t.receivedBytes + t.sentBytes;
+                case ReportSort::Duration:
+                    return t.durationMs;
+                default:
+                    return t.connections;
+            }
+        };
+        std::stable_sort(
+            periods.begin(), periods.end(),
+            [&](const PeriodUsage& a, const PeriodUsage& b) { return key(a) > key(b); });
+    }
+    if (top != 0 && periods.size() > top)
+        periods.resize(top);
+}
+
 }  // namespace
 
 SummaryWriter::SummaryWriter(const WriterContext& context)
@@ -35,14 +58,47 @@ SummaryWriter::SummaryWriter(const WriterContext& context)
 void SummaryWriter::add(const std::uint8_t* records, std::size_t count, std::size_t source,
                         const CriteriaMatcher* matcher) {
     const std::size_t group = m_context.options.allUsers ? source : 0;
+    if (m_context.options.group != ReportGroup::None) {
+        const bool byUser = m_context.options.group == ReportGroup::User;
+        for (std::size_t i = 0; i < count; ++i) {
+            const RecordView record(records + i * kConnectionRecordSize);
+            if (matcher && !(*matcher)(record))
+                continue;
+            const std::string_view name =
+                byUser ? record.username().text() : record.connectionName().text();
+            m_summary.add(record, groupOf(group, name));
+        }
+        return;
+    }
     if (matcher)
         m_summary.addRecords(records, count, group, *matcher);
     else
         m_summary.addRecords(records, count, group, [](const RecordView&) { return true; });
 }
 
+std::size_t SummaryWriter::groupOf(std::size_t source, std::string_view name) {
+    if (!m_groups.empty() && m_groups.back().first == source && m_groups.back().second == name)
+        return m_groups.size() - 1;
+    auto [place, added] = m_groupOf.try_emplace({source, std::string(name)}, m_groups.size());
+    if (added)
+        m_groups.push_back(place->first);
+    return place->second;
+}
+
+std::size_t SummaryWriter::sourceOf(const PeriodUsage& usage) const {
+    return m_context.options.group == ReportGroup::None ? usage.group : m_groups[usage.group].first;
+}
+
 void SummaryWriter::finish() {
-    const std::vector<PeriodUsage> periods = m_summary.periods();
+    std::vector<PeriodUsage> periods = m_summary.periods();
+    if (m_context.options.group != ReportGroup::None) {
+        // Groups by log, then by name as bytes, each oldest first.
+        std::stable_sort(periods.begin(), periods.end(),
+                         [this](const PeriodUsage& a, const PeriodUsage& b) {
+                             return m_groups[a.group] < m_groups[b.group];
+                         });
+    }
+    orderPeriods(periods, m_context.options.sort, m_context.options.top);
     switch (m_context.options.format) {
         case ReportFormat::Csv:
             writeCsv(periods);
@@ -60,16 +116,29 @@ const std::string_view* SummaryWriter::logUser(const PeriodUsage& usage,
                                                std::string_view& holder) const {
     if (!m_context.options.allUsers)
         return nullptr;
-    holder = m_context.sources[usage.group].logUser;
+    holder = m_context.sources[sourceOf(usage)].logUser;
     return &holder;
 }
 
 void SummaryWriter::writeCsv(const std::vector<PeriodUsage>& periods) {
     std::string& out = m_context.out.buffer();
-    AppendCsvPeriodHeader(out, m_context.options.allUsers);
+    const bool grouped = m_context.options.group != ReportGroup::None;
+    if (m_context.options.allUsers)
+        out += "log_user,";
+    if (grouped)
+        out += m_context.options.group == ReportGroup::User ? "user," : "connection,";
+    AppendCsvPeriodHeader(out, false);
     for (const PeriodUsage& usage : periods) {
         std::string_view holder;
-        AppendCsvPeriodRow(out, usage, m_kind, logUser(usage, holder));
+        if (const std::string_view* user = logUser(usage, holder)) {
+            AppendCsvField(out, *user);
+            out += ',';
+        }
+        if (grouped) {
+            AppendCsvField(out, m_groups[usage.group].second);
+            out += ',';
+        }
+        AppendCsvPeriodRow(out, usage, m_kind, nullptr);
     }
 }
 
@@ -84,6 +153,11 @@ void SummaryWriter::writeJson(const std::vector<PeriodUsage>& periods) {
         if (const std::string_view* user = logUser(usage, holder)) {
             out += "\"log_user\":";
             AppendJsonString(out, *user);
+            out += ',';
+        }
+        if (m_context.options.group != ReportGroup::None) {
+            out += m_context.options.group == ReportGroup::User ? "\"user\":" : "\"connection\":";
+            AppendJsonString(out, m_groups[usage.group].second);
             out += ',';
         }
         out += "\"period\":\"" + PeriodName(usage.period, m_kind) + "\",";
@@ -105,20 +179,32 @@ void SummaryWriter::writeText(const std::vector<PeriodUsage>& periods) {
                               QT_TRANSLATE_NOOP("ReportCommand", "Sent")})
         titles.push_back(m_context.text("ReportCommand", title));
     std::vector<bool> right = {false, true, true, true, true};
+    const bool grouped = m_context.options.group != ReportGroup::None;
+    if (grouped) {
+        titles.insert(titles.begin(),
+                      m_context.text("ReportCommand",
+                                     m_context.options.group == ReportGroup::User
+                                         ? QT_TRANSLATE_NOOP("ReportCommand", "User")
+                                         : QT_TRANSLATE_NOOP("ReportCommand", "Connection")));
+        right.insert(right.begin(), false);
+    }
     if (withUser) {
         titles.insert(titles.begin(), m_context.text("ReportCommand", kLogUserTitle));
         right.insert(right.begin(), false);
     }
-    const std::size_t offset = withUser ? 1 : 0;
-    const auto numbers = [](const UsageTotals& t) {
+    const std::size_t offset = (withUser ? 1 : 0) + (grouped ? 1 : 0);
+    const ByteUnits units = m_context.options.units;
+    const auto numbers = [units](const UsageTotals& t) {
         return std::array<std::string, 4>{
             std::to_string(t.connections), FormatDurationHours(t.durationMs),
-            FormatByteTotal(t.receivedBytes), FormatByteTotal(t.sentBytes)};
+            FormatBytes(t.receivedBytes, units), FormatBytes(t.sentBytes, units)};
     };
     const auto cell = [&](std::size_t r, std::size_t c) -> std::string {
         const PeriodUsage& usage = periods[r];
         if (withUser && c == 0)
-            return TerminalText(m_context.sources[usage.group].logUser);
+            return TerminalText(m_context.sources[sourceOf(usage)].logUser);
+        if (grouped && c + 1 == offset)
+            return TerminalText(m_groups[usage.group].second);
         if (c == offset)
             return PeriodName(usage.period, m_kind);
         return numbers(usage.totals)[c - offset - 1];

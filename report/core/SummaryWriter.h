@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/Periods.h"
@@ -28,6 +31,12 @@ private:
     WriterContext m_context;
     PeriodKind m_kind;
     UsageSummary m_summary;
+    // With --group: the summary's group of each log and name, and back.
+    std::map<std::pair<std::size_t, std::string>, std::size_t> m_groupOf;
+    std::vector<std::pair<std::size_t, std::string>> m_groups;
+
+    std::size_t groupOf(std::size_t source, std::string_view name);
+    std::size_t sourceOf(const PeriodUsage& usage) const;
 
     const std::string_view* logUser(const PeriodUsage& usage, std::string_view& holder) const;
     void writeCsv(const std::vector<PeriodUsage>& periods);

@@ -39,7 +39,7 @@ class InstallTest(unittest.TestCase):
             self.assertTrue(os.access(os.path.join(self.prefix, "bin", launcher), os.X_OK))
         self.assertTrue(os.access(os.path.join(self.folder, "varnel-report"), os.X_OK))
         self.assertTrue(os.path.isfile(
-            os.path.join(self.prefix, "share", "man", "man1", "varnel-report.1")))
+            os.path.join(self.prefix, "share", "man", "man1", "varnel-report.1.gz")))
         apps = os.path.join(self.prefix, "share", "applications")
         self.assertTrue(glob.glob(os.path.join(apps, "*arnel*.desktop")))
         self.assertTrue(glob.glob(os.path.join(apps, "*arscan*.desktop")))

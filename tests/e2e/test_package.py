@@ -38,7 +38,7 @@ class PackageTest(unittest.TestCase):
         folder = "./usr/%s/varnel/" % support.ARGS["libdir"]
         for expected in (folder + "Varnel", folder + "Varscan", folder + "Updater",
                          folder + "varnel-report", "./usr/bin/varnel-report",
-                         "./usr/share/man/man1/varnel-report.1",
+                         "./usr/share/man/man1/varnel-report.1.gz",
                          "./usr/bin/varnel", "./usr/bin/varscan",
                          "./usr/share/applications/varnel.desktop",
                          "./usr/share/applications/varscan.desktop",
@@ -76,7 +76,7 @@ class PackageTest(unittest.TestCase):
         finally:
             subprocess.run(["dpkg", "--purge", "varnel"], check=True, stdout=subprocess.DEVNULL)
         for path in ("/usr/bin/varnel", "/usr/bin/varnel-report",
-                     "/usr/share/man/man1/varnel-report.1",
+                     "/usr/share/man/man1/varnel-report.1.gz",
                      "/usr/%s/varnel" % support.ARGS["libdir"],
                      "/etc/xdg/autostart/varnel.desktop", SHARED):
             self.assertFalse(os.path.exists(path), path)

@@ -223,11 +223,11 @@ TEST_F(ReportCommandTest, TextListHasTheViewersColumnsAndExactTotals) {
     EXPECT_NE(r.out.find("1194:03:48"), std::string::npos);
     EXPECT_NE(r.out.find("01:00:00"), std::string::npos);
     EXPECT_NE(r.out.find("Total: 4 connections"), std::string::npos);
-    EXPECT_NE(r.out.find("4.00GB"), std::string::npos);
+    EXPECT_NE(r.out.find("4.00GiB"), std::string::npos);
     EXPECT_NE(r.out.find("115200bps"), std::string::npos);
     const std::size_t totalLine = r.out.find("Total:");
     // 4294967295 + 1000 + 2000 + 1 received; exact sum shown scaled.
-    EXPECT_NE(r.out.find("4.00GB", totalLine), std::string::npos);
+    EXPECT_NE(r.out.find("4.00GiB", totalLine), std::string::npos);
 }
 
 TEST_F(ReportCommandTest, SummariesInBothCalendarsWithABillingDay) {
@@ -390,6 +390,97 @@ TEST_F(ReportCommandTest, FromAndToTakeWholeDaysBefore1899_12_30) {
     const Outcome daily = run({"daily", "--format", "csv", "--to", "1899-12-29"});
     EXPECT_NE(daily.out.find("1899-12-29,2,"), std::string::npos) << daily.out;
     EXPECT_NE(daily.out.find("1899-12-28,1,"), std::string::npos) << daily.out;
+}
+
+// Sizes name their units honestly: IEC by default, SI on request; the
+// machine formats stay in bytes whatever is asked.
+TEST_F(ReportCommandTest, UnitsOfTheTextTablesAreIecOrSi) {
+    WriteLog(path("alice.vrd"), MakeHeader(),
+             {MakeRecord(EncodeDate(2024, 3, 1), 1000, 1536, 0xFFFFFFFFu, 0),
+              MakeRecord(EncodeDate(2024, 3, 2), 1000, 999, 1500000, 0)});
+    const Outcome iec = run({});
+    EXPECT_NE(iec.out.find("4.00GiB"), std::string::npos) << iec.out;
+    EXPECT_NE(iec.out.find("1.50KiB"), std::string::npos) << iec.out;
+    EXPECT_NE(iec.out.find("1.43MiB"), std::string::npos) << iec.out;
+    const Outcome si = run({"monthly", "--units", "si"});
+    EXPECT_NE(si.out.find("4.30GB"), std::string::npos) << si.out;  // 4,296,467,295 bytes
+    EXPECT_NE(si.out.find("2.54kB"), std::string::npos) << si.out;  // 2,535 bytes
+    EXPECT_EQ(si.out.find("iB"), std::string::npos) << si.out;
+    EXPECT_EQ(run({"monthly", "--units", "si", "--format", "csv"}).out,
+              run({"monthly", "--format", "csv"}).out);
+    const Outcome bad = run({"--units", "kb"});
+    EXPECT_EQ(bad.status, kExitUsage);
+    EXPECT_NE(bad.err.find("unknown units 'kb' (iec or si)"), std::string::npos) << bad.err;
+}
+
+// --top and --sort order the periods of a summary, the largest first, and
+// keep the totals of every period.
+TEST_F(ReportCommandTest, TopAndSortOrderThePeriodsLargestFirst) {
+    WriteLog(path("alice.vrd"), MakeHeader(),
+             {MakeRecord(EncodeDate(2024, 3, 1), 9000, 10, 10, 0),
+              MakeRecord(EncodeDate(2024, 3, 2), 1000, 500, 500, 0),
+              MakeRecord(EncodeDate(2024, 3, 3), 1000, 1, 1, 0),
+              MakeRecord(EncodeDate(2024, 3, 3), 1000, 1, 1, 0),
+              MakeRecord(EncodeDate(2024, 3, 4), 1000, 500, 500, 0)});
+    const auto periods = [this](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"daily", "--format", "csv"});
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, kExitOk) << outcome.err;
+        std::vector<std::string> days;
+        std::istringstream lines(outcome.out);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line))
+            days.push_back(line.substr(0, line.find(',')));
+        return days;
+    };
+    using Days = std::vector<std::string>;
+    // Ties keep the older first.
+    EXPECT_EQ(periods({"--top", "2"}), (Days{"2024-03-02", "2024-03-04"}));
+    EXPECT_EQ(periods({"--sort", "time", "--top", "1"}), (Days{"2024-03-01"}));
+    EXPECT_EQ(periods({"--sort", "connections"}),
+              (Days{"2024-03-03", "2024-03-01", "2024-03-02", "2024-03-04"}));
+    EXPECT_EQ(periods({"--top", "10"}).size(), 4u);
+    const Outcome text = run({"daily", "--top", "1"});
+    EXPECT_NE(text.out.find("Total                 5  00:00:13     1012B  1012B"),
+              std::string::npos)
+        << text.out;
+    const Outcome json = run({"daily", "--top", "1", "--format", "json"});
+    EXPECT_NE(json.out.find("\"total\":{\"connections\":5,"), std::string::npos) << json.out;
+
+    for (const std::vector<std::string>& refused : {std::vector<std::string>{"--top", "2"},
+                                                    {"daily", "--top", "0"},
+                                                    {"daily", "--top", "x"},
+                                                    {"daily", "--sort", "size"},
+                                                    {"list", "--sort", "bytes"}})
+        EXPECT_EQ(run(refused).status, kExitUsage) << refused[1];
+}
+
+// --group keeps the connections of each name (or account user) apart inside
+// the periods, with a column of it, by log first under --all-users.
+TEST_F(ReportCommandTest, GroupKeepsConnectionsOrUsersApartInsidePeriods) {
+    std::vector<ConnectionRecord> records = sampleRecords();  // Office, Home, office, Broken
+    records.push_back(MakeRecord(EncodeDate(2024, 3, 14) + 0.75, 1000, 7, 7, 0, "Office"));
+    WriteLog(path("alice.vrd"), MakeHeader(), records);
+    WriteLog(path("zoe.vrd"), MakeHeader("zoe"), {records[1]});
+    EXPECT_EQ(run({"monthly", "--group", "connection", "--format", "csv"}).out,
+              "connection,period,connections,duration_ms,received_bytes,sent_bytes\r\n"
+              "Home,2024-03,1,60000,2000,200\r\n"
+              "Office,2024-03,2,3601000,1007,107\r\n"
+              "office,2024-03,1,4294967295,4294967295,4294967295\r\n");
+    EXPECT_EQ(run({"yearly", "--group", "user", "--format", "csv", "--all-users"}).out,
+              "log_user,user,period,connections,duration_ms,received_bytes,sent_bytes\r\n"
+              "alice,ali,2024,3,4298568295,4294968302,4294967402\r\n"
+              "alice,reza,2024,1,60000,2000,200\r\n"
+              "zoe,reza,2024,1,60000,2000,200\r\n");
+    const Outcome text = run({"monthly", "--group", "connection", "--top", "1"});
+    EXPECT_EQ(text.out.rfind("Connection  Period ", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find("\noffice      2024-03  "), std::string::npos) << text.out;
+    const Outcome json = run({"daily", "--group", "user", "--format", "json"});
+    EXPECT_NE(json.out.find("{\"user\":\"reza\",\"period\":\"2024-03-19\","), std::string::npos)
+        << json.out;
+    EXPECT_EQ(run({"daily", "--group", "phone"}).status, kExitUsage);
+    EXPECT_EQ(run({"--group", "user"}).status, kExitUsage);
 }
 
 TEST_F(ReportCommandTest, AnEmptyLogGivesHeadersAndZeroTotals) {

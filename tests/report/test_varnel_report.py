@@ -7,6 +7,7 @@ import io
 import json
 import os
 import pwd
+import re
 import shutil
 import struct
 import subprocess
@@ -127,6 +128,39 @@ class ReportProgramTest(unittest.TestCase):
             os.close(fd)
         self.assertEqual(p.returncode, 1)
         self.assertIn(b"varnel-report: -: standard input cannot be read", p.stderr)
+
+    def test_manual_page_renders_every_quote_and_names_itself(self):
+        page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "report",
+                            "varnel-report.1")
+        if not shutil.which("man") or not shutil.which("lexgrog"):
+            self.skipTest("man or lexgrog missing")
+        shown = subprocess.run(["man", "-l", page], capture_output=True, timeout=60,
+                               env=dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8")).stdout
+        text = re.sub(rb"\x08.", b"", shown).decode()  # no overstrikes
+        self.assertIn('{"periods": [...], "total": {...}}', text)
+        self.assertIn('{"connections": [...]}', text)
+        whatis = subprocess.run(["lexgrog", page], capture_output=True, text=True, timeout=60)
+        self.assertEqual(whatis.returncode, 0, whatis.stderr)
+        self.assertIn("varnel-report - usage reports", whatis.stdout)
+
+    def test_a_reader_that_goes_away_ends_the_report_quietly(self):
+        big = os.path.join(self.dir, "big.vrd")
+        write_log(big, [record(DAY_2024_03_20 + i / 1000, b"Office") for i in range(5000)])
+        for view in (["--format", "csv"], [], ["daily"]):
+            reader = subprocess.Popen([PROGRAM] + view + [big], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE)
+            reader.stdout.readline()
+            reader.stdout.close()  # as `| head -1` does
+            err = reader.stderr.read()
+            self.assertEqual(reader.wait(timeout=60), 0, (view, err))
+            self.assertEqual(err, b"", view)
+        # A full disk is still an error.
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "wb") as full:
+                p = subprocess.run([PROGRAM, "--format", "csv", big], stdout=full,
+                                   stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual(p.returncode, 1)
+            self.assertIn(b"cannot write the report", p.stderr)
 
     def test_csv_summaries_parse_back_oldest_first(self):
         p = self.run_report("daily", "--format", "csv", self.log)
