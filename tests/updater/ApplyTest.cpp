@@ -78,6 +78,7 @@ protected:
         env.selfPath = self.string();
         env.trust = trust;
         env.stopper = stopper;
+        env.stateFolder = state.path().string();
         env.sleep = [this](std::chrono::milliseconds ms) { sleeps.push_back(ms.count()); };
         ApplyHooks hooks;
         hooks.setStatus = [this](const std::string& text) { statuses.push_back(text); };
@@ -96,6 +97,7 @@ protected:
     }
 
     testing::TempFolder folder;
+    testing::TempFolder state;  // the user's state folder: the journal
     fs::path root, self;
     std::shared_ptr<RecordingStopper> stopper;
     std::vector<long long> sleeps;
@@ -412,6 +414,52 @@ TEST(OwnedByPackage, ThePackageListsNameTheFolderOrAFileInIt) {
         EXPECT_TRUE(OwnedByPackage("/usr/bin/"));
         testing::TempFolder mine;
         EXPECT_FALSE(OwnedByPackage(mine.withSlash()));
+    }
+}
+
+// A run killed (SIGKILL) at any step of the replacement leaves, once the next
+// start has looked at its journal, either the old set of files or the new one,
+// and nothing else: no staged file, no backup, no journal.
+TEST_F(ApplyFixture, AKilledRunIsFinishedOrTakenBackByTheNextStart) {
+    const std::vector<std::string> steps = {"journal staging", "staged Varnel",
+                                            "staged data",     "journal replacing",
+                                            "replaced Varnel", "replaced data"};
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(steps[k]);
+        WriteFileBytes(root / "Varnel", "old monitor");
+        WriteFileBytes(root / "lib" / "data.bin", "old data");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto files = list({record(root / "Varnel", "Varnel", "new monitor"),
+                               record(root / "lib" / "data.bin", "data", "new data")});
+            ApplyEnvironment env;
+            env.installFolder = folder.withSlash();
+            env.selfPath = self.string();
+            env.trust = verified();
+            env.stopper = stopper;
+            env.stateFolder = state.path().string();
+            env.sleep = [](std::chrono::milliseconds) {};
+            env.step = [&](const std::string& step) {
+                if (step == steps[k])
+                    ::raise(SIGKILL);
+            };
+            UpdateApplier(env, {}).FinishUpdate(files);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        const Recovery recovery = RecoverInterruptedUpdate(state.path().string());
+        const bool finished = k >= 3;  // killed after the journal said "replacing"
+        EXPECT_EQ(recovery, finished ? Recovery::Finished : Recovery::RolledBack);
+        EXPECT_EQ(ReadFileBytes(root / "Varnel"), finished ? "new monitor" : "old monitor");
+        EXPECT_EQ(ReadFileBytes(root / "lib" / "data.bin"), finished ? "new data" : "old data");
+        EXPECT_EQ(entries(root), (std::vector<std::string>{"Updater", "Varnel", "lib"}));
+        EXPECT_EQ(entries(root / "lib"), std::vector<std::string>{"data.bin"});
+        EXPECT_TRUE(entries(state.path()).empty());
+        EXPECT_EQ(RecoverInterruptedUpdate(state.path().string()), Recovery::Nothing);
     }
 }
 

@@ -350,6 +350,8 @@ void TUpdateForm::useManifest(ManifestLoad load, const std::string& manifest) {
         settings.apply.trust = m_trust;
         if (settings.apply.installFolder.empty())
             settings.apply.installFolder = installFolder();
+        if (settings.apply.stateFolder.empty())
+            settings.apply.stateFolder = m_services.stateFolder;
         // Downloads come in beside the user's other update state, where a
         // transfer that broke off is continued on the next run.
         if (settings.partialFolder.empty())
