@@ -324,9 +324,12 @@ std::optional<UpdateApplier::Staged> UpdateApplier::stageOne(const SingleFile& f
 bool UpdateApplier::replaceOne(Staged& staged) {
     const SingleFile& file = *staged.file;
     const int folder = staged.folder.get();
-    m_env.stopper->stop(
-        {.name = file.Name, .path = slashes(file.Path), .installFolder = m_env.installFolder});
-    m_env.sleep(std::chrono::milliseconds(1000));
+    const ProgramToStop program{
+        .name = file.Name, .path = slashes(file.Path), .installFolder = m_env.installFolder};
+    if (!m_env.restarter) {
+        m_env.stopper->stop(program);
+        m_env.sleep(std::chrono::milliseconds(1000));
+    }
 
     // The old file stays reachable under its backup name until the whole set
     // is in, so a run killed in between can be taken back.
@@ -337,6 +340,11 @@ bool UpdateApplier::replaceOne(Staged& staged) {
     if (::renameat(folder, stagedName(staged.name).c_str(), folder, staged.name.c_str()) != 0)
         return false;
     ::fsync(folder);
+    // The running copy kept its old file open; it ends now, the way it ends at
+    // a shutdown (SIGTERM, killed only after a grace time), and the new file
+    // takes its place at once.
+    if (m_env.restarter)
+        m_env.restarter->restart(program);
     return true;
 }
 

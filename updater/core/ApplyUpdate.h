@@ -3,6 +3,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/ProcessStopper.h"
 #include "updater/core/Manifest.h"
+#include "updater/core/ProgramRestart.h"
 #include "updater/core/UpdateVerifier.h"
 
 #include <QtGlobal>
@@ -42,6 +43,10 @@ struct ApplyEnvironment {
     UpdateTrust trust;
     // ProcProcessStopper when null.
     std::shared_ptr<ProcessStopper> stopper;
+    // When set, a file is replaced while its program runs, and the program is
+    // then ended and started again from the new file (the stopper and the wait
+    // are not used). The updater sets ProcProgramRestarter.
+    std::shared_ptr<ProgramRestarter> restarter;
     // Waits after each stop (1000 ms); std::this_thread::sleep_for when unset.
     std::function<void(std::chrono::milliseconds)> sleep;
     // Where the journal of the replacement is kept; the user's state folder

@@ -56,6 +56,9 @@ void openWebAddress(const std::string& address) {
 
 UpdaterServices DefaultUpdaterServices() {
     UpdaterServices services;
+    // Programs of the installation keep running while their files are
+    // replaced, then start again from the new ones.
+    services.download.apply.restarter = std::make_shared<ProcProgramRestarter>();
     services.message = [](const QString& text) {
         showBox(QMessageBox::Information, kAppTitle, text, QMessageBox::Ok);
     };
