@@ -106,5 +106,21 @@
         <source>&apos;%1&apos; is not a valid integer value</source>
         <translation>&apos;%1&apos; یک عدد صحیح معتبر نیست</translation>
     </message>
+    <message>
+        <source>This Updater was built without an update key, so it applies no updates.</source>
+        <translation>این به‌روزرسان بدون کلید به‌روزرسانی ساخته شده است و هیچ به‌روزرسانی‌ای را اعمال نمی‌کند.</translation>
+    </message>
+    <message>
+        <source>The update information is older than the one this computer already used.</source>
+        <translation>اطلاعات به‌روزرسانی قدیمی‌تر از اطلاعاتی است که این رایانه پیش‌تر به کار برده است.</translation>
+    </message>
+    <message>
+        <source>The update information has expired.</source>
+        <translation>اعتبار اطلاعات به‌روزرسانی به پایان رسیده است.</translation>
+    </message>
+    <message>
+        <source>The update server&apos;s certificate could not be verified.</source>
+        <translation>گواهی سرور به‌روزرسانی تأیید نشد.</translation>
+    </message>
 </context>
 </TS>

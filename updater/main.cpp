@@ -1,5 +1,6 @@
 #include "gui/RightToLeft.h"
 #include "platform/SingleInstance.h"
+#include "updater/core/ApplyUpdate.h"
 #include "updater/core/SilentRunHandOver.h"
 #include "updater/core/UpdateKey.h"
 #include "updater/ui/UpdateForm.h"
@@ -53,6 +54,10 @@ int main(int argc, char* argv[]) {
             return 0;
         }
     }
+
+    // What a run killed while it replaced files left is finished or taken back
+    // before anything else: the installation is one whole set again.
+    varnel::RecoverInterruptedUpdate();
 
     try {
         QApplication::setApplicationDisplayName(varnel::TUpdateForm::text(varnel::kAppTitle));

@@ -181,6 +181,9 @@ int main(int argc, char* argv[]) {
         });
         poll.start(50);
         loop.exec();
+        // Ending the form waits for its worker while serving events; the poll
+        // must not look at a form being destroyed.
+        poll.stop();
         const qint64 downloadMs = form->downloadMs;
         const bool ok =
             downloadMs > 0 &&

@@ -78,6 +78,8 @@ protected:
         env.selfPath = self.string();
         env.trust = trust;
         env.stopper = stopper;
+        env.stateFolder = state.path().string();
+        env.restarter = restarter;
         env.sleep = [this](std::chrono::milliseconds ms) { sleeps.push_back(ms.count()); };
         ApplyHooks hooks;
         hooks.setStatus = [this](const std::string& text) { statuses.push_back(text); };
@@ -96,8 +98,10 @@ protected:
     }
 
     testing::TempFolder folder;
+    testing::TempFolder state;  // the user's state folder: the journal
     fs::path root, self;
     std::shared_ptr<RecordingStopper> stopper;
+    std::shared_ptr<ProgramRestarter> restarter;  // none: the stopper, then the file
     std::vector<long long> sleeps;
     std::vector<std::string> statuses, messages;
     int finishedCalls = 0;
@@ -415,10 +419,57 @@ TEST(OwnedByPackage, ThePackageListsNameTheFolderOrAFileInIt) {
     }
 }
 
-pid_t spawn(const fs::path& program, const char* argument) {
+// A run killed (SIGKILL) at any step of the replacement leaves, once the next
+// start has looked at its journal, either the old set of files or the new one,
+// and nothing else: no staged file, no backup, no journal.
+TEST_F(ApplyFixture, AKilledRunIsFinishedOrTakenBackByTheNextStart) {
+    const std::vector<std::string> steps = {"journal staging", "staged Varnel",
+                                            "staged data",     "journal replacing",
+                                            "replaced Varnel", "replaced data"};
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(steps[k]);
+        WriteFileBytes(root / "Varnel", "old monitor");
+        WriteFileBytes(root / "lib" / "data.bin", "old data");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto files = list({record(root / "Varnel", "Varnel", "new monitor"),
+                               record(root / "lib" / "data.bin", "data", "new data")});
+            ApplyEnvironment env;
+            env.installFolder = folder.withSlash();
+            env.selfPath = self.string();
+            env.trust = verified();
+            env.stopper = stopper;
+            env.stateFolder = state.path().string();
+            env.sleep = [](std::chrono::milliseconds) {};
+            env.step = [&](const std::string& step) {
+                if (step == steps[k])
+                    ::raise(SIGKILL);
+            };
+            UpdateApplier(env, {}).FinishUpdate(files);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        const Recovery recovery = RecoverInterruptedUpdate(state.path().string());
+        const bool finished = k >= 3;  // killed after the journal said "replacing"
+        EXPECT_EQ(recovery, finished ? Recovery::Finished : Recovery::RolledBack);
+        EXPECT_EQ(ReadFileBytes(root / "Varnel"), finished ? "new monitor" : "old monitor");
+        EXPECT_EQ(ReadFileBytes(root / "lib" / "data.bin"), finished ? "new data" : "old data");
+        EXPECT_EQ(entries(root), (std::vector<std::string>{"Updater", "Varnel", "lib"}));
+        EXPECT_EQ(entries(root / "lib"), std::vector<std::string>{"data.bin"});
+        EXPECT_TRUE(entries(state.path()).empty());
+        EXPECT_EQ(RecoverInterruptedUpdate(state.path().string()), Recovery::Nothing);
+    }
+}
+
+pid_t spawn(const fs::path& program, const char* argument, const char* second = nullptr) {
     pid_t pid = -1;
     const std::string path = program.string();
-    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(argument), nullptr};
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(argument),
+                    const_cast<char*>(second), nullptr};
     EXPECT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
     return pid;
 }
@@ -476,6 +527,52 @@ TEST_F(ApplyFixture, ARunningProgramIsEndedBeforeItsFileIsReplaced) {
     EXPECT_EQ(::waitpid(other, &otherStatus, WNOHANG), 0) << "the bystander was ended";
     ::kill(other, SIGKILL);
     waitForEnd(other);
+}
+
+// The program's file is replaced while it runs; it is then asked to end
+// (SIGTERM, which it handles as at a shutdown) and the new file is started at
+// once with the same arguments, as the same user.
+TEST_F(ApplyFixture, ARunningProgramIsReplacedWhileItRunsThenEndedAndStartedAgain) {
+    const std::string name = "Varnel-" + std::to_string(::getpid());
+    const fs::path installed = root / name;
+    fs::copy_file(VARNEL_TEST_PROBE, installed);
+    const fs::path marker = state.path() / "terms";
+    const std::string newBytes = ReadFileBytes(VARNEL_TEST_PROBE) + "new build";
+    const pid_t child = spawn(installed, "wait-term", marker.string().c_str());
+    std::error_code ec;
+    for (int i = 0;
+         i < 500 && fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) != installed;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    restarter = std::make_shared<ProcProgramRestarter>(std::chrono::seconds(5));
+    auto files = list({record(installed, name, newBytes)});
+    EXPECT_EQ(finish(files), 1);
+    EXPECT_TRUE(stopper->names.empty()) << "nothing was killed before the file was in";
+    EXPECT_TRUE(sleeps.empty());
+
+    const int status = waitForEnd(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by SIGTERM, cleanly";
+    EXPECT_EQ(ReadFileBytes(marker), "term\n");
+    EXPECT_EQ(ReadFileBytes(installed), newBytes);
+
+    // The new file runs, with the old copy's arguments.
+    pid_t started = 0;
+    for (int i = 0; i < 500 && started == 0; ++i) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string id = entry.path().filename().string();
+            if (id.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            if (fs::read_symlink(entry.path() / "exe", ec) == installed &&
+                ReadFileBytes(entry.path() / "cmdline").find("wait-term") != std::string::npos)
+                started = static_cast<pid_t>(std::stol(id));
+        }
+        if (started == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(started, 0) << "the new file was not started";
+    EXPECT_NE(started, child);
+    ::kill(started, SIGKILL);
 }
 
 TEST(ProcProcessStopper, NeverEndsTheCallingProcess) {

@@ -75,6 +75,7 @@ protected:
         s.apply.selfPath = s.apply.installFolder + "Updater";
         s.apply.stopper = std::make_shared<varnel::testing::RecordingStopper>();
         s.apply.sleep = [](std::chrono::milliseconds) {};
+        s.apply.stateFolder = state.path().toStdString();
         s.apply.trust = {.keyPresent = true, .signatureValid = true};
         return s;
     }
@@ -124,6 +125,7 @@ protected:
 
     static inline std::unique_ptr<LoopbackServer> server;
     QTemporaryDir install;
+    QTemporaryDir state;
     QObject context;
     RecordingView view;
 };

@@ -2,6 +2,7 @@
 // apply tests run copies of it as the "installed program" to be stopped.
 //   (no argument)  exit at once
 //   wait           sleep until killed
+//   wait-term FILE sleep until SIGTERM, then append "term" to FILE and exit 0
 //   stop-self      ask the process stopper to end every process of this program's
 //                  name and file, then exit 0 if it is still alive to do so
 //   stop NAME PATH FOLDER
@@ -10,13 +11,32 @@
 #include "platform/ProcessInfo.h"
 #include "platform/ProcessStopper.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+namespace {
+int termMarker = -1;
+void onTerm(int) {
+    const char text[] = "term\n";
+    if (::write(termMarker, text, sizeof text - 1) < 0)
+        ::_exit(2);
+    ::_exit(0);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "wait-term") == 0) {
+        termMarker = ::open(argv[2], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        std::signal(SIGTERM, &onTerm);
+        for (;;)
+            ::pause();
+    }
     if (argc > 1 && std::strcmp(argv[1], "wait") == 0) {
         for (;;)
             ::pause();

@@ -5,6 +5,7 @@
 #include "platform/SmallFiles.h"
 #include "platform/TextParsing.h"
 #include "updater/core/FileVersion.h"
+#include "updater/core/ManifestFreshness.h"
 
 #include <QProcess>
 #include <QString>
@@ -195,26 +196,28 @@ private:
     char m_buffer[64 * 1024];
 };
 
+// The names a replacement goes through beside its target: the new bytes while
+// they are staged, and the old file while the set is being replaced. Fixed, so
+// that the journal and a later start find them.
+std::string stagedName(const std::string& name) {
+    return "." + name + ".varnel-new";
+}
+std::string backupName(const std::string& name) {
+    return "." + name + ".varnel-old";
+}
+
 // A new file in `folder` that no one else can have opened, on the same file
-// system as the target so that the final rename is atomic.
-std::optional<std::pair<FileDescriptor, std::string>> createTemporary(int folder,
-                                                                      const std::string& name) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    std::string stem = ".";
-    stem.append(name, 0, 200);
-    stem += '.';
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[17];
-        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        std::string tmpName = stem + suffix;
-        FileDescriptor fd(::openat(folder, tmpName.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.valid())
-            return std::make_pair(std::move(fd), std::move(tmpName));
-        if (errno != EEXIST)
-            return std::nullopt;
-    }
-    return std::nullopt;
+// system as the target so that the final rename is atomic. A leftover of a
+// killed run by that name goes first.
+std::optional<FileDescriptor> createStaged(int folder, const std::string& name) {
+    if (name.size() > NAME_MAX)
+        return std::nullopt;
+    ::unlinkat(folder, name.c_str(), 0);
+    FileDescriptor fd(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        return std::nullopt;
+    return fd;
 }
 
 }  // namespace
@@ -229,6 +232,8 @@ UpdateApplier::UpdateApplier(ApplyEnvironment environment, ApplyHooks hooks)
         m_env.stopper = std::make_shared<ProcProcessStopper>();
     if (!m_env.sleep)
         m_env.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+    if (m_env.stateFolder.empty())
+        m_env.stateFolder = SerialRecord::DefaultStateFolder();
 }
 
 bool UpdateApplier::isSelf(const SingleFile& file) const {
@@ -250,27 +255,27 @@ void UpdateApplier::fail(const SingleFile& file) {
         m_hooks.showMessage(std::string(kCannotApplyText) + file.Path);
 }
 
-bool UpdateApplier::applyOne(const SingleFile& file) {
+std::optional<UpdateApplier::Staged> UpdateApplier::stageOne(const SingleFile& file) {
     DownloadSource source(file);
     if (!source.open())
-        return false;
+        return std::nullopt;
     const std::string digest(Trimmed(file.Sha256));
     if (digest.empty())
-        return false;
+        return std::nullopt;
     auto target = resolveContained(m_env.installFolder, slashes(file.Path));
     if (!target)
-        return false;
+        return std::nullopt;
     const int folder = target->folder.get();
 
-    auto temporary = createTemporary(folder, target->name);
-    if (!temporary)
-        return false;
-    FileDescriptor& out = temporary->first;
-    const std::string& tmpName = temporary->second;
-    auto discard = [&] {
+    const std::string tmpName = stagedName(target->name);
+    auto created = createStaged(folder, tmpName);
+    if (!created)
+        return std::nullopt;
+    FileDescriptor& out = *created;
+    auto discard = [&]() -> std::optional<Staged> {
         out.reset();
         ::unlinkat(folder, tmpName.c_str(), 0);
-        return false;
+        return std::nullopt;
     };
 
     Sha256 sha;
@@ -310,14 +315,36 @@ bool UpdateApplier::applyOne(const SingleFile& file) {
         return discard();
     if (!out.close())
         return discard();
+    const std::string path = slashes(file.Path);
+    const std::string relative =
+        path.substr(withoutTrailingSlashes(m_env.installFolder).size() + 1);
+    return Staged{&file, relative, std::move(target->folder), target->name};
+}
 
-    m_env.stopper->stop(
-        {.name = file.Name, .path = slashes(file.Path), .installFolder = m_env.installFolder});
-    m_env.sleep(std::chrono::milliseconds(1000));
+bool UpdateApplier::replaceOne(Staged& staged) {
+    const SingleFile& file = *staged.file;
+    const int folder = staged.folder.get();
+    const ProgramToStop program{
+        .name = file.Name, .path = slashes(file.Path), .installFolder = m_env.installFolder};
+    if (!m_env.restarter) {
+        m_env.stopper->stop(program);
+        m_env.sleep(std::chrono::milliseconds(1000));
+    }
 
-    if (::renameat(folder, tmpName.c_str(), folder, target->name.c_str()) != 0)
-        return discard();
+    // The old file stays reachable under its backup name until the whole set
+    // is in, so a run killed in between can be taken back.
+    const std::string backup = backupName(staged.name);
+    ::unlinkat(folder, backup.c_str(), 0);
+    if (::linkat(folder, staged.name.c_str(), folder, backup.c_str(), 0) != 0 && errno != ENOENT)
+        return false;
+    if (::renameat(folder, stagedName(staged.name).c_str(), folder, staged.name.c_str()) != 0)
+        return false;
     ::fsync(folder);
+    // The running copy kept its old file open; it ends now, the way it ends at
+    // a shutdown (SIGTERM, killed only after a grace time), and the new file
+    // takes its place at once.
+    if (m_env.restarter)
+        m_env.restarter->restart(program);
     return true;
 }
 
@@ -336,13 +363,69 @@ int UpdateApplier::ApplyFiles(MultipleFiles& files) {
         refuseAll = refuseAll || Trimmed(file->Sha256).empty();
 
     int result = 1;
+    if (refuseAll) {
+        for (const SingleFilePtr& file : marked)
+            fail(*file);
+        return marked.empty() ? 1 : -1;
+    }
+
+    // Every file is staged and verified beside its target before the first
+    // one is replaced; the journal in the user's state folder then carries the
+    // replacement through, and a start after a killed run finishes it.
+    UpdateJournal journal(m_env.stateFolder);
+    std::vector<JournalEntry> planned;
     for (const SingleFilePtr& file : marked) {
-        if (refuseAll || !applyOne(*file)) {
+        const std::string path = slashes(file->Path);
+        const std::string base = withoutTrailingSlashes(m_env.installFolder) + "/";
+        if (path.rfind(base, 0) == 0)
+            planned.push_back({path.substr(base.size())});
+    }
+    if (!journal.write(m_env.installFolder, JournalState::Staging, planned)) {
+        for (const SingleFilePtr& file : marked)
+            fail(*file);
+        return -1;
+    }
+    step("journal staging");
+
+    std::vector<Staged> staged;
+    for (const SingleFilePtr& file : marked) {
+        auto one = stageOne(*file);
+        if (one)
+            staged.push_back(std::move(*one));
+        else {
             fail(*file);
             result = -1;
         }
+        step("staged " + file->Name);
     }
+    std::vector<JournalEntry> replacing;
+    for (const Staged& one : staged)
+        replacing.push_back({one.relative});
+    if (!journal.write(m_env.installFolder, JournalState::Replacing, replacing)) {
+        RecoverInterruptedUpdate(m_env.stateFolder);
+        for (const Staged& one : staged)
+            fail(*one.file);
+        return -1;
+    }
+    step("journal replacing");
+
+    for (Staged& one : staged) {
+        if (!replaceOne(one)) {
+            fail(*one.file);
+            result = -1;
+        }
+        step("replaced " + one.file->Name);
+    }
+    // The whole set is in: the backups and the journal go.
+    for (const Staged& one : staged)
+        ::unlinkat(one.folder.get(), backupName(one.name).c_str(), 0);
+    journal.remove();
     return result;
+}
+
+void UpdateApplier::step(const std::string& what) {
+    if (m_env.step)
+        m_env.step(what);
 }
 
 int UpdateApplier::FinishUpdate(MultipleFiles& files) {
@@ -354,6 +437,89 @@ int UpdateApplier::FinishUpdate(MultipleFiles& files) {
     if (m_hooks.finished)
         m_hooks.finished();
     return result;
+}
+
+UpdateJournal::UpdateJournal(std::string stateFolder)
+    : m_folder(stateFolder.empty() ? SerialRecord::DefaultStateFolder() : std::move(stateFolder)),
+      m_path(m_folder + "/update-journal") {}
+
+bool UpdateJournal::write(const std::string& installFolder, JournalState state,
+                          const std::vector<JournalEntry>& entries) const {
+    std::string text = "varnel-update-journal\nfolder " + withoutTrailingSlashes(installFolder) +
+                       "\nstate " + (state == JournalState::Staging ? "staging" : "replacing") +
+                       "\n";
+    for (const JournalEntry& entry : entries)
+        text += "file " + entry.relative + "\n";
+    text += "end\n";
+    std::error_code ec;
+    std::filesystem::create_directories(m_folder, ec);
+    const std::string temporary = m_path + ".new";
+    FileDescriptor fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid() || !WriteAll(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0 ||
+        !fd.close() || ::rename(temporary.c_str(), m_path.c_str()) != 0)
+        return false;
+    FileDescriptor folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid())
+        ::fsync(folder.get());
+    return true;
+}
+
+void UpdateJournal::remove() const {
+    ::unlink(m_path.c_str());
+    ::unlink((m_path + ".new").c_str());
+}
+
+Recovery RecoverInterruptedUpdate(const std::string& stateFolder) {
+    const UpdateJournal journal(stateFolder);
+    const auto text = ReadSmallFile(journal.path(), 1024 * 1024, OverLimit::Refuse);
+    ::unlink((journal.path() + ".new").c_str());
+    if (!text)
+        return Recovery::Nothing;
+    std::string folder;
+    bool replacing = false;
+    bool complete = false;
+    std::vector<std::string> files;
+    std::string_view rest(*text);
+    bool first = true;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (first) {
+            if (line != "varnel-update-journal")
+                break;
+            first = false;
+        } else if (line.rfind("folder ", 0) == 0) {
+            folder = std::string(line.substr(7));
+        } else if (line == "state replacing") {
+            replacing = true;
+        } else if (line.rfind("file ", 0) == 0) {
+            files.emplace_back(line.substr(5));
+        } else if (line == "end") {
+            complete = true;
+        }
+    }
+    if (complete && !folder.empty()) {
+        for (const std::string& relative : files) {
+            auto target = resolveContained(folder + "/", folder + "/" + relative);
+            if (!target)
+                continue;
+            const int at = target->folder.get();
+            const std::string staged = stagedName(target->name);
+            struct stat st {};
+            if (replacing && ::fstatat(at, staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                ::renameat(at, staged.c_str(), at, target->name.c_str());
+            else
+                ::unlinkat(at, staged.c_str(), 0);
+            ::unlinkat(at, backupName(target->name).c_str(), 0);
+            ::fsync(at);
+        }
+    }
+    journal.remove();
+    if (!complete)
+        return Recovery::Nothing;
+    return replacing ? Recovery::Finished : Recovery::RolledBack;
 }
 
 bool CanWriteFolder(const std::string& folder) {

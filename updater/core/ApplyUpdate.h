@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
 #include "platform/ProcessStopper.h"
 #include "updater/core/Manifest.h"
+#include "updater/core/ProgramRestart.h"
 #include "updater/core/UpdateVerifier.h"
 
 #include <QtGlobal>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +43,49 @@ struct ApplyEnvironment {
     UpdateTrust trust;
     // ProcProcessStopper when null.
     std::shared_ptr<ProcessStopper> stopper;
+    // When set, a file is replaced while its program runs, and the program is
+    // then ended and started again from the new file (the stopper and the wait
+    // are not used). The updater sets ProcProgramRestarter.
+    std::shared_ptr<ProgramRestarter> restarter;
     // Waits after each stop (1000 ms); std::this_thread::sleep_for when unset.
     std::function<void(std::chrono::milliseconds)> sleep;
+    // Where the journal of the replacement is kept; the user's state folder
+    // (SerialRecord::DefaultStateFolder()) when empty.
+    std::string stateFolder;
+    // Told of each step as it is done ("journal staging", "staged NAME",
+    // "journal replacing", "replaced NAME"); tests end the process there.
+    std::function<void(const std::string& step)> step;
 };
+
+enum class JournalState { Staging, Replacing };
+
+struct JournalEntry {
+    std::string relative;  // the target's path inside the installation folder
+};
+
+// The journal of one replacement: which files of which installation, and how
+// far it got. Written whole (a new file renamed over the old), so a start after
+// a crash finds either the last state or none.
+class UpdateJournal {
+public:
+    explicit UpdateJournal(std::string stateFolder);
+    bool write(const std::string& installFolder, JournalState state,
+               const std::vector<JournalEntry>& entries) const;
+    void remove() const;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_folder;
+    std::string m_path;
+};
+
+enum class Recovery { Nothing, RolledBack, Finished };
+
+// Run at start, holding the instance lock: a run killed while staging is taken
+// back (its staged files go; nothing was replaced yet); one killed while
+// replacing is finished (every new file was staged and verified before the
+// first was replaced). Backups and the journal go either way.
+Recovery RecoverInterruptedUpdate(const std::string& stateFolder = {});
 
 // Puts the downloaded files in place. One object serves one download run.
 class UpdateApplier {
@@ -64,9 +107,19 @@ public:
     int FinishUpdate(MultipleFiles& files);
 
 private:
+    // A file staged and verified beside its target, waiting to replace it.
+    struct Staged {
+        const SingleFile* file;
+        std::string relative;  // inside the installation folder
+        FileDescriptor folder;
+        std::string name;
+    };
+
     bool isSelf(const SingleFile& file) const;
-    bool applyOne(const SingleFile& file);
+    std::optional<Staged> stageOne(const SingleFile& file);
+    bool replaceOne(Staged& staged);
     void fail(const SingleFile& file);
+    void step(const std::string& what);
 
     ApplyEnvironment m_env;
     ApplyHooks m_hooks;

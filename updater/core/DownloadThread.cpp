@@ -39,6 +39,8 @@ int FileProgressSteps(std::int32_t size) {
 
 namespace {
 
+constexpr std::size_t kWriteBlock = 64 * 1024;
+
 int clampToInt(std::int64_t value) {
     if (value > std::numeric_limits<int>::max())
         return std::numeric_limits<int>::max();
@@ -273,18 +275,27 @@ std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
         asked = true;
         HttpOptions http = m_settings.http;
         http.resumeFrom = have;
+        // Reads are small (kMaxRead); they reach the file in blocks of 64 KiB.
+        std::string pending;
+        pending.reserve(kWriteBlock);
+        const auto flush = [&] {
+            if (!pending.empty() && !WriteAll(out.get(), pending.data(), pending.size()))
+                writeFailed = true;
+            pending.clear();
+            return !writeFailed;
+        };
         result = varnel::DownloadUrl(
             file.Link, size - have,
-            [this, &out, &have, &writeFailed](const char* data, std::size_t n) {
-                if (n > 0 && !WriteAll(out.get(), data, n)) {
-                    writeFailed = true;
+            [this, &pending, &flush, &have](const char* data, std::size_t n) {
+                pending.append(data, n);
+                if (pending.size() >= kWriteBlock && !flush())
                     return false;
-                }
                 have += static_cast<std::int64_t>(n);
                 countRead(n);
                 return true;
             },
             http);
+        flush();
         if (result.outcome == HttpOutcome::Complete || writeFailed || m_stop)
             break;
         if (result.rangeIgnored) {
@@ -312,7 +323,9 @@ std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
     // connection itself was there.
     if (result.rangeIgnored)
         result.outcome = HttpOutcome::ReadFailed;
-    if (out.valid() && (::fsync(out.get()) != 0 || !out.close()))
+    // Not synced: the apply step copies and syncs what it installs, and a
+    // partial file torn by a crash is caught by its digest.
+    if (out.valid() && !out.close())
         writeFailed = true;
     refresh(true);
 

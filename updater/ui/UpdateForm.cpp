@@ -56,6 +56,9 @@ void openWebAddress(const std::string& address) {
 
 UpdaterServices DefaultUpdaterServices() {
     UpdaterServices services;
+    // Programs of the installation keep running while their files are
+    // replaced, then start again from the new ones.
+    services.download.apply.restarter = std::make_shared<ProcProgramRestarter>();
     services.message = [](const QString& text) {
         showBox(QMessageBox::Information, kAppTitle, text, QMessageBox::Ok);
     };
@@ -350,6 +353,8 @@ void TUpdateForm::useManifest(ManifestLoad load, const std::string& manifest) {
         settings.apply.trust = m_trust;
         if (settings.apply.installFolder.empty())
             settings.apply.installFolder = installFolder();
+        if (settings.apply.stateFolder.empty())
+            settings.apply.stateFolder = m_services.stateFolder;
         // Downloads come in beside the user's other update state, where a
         // transfer that broke off is continued on the next run.
         if (settings.partialFolder.empty())
