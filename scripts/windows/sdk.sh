@@ -286,5 +286,7 @@ elif [ -f "$stamp" ] && [ -d "$qt_dir" ]; then
 else
   build_from_source
 fi
-build_extras
+# Nothing of the Windows build links them yet: a run that needs Qt only (CI
+# today) may skip them with VARNEL_WINDOWS_SDK_EXTRAS=none.
+[ "${VARNEL_WINDOWS_SDK_EXTRAS:-all}" = none ] || build_extras
 echo "$qt_dir"
