@@ -42,7 +42,7 @@ fi
 prefixes="$qt;$(dirname "$qt")/extras;$gtest/install"
 cmake -S "$root" -B "$build/suite" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVARNEL_WINDOWS_SDK_PREFIX="$prefixes" \
-  -DCMAKE_PREFIX_PATH="$prefixes" \
+  -DCMAKE_PREFIX_PATH="$prefixes" -DOPENSSL_USE_STATIC_LIBS=TRUE \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/wine-run.sh;$qt/bin" \
   -DVARNEL_WERROR=ON -DVARNEL_BUILD_GUI=OFF -DVARNEL_BUILD_PROGRAMS=OFF \

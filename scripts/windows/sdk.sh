@@ -4,7 +4,8 @@
 #
 #   ~/.cache/varnel/windows-sdk-<version>/qt6-mingw
 #
-# What the Qt prefix lacks (pugixml) goes beside it, into extras/.
+# What the Qt prefix lacks (pugixml, OpenSSL's libcrypto) goes beside it,
+# into extras/.
 #
 # With VARNEL_WINDOWS_SDK naming a folder of prepared parts (a tar.xz and its
 # SHA256SUMS), the sums are checked and the archive is unpacked; a mismatch
@@ -206,33 +207,56 @@ build_from_source() {
 
 # ---- What the Qt prefix lacks, built on top --------------------------------
 
-# pugixml (the updater's XML manifest), from Debian's source package, as a
-# static library in $prefix/extras. Quick; built again only when the prefix
-# was made anew.
-build_extras() {
-  local stampfile="$prefix/.extras"
-  [ -f "$stampfile" ] && return
-  ensure_deb_src
-  local version
-  version=$(apt-cache showsrc pugixml 2>/dev/null | awk '$1 == "Version:" { print $2; exit }')
-  [ -n "$version" ] || die "no Debian source package pugixml (needed beside Qt)"
-  local src="$cache/windows-sdk-src-extras"
+# The source folder of Debian's source package $1, fetched once; its version
+# in $fetched_version.
+fetch_extra_source() {
+  local package=$1 src="$cache/windows-sdk-src-extras"
+  fetched_version=$(apt-cache showsrc "$package" 2>/dev/null |
+    awk '$1 == "Version:" { print $2; exit }')
+  [ -n "$fetched_version" ] || die "no Debian source package $package (needed beside Qt)"
   mkdir -p "$src"
-  if ! compgen -G "$src/pugixml-*/CMakeLists.txt" >/dev/null; then
-    say "fetching the source of pugixml"
-    (cd "$src" && apt-get source -qq "pugixml=$version" >/dev/null) ||
-      die "apt-get source pugixml failed"
+  if ! compgen -G "$src/$package-*/" >/dev/null; then
+    say "fetching the source of $package"
+    (cd "$src" && apt-get source -qq "$package=$fetched_version" >/dev/null) ||
+      die "apt-get source $package failed"
   fi
-  local dir work="$prefix/extras-build"
-  dir=$(compgen -G "$src/pugixml-*/" | head -1)
-  say "building pugixml $version"
-  cmake -G Ninja -S "$dir" -B "$work/pugixml" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix/extras" \
-    -DBUILD_SHARED_LIBS=OFF -DPUGIXML_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$work/pugixml" --parallel 2 >/dev/null
-  cmake --install "$work/pugixml" >/dev/null
-  rm -rf "$work"
-  echo "pugixml $version" >"$stampfile"
+  fetched_source=$(compgen -G "$src/$package-*/" | head -1)
+}
+
+# What the Qt prefix lacks, from Debian's source packages, as static libraries
+# in $prefix/extras: pugixml (the updater's XML manifest) and OpenSSL's
+# libcrypto (its Ed25519 signature and SHA-256 checks). Each is built again
+# only when the prefix was made anew.
+build_extras() {
+  local work="$prefix/extras-build"
+  if [ ! -f "$prefix/.extras-pugixml" ]; then
+    ensure_deb_src
+    fetch_extra_source pugixml
+    say "building pugixml $fetched_version"
+    cmake -G Ninja -S "$fetched_source" -B "$work/pugixml" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix/extras" \
+      -DBUILD_SHARED_LIBS=OFF -DPUGIXML_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$work/pugixml" --parallel 2 >/dev/null
+    cmake --install "$work/pugixml" >/dev/null
+    rm -rf "$work"
+    echo "pugixml $fetched_version" >"$prefix/.extras-pugixml"
+  fi
+  if [ ! -f "$prefix/.extras-openssl" ]; then
+    ensure_deb_src
+    fetch_extra_source openssl
+    say "building OpenSSL's libcrypto $fetched_version (some minutes on two cores)"
+    mkdir -p "$work"
+    cp -a "$fetched_source" "$work/openssl"
+    (cd "$work/openssl" &&
+      ./Configure mingw64 no-shared no-tests no-engine no-dso \
+        --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$prefix/extras" \
+        --libdir=lib >"$work/openssl-configure.log" 2>&1 &&
+      nice -n 19 make -j2 build_libs >"$work/openssl-build.log" 2>&1 &&
+      make install_dev >>"$work/openssl-build.log" 2>&1) ||
+      die "OpenSSL does not build: see $work/openssl-*.log"
+    rm -rf "$work"
+    echo "openssl $fetched_version" >"$prefix/.extras-openssl"
+  fi
 }
 
 # ---- Main -----------------------------------------------------------------
@@ -262,5 +286,7 @@ elif [ -f "$stamp" ] && [ -d "$qt_dir" ]; then
 else
   build_from_source
 fi
-build_extras
+# Nothing of the Windows build links them yet: a run that needs Qt only (CI
+# today) may skip them with VARNEL_WINDOWS_SDK_EXTRAS=none.
+[ "${VARNEL_WINDOWS_SDK_EXTRAS:-all}" = none ] || build_extras
 echo "$qt_dir"
