@@ -113,6 +113,12 @@ int main(int argc, char* argv[]) {
                                      .desktopNotifier = system.desktopNotifier.get(),
                                  });
         }
+        // Ended from outside, the connection in progress is kept for the next
+        // start, which goes on with it or logs it; nothing is lost or logged twice.
+        varnel::WatchEndRequests(&engine, [&engine] {
+            engine.saveCheckpoint();
+            QCoreApplication::quit();
+        });
         engine.start();
         // The Close command can come while a start-up message box is open, before
         // the event loop runs: quitting then has no loop to end.

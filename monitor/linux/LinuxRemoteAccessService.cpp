@@ -353,9 +353,8 @@ bool LinuxRemoteAccessService::connectionStatistics(const RasConnection& connect
             received = received >= base.baseReceived ? received - base.baseReceived : received;
         }
     }
-    // The record keeps 32-bit counters: longer counts are cut to their low 32 bits.
-    statistics.bytesSent = static_cast<std::uint32_t>(sent);
-    statistics.bytesReceived = static_cast<std::uint32_t>(received);
+    statistics.bytesSent = sent;
+    statistics.bytesReceived = received;
     statistics.bps = entry->bps;
 
     std::int64_t durationMs = 0;
@@ -363,8 +362,8 @@ bool LinuxRemoteAccessService::connectionStatistics(const RasConnection& connect
         durationMs = m_clocks.wallMs() - entry->startWallMs;
     else if (session != m_sessions.end())
         durationMs = m_clocks.monotonicMs() - session->second.startMonotonicMs;
-    statistics.connectDurationMs = static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(durationMs, 0, std::numeric_limits<std::uint32_t>::max()));
+    statistics.connectDurationMs =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(durationMs, 0));
     return true;
 }
 

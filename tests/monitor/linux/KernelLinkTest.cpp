@@ -156,7 +156,10 @@ TEST(KernelLink, PppTunIsOneConnectionWithTheKernelsCountersAndOneRecord) {
     };
     int ticks = 0;
     ConnectionTracker tracker(TrackerHooks{
-        .sample = [&](ConnectionRecord& record) { return SampleConnection(service, record); },
+        .sample =
+            [&](ConnectionRecord& record, ConnectionCounters& counters) {
+                return SampleConnection(service, record, counters);
+            },
         .now = [&] { return 46000.0 + ticks; },
         .isAutoUpdateChecked = [] { return false; },
         .startSilentUpdater = [] {},
