@@ -115,11 +115,16 @@ int main(int argc, char* argv[]) {
         }
         // Ended from outside, the connection in progress is kept for the next
         // start, which goes on with it or logs it; nothing is lost or logged twice.
-        varnel::WatchEndRequests(&engine, [&engine] {
+        bool endRequested = false;
+        varnel::WatchEndRequests(&engine, [&engine, &endRequested] {
             engine.saveCheckpoint();
+            endRequested = true;
             QCoreApplication::quit();
         });
         engine.start();
+        // A request that came while a start-up message waited had no loop to end.
+        if (endRequested)
+            return 0;
         // The Close command can come while a start-up message box is open, before
         // the event loop runs: quitting then has no loop to end.
         if (form && form->ShutdownRequested)
