@@ -9,6 +9,8 @@
 #include "monitor/core/ProgramLauncher.h"
 #include "monitor/core/RemoteAccessService.h"
 
+class QObject;
+
 // What the monitor needs of the operating system, made by the one
 // implementation the build links (monitor/linux/ here; another system's
 // beside it, file for file), so main() names no system of its own.
@@ -31,6 +33,11 @@ SystemServices CreateSystemServices(std::vector<std::string> tunnelLinks);
 // the system's own, counting links whose names match `tunnelLinks` too.
 std::unique_ptr<RemoteAccessService> CreateRemoteAccessService(
     std::vector<std::string> tunnelLinks = {});
+
+// Calls `handler` from owner's event loop when the system asks the monitor to
+// end (logout, shutdown, a service manager's stop, the updater): SIGTERM,
+// SIGHUP and SIGINT here. False when they cannot be watched.
+bool WatchEndRequests(QObject* owner, std::function<void()> handler);
 
 // Why no window can be shown: no display named, or a display named that
 // nobody answers on (a stale DISPLAY after logout, WAYLAND_DISPLAY without a

@@ -134,7 +134,18 @@ int main(int argc, char* argv[]) {
                                      .desktopNotifier = system.desktopNotifier.get(),
                                  });
         }
+        // Ended from outside, the connection in progress is kept for the next
+        // start, which goes on with it or logs it; nothing is lost or logged twice.
+        bool endRequested = false;
+        varnel::WatchEndRequests(&engine, [&engine, &endRequested] {
+            engine.saveCheckpoint();
+            endRequested = true;
+            QCoreApplication::quit();
+        });
         engine.start();
+        // A request that came while a start-up message waited had no loop to end.
+        if (endRequested)
+            return 0;
         // The Close command can come while a start-up message box is open, before
         // the event loop runs: quitting then has no loop to end.
         if (form && form->ShutdownRequested)

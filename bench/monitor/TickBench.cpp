@@ -121,7 +121,8 @@ std::unique_ptr<LinuxRemoteAccessService> linuxService() {
 TrackerHooks hooksFor(RemoteAccessService& service,
                       std::function<void(const ConnectionRecord&)> append) {
     return TrackerHooks{
-        .sample = [&service](ConnectionRecord& r) { return SampleConnection(service, r); },
+        .sample = [&service](ConnectionRecord& r,
+                             ConnectionCounters& c) { return SampleConnection(service, r, c); },
         .now = [] { return 46000.0; },
         .isAutoUpdateChecked = [] { return false; },
         .startSilentUpdater = [] {},

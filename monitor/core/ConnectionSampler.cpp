@@ -25,7 +25,8 @@ void copyName(TextField<N>& field, std::string_view name) {
 
 }  // namespace
 
-bool SampleConnection(RemoteAccessService& service, ConnectionRecord& record) {
+bool SampleConnection(RemoteAccessService& service, ConnectionRecord& record,
+                      ConnectionCounters& counters) {
     std::vector<RasConnection> connections;
     if (!service.enumConnections(connections) || connections.size() != 1)
         return false;
@@ -39,10 +40,10 @@ bool SampleConnection(RemoteAccessService& service, ConnectionRecord& record) {
     // the last sampled ones stay: they are what the record is written with.
     RasStatistics statistics;
     if (service.connectionStatistics(connection, statistics)) {
-        record.Duration = statistics.connectDurationMs;
-        record.BytesReceived = statistics.bytesReceived;
+        counters.durationMs = statistics.connectDurationMs;
+        counters.bytesReceived = statistics.bytesReceived;
+        counters.bytesSent = statistics.bytesSent;
         record.Speed = statistics.bps;
-        record.BytesSent = statistics.bytesSent;
     }
 
     copyName(record.ConnectionName, connection.entryName);
@@ -53,6 +54,17 @@ bool SampleConnection(RemoteAccessService& service, ConnectionRecord& record) {
     std::string userName;
     if (service.entryUserName(connection, userName))
         copyName(record.Username, userName);
+    return true;
+}
+
+bool SampleConnection(RemoteAccessService& service, ConnectionRecord& record) {
+    ConnectionCounters counters{record.BytesSent, record.BytesReceived, record.Duration};
+    if (!SampleConnection(service, record, counters))
+        return false;
+    const ConnectionCounters part = counters.heldToRecord();
+    record.BytesSent = static_cast<std::uint32_t>(part.bytesSent);
+    record.BytesReceived = static_cast<std::uint32_t>(part.bytesReceived);
+    record.Duration = static_cast<std::uint32_t>(part.durationMs);
     return true;
 }
 

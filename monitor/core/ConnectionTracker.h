@@ -8,10 +8,27 @@
 
 namespace varnel {
 
+// A connection's counters as the service gives them, whole: they pass what a
+// record's 32-bit fields hold (4 GiB, 49.7 days).
+struct ConnectionCounters {
+    std::uint64_t bytesSent = 0;
+    std::uint64_t bytesReceived = 0;
+    std::uint64_t durationMs = 0;
+
+    bool fitsRecord() const;
+    // Each counter held at the largest value a record takes.
+    ConnectionCounters heldToRecord() const;
+    // Each counter less other's, never below zero.
+    ConnectionCounters after(const ConnectionCounters& other) const;
+    ConnectionCounters& operator+=(const ConnectionCounters& other);
+    bool operator==(const ConnectionCounters&) const = default;
+};
+
 // What the tracker needs from the form that owns it. Every hook must be set;
 // the status-window hand-overs may be empty functions.
 struct TrackerHooks {
-    std::function<bool(ConnectionRecord&)> sample;              // SampleConnection
+    // SampleConnection: the names into the record, the counters whole.
+    std::function<bool(ConnectionRecord&, ConnectionCounters&)> sample;
     std::function<DateTime()> now;                              // local date and time
     std::function<bool()> isAutoUpdateChecked;                  // AutoUpdate1's checked state
     std::function<void()> startSilentUpdater;                   // result not examined
@@ -41,14 +58,34 @@ public:
     // Sets all 816 bytes of CurrentRecord to zero.
     void ClearConnectionRecord();
 
+    // A connection that was in progress when the monitor last ended, as its
+    // checkpoint kept it. The next tick decides: the same connection still up
+    // goes on (same start, counters going on, logged once at its end); one
+    // that is gone, or another in its place, is logged with these values.
+    void resume(const ConnectionRecord& record, const ConnectionCounters& counters,
+                const ConnectionCounters& logged);
+
     const TrackerHooks& hooks() const { return m_hooks; }
 
     bool IsConnected = false;   // answer of the latest sample
     bool WasConnected = false;  // answer of the sample before
+    // The part of the connection a record will hold: its names, its start and
+    // its counters less those of the parts already logged.
     ConnectionRecord CurrentRecord;
+    // The whole connection, and what earlier records of it already hold.
+    ConnectionCounters Counters;
+    ConnectionCounters Logged;
 
 private:
+    bool continuesResumed(const ConnectionRecord& sampled, const ConnectionCounters& counters);
+    // Logs the parts a record cannot hold; CurrentRecord keeps the rest.
+    void logFullParts();
+
     TrackerHooks m_hooks;
+    bool m_resumed = false;
+    // Time the service no longer counts for a resumed connection (a service
+    // that times from its own first sight).
+    std::uint64_t m_durationCarryMs = 0;
 };
 
 }  // namespace varnel

@@ -15,10 +15,11 @@ namespace varnel {
 MonitorEngine::MonitorEngine(MonitorServices services, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
+      m_checkpoint(ConnectionCheckpoint::PathFor(m_services.paths.LogFilePath)),
       m_tracker(TrackerHooks{
           .sample =
-              [this](ConnectionRecord& record) {
-                  return SampleConnection(*m_services.remoteAccess, record);
+              [this](ConnectionRecord& record, ConnectionCounters& counters) {
+                  return SampleConnection(*m_services.remoteAccess, record, counters);
               },
           .now = [this] { return m_services.now(); },
           .isAutoUpdateChecked = [this] { return m_autoUpdate; },
@@ -55,6 +56,9 @@ void MonitorEngine::start() {
         });
     m_usageLimit = std::make_unique<UsageLimitWatch>(*m_services.settings, *m_forwarder,
                                                      m_services.paths.LogFilePath);
+    // The first tick tells whether it is still up.
+    if (const std::optional<CheckpointState> state = m_checkpoint.read())
+        m_tracker.resume(state->record, state->counters, state->logged);
     // Ticking already while a start-up message waits for its reader: a
     // connection made meanwhile is seen as it comes up.
     m_timer->start();
@@ -72,8 +76,36 @@ void MonitorEngine::start() {
 }
 
 void MonitorEngine::tick() {
+    const bool wasConnected = m_tracker.IsConnected;
+    const ConnectionCounters loggedBefore = m_tracker.Logged;
     m_tracker.tick();
+    keepCheckpoint(wasConnected, loggedBefore);
     refreshUsageLimit();
+}
+
+void MonitorEngine::keepCheckpoint(bool wasConnected, const ConnectionCounters& loggedBefore) {
+    if (!m_tracker.IsConnected) {
+        if (wasConnected)
+            m_checkpoint.remove();
+        return;
+    }
+    // At once when a connection comes up or a part of it was logged (a restart
+    // must not log that part again), else once a minute.
+    if (wasConnected && m_tracker.Logged == loggedBefore && m_sinceCheckpoint.isValid() &&
+        m_sinceCheckpoint.elapsed() < kCheckpointInterval)
+        return;
+    saveCheckpoint();
+}
+
+void MonitorEngine::saveCheckpoint() {
+    if (!m_tracker.IsConnected)
+        return;
+    m_checkpoint.write({m_tracker.CurrentRecord, m_tracker.Counters, m_tracker.Logged});
+    m_sinceCheckpoint.start();
+}
+
+void MonitorEngine::discardCheckpoint() {
+    m_checkpoint.remove();
 }
 
 void MonitorEngine::setTickInterval(int milliseconds) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@
 
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
+#include "monitor/core/ConnectionCheckpoint.h"
 #include "monitor/core/ConnectionTracker.h"
 #include "monitor/core/MonitorSettings.h"
 
@@ -27,6 +29,8 @@ class UsageLimitWatch;
 // every second while it shows (its live values change by the second).
 inline constexpr int kHiddenTickInterval = 5000;
 inline constexpr int kShownTickInterval = 1000;
+// How often the connection in progress is written to its checkpoint.
+inline constexpr int kCheckpointInterval = 60'000;
 
 // What the monitor works with. main() hands in the real ones; tests hand in a
 // scripted service, a recording launcher and temporary files.
@@ -61,9 +65,18 @@ public:
     void setNotifier(DesktopNotifier* notifier);
     DesktopNotifier* notifier() const { return m_services.notifier; }
 
-    // Starts Timer1, then reads the settings and the usage limit. A window
-    // connects to the signals first: start-up errors are emitted from here.
+    // Takes up the connection the last run left in progress, starts Timer1,
+    // then reads the settings and the usage limit. A window connects to the
+    // signals first: start-up errors are emitted from here.
     void start();
+
+    // The connection in progress to its checkpoint now, as the monitor is
+    // ended from outside (logout, shutdown, the updater): the next start goes
+    // on with it, or logs it if it is gone meanwhile.
+    void saveCheckpoint();
+    // The user's Close: a connection still up is not logged, so the next start
+    // must not log it either.
+    void discardCheckpoint();
 
     // One tick of Timer1: the tracker's sample, then the usage limit.
     void tick();
@@ -112,8 +125,11 @@ signals:
 
 private:
     void appendRecord(const ConnectionRecord& record);
+    void keepCheckpoint(bool wasConnected, const ConnectionCounters& loggedBefore);
 
     MonitorServices m_services;
+    ConnectionCheckpoint m_checkpoint;
+    QElapsedTimer m_sinceCheckpoint;
     ConnectionTracker m_tracker;
     QTimer* m_timer = nullptr;
     bool m_autoUpdate = true;

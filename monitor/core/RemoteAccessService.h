@@ -20,11 +20,14 @@ struct RasConnectionStatus {
     std::string phoneNumber;
 };
 
+// The whole connection's counters. They are 64-bit: a connection passes 4 GiB
+// and 49 days; the tracker cuts them into records that hold 32 bits. A
+// service whose own counters are 32-bit fills the low half.
 struct RasStatistics {
-    std::uint32_t bytesSent = 0;  // cut to 32 bits, as the record holds them
-    std::uint32_t bytesReceived = 0;
+    std::uint64_t bytesSent = 0;
+    std::uint64_t bytesReceived = 0;
     std::uint32_t bps = 0;  // line speed; 0 when unknown
-    std::uint32_t connectDurationMs = 0;
+    std::uint64_t connectDurationMs = 0;
 };
 
 // The four questions the sampler asks the operating system about remote-access

@@ -24,12 +24,12 @@ std::string lowered(std::string_view text) {
     return result;
 }
 
-std::uint32_t counter(std::string_view text) {
+std::uint64_t counter(std::string_view text) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())
         return 0;
-    return static_cast<std::uint32_t>(value);
+    return value;
 }
 
 std::string handleFor(std::size_t index, const SimulatedConnection& connection) {
@@ -91,7 +91,7 @@ std::vector<SimulatedConnection> ParseSimulationFile(std::string_view text) {
         else if (key == "received")
             connection.bytesReceived = counter(value);
         else if (key == "speed")
-            connection.speed = counter(value);
+            connection.speed = static_cast<std::uint32_t>(counter(value));
         else if (key == "duration")
             connection.durationMs = counter(value);
     }
@@ -169,7 +169,7 @@ bool SimulatedRemoteAccessService::connectionStatistics(const RasConnection& con
         statistics.connectDurationMs =
             since == m_connectedSinceMs.end()
                 ? 0
-                : static_cast<std::uint32_t>(m_monotonicMs() - since->second);
+                : static_cast<std::uint64_t>(m_monotonicMs() - since->second);
     }
     return true;
 }

@@ -20,10 +20,10 @@ struct SimulatedConnection {
     std::string phoneNumber;
     std::string userName;
     bool connected = false;
-    std::uint32_t bytesSent = 0;
-    std::uint32_t bytesReceived = 0;
+    std::uint64_t bytesSent = 0;
+    std::uint64_t bytesReceived = 0;
     std::uint32_t speed = 0;
-    std::optional<std::uint32_t> durationMs;  // missing: counted by the service
+    std::optional<std::uint64_t> durationMs;  // missing: counted by the service
 };
 
 // Parses the text of a simulation file:
@@ -45,8 +45,9 @@ struct SimulatedConnection {
 // the latest one. A '#' at the start of a line or after a blank starts a
 // comment that runs to the end of the line; a '#' inside a value ("*99#") does not. Keys are
 // case-insensitive, blanks around keys and values are dropped, unknown keys and lines outside a
-// connection are ignored. Counters are decimal and cut to 32 bits; a counter that is not a number
-// reads as 0. Only "state = connected" is connected; a missing state is "connected".
+// connection are ignored. Counters are decimal and 64-bit, the speed cut to 32 bits; a counter that
+// is not a number reads as 0. Only "state = connected" is connected; a missing state is
+// "connected".
 std::vector<SimulatedConnection> ParseSimulationFile(std::string_view text);
 
 // A remote-access service that reads its connections from a text file, again

@@ -12,13 +12,16 @@
 #include "monitor/linux/LinkAddresses.h"
 #include "monitor/linux/NetworkManagerClient.h"
 #include "monitor/linux/PppdRunFiles.h"
+#include "platform/SmallFiles.h"
+#include "platform/TextParsing.h"
 
 namespace varnel {
 
 namespace {
 
-constexpr std::uint64_t kPppLinkType = 512;       // ARPHRD_PPP
-constexpr std::uint64_t kLoopbackLinkType = 772;  // ARPHRD_LOOPBACK
+constexpr std::uint64_t kPppLinkType = 512;        // ARPHRD_PPP
+constexpr std::uint64_t kLoopbackLinkType = 772;   // ARPHRD_LOOPBACK
+constexpr std::uint64_t kTunPersistFlag = 0x0800;  // IFF_PERSIST in tun_flags
 // The type of a link is read once; other links are checked again now and then
 // because a tun's type may be changed while it is down.
 constexpr std::uint64_t kRecheckTicks = 16;
@@ -94,9 +97,24 @@ std::vector<LinuxRemoteAccessService::KernelLink> LinuxRemoteAccessService::read
         if (const auto flags = ReadSmallFile(folder + "/flags", 32))
             link.up = (std::strtoull(flags->c_str(), nullptr, 0) & IFF_UP) != 0;
         link.index = ReadNumberFile(folder + "/ifindex").value_or(0);
+        if (link.tunnel)
+            readTunnelState(folder, link);
         links.push_back(std::move(link));
     }
     ::closedir(dir);
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> quiet;
+    for (const KernelLink& link : links) {
+        if (!link.tunnel)
+            continue;
+        const std::string key = link.name + "#" + std::to_string(link.index);
+        if (!link.up) {
+            if (const auto counters = readCounters(link.name))
+                quiet[key] = *counters;
+        } else if (const auto known = m_quietCounters.find(key); known != m_quietCounters.end()) {
+            quiet.insert(*known);
+        }
+    }
+    m_quietCounters = std::move(quiet);
     for (auto it = m_types.begin(); it != m_types.end();) {
         if (it->second.seenTick != m_tick)
             it = m_types.erase(it);
@@ -104,6 +122,19 @@ std::vector<LinuxRemoteAccessService::KernelLink> LinuxRemoteAccessService::read
             ++it;
     }
     return links;
+}
+
+// A tunnel is connected while it is up and has its carrier: a tun whose VPN
+// program ended stays up without one until it is deleted. The carrier is read
+// itself: operstate follows it only after the kernel's link watch has run, up
+// to a second later.
+void LinuxRemoteAccessService::readTunnelState(const std::string& folder, KernelLink& link) {
+    if (link.up) {
+        const auto carrier = ReadSmallFile(folder + "/carrier", 8);
+        link.up = carrier && Trimmed(*carrier) == "1";
+    }
+    if (const auto flags = ReadSmallFile(folder + "/tun_flags", 32))
+        link.persistent = (std::strtoull(flags->c_str(), nullptr, 0) & kTunPersistFlag) != 0;
 }
 
 struct LinuxRemoteAccessService::Claims {
@@ -255,7 +286,14 @@ void LinuxRemoteAccessService::addBareLinkEntries(const Claims& claims) {
         entry.interfaceName = link.name;
         entry.interfaceIndex = link.index;
         entry.connected = link.up;
-        entry.linkOfItsOwn = true;
+        // A tunnel without carrier is no connection in any state.
+        if (link.tunnel && !link.up)
+            continue;
+        // A tunnel seen quiet before, or one that outlives its program, was not
+        // made for this connection: it counts from its coming up.
+        entry.linkOfItsOwn =
+            !link.tunnel || (!link.persistent && !m_quietCounters.contains(
+                                                     link.name + "#" + std::to_string(link.index)));
         m_entries.push_back(std::move(entry));
     }
 }
@@ -288,7 +326,16 @@ void LinuxRemoteAccessService::followSessions() {
         if (!entry.linkOfItsOwn && !entry.interfaceName.empty() &&
             (!session.baselineTaken || session.baselineInterface != entry.interfaceName ||
              session.baselineIndex != entry.interfaceIndex)) {
-            if (const auto counters = readCounters(entry.interfaceName)) {
+            const auto quiet = m_quietCounters.find(entry.interfaceName + "#" +
+                                                    std::to_string(entry.interfaceIndex));
+            if (!session.baselineTaken && quiet != m_quietCounters.end()) {
+                // What it had while it carried nothing: its bytes since the up transition.
+                session.baselineTaken = true;
+                session.baselineInterface = entry.interfaceName;
+                session.baselineIndex = entry.interfaceIndex;
+                session.baseSent = quiet->second.first;
+                session.baseReceived = quiet->second.second;
+            } else if (const auto counters = readCounters(entry.interfaceName)) {
                 session.baselineTaken = true;
                 session.baselineInterface = entry.interfaceName;
                 session.baselineIndex = entry.interfaceIndex;
@@ -353,9 +400,8 @@ bool LinuxRemoteAccessService::connectionStatistics(const RasConnection& connect
             received = received >= base.baseReceived ? received - base.baseReceived : received;
         }
     }
-    // The record keeps 32-bit counters: longer counts are cut to their low 32 bits.
-    statistics.bytesSent = static_cast<std::uint32_t>(sent);
-    statistics.bytesReceived = static_cast<std::uint32_t>(received);
+    statistics.bytesSent = sent;
+    statistics.bytesReceived = received;
     statistics.bps = entry->bps;
 
     std::int64_t durationMs = 0;
@@ -363,8 +409,8 @@ bool LinuxRemoteAccessService::connectionStatistics(const RasConnection& connect
         durationMs = m_clocks.wallMs() - entry->startWallMs;
     else if (session != m_sessions.end())
         durationMs = m_clocks.monotonicMs() - session->second.startMonotonicMs;
-    statistics.connectDurationMs = static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(durationMs, 0, std::numeric_limits<std::uint32_t>::max()));
+    statistics.connectDurationMs =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(durationMs, 0));
     return true;
 }
 

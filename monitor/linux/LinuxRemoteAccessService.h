@@ -65,7 +65,8 @@ private:
         std::string name;
         std::uint64_t index = 0;
         bool up = false;
-        bool tunnel = false;  // matched a tunnel pattern; else a PPP link
+        bool tunnel = false;      // matched a tunnel pattern; else a PPP link
+        bool persistent = false;  // a tun that outlives the program holding it
         bool claimed = false;
     };
     struct Entry {
@@ -111,6 +112,7 @@ private:
     void addBareLinkEntries(const Claims& claims);
     const Entry* find(const RasConnection& connection) const;
     bool matchesTunnelPattern(const std::string& name) const;
+    void readTunnelState(const std::string& folder, KernelLink& link);
     void followSessions();
     std::optional<std::pair<std::uint64_t, std::uint64_t>> readCounters(
         const std::string& interfaceName) const;
@@ -125,6 +127,10 @@ private:
     std::vector<std::string> m_tunnelPatterns;
     bool m_kernelAddresses = false;
     std::map<std::string, Session> m_sessions;  // connected entries, by session key
+    // A tunnel's counters as last seen while it carried nothing (down or
+    // without carrier), by name and index: its next connection counts from
+    // there, not from the link's creation.
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_quietCounters;
 };
 
 }  // namespace varnel

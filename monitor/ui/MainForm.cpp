@@ -284,6 +284,8 @@ void TForm1::SpeedButton3Click() {
 }
 
 void TForm1::ShutdownVarnel1Click() {
+    // The user's Close logs nothing for a connection still up, now or later.
+    m_engine.discardCheckpoint();
     ShutdownRequested = true;
     close();
 }

@@ -12,6 +12,7 @@
 
 #include "common/ConnectionLog.h"
 #include "monitor/core/SimulatedRemoteAccessService.h"
+#include "monitor/core/UsageLimitWatch.h"
 #include "tests/support/RecordingLauncher.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestApplication.h"
@@ -153,6 +154,143 @@ TEST_F(Engine, ALimitWarningWithoutANotifierIsEmitted) {
     dial("Metered ISP");  // 9,700 bytes against 5,000
     engine->tick();
     EXPECT_EQ(titles, QStringList{QStringLiteral("Usage limit reached")});
+}
+
+// A 5.2 GB connection under a 5 GB limit, as a simulated service reports the
+// kernel's 64-bit counters: the warnings come while it is up, and its records
+// add up to exactly what it carried.
+TEST_F(Engine, AConnectionPastFourGibibytesWarnsAndIsLoggedExactly) {
+    const fs::path ini = temp.path() / "Varnel.conf";
+    varnel::testing::WriteFileBytes(ini, "[General]\nautoupdate=0\nlimitbytes=5000000000\n");
+    const auto engine = make(ini);
+    QStringList notices;
+    QObject::connect(engine.get(), &MonitorEngine::notice,
+                     [&](const QString& title, const QString&) { notices << title; });
+    engine->start();
+    constexpr std::uint64_t kStep = 400'000'000;
+    std::uint64_t received = 0;
+    for (int i = 0; i < 13; ++i) {
+        received += kStep;
+        varnel::testing::WriteFileBytes(simulation,
+                                        "[connection]\nname = Big\nsent = 1000\n"
+                                        "duration = 1000\nreceived = " +
+                                            std::to_string(received) + "\n");
+        engine->tick();
+        if (received == 4'000'000'000u) {
+            EXPECT_EQ(notices.size(), 1) << "80 % of the limit is used";
+        }
+    }
+    EXPECT_EQ(notices.size(), 2);
+    hangUp();
+    engine->tick();
+
+    std::uint64_t loggedReceived = 0;
+    std::uint64_t loggedSent = 0;
+    LogReader reader;
+    ASSERT_TRUE(reader.open(logPath.string()));
+    ConnectionRecord record;
+    int records = 0;
+    while (reader.next(record)) {
+        ++records;
+        loggedReceived += record.BytesReceived;
+        loggedSent += record.BytesSent;
+    }
+    EXPECT_EQ(records, 2);
+    EXPECT_EQ(loggedReceived, 5'200'000'000u);
+    EXPECT_EQ(loggedSent, 1000u);
+    EXPECT_EQ(engine->usageLimit()->monthUse().receivedBytes, 5'200'000'000u);
+}
+
+// A run ended from outside (a kill, a logout) leaves its connection in the
+// checkpoint; the next run goes on with it while it is up, or logs it as the
+// checkpoint kept it: one record each time, the whole connection in it.
+TEST_F(Engine, TheNextRunGoesOnWithTheCheckpointedConnectionOrLogsIt) {
+    struct Case {
+        const char* title;
+        bool killed;       // -9: only what the checkpoint had at the last write
+        bool userClose;    // the tray's Close: the connection is not logged at all
+        const char* next;  // what is up at the next start
+        std::vector<std::uint32_t> received;  // the records' received counts
+        std::vector<std::uint32_t> durations;
+    };
+    const std::string carried = "[connection]\nname = Long\nsent = 10\n";
+    const Case cases[] = {
+        {"ended, link still up",
+         false,
+         false,
+         "received = 9000\nduration = 90000\n",
+         {9000},
+         {90000}},
+        {"killed, link still up",
+         true,
+         false,
+         "received = 9000\nduration = 90000\n",
+         {9000},
+         {90000}},
+        {"ended, link gone meanwhile", false, false, nullptr, {5000}, {60000}},
+        {"killed, link gone meanwhile", true, false, nullptr, {1000}, {30000}},
+        {"ended, another connection up by the same name",
+         false,
+         false,
+         "received = 700\nduration = 2000\nsent = 1\n",
+         {5000, 700},
+         {60000, 2000}},
+        {"the user's Close, link gone", false, true, nullptr, {}, {}},
+        {"the user's Close, link still up",
+         false,
+         true,
+         "received = 9000\nduration = 90000\n",
+         {9000},
+         {90000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        fs::remove(logPath);
+        fs::remove(ConnectionCheckpoint::PathFor(logPath.string()));
+        const fs::path ini = temp.path() / "Varnel.conf";
+        varnel::testing::WriteFileBytes(ini, "[General]\nautoupdate=0\n");
+        {
+            const auto first = make(ini);
+            first->start();
+            varnel::testing::WriteFileBytes(simulation,
+                                            carried + "received = 1000\nduration = 30000\n");
+            first->tick();
+            varnel::testing::WriteFileBytes(simulation,
+                                            carried + "received = 5000\nduration = 60000\n");
+            first->tick();
+            if (c.userClose)
+                first->discardCheckpoint();
+            else if (!c.killed)
+                first->saveCheckpoint();
+        }
+        EXPECT_EQ(loggedNames(), std::vector<std::string>{}) << "nothing logged at the end";
+
+        if (c.next)
+            varnel::testing::WriteFileBytes(simulation, carried + c.next);
+        else
+            hangUp();
+        const auto second = make(ini);
+        second->start();
+        second->tick();
+        second->tick();
+        hangUp();
+        second->tick();
+
+        std::vector<std::uint32_t> received;
+        std::vector<std::uint32_t> durations;
+        LogReader reader;
+        ConnectionRecord record;
+        if (reader.open(logPath.string())) {
+            while (reader.next(record)) {
+                received.push_back(record.BytesReceived);
+                durations.push_back(record.Duration);
+                EXPECT_EQ(record.BytesSent, received.size() == 2 ? 1u : 10u);
+            }
+        }
+        EXPECT_EQ(received, c.received);
+        EXPECT_EQ(durations, c.durations);
+        EXPECT_FALSE(fs::exists(ConnectionCheckpoint::PathFor(logPath.string())));
+    }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(SimulationFile, Format) {
     EXPECT_EQ(list[0].name, "Mobile");
     EXPECT_EQ(list[0].phoneNumber, "*99#");
     EXPECT_TRUE(list[0].connected);
-    EXPECT_EQ(list[0].bytesSent, 1u);
+    EXPECT_EQ(list[0].bytesSent, 4294967297u);  // 64-bit, as the kernel counts
     EXPECT_EQ(list[0].bytesReceived, 0u);
     EXPECT_FALSE(list[0].durationMs.has_value());
     EXPECT_FALSE(list[1].connected);

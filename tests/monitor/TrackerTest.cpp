@@ -23,13 +23,15 @@ namespace {
 // What the remote-access service answers at one tick.
 struct Sample {
     bool up = false;
-    std::uint32_t sent = 0;
-    std::uint32_t received = 0;
+    std::uint64_t sent = 0;
+    std::uint64_t received = 0;
     const char* name = "";
+    std::uint64_t durationMs = 0;
 };
 constexpr Sample kDown{};
-Sample up(std::uint32_t sent, std::uint32_t received, const char* name = "ISP") {
-    return {true, sent, received, name};
+Sample up(std::uint64_t sent, std::uint64_t received, const char* name = "ISP",
+          std::uint64_t durationMs = 0) {
+    return {true, sent, received, name, durationMs};
 }
 
 const std::string kFolder = "/opt/varnel";
@@ -51,12 +53,13 @@ struct Harness {
 
     TrackerHooks hooks() {
         TrackerHooks h;
-        h.sample = [this](ConnectionRecord& record) {
+        h.sample = [this](ConnectionRecord& record, ConnectionCounters& counters) {
             const Sample s = script.at(next++);
             if (!s.up)
                 return false;
-            record.BytesSent = s.sent;
-            record.BytesReceived = s.received;
+            counters.bytesSent = s.sent;
+            counters.bytesReceived = s.received;
+            counters.durationMs = s.durationMs;
             record.ConnectionName.set(s.name);
             return true;
         };
@@ -271,7 +274,9 @@ TEST(Tracker, FollowsASimulatedConnectionThroughTheSampler) {
     SimulatedRemoteAccessService service(file.string());
     Harness h;
     TrackerHooks hooks = h.hooks();
-    hooks.sample = [&](ConnectionRecord& record) { return SampleConnection(service, record); };
+    hooks.sample = [&](ConnectionRecord& record, ConnectionCounters& counters) {
+        return SampleConnection(service, record, counters);
+    };
     ConnectionTracker tracker(hooks);
     auto tick = [&](const std::string& text) {
         write(text);
@@ -286,7 +291,10 @@ TEST(Tracker, FollowsASimulatedConnectionThroughTheSampler) {
     tick(work);
     tick("");
 
-    ASSERT_EQ(h.appended.size(), 2u);
+    // The received count passes 4 GiB at the third tick: the part so far is a
+    // record of its own; of the 4 GiB that came within the tick a record takes
+    // all it holds, the next one the rest.
+    ASSERT_EQ(h.appended.size(), 4u);
     const ConnectionRecord& first = h.appended[0];
     EXPECT_EQ(first.StartTime, 2);
     EXPECT_EQ(first.ConnectionName.text(), "Home ISP");
@@ -296,10 +304,74 @@ TEST(Tracker, FollowsASimulatedConnectionThroughTheSampler) {
     EXPECT_EQ(first.Username.text(), "alice");
     EXPECT_EQ(first.Speed, 56000u);
     EXPECT_EQ(first.Duration, 9000u);
-    EXPECT_EQ(first.BytesSent, 300u);
-    EXPECT_EQ(first.BytesReceived, 400u);  // cut to 32 bits
-    EXPECT_EQ(h.appended[1].StartTime, 5);
-    EXPECT_EQ(h.appended[1].ConnectionName.text(), "Work VPN");
+    EXPECT_EQ(first.BytesSent, 100u);
+    EXPECT_EQ(first.BytesReceived, 200u);
+    for (const std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(h.appended[i].ConnectionName.text(), "Home ISP");
+        EXPECT_DOUBLE_EQ(h.appended[i].StartTime, 2 + 9000 / 86'400'000.0);
+        EXPECT_EQ(h.appended[i].Duration, 0u);
+    }
+    EXPECT_EQ(h.appended[1].BytesSent, 200u);
+    EXPECT_EQ(h.appended[1].BytesReceived, 4294967295u);
+    EXPECT_EQ(h.appended[2].BytesSent, 0u);
+    EXPECT_EQ(h.appended[2].BytesReceived, 4294967696u - 200u - 4294967295u);
+    EXPECT_EQ(h.appended[3].StartTime, 5);
+    EXPECT_EQ(h.appended[3].ConnectionName.text(), "Work VPN");
+}
+
+// Connections past what a record holds: the records of one connection add up
+// to its counters exactly, each fits its fields, and each starts where the one
+// before it ended.
+TEST(Tracker, ConnectionsPastARecordAreLoggedInPartsThatAddUpExactly) {
+    constexpr std::uint64_t kGB = 1'000'000'000;
+    constexpr std::uint64_t kDay = 86'400'000;
+    struct Case {
+        const char* title;
+        std::vector<Sample> samples;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"5.2 GB down in steps of a few hundred MB",
+         [&] {
+             std::vector<Sample> s;
+             for (std::uint64_t i = 1; i <= 20; ++i)
+                 s.push_back(up(i * 13'000'000, i * 260'000'000, "ISP", i * 5000));
+             return s;
+         }(),
+         2},
+        {"10 GB within one tick, right after the link came up",
+         {up(0, 0, "ISP", 0), up(10 * kGB, 3, "ISP", 5000)},
+         3},
+        {"an always-on link up for 120 days",
+         {up(1, 1, "ISP", kDay), up(2, 2, "ISP", 40 * kDay), up(3, 3, "ISP", 80 * kDay),
+          up(4, 4, "ISP", 120 * kDay)},
+         3},
+        {"both ways and the time together",
+         {up(4 * kGB, 4 * kGB, "ISP", 49 * kDay), up(9 * kGB, 5 * kGB, "ISP", 51 * kDay)},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Harness h;
+        h.script = c.samples;
+        h.script.push_back(kDown);
+        h.run();
+        const Sample& last = c.samples.back();
+        std::uint64_t sent = 0;
+        std::uint64_t received = 0;
+        std::uint64_t duration = 0;
+        for (const ConnectionRecord& record : h.appended) {
+            EXPECT_EQ(record.ConnectionName.text(), "ISP");
+            EXPECT_DOUBLE_EQ(record.StartTime, 1 + static_cast<double>(duration) / kDay);
+            sent += record.BytesSent;
+            received += record.BytesReceived;
+            duration += record.Duration;
+        }
+        EXPECT_EQ(h.appended.size(), c.records);
+        EXPECT_EQ(sent, last.sent);
+        EXPECT_EQ(received, last.received);
+        EXPECT_EQ(duration, last.durationMs);
+    }
 }
 
 }  // namespace

@@ -156,7 +156,10 @@ TEST(KernelLink, PppTunIsOneConnectionWithTheKernelsCountersAndOneRecord) {
     };
     int ticks = 0;
     ConnectionTracker tracker(TrackerHooks{
-        .sample = [&](ConnectionRecord& record) { return SampleConnection(service, record); },
+        .sample =
+            [&](ConnectionRecord& record, ConnectionCounters& counters) {
+                return SampleConnection(service, record, counters);
+            },
         .now = [&] { return 46000.0 + ticks; },
         .isAutoUpdateChecked = [] { return false; },
         .startSilentUpdater = [] {},
@@ -310,6 +313,114 @@ TEST(KernelLink, TunnelLinksCountWhenTheirNamesMatchThePatterns) {
     ASSERT_TRUE(service.enumConnections(list));
     EXPECT_TRUE(list.empty());
     ::close(other);
+}
+
+// Sets or clears IFF_UP, as `ip link set up/down` does.
+bool setUp(const char* name, bool up) {
+    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq flags{};
+    std::strncpy(flags.ifr_name, name, IFNAMSIZ - 1);
+    bool ok = ::ioctl(sock, SIOCGIFFLAGS, &flags) == 0;
+    flags.ifr_flags = static_cast<short>(up ? flags.ifr_flags | IFF_UP : flags.ifr_flags & ~IFF_UP);
+    ok = ok && ::ioctl(sock, SIOCSIFFLAGS, &flags) == 0;
+    ::close(sock);
+    return ok;
+}
+
+// Takes hold of an existing (persistent) tun again, as a VPN program that
+// starts over does.
+int attachTun(const char* name) {
+    const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    ifreq request{};
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    if (fd >= 0 && ::ioctl(fd, TUNSETIFF, &request) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint64_t sendIn(int tun, int packets, const char* from, const char* to) {
+    std::uint64_t written = 0;
+    for (int i = 0; i < packets; ++i) {
+        auto packet = incomingPacket(472);
+        ::inet_pton(AF_INET, from, &packet[12]);
+        ::inet_pton(AF_INET, to, &packet[16]);
+        packet[10] = packet[11] = 0;
+        const std::uint16_t sum = checksum(packet.data(), 20);
+        packet[10] = static_cast<std::uint8_t>(sum >> 8);
+        packet[11] = static_cast<std::uint8_t>(sum);
+        if (::write(tun, packet.data(), packet.size()) == static_cast<ssize_t>(packet.size()))
+            written += packet.size();
+    }
+    return written;
+}
+
+// A persistent tun matched by pattern: connected only while up with carrier
+// (a VPN program holds it), and each connection counts from its own coming
+// up, not from the link's creation: one record per connection, its own bytes.
+TEST(KernelLink, PersistentTunnelIsConnectedWhileItHasCarrierAndCountsFromEachUp) {
+    const std::string failure = enterPrivateNetwork();
+    if (!failure.empty())
+        GTEST_SKIP() << failure;
+    const char* local = "10.203.0.1";
+    const char* peer = "10.203.0.2";
+    int tun = openPppTun("tun8", false, local, peer);
+    ASSERT_GE(tun, 0) << std::strerror(errno);
+    ASSERT_EQ(::ioctl(tun, TUNSETPERSIST, 1), 0) << std::strerror(errno);
+
+    LinuxRemoteAccessService service({}, [] { return QDBusConnection(QStringLiteral("none")); });
+    service.setTunnelPatterns({"tun*"});
+    std::vector<ConnectionRecord> records;
+    ConnectionTracker tracker(TrackerHooks{
+        .sample =
+            [&](ConnectionRecord& record, ConnectionCounters& counters) {
+                return SampleConnection(service, record, counters);
+            },
+        .now = [] { return 46000.0; },
+        .isAutoUpdateChecked = [] { return false; },
+        .startSilentUpdater = [] {},
+        .appendRecord = [&](const ConnectionRecord& record) { records.push_back(record); },
+        .showConnectionFields = [] {},
+        .setIconIndex = [](int) {},
+        .refreshLiveLabels = [] {},
+    });
+
+    // The first VPN run: seen up before its traffic.
+    tracker.tick();
+    ASSERT_TRUE(tracker.IsConnected);
+    const std::uint64_t first = sendIn(tun, 10, peer, local);
+    tracker.tick();
+
+    // The VPN program ends: the tun stays up, without carrier.
+    ::close(tun);
+    tracker.tick();
+    EXPECT_FALSE(tracker.IsConnected) << "a tun without its program is not connected";
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].BytesReceived, first);
+
+    // The program starts over on the same tun, and sends at once.
+    tun = attachTun("tun8");
+    ASSERT_GE(tun, 0) << std::strerror(errno);
+    const std::uint64_t second = sendIn(tun, 4, peer, local);
+    tracker.tick();
+    ASSERT_TRUE(tracker.IsConnected);
+    // Brought down and up again by hand, with traffic right after the up.
+    ASSERT_TRUE(setUp("tun8", false));
+    tracker.tick();
+    EXPECT_FALSE(tracker.IsConnected);
+    ASSERT_TRUE(setUp("tun8", true));
+    const std::uint64_t third = sendIn(tun, 6, peer, local);
+    tracker.tick();
+    ASSERT_TRUE(tracker.IsConnected);
+    ::close(tun);
+    tracker.tick();
+
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].BytesReceived, second);
+    EXPECT_EQ(records[2].BytesReceived, third);
+    EXPECT_EQ(records[0].BytesReceived + second + third, kernelCounter("tun8", "rx_bytes"));
 }
 
 }  // namespace

@@ -218,14 +218,17 @@ TEST_F(FakeTree, ConnectedOnlyWithExactlyOneLinkUp) {
     }
 }
 
-TEST_F(FakeTree, BareLinkCountersAreCutAndDurationCountsFromFirstSight) {
+// The kernel's counters are 64-bit and come whole: the tracker, not the
+// service, cuts a connection into records.
+TEST_F(FakeTree, BareLinkCountersComeWholeAndDurationCountsFromFirstSight) {
     link("ppp0", 512, 0x1091, 5, (1ull << 32) + 17, (5ull << 32) + 3);
     LinuxRemoteAccessService ras = service();
     ConnectionRecord record;
-    ASSERT_TRUE(SampleConnection(ras, record));
-    EXPECT_EQ(record.BytesSent, 17u);
-    EXPECT_EQ(record.BytesReceived, 3u);
-    EXPECT_EQ(record.Duration, 0u);
+    ConnectionCounters counters;
+    ASSERT_TRUE(SampleConnection(ras, record, counters));
+    EXPECT_EQ(counters.bytesSent, (1ull << 32) + 17);
+    EXPECT_EQ(counters.bytesReceived, (5ull << 32) + 3);
+    EXPECT_EQ(counters.durationMs, 0u);
     EXPECT_EQ(record.ConnectionName.text(), "ppp0");
     EXPECT_EQ(record.DeviceType.text(), "ppp");
 

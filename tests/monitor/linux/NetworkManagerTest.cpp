@@ -236,14 +236,15 @@ TEST_F(PrivateBus, ActivatedModemGivesNamesFromNetworkManagerAndCountersFromTheK
 
     LinuxRemoteAccessService& ras = makeService();
     ConnectionRecord record;
-    ASSERT_TRUE(SampleConnection(ras, record));
+    ConnectionCounters counters;
+    ASSERT_TRUE(SampleConnection(ras, record, counters));
     EXPECT_EQ(record.ConnectionName.text(), "Mobile ISP");
     EXPECT_EQ(record.DeviceType.text(), "modem");
     EXPECT_EQ(record.DeviceName.text(), "ttyUSB2");
     EXPECT_EQ(record.PhoneNumber.text(), "*99#");
     EXPECT_EQ(record.Username.text(), "web");
-    EXPECT_EQ(record.BytesSent, 10u);
-    EXPECT_EQ(record.BytesReceived, 20u);
+    EXPECT_EQ(counters.bytesSent, (1ull << 32) + 10);  // whole, past 4 GiB
+    EXPECT_EQ(counters.bytesReceived, 20u);
 
     // The kernel link is NetworkManager's connection, not a second one.
     std::vector<RasConnection> list;
