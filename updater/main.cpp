@@ -30,13 +30,21 @@ int main(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // A monitor running without windows (a server, the user unit after logout)
+    // still starts a silent check at each connection; with no display to show
+    // on, the check runs offscreen instead of aborting with the platform's
+    // complaints on the monitor's standard error.
+    const bool silent = varnel::TUpdateForm::IsSilentStart(arguments);
+    if (silent && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     varnel::UseUserLanguage(QStringLiteral("updater"));
 
     // Taken before the arguments are looked at, so a silent start is refused too.
     // A start by the user that finds a silent run holding it takes that run over
     // instead: the run comes forward, and this start has nothing more to do.
-    const bool silent = varnel::TUpdateForm::IsSilentStart(arguments);
     std::optional<varnel::SingleInstance> instance(std::in_place, varnel::kSingleInstanceName);
     if (!instance->isFirst()) {
         const varnel::HandOver handOver =
