@@ -24,41 +24,41 @@ constexpr std::size_t kLastUpdateOffset = 32;
 // the processor's second-level cache while the records are decoded.
 constexpr std::size_t kReadBufferSize = 256 * 1024;
 
-void putU32(std::uint8_t* out, std::uint32_t value) {
+void PutU32(std::uint8_t* out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>(value);
     out[1] = static_cast<std::uint8_t>(value >> 8);
     out[2] = static_cast<std::uint8_t>(value >> 16);
     out[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-std::uint32_t getU32(const std::uint8_t* in) {
+std::uint32_t GetU32(const std::uint8_t* in) {
     return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
            static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
 }
 
-void putDateTime(std::uint8_t* out, DateTime value) {
+void PutDateTime(std::uint8_t* out, DateTime value) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    putU32(out, static_cast<std::uint32_t>(bits));
-    putU32(out + 4, static_cast<std::uint32_t>(bits >> 32));
+    PutU32(out, static_cast<std::uint32_t>(bits));
+    PutU32(out + 4, static_cast<std::uint32_t>(bits >> 32));
 }
 
-DateTime getDateTime(const std::uint8_t* in) {
-    const std::uint64_t bits = getU32(in) | static_cast<std::uint64_t>(getU32(in + 4)) << 32;
+DateTime GetDateTime(const std::uint8_t* in) {
+    const std::uint64_t bits = GetU32(in) | static_cast<std::uint64_t>(GetU32(in + 4)) << 32;
     DateTime value = 0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
 template <std::size_t N>
-void putText(std::uint8_t* out, const TextField<N>& field) {
+void PutText(std::uint8_t* out, const TextField<N>& field) {
     std::memcpy(out, field.bytes.data(), N);
 }
 
 // Bytes after the first zero carry no meaning; they are cleared so that records
 // that read the same compare equal.
 template <std::size_t N>
-void getText(const std::uint8_t* in, TextField<N>& field) {
+void GetText(const std::uint8_t* in, TextField<N>& field) {
     const void* zero = std::memchr(in, 0, N);
     const std::size_t length = zero ? static_cast<const std::uint8_t*>(zero) - in : N;
     std::memcpy(field.bytes.data(), in, length);
@@ -66,59 +66,59 @@ void getText(const std::uint8_t* in, TextField<N>& field) {
 }
 
 // Reads exactly size bytes at offset; false when the file gives fewer.
-bool readAll(NativeFile fd, std::uint8_t* data, std::size_t size, std::int64_t offset) {
+bool ReadAll(NativeFile fd, std::uint8_t* data, std::size_t size, std::int64_t offset) {
     return ReadAllAt(fd, data, size, static_cast<std::uint64_t>(offset)) == size;
 }
 
 }  // namespace
 
 void EncodeRecord(const ConnectionRecord& record, std::uint8_t* out) {
-    putDateTime(out + kStartTimeOffset, record.StartTime);
-    putText(out + kPhoneNumberOffset, record.PhoneNumber);
-    putText(out + kDeviceTypeOffset, record.DeviceType);
-    putText(out + kDeviceNameOffset, record.DeviceName);
-    putText(out + kConnectionNameOffset, record.ConnectionName);
-    putText(out + kUsernameOffset, record.Username);
+    PutDateTime(out + kStartTimeOffset, record.StartTime);
+    PutText(out + kPhoneNumberOffset, record.PhoneNumber);
+    PutText(out + kDeviceTypeOffset, record.DeviceType);
+    PutText(out + kDeviceNameOffset, record.DeviceName);
+    PutText(out + kConnectionNameOffset, record.ConnectionName);
+    PutText(out + kUsernameOffset, record.Username);
     std::memset(out + kReservedOffset, 0, record.Reserved.size());  // always written as zero
-    putU32(out + kDurationOffset, record.Duration);
-    putU32(out + kBytesSentOffset, record.BytesSent);
-    putU32(out + kBytesReceivedOffset, record.BytesReceived);
-    putU32(out + kSpeedOffset, record.Speed);
+    PutU32(out + kDurationOffset, record.Duration);
+    PutU32(out + kBytesSentOffset, record.BytesSent);
+    PutU32(out + kBytesReceivedOffset, record.BytesReceived);
+    PutU32(out + kSpeedOffset, record.Speed);
 }
 
 namespace {
 // Decodes in place: the reader fills the caller's record without building and
 // copying a temporary one.
-void decodeRecordInto(const std::uint8_t* in, ConnectionRecord& record) {
-    record.StartTime = getDateTime(in + kStartTimeOffset);
-    getText(in + kPhoneNumberOffset, record.PhoneNumber);
-    getText(in + kDeviceTypeOffset, record.DeviceType);
-    getText(in + kDeviceNameOffset, record.DeviceName);
-    getText(in + kConnectionNameOffset, record.ConnectionName);
-    getText(in + kUsernameOffset, record.Username);
+void DecodeRecordInto(const std::uint8_t* in, ConnectionRecord& record) {
+    record.StartTime = GetDateTime(in + kStartTimeOffset);
+    GetText(in + kPhoneNumberOffset, record.PhoneNumber);
+    GetText(in + kDeviceTypeOffset, record.DeviceType);
+    GetText(in + kDeviceNameOffset, record.DeviceName);
+    GetText(in + kConnectionNameOffset, record.ConnectionName);
+    GetText(in + kUsernameOffset, record.Username);
     std::memcpy(record.Reserved.data(), in + kReservedOffset, record.Reserved.size());
-    record.Duration = getU32(in + kDurationOffset);
-    record.BytesSent = getU32(in + kBytesSentOffset);
-    record.BytesReceived = getU32(in + kBytesReceivedOffset);
-    record.Speed = getU32(in + kSpeedOffset);
+    record.Duration = GetU32(in + kDurationOffset);
+    record.BytesSent = GetU32(in + kBytesSentOffset);
+    record.BytesReceived = GetU32(in + kBytesReceivedOffset);
+    record.Speed = GetU32(in + kSpeedOffset);
 }
 }  // namespace
 
 ConnectionRecord DecodeRecord(const std::uint8_t* in) {
     ConnectionRecord record;
-    decodeRecordInto(in, record);
+    DecodeRecordInto(in, record);
     return record;
 }
 
 void EncodeHeader(const LogHeader& header, std::uint8_t* out) {
-    putText(out + kHeaderUsernameOffset, header.WindowsUsername);
-    putDateTime(out + kLastUpdateOffset, header.LastUpdate);
+    PutText(out + kHeaderUsernameOffset, header.WindowsUsername);
+    PutDateTime(out + kLastUpdateOffset, header.LastUpdate);
 }
 
 LogHeader DecodeHeader(const std::uint8_t* in) {
     LogHeader header;
-    getText(in + kHeaderUsernameOffset, header.WindowsUsername);
-    header.LastUpdate = getDateTime(in + kLastUpdateOffset);
+    GetText(in + kHeaderUsernameOffset, header.WindowsUsername);
+    header.LastUpdate = GetDateTime(in + kLastUpdateOffset);
     return header;
 }
 
@@ -217,7 +217,7 @@ bool LogReader::next(ConnectionRecord& record) {
     const std::uint8_t* raw = nextRaw();
     if (!raw)
         return false;
-    decodeRecordInto(raw, record);
+    DecodeRecordInto(raw, record);
     return true;
 }
 
@@ -311,7 +311,7 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
     const std::size_t oldTailSize =
         static_cast<std::size_t>(std::max<Offset>(oldLength - recordOffset, 0));
     bool ok =
-        readAll(fd, oldHeader, oldHeaderSize, 0) && readAll(fd, oldTail, oldTailSize, recordOffset);
+        ReadAll(fd, oldHeader, oldHeaderSize, 0) && ReadAll(fd, oldTail, oldTailSize, recordOffset);
     // The record goes first, so that a write that fails has not touched the header.
     ok = ok && WriteAllAt(fd, recordBytes, sizeof recordBytes, recordOffset) &&
          WriteAllAt(fd, headerBytes, sizeof headerBytes, 0) && SyncFile(fd);
@@ -335,24 +335,24 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
 // ---- Location -------------------------------------------------------------
 
 std::string GetWindowsUsername() {
-    return logonName();
+    return LogonName();
 }
 
 namespace {
-std::string sharedProfileFolder() {
+std::string SharedProfileFolder() {
     return EnvironmentValue("ALLUSERSPROFILE").value_or(std::string());
 }
 }  // namespace
 
 std::string LogFolder() {
-    const std::string profile = sharedProfileFolder();
+    const std::string profile = SharedProfileFolder();
     if (profile.empty())
-        return executableFolder();
+        return ExecutableFolder();
     return profile + "/Varnel";
 }
 
 void EnsureLogFolder(const std::string& folder) {
-    const std::string profile = sharedProfileFolder();
+    const std::string profile = SharedProfileFolder();
     if (profile.empty() || folder != profile + "/Varnel")
         return;
     // Every user of the machine keeps a log here: the folder is open to all, and

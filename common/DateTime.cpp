@@ -20,17 +20,17 @@ constexpr std::int64_t kFirstDay = -693593;
 constexpr std::int64_t kLastDay = 2958465;
 constexpr std::int64_t kMillisecondsPerDay = 86400000;
 
-bool isLeapYear(int year) {
+bool IsLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-int daysInMonth(int year, int month) {
+int DaysInMonth(int year, int month) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return kDays[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
+    return kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
 }
 
 // Proleptic Gregorian days since 1970-01-01 (H. Hinnant's civil-day algorithm).
-std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const std::int64_t yoe = y - era * 400;
@@ -39,7 +39,7 @@ std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-CalendarDate civilFromDays(std::int64_t z) {
+CalendarDate CivilFromDays(std::int64_t z) {
     z += 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const std::int64_t doe = z - era * 146097;
@@ -54,7 +54,7 @@ CalendarDate civilFromDays(std::int64_t z) {
 
 // The day of a date-time (whole part toward zero), or false when it is no date
 // of the years 1..9999 (also for NaN and infinities, which a log file may hold).
-bool dayOf(DateTime value, std::int64_t& day) {
+bool DayOf(DateTime value, std::int64_t& day) {
     if (!std::isfinite(value))
         return false;
     const double whole = std::trunc(value);
@@ -64,7 +64,7 @@ bool dayOf(DateTime value, std::int64_t& day) {
     return true;
 }
 
-std::int64_t millisecondOfDay(DateTime value) {
+std::int64_t MillisecondOfDay(DateTime value) {
     if (!std::isfinite(value))
         return 0;
     const double fraction = std::fabs(value - std::trunc(value));
@@ -77,9 +77,9 @@ std::int64_t millisecondOfDay(DateTime value) {
 
 bool TryEncodeDate(int year, int month, int day, DateTime& result) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-        day > daysInMonth(year, month))
+        day > DaysInMonth(year, month))
         return false;
-    result = static_cast<DateTime>(daysFromCivil(year, month, day) + kUnixEpochDay);
+    result = static_cast<DateTime>(DaysFromCivil(year, month, day) + kUnixEpochDay);
     return true;
 }
 
@@ -92,9 +92,9 @@ DateTime EncodeDate(int year, int month, int day) {
 
 CalendarDate DecodeDate(DateTime value) {
     std::int64_t day = 0;
-    if (!dayOf(value, day))
+    if (!DayOf(value, day))
         return {};
-    return civilFromDays(day - kUnixEpochDay);
+    return CivilFromDays(day - kUnixEpochDay);
 }
 
 DateTime EncodeTime(int hour, int minute, int second, int millisecond) {
@@ -104,7 +104,7 @@ DateTime EncodeTime(int hour, int minute, int second, int millisecond) {
 }
 
 TimeOfDay DecodeTime(DateTime value) {
-    const std::int64_t ms = millisecondOfDay(value);
+    const std::int64_t ms = MillisecondOfDay(value);
     return {static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
             static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000)};
 }

@@ -20,7 +20,7 @@ constexpr int kLastHijriYear = 9378;
 
 // 00:00 of a day that may lie past the end of its month (day 0 is the last day
 // of the month before); nullopt where the calendar cannot encode it.
-std::optional<DateTime> encodeCarrying(int year, int month, int day, Calendar calendar) {
+std::optional<DateTime> EncodeCarrying(int year, int month, int day, Calendar calendar) {
     if (calendar == Calendar::Gregorian) {
         DateTime first = 0;
         if (!TryEncodeDate(year, month, 1, first))
@@ -37,7 +37,7 @@ std::optional<DateTime> encodeCarrying(int year, int month, int day, Calendar ca
     }
 }
 
-void stepMonth(int& year, int& month, int by) {
+void StepMonth(int& year, int& month, int by) {
     const int index = year * 12 + (month - 1) + by;
     year = index / 12;
     month = index % 12 + 1;
@@ -45,11 +45,11 @@ void stepMonth(int& year, int& month, int by) {
 
 // The first day of a billing month: day billingDay, or the month's last day
 // when it is shorter.
-std::optional<DateTime> billingMonthStart(int year, int month, int billingDay, Calendar calendar) {
+std::optional<DateTime> BillingMonthStart(int year, int month, int billingDay, Calendar calendar) {
     const int length = MonthLength(year, month, calendar);
     if (length == 0)
         return std::nullopt;
-    return encodeCarrying(year, month, std::min(billingDay, length), calendar);
+    return EncodeCarrying(year, month, std::min(billingDay, length), calendar);
 }
 
 }  // namespace
@@ -80,9 +80,9 @@ int MonthLength(int year, int month, Calendar calendar) {
     }
     // Month 12 is measured against the next year's first day: the calendar's
     // month 13 of a leap year is still day 30 of month 12.
-    const std::optional<DateTime> first = encodeCarrying(year, month, 1, calendar);
-    std::optional<DateTime> next = month < 12 ? encodeCarrying(year, month + 1, 1, calendar)
-                                              : encodeCarrying(year + 1, 1, 1, calendar);
+    const std::optional<DateTime> first = EncodeCarrying(year, month, 1, calendar);
+    std::optional<DateTime> next = month < 12 ? EncodeCarrying(year, month + 1, 1, calendar)
+                                              : EncodeCarrying(year + 1, 1, 1, calendar);
     if (first && !next)
         next = kPastLastDay;  // the calendar's last month ends with the Gregorian 9999
     if (!first)
@@ -93,7 +93,7 @@ int MonthLength(int year, int month, Calendar calendar) {
 std::optional<DateTime> DateOfCalendarDay(int year, int month, int day, Calendar calendar) {
     if (day < 1 || day > MonthLength(year, month, calendar))
         return std::nullopt;
-    return encodeCarrying(year, month, day, calendar);
+    return EncodeCarrying(year, month, day, calendar);
 }
 
 std::optional<Period> PeriodOf(DateTime start, const PeriodRule& rule) {
@@ -114,17 +114,17 @@ std::optional<Period> PeriodOf(DateTime start, const PeriodRule& rule) {
             int month = date->month;
             const int startDay = std::min(rule.billingDay, MonthLength(year, month, rule.calendar));
             if (date->day < startDay)
-                stepMonth(year, month, -1);
+                StepMonth(year, month, -1);
             period = {year, month, 0};
-            first = billingMonthStart(year, month, rule.billingDay, rule.calendar);
-            stepMonth(year, month, 1);
-            next = billingMonthStart(year, month, rule.billingDay, rule.calendar);
+            first = BillingMonthStart(year, month, rule.billingDay, rule.calendar);
+            StepMonth(year, month, 1);
+            next = BillingMonthStart(year, month, rule.billingDay, rule.calendar);
             break;
         }
         case PeriodKind::Year:
             period = {date->year, 0, 0};
-            first = encodeCarrying(date->year, 1, 1, rule.calendar);
-            next = encodeCarrying(date->year + 1, 1, 1, rule.calendar);
+            first = EncodeCarrying(date->year, 1, 1, rule.calendar);
+            next = EncodeCarrying(date->year + 1, 1, 1, rule.calendar);
             break;
     }
     period.first = first.value_or(kFirstDay);

@@ -14,12 +14,12 @@ constexpr std::int32_t kHijriMonthDays[12] = {31, 31, 31, 31, 31, 31, 30, 30, 30
 // classic arithmetic; before that day they carry the same 400-year and 33-year
 // cycles backwards, so both directions stay exact inverses there too instead
 // of yielding dates of no calendar.
-constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
-constexpr std::int64_t floorMod(std::int64_t a, std::int64_t b) {
-    return a - floorDiv(a, b) * b;
+constexpr std::int64_t FloorMod(std::int64_t a, std::int64_t b) {
+    return a - FloorDiv(a, b) * b;
 }
 
 // Day 0 is 1 Farvardin 979, which is 1600-03-20, Gregorian day 79 counted from 1600-01-01.
@@ -37,14 +37,14 @@ DateTime EncodeHijriDate(std::uint16_t year, std::uint16_t month, std::uint16_t 
     const std::int64_t jm = static_cast<std::int64_t>(month) - 1;
     const std::int64_t jd = static_cast<std::int64_t>(day) - 1;
 
-    std::int64_t j = 365 * jy + 8 * floorDiv(jy, 33) + floorDiv(floorMod(jy, 33) + 3, 4);
+    std::int64_t j = 365 * jy + 8 * FloorDiv(jy, 33) + FloorDiv(FloorMod(jy, 33) + 3, 4);
     for (std::int64_t i = 0; i < jm; ++i)
         j += kHijriMonthDays[i];
     j += jd;
 
     std::int64_t g = j + kHijriEpochOffset;
-    std::int64_t gy = 1600 + 400 * floorDiv(g, 146097);
-    g = floorMod(g, 146097);
+    std::int64_t gy = 1600 + 400 * FloorDiv(g, 146097);
+    g = FloorMod(g, 146097);
 
     bool leap = true;
     if (g > 36524) {
@@ -83,16 +83,16 @@ CalendarDate HijriDateOf(DateTime value) {
     const std::int64_t gd = date.day - 1;
 
     std::int64_t g =
-        365 * gy + floorDiv(gy + 3, 4) - floorDiv(gy + 99, 100) + floorDiv(gy + 399, 400);
+        365 * gy + FloorDiv(gy + 3, 4) - FloorDiv(gy + 99, 100) + FloorDiv(gy + 399, 400);
     for (std::int64_t i = 0; i < gm; ++i)
         g += kGregorianMonthDays[i];
-    if (gm > 1 && ((floorMod(gy, 4) == 0 && floorMod(gy, 100) != 0) || floorMod(gy, 400) == 0))
+    if (gm > 1 && ((FloorMod(gy, 4) == 0 && FloorMod(gy, 100) != 0) || FloorMod(gy, 400) == 0))
         g += 1;
     g += gd;
 
     std::int64_t j = g - kHijriEpochOffset;
-    const std::int64_t cycles = floorDiv(j, 12053);
-    j = floorMod(j, 12053);
+    const std::int64_t cycles = FloorDiv(j, 12053);
+    j = FloorMod(j, 12053);
     std::int64_t jy = 979 + 33 * cycles + 4 * (j / 1461);
     j %= 1461;
     if (j >= 366) {

@@ -10,7 +10,7 @@ namespace {
 
 // x's exact binary value times 100, rounded to a whole number with an exact tie
 // rounded up. printf("%.2f") rounds ties to even and so gets 1.125 wrong.
-std::uint64_t hundredthsRoundedHalfUp(double x) {
+std::uint64_t HundredthsRoundedHalfUp(double x) {
     int exponent = 0;
     const double fraction = std::frexp(x, &exponent);  // x = fraction * 2^exponent
     // x = mantissa * 2^shift with a 53-bit integer mantissa.
@@ -28,8 +28,8 @@ std::uint64_t hundredthsRoundedHalfUp(double x) {
     return rest >= half ? whole + 1 : whole;
 }
 
-std::string twoDecimals(double x, const std::string& separator) {
-    const std::uint64_t hundredths = hundredthsRoundedHalfUp(x);
+std::string TwoDecimals(double x, const std::string& separator) {
+    const std::uint64_t hundredths = HundredthsRoundedHalfUp(x);
     const std::uint64_t fraction = hundredths % 100;
     std::string text = std::to_string(hundredths / 100);
     text += separator;
@@ -54,7 +54,7 @@ constexpr Scale kByteTotal{1024, "B", 6, {"KB", "MB", "GB", "TB", "PB", "EB"}};
 constexpr Scale kIecBytes{1024, "B", 6, {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"}};
 constexpr Scale kSiBytes{1000, "B", 6, {"kB", "MB", "GB", "TB", "PB", "EB"}};
 
-std::string formatScaled(std::uint64_t n, const Scale& scale, const std::string& separator) {
+std::string FormatScaled(std::uint64_t n, const Scale& scale, const std::string& separator) {
     double x = static_cast<double>(n);
     if (!(x > scale.base))
         return std::to_string(n) + scale.plain;
@@ -62,13 +62,13 @@ std::string formatScaled(std::uint64_t n, const Scale& scale, const std::string&
     for (int i = 0; i + 1 < scale.steps; ++i) {
         x *= step;
         if (!(x > scale.base))
-            return twoDecimals(x, separator) + scale.words[i];
+            return TwoDecimals(x, separator) + scale.words[i];
     }
     x *= step;
-    return twoDecimals(x, separator) + scale.words[scale.steps - 1];
+    return TwoDecimals(x, separator) + scale.words[scale.steps - 1];
 }
 
-std::string twoDigits(std::uint32_t value) {
+std::string TwoDigits(std::uint32_t value) {
     return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
@@ -83,7 +83,7 @@ std::string FormatDuration(std::uint32_t milliseconds) {
     const std::uint32_t seconds = (milliseconds / 1000) % 60;
     const std::uint32_t minutes = (milliseconds / 60000) % 60;
     const std::uint32_t hours = (milliseconds / 3600000) % 24;
-    return twoDigits(hours) + ':' + twoDigits(minutes) + ':' + twoDigits(seconds);
+    return TwoDigits(hours) + ':' + TwoDigits(minutes) + ':' + TwoDigits(seconds);
 }
 
 std::string FormatDurationHours(std::uint64_t milliseconds) {
@@ -94,30 +94,30 @@ std::string FormatDurationHours(std::uint64_t milliseconds) {
         text += '0';
     text += std::to_string(hours);
     text += ':';
-    text += twoDigits(static_cast<std::uint32_t>(seconds / 60 % 60));
+    text += TwoDigits(static_cast<std::uint32_t>(seconds / 60 % 60));
     text += ':';
-    text += twoDigits(static_cast<std::uint32_t>(seconds % 60));
+    text += TwoDigits(static_cast<std::uint32_t>(seconds % 60));
     return text;
 }
 
 std::string FormatByteCount(std::uint32_t bytes, const std::string& decimalSeparator) {
-    return formatScaled(bytes, kByteCount, decimalSeparator);
+    return FormatScaled(bytes, kByteCount, decimalSeparator);
 }
 
 std::string FormatBitRate(std::uint32_t bitsPerSecond, const std::string& decimalSeparator) {
-    return formatScaled(bitsPerSecond, kBitRate, decimalSeparator);
+    return FormatScaled(bitsPerSecond, kBitRate, decimalSeparator);
 }
 
 std::string FormatByteSize(std::uint32_t bytes, const std::string& decimalSeparator) {
-    return formatScaled(bytes, kByteSize, decimalSeparator);
+    return FormatScaled(bytes, kByteSize, decimalSeparator);
 }
 
 std::string FormatByteTotal(std::uint64_t bytes, const std::string& decimalSeparator) {
-    return formatScaled(bytes, kByteTotal, decimalSeparator);
+    return FormatScaled(bytes, kByteTotal, decimalSeparator);
 }
 
 std::string FormatBytes(std::uint64_t bytes, ByteUnits units, const std::string& decimalSeparator) {
-    return formatScaled(bytes, units == ByteUnits::Si ? kSiBytes : kIecBytes, decimalSeparator);
+    return FormatScaled(bytes, units == ByteUnits::Si ? kSiBytes : kIecBytes, decimalSeparator);
 }
 
 }  // namespace varnel

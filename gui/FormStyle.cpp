@@ -10,7 +10,7 @@ namespace varnel {
 
 namespace {
 
-QStringList standInFaces() {
+QStringList StandInFaces() {
     return {QStringLiteral("DejaVu Sans Condensed"),
             QStringLiteral("Liberation Sans Narrow"),
             QStringLiteral("Nimbus Sans Narrow"),
@@ -26,7 +26,7 @@ void UseDesignedFaces() {
     // fallback, which lets a Designer file name the one face it was drawn with.
     static const bool once = [] {
         for (const QString& designed : {QStringLiteral("Tahoma"), QStringLiteral("MS Sans Serif")})
-            QFont::insertSubstitutions(designed, standInFaces());
+            QFont::insertSubstitutions(designed, StandInFaces());
         return true;
     }();
     Q_UNUSED(once);

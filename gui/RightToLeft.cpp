@@ -20,23 +20,23 @@ constexpr char kKeepDesigned[] = "varnelKeepDesignedPosition";
 
 // Only plain containers hold designed controls; a table, a combo box or a
 // scroll area places its own parts and mirrors them itself.
-bool isPlainContainer(const QWidget* widget) {
+bool IsPlainContainer(const QWidget* widget) {
     const QMetaObject* type = widget->metaObject();
     return type == &QWidget::staticMetaObject || type == &QFrame::staticMetaObject ||
            qobject_cast<const QGroupBox*>(widget) != nullptr;
 }
 
-bool placedByHand(const QWidget* child) {
+bool PlacedByHand(const QWidget* child) {
     if (child->isWindow() || KeepsDesignedPosition(*child) || qobject_cast<const QSizeGrip*>(child))
         return false;
     const QLayout* layout = child->parentWidget()->layout();
     return layout == nullptr || layout->indexOf(child) < 0;
 }
 
-QList<QWidget*> handPlacedChildren(QWidget* container) {
+QList<QWidget*> HandPlacedChildren(QWidget* container) {
     QList<QWidget*> children;
     for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (placedByHand(child))
+        if (PlacedByHand(child))
             children << child;
     }
     return children;
@@ -59,7 +59,7 @@ protected:
         // A control that grows, or shrinks, keeps its right edge: its leading edge
         // under this direction, as the left one is under the other.
         const auto* resize = static_cast<QResizeEvent*>(event);
-        if (resize->oldSize().isValid() && placedByHand(widget))
+        if (resize->oldSize().isValid() && PlacedByHand(widget))
             widget->move(widget->x() + resize->oldSize().width() - resize->size().width(),
                          widget->y());
         return false;
@@ -70,8 +70,8 @@ private:
         flip(container, container->width());
         container->setProperty(kMirroredWidth, container->width());
         container->installEventFilter(this);
-        for (QWidget* child : handPlacedChildren(container)) {
-            if (isPlainContainer(child))
+        for (QWidget* child : HandPlacedChildren(container)) {
+            if (IsPlainContainer(child))
                 watch(child);
             else
                 child->installEventFilter(this);
@@ -79,7 +79,7 @@ private:
     }
 
     static void flip(QWidget* container, int width) {
-        for (QWidget* child : handPlacedChildren(container))
+        for (QWidget* child : HandPlacedChildren(container))
             child->move(width - child->x() - child->width(), child->y());
     }
 

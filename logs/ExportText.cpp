@@ -13,17 +13,17 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isControl(char32_t cp) {
+bool IsControl(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
 
 // Marks that make a terminal show the text around them in another order.
-bool isBidiControl(char32_t cp) {
+bool IsBidiControl(char32_t cp) {
     return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
            (cp >= 0x2066 && cp <= 0x2069);
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -41,7 +41,7 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-void appendHex(std::string& out, const char* prefix, char32_t cp, int digits) {
+void AppendHex(std::string& out, const char* prefix, char32_t cp, int digits) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += prefix;
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
@@ -52,7 +52,7 @@ void appendHex(std::string& out, const char* prefix, char32_t cp, int digits) {
 // them (an invalid sequence gives U+FFFD); visit appends the code point's form
 // to out. Plain ASCII, by far the most common, is read byte by byte.
 template <typename Visit>
-void appendEscaped(std::string& out, std::string_view bytes, Visit visit) {
+void AppendEscaped(std::string& out, std::string_view bytes, Visit visit) {
     bool ascii = true;
     for (const char c : bytes) {
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -76,7 +76,7 @@ void appendEscaped(std::string& out, std::string_view bytes, Visit visit) {
     }
 }
 
-bool isWide(char32_t cp) {
+bool IsWide(char32_t cp) {
     return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) ||
            (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
            (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
@@ -87,7 +87,7 @@ bool isWide(char32_t cp) {
 }
 
 template <typename Number>
-void appendNumber(std::string& out, Number value) {
+void AppendNumber(std::string& out, Number value) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     out.append(digits, result.ptr);
@@ -96,13 +96,13 @@ void appendNumber(std::string& out, Number value) {
 }  // namespace
 
 void AppendTerminalText(std::string& out, std::string_view bytes) {
-    appendEscaped(out, bytes, [](std::string& to, char32_t cp) {
-        if (cp < 0x100 && isControl(cp))
-            appendHex(to, "\\x", cp, 2);
-        else if (isBidiControl(cp))
-            appendHex(to, "\\u", cp, 4);
+    AppendEscaped(out, bytes, [](std::string& to, char32_t cp) {
+        if (cp < 0x100 && IsControl(cp))
+            AppendHex(to, "\\x", cp, 2);
+        else if (IsBidiControl(cp))
+            AppendHex(to, "\\u", cp, 4);
         else
-            appendUtf8(to, cp);
+            AppendUtf8(to, cp);
     });
 }
 
@@ -128,7 +128,7 @@ std::size_t TerminalWidth(std::string_view utf8) {
         if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
             category == QChar::Other_Format)
             continue;
-        width += isWide(cp) ? 2 : 1;
+        width += IsWide(cp) ? 2 : 1;
     }
     return width;
 }
@@ -143,13 +143,13 @@ void AppendCsvField(std::string& out, std::string_view bytes) {
     }
     if (quote)
         out += '"';
-    appendEscaped(out, bytes, [](std::string& to, char32_t cp) {
+    AppendEscaped(out, bytes, [](std::string& to, char32_t cp) {
         if (cp == '"')
             to += "\"\"";
-        else if (isControl(cp) && cp != '\t' && cp != '\r' && cp != '\n')
-            appendUtf8(to, kReplacement);
+        else if (IsControl(cp) && cp != '\t' && cp != '\r' && cp != '\n')
+            AppendUtf8(to, kReplacement);
         else
-            appendUtf8(to, cp);
+            AppendUtf8(to, cp);
     });
     if (quote)
         out += '"';
@@ -157,7 +157,7 @@ void AppendCsvField(std::string& out, std::string_view bytes) {
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
     out += '"';
-    appendEscaped(out, bytes, [](std::string& to, char32_t cp) {
+    AppendEscaped(out, bytes, [](std::string& to, char32_t cp) {
         switch (cp) {
             case '"':
                 to += "\\\"";
@@ -177,26 +177,26 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
             default:
                 break;
         }
-        if (isControl(cp) || cp == 0x2028 || cp == 0x2029)
-            appendHex(to, "\\u", cp, 4);
+        if (IsControl(cp) || cp == 0x2028 || cp == 0x2029)
+            AppendHex(to, "\\u", cp, 4);
         else
-            appendUtf8(to, cp);
+            AppendUtf8(to, cp);
     });
     out += '"';
 }
 
 void AppendLabelValue(std::string& out, std::string_view bytes) {
-    appendEscaped(out, bytes, [](std::string& to, char32_t cp) {
+    AppendEscaped(out, bytes, [](std::string& to, char32_t cp) {
         if (cp == '\\')
             to += "\\\\";
         else if (cp == '"')
             to += "\\\"";
         else if (cp == '\n')
             to += "\\n";
-        else if (isControl(cp))
-            appendUtf8(to, kReplacement);
+        else if (IsControl(cp))
+            AppendUtf8(to, kReplacement);
         else
-            appendUtf8(to, cp);
+            AppendUtf8(to, cp);
     });
 }
 
@@ -238,7 +238,7 @@ void AppendCsvListRow(std::string& out, const ConnectionFields& fields, Calendar
     for (const std::uint32_t number :
          {fields.duration, fields.bytesReceived, fields.bytesSent, fields.speed}) {
         out += ',';
-        appendNumber(out, number);
+        AppendNumber(out, number);
     }
     out += "\r\n";
 }
@@ -278,7 +278,7 @@ void AppendCsvPeriodRow(std::string& out, const PeriodUsage& usage, PeriodKind k
     for (const std::uint64_t number : {usage.totals.connections, usage.totals.durationMs,
                                        usage.totals.receivedBytes, usage.totals.sentBytes}) {
         out += ',';
-        appendNumber(out, number);
+        AppendNumber(out, number);
     }
     out += "\r\n";
 }
@@ -317,7 +317,7 @@ void AppendJsonConnection(std::string& out, const ConnectionFields& fields, Cale
         out += ",\"";
         out += name;
         out += "\":";
-        appendNumber(out, number);
+        AppendNumber(out, number);
     }
     out += '}';
 }
@@ -336,7 +336,7 @@ void AppendJsonTotals(std::string& out, const UsageTotals& totals) {
         out += '"';
         out += name;
         out += "\":";
-        appendNumber(out, number);
+        AppendNumber(out, number);
     }
 }
 

@@ -80,7 +80,7 @@ QString TextFromBytes(std::string_view bytes) {
 
 namespace {
 
-bool hiddenInCell(char32_t cp) {
+bool HiddenInCell(char32_t cp) {
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
         return true;
     if (cp == 0x200C || cp == 0x200D)
@@ -88,7 +88,7 @@ bool hiddenInCell(char32_t cp) {
     return cp == 0x2028 || cp == 0x2029 || QChar::category(cp) == QChar::Other_Format;
 }
 
-void appendEscape(QString& out, char32_t cp) {
+void AppendEscape(QString& out, char32_t cp) {
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
         out += QStringLiteral("\\x%1").arg(static_cast<uint>(cp), 2, 16, QLatin1Char('0'));
     else if (cp < 0x10000)
@@ -104,7 +104,7 @@ QString ShownText(std::string_view bytes) {
     qsizetype first = 0;
     for (; first < text.size(); ++first) {
         const char16_t unit = text.at(first).unicode();
-        if (QChar::isSurrogate(unit) || hiddenInCell(unit))
+        if (QChar::isSurrogate(unit) || HiddenInCell(unit))
             break;
     }
     if (first == text.size())
@@ -117,8 +117,8 @@ QString ShownText(std::string_view bytes) {
             cp = QChar::surrogateToUcs4(static_cast<char16_t>(cp), text.at(i + 1).unicode());
             units = 2;
         }
-        if (hiddenInCell(cp))
-            appendEscape(shown, cp);
+        if (HiddenInCell(cp))
+            AppendEscape(shown, cp);
         else
             shown += text.mid(i, units);
         i += units - 1;

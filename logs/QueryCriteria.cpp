@@ -16,29 +16,29 @@ namespace varnel {
 
 namespace {
 
-constexpr std::array<unsigned char, 256> makeFoldTable() {
+constexpr std::array<unsigned char, 256> MakeFoldTable() {
     std::array<unsigned char, 256> table{};
     for (int c = 0; c < 256; ++c)
         table[c] = static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
     return table;
 }
-constexpr std::array<unsigned char, 256> kFold = makeFoldTable();
+constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 
-unsigned char fold(char c) {
+unsigned char Fold(char c) {
     return kFold[static_cast<unsigned char>(c)];
 }
 
-std::string foldedKey(std::string_view value) {
+std::string FoldedKey(std::string_view value) {
     std::string key(value);
     for (char& c : key)
-        c = static_cast<char>(fold(c));
+        c = static_cast<char>(Fold(c));
     return key;
 }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-std::uint64_t loadWord(const char* bytes) {
+std::uint64_t LoadWord(const char* bytes) {
     std::uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
     return word;
@@ -46,7 +46,7 @@ std::uint64_t loadWord(const char* bytes) {
 
 // a-z to A-Z in every byte of a word at once; bytes above 127 stay as they are.
 // No byte's sum reaches 0x100, so no carry crosses into the next byte.
-std::uint64_t foldWord(std::uint64_t word) {
+std::uint64_t FoldWord(std::uint64_t word) {
     const std::uint64_t low7 = word & ~kHighBits;
     const std::uint64_t atLeastA = low7 + kOnes * (0x80 - 'a');
     const std::uint64_t aboveZ = low7 + kOnes * (0x80 - 'z' - 1);
@@ -54,16 +54,16 @@ std::uint64_t foldWord(std::uint64_t word) {
     return word - (lower >> 2);  // 0x80 >> 2 is the 0x20 between the cases
 }
 
-bool hasZeroByte(std::uint64_t word) {
+bool HasZeroByte(std::uint64_t word) {
     return ((word - kOnes) & ~word & kHighBits) != 0;
 }
 
 // The first length bytes of a and b agree after folding, and b holds no zero
 // byte among them.
-bool foldedEqualWithoutZero(const char* a, const char* b, std::size_t length) {
+bool FoldedEqualWithoutZero(const char* a, const char* b, std::size_t length) {
     const auto wordsEqual = [a, b](std::size_t at) {
-        const std::uint64_t wanted = loadWord(b + at);
-        return !hasZeroByte(wanted) && foldWord(loadWord(a + at)) == foldWord(wanted);
+        const std::uint64_t wanted = LoadWord(b + at);
+        return !HasZeroByte(wanted) && FoldWord(LoadWord(a + at)) == FoldWord(wanted);
     };
     if (length >= 8) {
         for (std::size_t i = 0; i + 8 <= length; i += 8) {
@@ -74,7 +74,7 @@ bool foldedEqualWithoutZero(const char* a, const char* b, std::size_t length) {
         return length % 8 == 0 || wordsEqual(length - 8);
     }
     for (std::size_t i = 0; i < length; ++i) {
-        if (fold(a[i]) != fold(b[i]) || b[i] == '\0')
+        if (Fold(a[i]) != Fold(b[i]) || b[i] == '\0')
             return false;
     }
     return true;
@@ -91,15 +91,15 @@ bool foldedEqualWithoutZero(const char* a, const char* b, std::size_t length) {
 // field's zero (cleared in a decoded record, the file's bytes in a record read
 // in place) never changes the answer.
 template <std::size_t N>
-bool fieldEquals(TextFieldView<N> field, std::string_view wanted) {
+bool FieldEquals(TextFieldView<N> field, std::string_view wanted) {
     const std::size_t length = wanted.size();
     if (length > N || (length < N && field.bytes[length] != '\0'))
         return false;
-    return foldedEqualWithoutZero(field.bytes, wanted.data(), length);
+    return FoldedEqualWithoutZero(field.bytes, wanted.data(), length);
 }
 
 template <std::size_t N>
-bool fieldStartsWith(TextFieldView<N> field, std::string_view prefix) {
+bool FieldStartsWith(TextFieldView<N> field, std::string_view prefix) {
     if (prefix.empty() || prefix.size() > N)
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -110,7 +110,7 @@ bool fieldStartsWith(TextFieldView<N> field, std::string_view prefix) {
 }
 
 template <std::size_t N>
-constexpr std::size_t widthOf(TextFieldView<N> (RecordView::*)() const) {
+constexpr std::size_t WidthOf(TextFieldView<N> (RecordView::*)() const) {
     return N;
 }
 
@@ -124,24 +124,24 @@ struct TestedFields {
     TextFieldView<257> username;
 };
 
-bool matches(const TestedFields& record, const QueryCriteria& criteria) {
+bool Matches(const TestedFields& record, const QueryCriteria& criteria) {
     if (criteria.UsePeriod) {
         // Written so that a NaN start time fails both comparisons.
         const DateTime start = LinearTime(record.startTime);
         if (!(start >= criteria.PeriodStart && start <= criteria.PeriodEnd))
             return false;
     }
-    if (criteria.UseUsername && !fieldEquals(record.username, criteria.Username))
+    if (criteria.UseUsername && !FieldEquals(record.username, criteria.Username))
         return false;
-    if (criteria.UseConnectionName && !fieldEquals(record.connectionName, criteria.ConnectionName))
+    if (criteria.UseConnectionName && !FieldEquals(record.connectionName, criteria.ConnectionName))
         return false;
-    if (criteria.UseDeviceName && !fieldEquals(record.deviceName, criteria.DeviceName))
+    if (criteria.UseDeviceName && !FieldEquals(record.deviceName, criteria.DeviceName))
         return false;
-    if (criteria.UseDeviceType && !fieldEquals(record.deviceType, criteria.DeviceType))
+    if (criteria.UseDeviceType && !FieldEquals(record.deviceType, criteria.DeviceType))
         return false;
-    if (criteria.UsePhoneNumber && !fieldEquals(record.phoneNumber, criteria.PhoneNumber))
+    if (criteria.UsePhoneNumber && !FieldEquals(record.phoneNumber, criteria.PhoneNumber))
         return false;
-    if (criteria.UsePhonePrefix && !fieldStartsWith(record.phoneNumber, criteria.PhonePrefix))
+    if (criteria.UsePhonePrefix && !FieldStartsWith(record.phoneNumber, criteria.PhonePrefix))
         return false;
     return true;
 }
@@ -149,14 +149,14 @@ bool matches(const TestedFields& record, const QueryCriteria& criteria) {
 }  // namespace
 
 bool MatchesCriteria(const ConnectionRecord& record, const QueryCriteria& criteria) {
-    return matches(
+    return Matches(
         {record.StartTime, ViewOf(record.PhoneNumber), ViewOf(record.DeviceType),
          ViewOf(record.DeviceName), ViewOf(record.ConnectionName), ViewOf(record.Username)},
         criteria);
 }
 
 bool MatchesCriteria(const RecordView& record, const QueryCriteria& criteria) {
-    return matches({record.startTime(), record.phoneNumber(), record.deviceType(),
+    return Matches({record.startTime(), record.phoneNumber(), record.deviceType(),
                     record.deviceName(), record.connectionName(), record.username()},
                    criteria);
 }
@@ -215,17 +215,17 @@ CriteriaMatcher::CriteriaMatcher(const QueryCriteria& criteria)
         bool whole;
     } tests[] = {
         {criteria.UseUsername, criteria.Username, at::kUsernameOffset,
-         widthOf(&RecordView::username), true},
+         WidthOf(&RecordView::username), true},
         {criteria.UseConnectionName, criteria.ConnectionName, at::kConnectionNameOffset,
-         widthOf(&RecordView::connectionName), true},
+         WidthOf(&RecordView::connectionName), true},
         {criteria.UseDeviceName, criteria.DeviceName, at::kDeviceNameOffset,
-         widthOf(&RecordView::deviceName), true},
+         WidthOf(&RecordView::deviceName), true},
         {criteria.UseDeviceType, criteria.DeviceType, at::kDeviceTypeOffset,
-         widthOf(&RecordView::deviceType), true},
+         WidthOf(&RecordView::deviceType), true},
         {criteria.UsePhoneNumber, criteria.PhoneNumber, at::kPhoneNumberOffset,
-         widthOf(&RecordView::phoneNumber), true},
+         WidthOf(&RecordView::phoneNumber), true},
         {criteria.UsePhonePrefix, criteria.PhonePrefix, at::kPhoneNumberOffset,
-         widthOf(&RecordView::phoneNumber), false},
+         WidthOf(&RecordView::phoneNumber), false},
     };
     ByteTests bytes{};
     for (const auto& test : tests) {
@@ -383,14 +383,14 @@ DateTime HijriFieldsToDate(std::string_view year, std::string_view month, std::s
 }
 
 bool DistinctTextList::add(std::string_view value) {
-    if (!m_foldedKeys.insert(foldedKey(value)).second)
+    if (!m_foldedKeys.insert(FoldedKey(value)).second)
         return false;
     m_values.emplace_back(value);
     return true;
 }
 
 bool DistinctTextList::contains(std::string_view value) const {
-    return m_foldedKeys.count(foldedKey(value)) != 0;
+    return m_foldedKeys.count(FoldedKey(value)) != 0;
 }
 
 }  // namespace varnel

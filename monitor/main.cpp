@@ -23,20 +23,20 @@
 
 namespace {
 
-bool isSet(const char* name) {
+bool IsSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
 }
 
-void tell(const QString& text) {
+void Tell(const QString& text) {
     std::fprintf(stderr, "%s: %s\n", varnel::kApplicationTitle, qPrintable(text));
 }
 
 // A message box with a display; the standard error without one, where nobody
 // could see a box, let alone press its OK.
-void say(bool headless, QMessageBox::Icon icon, const QString& text) {
+void Say(bool headless, QMessageBox::Icon icon, const QString& text) {
     if (headless) {
-        tell(text);
+        Tell(text);
         return;
     }
     QMessageBox box(icon, QCoreApplication::translate("TForm1", "Varnel"), text, QMessageBox::Ok);
@@ -47,10 +47,10 @@ void say(bool headless, QMessageBox::Icon icon, const QString& text) {
 // logout) the monitor still logs: it runs without windows, and its messages
 // go to the standard error. Qt would end the process on a display that is
 // named but does not answer, so that is asked first.
-bool startsWithoutWindows() {
+bool StartsWithoutWindows() {
     const std::string problem = varnel::WindowSystemProblem();
     if (!problem.empty() &&
-        (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")))
+        (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM")))
         std::fprintf(stderr, "%s: running without windows: %s\n", varnel::kApplicationTitle,
                      problem.c_str());
     return !problem.empty();
@@ -58,15 +58,15 @@ bool startsWithoutWindows() {
 
 // Said on the standard error also with a display: the file is edited by hand,
 // often from a terminal. The Usage Limit dialog shows them as well.
-void tellRefusedSettings(const QStringList& values) {
+void TellRefusedSettings(const QStringList& values) {
     for (const QString& value : values)
-        tell(QStringLiteral("a usage limit setting not understood, taken as missing: ") + value);
+        Tell(QStringLiteral("a usage limit setting not understood, taken as missing: ") + value);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const bool headless = startsWithoutWindows();
+    const bool headless = StartsWithoutWindows();
     std::unique_ptr<QCoreApplication> app;
     if (headless) {
         app = std::make_unique<QCoreApplication>(argc, argv);
@@ -80,7 +80,7 @@ int main(int argc, char* argv[]) {
     varnel::SingleInstance instance(varnel::kMonitorInstanceName);
     if (!instance.isFirst() && !instance.problem().empty()) {
         // Running without the lock could log every connection twice.
-        say(headless, QMessageBox::Critical,
+        Say(headless, QMessageBox::Critical,
             QCoreApplication::translate("TForm1",
                                         "Varnel cannot make sure that it runs only once, and "
                                         "does not start: %1")
@@ -88,7 +88,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (!instance.isFirst()) {
-        say(headless, QMessageBox::Warning,
+        Say(headless, QMessageBox::Warning,
             QCoreApplication::translate("TForm1", varnel::kAlreadyStartedMessage));
         return 0;
     }
@@ -97,7 +97,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QLatin1String(varnel::kApplicationTitle));
     if (!headless) {
         QGuiApplication::setDesktopFileName(QStringLiteral("varnel"));
-        QGuiApplication::setWindowIcon(varnel::applicationIcon());
+        QGuiApplication::setWindowIcon(varnel::ApplicationIcon());
         // The status window is hidden most of the time and a desktop may have no
         // notification area at all: only the Close command ends the monitor.
         QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -112,11 +112,11 @@ int main(int argc, char* argv[]) {
         services.launcher = system.launcher.get();
         services.settings = &settings;
         services.paths = varnel::PrepareMonitorPaths();
-        services.programFolder = varnel::executableFolder();
+        services.programFolder = varnel::ExecutableFolder();
         services.isOnActiveConsole = system.isOnActiveConsole;
         // Nobody could see a notification either.
         varnel::FunctionNotifier toStandardError([](const QString& title, const QString& text) {
-            tell(title + QStringLiteral(": ") + text);
+            Tell(title + QStringLiteral(": ") + text);
         });
         if (headless)
             services.notifier = &toStandardError;
@@ -124,10 +124,10 @@ int main(int argc, char* argv[]) {
         varnel::MonitorEngine engine(std::move(services));
         std::optional<varnel::TForm1> form;
         QObject::connect(&engine, &varnel::MonitorEngine::settingsRefused, &engine,
-                         tellRefusedSettings);
+                         TellRefusedSettings);
         if (headless) {
-            QObject::connect(&engine, &varnel::MonitorEngine::startupError, &engine, tell);
-            QObject::connect(&engine, &varnel::MonitorEngine::appendFailed, &engine, tell);
+            QObject::connect(&engine, &varnel::MonitorEngine::startupError, &engine, Tell);
+            QObject::connect(&engine, &varnel::MonitorEngine::appendFailed, &engine, Tell);
         } else {
             form.emplace(engine, varnel::MonitorWindowServices{
                                      .showMessage = {},
@@ -152,7 +152,7 @@ int main(int argc, char* argv[]) {
             return 0;
         return QCoreApplication::exec();
     } catch (const std::exception& error) {
-        say(headless, QMessageBox::Critical, QString::fromLocal8Bit(error.what()));
+        Say(headless, QMessageBox::Critical, QString::fromLocal8Bit(error.what()));
         return 0;
     }
 }

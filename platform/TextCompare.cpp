@@ -5,7 +5,7 @@
 namespace varnel {
 
 namespace {
-unsigned char upperAscii(char c) {
+unsigned char UpperAscii(char c) {
     auto u = static_cast<unsigned char>(c);
     return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
@@ -14,7 +14,7 @@ unsigned char upperAscii(char c) {
 int CompareText(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const int d = int(upperAscii(a[i])) - int(upperAscii(b[i]));
+        const int d = int(UpperAscii(a[i])) - int(UpperAscii(b[i]));
         if (d != 0)
             return d;
     }

@@ -7,4 +7,4 @@ build=${VARNEL_BUILD_DIR:-$root/build}
 [ -f "$build/compile_commands.json" ] || "$root/scripts/build.sh"
 # The build's own -Werror is for the compiler; here only the listed checks count.
 run-clang-tidy -quiet -p "$build" -j "$(nproc)" -extra-arg=-Wno-error \
-  "^$root/(common|gui|monitor|viewer|updater|platform|report|tests|bench|fuzz)/.*\.cpp\$"
+  "^$root/(common|logs|charts|gui|monitor|viewer|updater|platform|report|tests|bench|fuzz)/.*\.cpp\$"

@@ -20,19 +20,19 @@ constexpr std::array<char, 8> kMagic{'V', 'R', 'N', 'L', 'L', 'I', 'V', '1'};
 constexpr std::size_t kCounterCount = 6;
 constexpr std::size_t kFileSize = kMagic.size() + kConnectionRecordSize + kCounterCount * 8;
 
-void putNumber(std::uint8_t* out, std::uint64_t value) {
+void PutNumber(std::uint8_t* out, std::uint64_t value) {
     for (int i = 0; i < 8; ++i)
         out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::uint64_t getNumber(const std::uint8_t* in) {
+std::uint64_t GetNumber(const std::uint8_t* in) {
     std::uint64_t value = 0;
     for (int i = 7; i >= 0; --i)
         value = value << 8 | in[i];
     return value;
 }
 
-std::array<std::uint8_t, kFileSize> encode(const CheckpointState& state) {
+std::array<std::uint8_t, kFileSize> Encode(const CheckpointState& state) {
     std::array<std::uint8_t, kFileSize> bytes{};
     std::memcpy(bytes.data(), kMagic.data(), kMagic.size());
     EncodeRecord(state.record, bytes.data() + kMagic.size());
@@ -42,12 +42,12 @@ std::array<std::uint8_t, kFileSize> encode(const CheckpointState& state) {
         state.logged.bytesSent,   state.logged.bytesReceived,   state.logged.durationMs,
     };
     for (std::size_t i = 0; i < kCounterCount; ++i)
-        putNumber(numbers + 8 * i, values[i]);
+        PutNumber(numbers + 8 * i, values[i]);
     return bytes;
 }
 
 // Whether a file met at `path` (not followed) is a plain file of this user's.
-bool isOurs(const struct stat& info) {
+bool IsOurs(const struct stat& info) {
     return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
 }
 
@@ -61,7 +61,7 @@ std::string ConnectionCheckpoint::PathFor(const std::string& logPath) {
 
 bool ConnectionCheckpoint::write(const CheckpointState& state) const {
     const std::string temporary = m_path + ".new";
-    const auto bytes = encode(state);
+    const auto bytes = Encode(state);
     const auto create = [&] {
         return FileDescriptor(
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -70,7 +70,7 @@ bool ConnectionCheckpoint::write(const CheckpointState& state) const {
     if (!file.valid() && errno == EEXIST) {
         // Left by a write that a kill cut short; someone else's stays where it is.
         struct stat info {};
-        if (::lstat(temporary.c_str(), &info) != 0 || !isOurs(info) ||
+        if (::lstat(temporary.c_str(), &info) != 0 || !IsOurs(info) ||
             ::unlink(temporary.c_str()) != 0)
             return false;
         file = create();
@@ -90,7 +90,7 @@ std::optional<CheckpointState> ConnectionCheckpoint::read() const {
     const FileDescriptor file(
         ::open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !isOurs(info) ||
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !IsOurs(info) ||
         info.st_size != static_cast<off_t>(kFileSize))
         return std::nullopt;
     std::array<std::uint8_t, kFileSize> bytes{};
@@ -100,14 +100,14 @@ std::optional<CheckpointState> ConnectionCheckpoint::read() const {
     CheckpointState state;
     state.record = DecodeRecord(bytes.data() + kMagic.size());
     const std::uint8_t* numbers = bytes.data() + kMagic.size() + kConnectionRecordSize;
-    state.counters = {getNumber(numbers), getNumber(numbers + 8), getNumber(numbers + 16)};
-    state.logged = {getNumber(numbers + 24), getNumber(numbers + 32), getNumber(numbers + 40)};
+    state.counters = {GetNumber(numbers), GetNumber(numbers + 8), GetNumber(numbers + 16)};
+    state.logged = {GetNumber(numbers + 24), GetNumber(numbers + 32), GetNumber(numbers + 40)};
     return state;
 }
 
 void ConnectionCheckpoint::remove() const {
     struct stat info {};
-    if (::lstat(m_path.c_str(), &info) == 0 && isOurs(info))
+    if (::lstat(m_path.c_str(), &info) == 0 && IsOurs(info))
         ::unlink(m_path.c_str());
 }
 

@@ -12,7 +12,7 @@ namespace {
 // whole, never inside it (a UTF-8 character has at most three continuation
 // bytes, which also bounds the step back for text in another encoding).
 template <std::size_t N>
-void copyName(TextField<N>& field, std::string_view name) {
+void CopyName(TextField<N>& field, std::string_view name) {
     if (name.size() > N - 1) {
         std::size_t cut = N - 1;
         const std::size_t earliest = cut - 3;
@@ -46,14 +46,14 @@ bool SampleConnection(RemoteAccessService& service, ConnectionRecord& record,
         record.Speed = statistics.bps;
     }
 
-    copyName(record.ConnectionName, connection.entryName);
-    copyName(record.PhoneNumber, status.phoneNumber);
-    copyName(record.DeviceType, connection.deviceType);
-    copyName(record.DeviceName, connection.deviceName);
+    CopyName(record.ConnectionName, connection.entryName);
+    CopyName(record.PhoneNumber, status.phoneNumber);
+    CopyName(record.DeviceType, connection.deviceType);
+    CopyName(record.DeviceName, connection.deviceName);
 
     std::string userName;
     if (service.entryUserName(connection, userName))
-        copyName(record.Username, userName);
+        CopyName(record.Username, userName);
     return true;
 }
 

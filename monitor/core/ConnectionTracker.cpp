@@ -11,17 +11,17 @@ namespace {
 constexpr std::uint64_t kRecordMax = std::numeric_limits<std::uint32_t>::max();
 constexpr double kMillisecondsPerDay = 86'400'000.0;
 
-ConnectionCounters countersOf(const ConnectionRecord& record) {
+ConnectionCounters CountersOf(const ConnectionRecord& record) {
     return {record.BytesSent, record.BytesReceived, record.Duration};
 }
 
-void setCounters(ConnectionRecord& record, const ConnectionCounters& counters) {
+void SetCounters(ConnectionRecord& record, const ConnectionCounters& counters) {
     record.BytesSent = static_cast<std::uint32_t>(counters.bytesSent);
     record.BytesReceived = static_cast<std::uint32_t>(counters.bytesReceived);
     record.Duration = static_cast<std::uint32_t>(counters.durationMs);
 }
 
-bool sameNames(const ConnectionRecord& a, const ConnectionRecord& b) {
+bool SameNames(const ConnectionRecord& a, const ConnectionRecord& b) {
     return a.ConnectionName == b.ConnectionName && a.DeviceType == b.DeviceType &&
            a.DeviceName == b.DeviceName;
 }
@@ -75,7 +75,7 @@ bool ConnectionTracker::continuesResumed(const ConnectionRecord& sampled,
                                          const ConnectionCounters& counters) {
     // Byte counters never go back within one connection; a new connection under
     // the same name starts again from zero.
-    if (!sameNames(sampled, CurrentRecord) || counters.bytesSent < Counters.bytesSent ||
+    if (!SameNames(sampled, CurrentRecord) || counters.bytesSent < Counters.bytesSent ||
         counters.bytesReceived < Counters.bytesReceived)
         return false;
     if (counters.durationMs < Counters.durationMs)
@@ -87,23 +87,23 @@ void ConnectionTracker::logFullParts() {
     for (;;) {
         const ConnectionCounters rest = Counters.after(Logged);
         if (rest.fitsRecord()) {
-            setCounters(CurrentRecord, rest);
+            SetCounters(CurrentRecord, rest);
             return;
         }
         // The part so far is what the last tick counted, which a record holds;
         // a jump past a record's limit within one tick is cut at the limit.
-        ConnectionCounters part = countersOf(CurrentRecord);
+        ConnectionCounters part = CountersOf(CurrentRecord);
         if (part == ConnectionCounters{})
             part = rest.heldToRecord();
         part = {std::min(part.bytesSent, rest.bytesSent),
                 std::min(part.bytesReceived, rest.bytesReceived),
                 std::min(part.durationMs, rest.durationMs)};
         ConnectionRecord record = CurrentRecord;
-        setCounters(record, part);
+        SetCounters(record, part);
         Logged += part;
         // The next part starts where this one ends.
         CurrentRecord.StartTime += static_cast<double>(part.durationMs) / kMillisecondsPerDay;
-        setCounters(CurrentRecord, {});
+        SetCounters(CurrentRecord, {});
         m_hooks.appendRecord(record);
     }
 }
@@ -132,7 +132,7 @@ void ConnectionTracker::tick() {
         Counters = counters;
         if (!WasConnected) {
             CurrentRecord.StartTime = m_hooks.now();
-            setCounters(CurrentRecord, {});
+            SetCounters(CurrentRecord, {});
             Logged = {};
             if (m_hooks.isAutoUpdateChecked())
                 m_hooks.startSilentUpdater();

@@ -18,7 +18,7 @@ namespace {
 
 // An integer value in [lowest, highest], or nullopt for a missing value, a
 // list, a text that is not wholly an integer or a number out of range.
-std::optional<std::uint64_t> integerIn(const QVariant& value, std::uint64_t lowest,
+std::optional<std::uint64_t> IntegerIn(const QVariant& value, std::uint64_t lowest,
                                        std::uint64_t highest) {
     if (!value.isValid() || !value.canConvert<QString>())
         return std::nullopt;
@@ -30,7 +30,7 @@ std::optional<std::uint64_t> integerIn(const QVariant& value, std::uint64_t lowe
 }
 
 // A hand-edited value as its text: an ini value with commas reads as a list.
-QString valueText(const QVariant& value) {
+QString ValueText(const QVariant& value) {
     if (value.typeId() == QMetaType::QStringList)
         return value.toStringList().join(QLatin1Char(','));
     return value.toString();
@@ -40,7 +40,7 @@ QString valueText(const QVariant& value) {
 // ("1,000,000", "1 000 000", "1_000_000", "1'000'000"), and `unit` after it
 // in any letter case ("1000000B"). Nothing for any other text, for a
 // fraction, an exponent or a base prefix.
-std::optional<std::uint64_t> spelledNumber(QString text, QLatin1String unit) {
+std::optional<std::uint64_t> SpelledNumber(QString text, QLatin1String unit) {
     text = text.trimmed();
     if (unit.size() > 0 && text.endsWith(unit, Qt::CaseInsensitive))
         text = text.chopped(unit.size()).trimmed();
@@ -68,7 +68,7 @@ public:
         const std::optional<QString> text = this->text(key);
         if (!text)
             return fallback;
-        const std::optional<std::uint64_t> number = spelledNumber(*text, unit);
+        const std::optional<std::uint64_t> number = SpelledNumber(*text, unit);
         if (!number || *number < lowest || *number > highest)
             return refuse(key, *text, fallback);
         return *number;
@@ -104,7 +104,7 @@ private:
         const QVariant value = m_settings.value(QLatin1String(key));
         if (!value.isValid())
             return std::nullopt;
-        return valueText(value);
+        return ValueText(value);
     }
     template <typename T>
     T refuse(const char* key, const QString& text, T fallback) {
@@ -120,7 +120,7 @@ private:
 // The file with `key`'s line set to `value`, or removed for a null value, in
 // its section "[General]" (or before any section) where the line stands;
 // every other line as it was.
-QByteArray withLine(const QByteArray& content, const QByteArray& key, const QByteArray& value) {
+QByteArray WithLine(const QByteArray& content, const QByteArray& key, const QByteArray& value) {
     QList<QByteArray> lines = content.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -246,7 +246,7 @@ LimitWarnings MonitorSettings::readLimitWarnings() {
     const std::optional<DateTime> month = ParseCalendarDay(
         settings->value(kLimitWarnedMonthKey).toString().toStdString(), Calendar::Gregorian);
     const std::optional<std::uint64_t> percent =
-        integerIn(settings->value(kLimitWarnedPercentKey), 0, kLimitReachedPercent);
+        IntegerIn(settings->value(kLimitWarnedPercentKey), 0, kLimitReachedPercent);
     if (!month || !percent)
         return {};
     return {*month, static_cast<int>(*percent)};
@@ -269,7 +269,7 @@ bool MonitorSettings::writeLimitWarnings(const LimitWarnings& warnings) {
         percent = QByteArray::number(warnings.percent);
     }
     const QByteArray updated =
-        withLine(withLine(content, kLimitWarnedMonthKey, month), kLimitWarnedPercentKey, percent);
+        WithLine(WithLine(content, kLimitWarnedMonthKey, month), kLimitWarnedPercentKey, percent);
     if (updated == content && existing.exists())
         return true;
     QDir().mkpath(QFileInfo(path).absolutePath());

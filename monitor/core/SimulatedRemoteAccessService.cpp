@@ -17,14 +17,14 @@ namespace {
 
 constexpr std::size_t kMaxFileSize = 65536;
 
-std::string lowered(std::string_view text) {
+std::string Lowered(std::string_view text) {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return result;
 }
 
-std::uint64_t counter(std::string_view text) {
+std::uint64_t Counter(std::string_view text) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())
@@ -32,11 +32,11 @@ std::uint64_t counter(std::string_view text) {
     return value;
 }
 
-std::string handleFor(std::size_t index, const SimulatedConnection& connection) {
+std::string HandleFor(std::size_t index, const SimulatedConnection& connection) {
     return std::to_string(index) + ":" + connection.name;
 }
 
-std::int64_t monotonicNowMs() {
+std::int64_t MonotonicNowMs() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
@@ -44,7 +44,7 @@ std::int64_t monotonicNowMs() {
 
 // A '#' at the start of a line or after a blank starts a comment; one inside a
 // value ("*99#") is part of it.
-std::string_view withoutComment(std::string_view line) {
+std::string_view WithoutComment(std::string_view line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
             return line.substr(0, i);
@@ -58,11 +58,11 @@ std::vector<SimulatedConnection> ParseSimulationFile(std::string_view text) {
     std::vector<SimulatedConnection> connections;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        const std::string_view line = Trimmed(withoutComment(text.substr(0, end)));
+        const std::string_view line = Trimmed(WithoutComment(text.substr(0, end)));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty())
             continue;
-        if (lowered(line) == "[connection]") {
+        if (Lowered(line) == "[connection]") {
             SimulatedConnection connection;
             connection.connected = true;
             connections.push_back(connection);
@@ -71,7 +71,7 @@ std::vector<SimulatedConnection> ParseSimulationFile(std::string_view text) {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos || connections.empty())
             continue;
-        const std::string key = lowered(Trimmed(line.substr(0, equals)));
+        const std::string key = Lowered(Trimmed(line.substr(0, equals)));
         const std::string_view value = Trimmed(line.substr(equals + 1));
         SimulatedConnection& connection = connections.back();
         if (key == "name")
@@ -85,15 +85,15 @@ std::vector<SimulatedConnection> ParseSimulationFile(std::string_view text) {
         else if (key == "user")
             connection.userName = value;
         else if (key == "state")
-            connection.connected = lowered(value) == "connected";
+            connection.connected = Lowered(value) == "connected";
         else if (key == "sent")
-            connection.bytesSent = counter(value);
+            connection.bytesSent = Counter(value);
         else if (key == "received")
-            connection.bytesReceived = counter(value);
+            connection.bytesReceived = Counter(value);
         else if (key == "speed")
-            connection.speed = static_cast<std::uint32_t>(counter(value));
+            connection.speed = static_cast<std::uint32_t>(Counter(value));
         else if (key == "duration")
-            connection.durationMs = counter(value);
+            connection.durationMs = Counter(value);
     }
     return connections;
 }
@@ -101,7 +101,7 @@ std::vector<SimulatedConnection> ParseSimulationFile(std::string_view text) {
 SimulatedRemoteAccessService::SimulatedRemoteAccessService(
     std::string path, std::function<std::int64_t()> monotonicMs)
     : m_path(std::move(path)),
-      m_monotonicMs(monotonicMs ? std::move(monotonicMs) : monotonicNowMs) {}
+      m_monotonicMs(monotonicMs ? std::move(monotonicMs) : MonotonicNowMs) {}
 
 bool SimulatedRemoteAccessService::enumConnections(std::vector<RasConnection>& connections) {
     connections.clear();
@@ -123,7 +123,7 @@ bool SimulatedRemoteAccessService::enumConnections(std::vector<RasConnection>& c
     const std::int64_t now = m_monotonicMs();
     for (std::size_t i = 0; i < m_connections.size(); ++i) {
         const SimulatedConnection& connection = m_connections[i];
-        const std::string handle = handleFor(i, connection);
+        const std::string handle = HandleFor(i, connection);
         connections.push_back(
             {handle, connection.name, connection.deviceType, connection.deviceName});
         if (connection.connected) {
@@ -138,7 +138,7 @@ bool SimulatedRemoteAccessService::enumConnections(std::vector<RasConnection>& c
 const SimulatedConnection* SimulatedRemoteAccessService::find(
     const RasConnection& connection) const {
     for (std::size_t i = 0; i < m_connections.size(); ++i) {
-        if (handleFor(i, m_connections[i]) == connection.handle)
+        if (HandleFor(i, m_connections[i]) == connection.handle)
             return &m_connections[i];
     }
     return nullptr;

@@ -15,14 +15,14 @@ constexpr std::uint64_t kMillisecondsPerHour = 3'600'000;
 
 // Whole percent of used in limit (limit > 0), exact and saturating: a
 // volume limit is at most kMaxLimitBytes, so the products below fit.
-std::uint64_t percentOf(std::uint64_t used, std::uint64_t limit) {
+std::uint64_t PercentOf(std::uint64_t used, std::uint64_t limit) {
     const std::uint64_t whole = used / limit;
     if (whole > std::numeric_limits<std::uint64_t>::max() / 100 - 100)
         return std::numeric_limits<std::uint64_t>::max();
     return whole * 100 + used % limit * 100 / limit;
 }
 
-QString text(const std::string& bytes) {
+QString Text(const std::string& bytes) {
     return QString::fromStdString(bytes);
 }
 
@@ -32,10 +32,10 @@ LimitCheck CheckLimit(const UsageLimit& limit, const UsageTotals& used, const Pe
                       const LimitWarnings& shown) {
     LimitCheck check;
     if (limit.bytes != 0)
-        check.percent = percentOf(CountedBytes(limit, used), limit.bytes);
+        check.percent = PercentOf(CountedBytes(limit, used), limit.bytes);
     if (limit.hours != 0)
         check.percent =
-            std::max(check.percent, percentOf(used.durationMs, limit.hours * kMillisecondsPerHour));
+            std::max(check.percent, PercentOf(used.durationMs, limit.hours * kMillisecondsPerHour));
     const int reached = check.percent >= kLimitReachedPercent   ? kLimitReachedPercent
                         : check.percent >= kLimitWarningPercent ? kLimitWarningPercent
                                                                 : 0;
@@ -54,12 +54,12 @@ QString LimitUseText(const UsageLimit& limit, const UsageTotals& used,
     QStringList parts;
     if (limit.bytes != 0)
         parts << QCoreApplication::translate("UsageLimit", "%1 of %2")
-                     .arg(text(FormatByteTotal(CountedBytes(limit, used), decimalSeparator)),
-                          text(FormatByteTotal(limit.bytes, decimalSeparator)));
+                     .arg(Text(FormatByteTotal(CountedBytes(limit, used), decimalSeparator)),
+                          Text(FormatByteTotal(limit.bytes, decimalSeparator)));
     if (limit.hours != 0)
         parts << QCoreApplication::translate("UsageLimit", "%1 of %2")
-                     .arg(text(FormatDurationHours(used.durationMs)),
-                          text(FormatDurationHours(limit.hours * kMillisecondsPerHour)));
+                     .arg(Text(FormatDurationHours(used.durationMs)),
+                          Text(FormatDurationHours(limit.hours * kMillisecondsPerHour)));
     const LimitCheck check = CheckLimit(limit, used, {}, {});
     return QCoreApplication::translate("UsageLimit", "%1 (%2%)")
         .arg(parts.join(QCoreApplication::translate("UsageLimit", ", ")))

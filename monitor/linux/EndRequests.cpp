@@ -15,7 +15,7 @@ namespace {
 // nothing but this.
 int g_endPipe[2] = {-1, -1};
 
-void onEndSignal(int) {
+void OnEndSignal(int) {
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_endPipe[1], &byte, 1);
@@ -35,7 +35,7 @@ bool WatchEndRequests(QObject* owner, std::function<void()> handler) {
         handler();
     });
     struct sigaction action {};
-    action.sa_handler = onEndSignal;
+    action.sa_handler = OnEndSignal;
     ::sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGTERM, SIGHUP, SIGINT})

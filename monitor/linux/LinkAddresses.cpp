@@ -20,7 +20,7 @@ namespace {
 
 // Hundredths of a second since boot on the clock the kernel stamps addresses
 // with (it stands still during suspend, as CLOCK_MONOTONIC does).
-std::uint32_t hundredthsSinceBoot() {
+std::uint32_t HundredthsSinceBoot() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 100 +
@@ -55,7 +55,7 @@ std::optional<std::int64_t> OldestAddressAgeMs(std::uint64_t ifindex) {
                  sizeof kernel) < 0)
         return std::nullopt;
 
-    const std::uint32_t now = hundredthsSinceBoot();
+    const std::uint32_t now = HundredthsSinceBoot();
     std::optional<std::uint32_t> oldestAge;
     alignas(nlmsghdr) std::array<char, 16384> buffer{};
     bool done = false;

@@ -26,7 +26,7 @@ constexpr std::uint64_t kTunPersistFlag = 0x0800;  // IFF_PERSIST in tun_flags
 // because a tun's type may be changed while it is down.
 constexpr std::uint64_t kRecheckTicks = 16;
 
-std::int64_t clockMs(clockid_t id) {
+std::int64_t ClockMs(clockid_t id) {
     timespec now{};
     ::clock_gettime(id, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
@@ -35,7 +35,7 @@ std::int64_t clockMs(clockid_t id) {
 }  // namespace
 
 RasClocks RasClocks::system() {
-    return {[] { return clockMs(CLOCK_REALTIME); }, [] { return clockMs(CLOCK_MONOTONIC); }};
+    return {[] { return ClockMs(CLOCK_REALTIME); }, [] { return ClockMs(CLOCK_MONOTONIC); }};
 }
 
 LinuxRemoteAccessService::LinuxRemoteAccessService(LinuxRasRoots roots,

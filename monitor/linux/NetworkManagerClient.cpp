@@ -28,7 +28,7 @@ constexpr std::int64_t kQuietAfterTimeoutMs = 30000;
 constexpr unsigned kActivated = 2;
 
 // NetworkManager connection types that are dial-up, PPPoE, mobile broadband or VPN.
-const char* deviceTypeFor(const std::string& type, bool vpn) {
+const char* DeviceTypeFor(const std::string& type, bool vpn) {
     if (type == "gsm" || type == "cdma")
         return "modem";
     if (type == "pppoe" || type == "adsl")
@@ -38,13 +38,13 @@ const char* deviceTypeFor(const std::string& type, bool vpn) {
     return nullptr;
 }
 
-QList<QDBusObjectPath> objectPaths(const QVariant& value) {
+QList<QDBusObjectPath> ObjectPaths(const QVariant& value) {
     if (value.canConvert<QDBusArgument>())
         return qdbus_cast<QList<QDBusObjectPath>>(value.value<QDBusArgument>());
     return value.value<QList<QDBusObjectPath>>();
 }
 
-std::string text(const QVariantMap& map, const char* key) {
+std::string Text(const QVariantMap& map, const char* key) {
     return map.value(QString::fromLatin1(key)).toString().toStdString();
 }
 
@@ -121,7 +121,7 @@ std::string NetworkManagerClient::interfaceWithIpConfig(const std::string& ipCon
     const auto devices = get(QString::fromLatin1(kNmPath), kNmInterface, "Devices");
     if (!devices)
         return {};
-    for (const QDBusObjectPath& device : objectPaths(*devices)) {
+    for (const QDBusObjectPath& device : ObjectPaths(*devices)) {
         const auto config = get(device.path(), kDeviceInterface, property);
         if (!config || config->value<QDBusObjectPath>().path().toStdString() != ipConfigPath)
             continue;
@@ -146,14 +146,14 @@ void NetworkManagerClient::readSettings(Cached& cached) {
     for (const char* group : {"gsm", "cdma"}) {
         const QVariantMap values = settings.value(QString::fromLatin1(group));
         if (cached.phoneNumber.empty())
-            cached.phoneNumber = text(values, "number");
+            cached.phoneNumber = Text(values, "number");
         if (cached.userName.empty())
-            cached.userName = text(values, "username");
+            cached.userName = Text(values, "username");
     }
     if (cached.userName.empty())
-        cached.userName = text(settings.value(QStringLiteral("pppoe")), "username");
+        cached.userName = Text(settings.value(QStringLiteral("pppoe")), "username");
     if (cached.userName.empty())
-        cached.userName = text(settings.value(QStringLiteral("vpn")), "user-name");
+        cached.userName = Text(settings.value(QStringLiteral("vpn")), "user-name");
 }
 
 std::optional<QList<QDBusObjectPath>> NetworkManagerClient::activeConnectionPaths() {
@@ -168,18 +168,18 @@ std::optional<QList<QDBusObjectPath>> NetworkManagerClient::activeConnectionPath
             m_quietUntilMs = m_monotonicMs() + kQuietAfterTimeoutMs;
         return std::nullopt;
     }
-    return objectPaths(reply.arguments().at(0).value<QDBusVariant>().variant());
+    return ObjectPaths(reply.arguments().at(0).value<QDBusVariant>().variant());
 }
 
 // The interface whose counters are the connection's: a device's own, or for a
 // plugin VPN the tunnel found by its IP configuration.
 void NetworkManagerClient::findDataInterface(const QVariantMap& active, Cached& cached,
                                              NmConnection& connection) {
-    const QList<QDBusObjectPath> devices = objectPaths(active.value(QStringLiteral("Devices")));
+    const QList<QDBusObjectPath> devices = ObjectPaths(active.value(QStringLiteral("Devices")));
     if (!devices.isEmpty()) {
         if (const auto device = getAll(devices.front().path(), kDeviceInterface)) {
-            const std::string control = text(*device, "Interface");
-            const std::string ip = text(*device, "IpInterface");
+            const std::string control = Text(*device, "Interface");
+            const std::string ip = Text(*device, "IpInterface");
             connection.deviceName = control.empty() ? ip : control;
             // A plugin VPN's device is the one it runs over; its traffic is
             // not the VPN's, so no counters are taken from it.
@@ -230,10 +230,10 @@ std::optional<std::vector<NmConnection>> NetworkManagerClient::remoteConnections
         if (known != m_cache.end()) {
             cached = known->second;
         } else {
-            cached.id = text(*active, "Id");
-            cached.type = text(*active, "Type");
+            cached.id = Text(*active, "Id");
+            cached.type = Text(*active, "Type");
             cached.vpn = active->value(QStringLiteral("Vpn")).toBool();
-            cached.remote = deviceTypeFor(cached.type, cached.vpn) != nullptr;
+            cached.remote = DeviceTypeFor(cached.type, cached.vpn) != nullptr;
             cached.settingsPath = active->value(QStringLiteral("Connection"))
                                       .value<QDBusObjectPath>()
                                       .path()
@@ -249,7 +249,7 @@ std::optional<std::vector<NmConnection>> NetworkManagerClient::remoteConnections
         connection.path = path;
         connection.id = cached.id;
         connection.type = cached.type;
-        connection.deviceType = deviceTypeFor(cached.type, cached.vpn);
+        connection.deviceType = DeviceTypeFor(cached.type, cached.vpn);
         connection.phoneNumber = cached.phoneNumber;
         connection.userName = cached.userName;
         connection.activated = active->value(QStringLiteral("State")).toUInt() == kActivated;

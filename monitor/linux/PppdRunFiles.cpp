@@ -16,12 +16,12 @@ namespace varnel {
 
 namespace {
 
-bool isDigits(std::string_view text) {
+bool IsDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(),
                                         [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-std::optional<std::uint64_t> parseNumber(std::string_view text) {
+std::optional<std::uint64_t> ParseNumber(std::string_view text) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())
@@ -33,17 +33,17 @@ std::optional<std::uint64_t> parseNumber(std::string_view text) {
 constexpr int kMaxCallDepth = 4;
 
 // A peers file name must stay inside the peers folder.
-bool isSafeFileName(const std::string& name) {
+bool IsSafeFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-std::string ttyName(const std::string& option) {
+std::string TtyName(const std::string& option) {
     if (option.rfind("/dev/", 0) == 0)
         return option.substr(5);
     return option;
 }
 
-bool looksLikeTty(const std::string& option) {
+bool LooksLikeTty(const std::string& option) {
     if (option.rfind("/dev/", 0) == 0)
         return true;
     return option.rfind("tty", 0) == 0 && option.size() > 3;
@@ -70,7 +70,7 @@ constexpr std::string_view kOptionsWithArgument[] = {
     "passive-filter", "remoteip", "setenv"};
 // clang-format on
 
-const std::set<std::string, std::less<>>& optionsWithArgument() {
+const std::set<std::string, std::less<>>& OptionsWithArgument() {
     static const std::set<std::string, std::less<>> names(std::begin(kOptionsWithArgument),
                                                           std::end(kOptionsWithArgument));
     return names;
@@ -78,7 +78,7 @@ const std::set<std::string, std::less<>>& optionsWithArgument() {
 
 using FileReader = std::function<std::optional<std::string>(const std::string&)>;
 
-void applyOptions(const std::vector<std::string>& options, PppdLink& link, bool& calledSet,
+void ApplyOptions(const std::vector<std::string>& options, PppdLink& link, bool& calledSet,
                   int depth, const FileReader& readPeers,
                   const std::function<bool(const std::string&)>& isInterface,
                   const FileReader& readOptionsFile, std::string& connectScript) {
@@ -92,9 +92,9 @@ void applyOptions(const std::vector<std::string>& options, PppdLink& link, bool&
                 link.entryName = argument;
                 calledSet = true;
             }
-            if (depth < kMaxCallDepth && isSafeFileName(argument)) {
+            if (depth < kMaxCallDepth && IsSafeFileName(argument)) {
                 if (const auto text = readPeers(argument))
-                    applyOptions(SplitPppdOptions(*text), link, calledSet, depth + 1, readPeers,
+                    ApplyOptions(SplitPppdOptions(*text), link, calledSet, depth + 1, readPeers,
                                  isInterface, readOptionsFile, connectScript);
             }
             ++i;
@@ -102,7 +102,7 @@ void applyOptions(const std::vector<std::string>& options, PppdLink& link, bool&
             // pppd reads the named file's options in place, as if written here.
             if (depth < kMaxCallDepth && readOptionsFile) {
                 if (const auto text = readOptionsFile(argument))
-                    applyOptions(SplitPppdOptions(*text), link, calledSet, depth + 1, readPeers,
+                    ApplyOptions(SplitPppdOptions(*text), link, calledSet, depth + 1, readPeers,
                                  isInterface, readOptionsFile, connectScript);
             }
             ++i;
@@ -133,13 +133,13 @@ void applyOptions(const std::vector<std::string>& options, PppdLink& link, bool&
             ++i;
         } else if (option.rfind("nic-", 0) == 0 && option.size() > 4) {
             link.deviceName = option.substr(4);
-        } else if (optionsWithArgument().count(option) != 0) {
+        } else if (OptionsWithArgument().count(option) != 0) {
             ++i;
-        } else if (isDigits(option)) {
-            if (const auto speed = parseNumber(option); speed && *speed <= 0xFFFFFFFFu)
+        } else if (IsDigits(option)) {
+            if (const auto speed = ParseNumber(option); speed && *speed <= 0xFFFFFFFFu)
                 link.baudRate = static_cast<std::uint32_t>(*speed);
-        } else if (looksLikeTty(option)) {
-            link.deviceName = ttyName(option);
+        } else if (LooksLikeTty(option)) {
+            link.deviceName = TtyName(option);
         } else if (!option.empty() && option[0] != '-' && isInterface(option)) {
             // The PPPoE plugin takes the Ethernet interface as a bare word.
             link.deviceName = option;
@@ -189,7 +189,7 @@ namespace {
 // The words of a chat script as chat splits them: blanks separate, single or
 // double quotes group (blanks included), and every backslash sequence is kept
 // for chatText() to read.
-std::vector<std::string> chatWords(std::string_view text) {
+std::vector<std::string> ChatWords(std::string_view text) {
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -221,7 +221,7 @@ std::vector<std::string> chatWords(std::string_view text) {
 // What chat sends for a word: its escapes read as chat reads them. Delays,
 // pauses, breaks and "no return" (\d \p \K \c \N) and control characters
 // (^X) send nothing a number is made of; \s is a blank.
-std::string chatText(std::string_view word) {
+std::string ChatText(std::string_view word) {
     std::string sent;
     for (std::size_t i = 0; i < word.size(); ++i) {
         const char c = word[i];
@@ -260,7 +260,7 @@ std::string chatText(std::string_view word) {
 // The number of a dial command within one sent text: after ATD (any letter
 // case) and an optional T or P, the dial characters, blanks included
 // ("ATDT 555 0123" dials 555 0123). Empty when there is none.
-std::string dialledNumber(std::string_view sent) {
+std::string DialledNumber(std::string_view sent) {
     std::string upper(sent);
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -282,9 +282,9 @@ std::string dialledNumber(std::string_view sent) {
 }
 
 // The first dial command's number among a script's words.
-std::string dialledNumberOfWords(const std::vector<std::string>& words) {
+std::string DialledNumberOfWords(const std::vector<std::string>& words) {
     for (const std::string& word : words) {
-        if (std::string number = dialledNumber(chatText(word)); !number.empty())
+        if (std::string number = DialledNumber(ChatText(word)); !number.empty())
             return number;
     }
     return {};
@@ -292,7 +292,7 @@ std::string dialledNumberOfWords(const std::vector<std::string>& words) {
 
 // A chat script file without its comment lines (a '#' in the first column),
 // so that a dial command kept in a comment is not taken for the number.
-std::string withoutChatComments(std::string_view text) {
+std::string WithoutChatComments(std::string_view text) {
     std::string kept;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -320,10 +320,10 @@ std::string PhoneNumberFromConnectScript(std::string_view script,
     }
     // The connect line's words come as the shell hands them to chat, escapes
     // still in them; chat reads those itself.
-    std::string number = dialledNumberOfWords(words);
+    std::string number = DialledNumberOfWords(words);
     if (number.empty() && !scriptFile.empty() && readChatScript) {
         if (const auto text = readChatScript(scriptFile))
-            number = dialledNumberOfWords(chatWords(withoutChatComments(*text)));
+            number = DialledNumberOfWords(ChatWords(WithoutChatComments(*text)));
     }
     return number;
 }
@@ -348,7 +348,7 @@ void ApplyPppdOptions(
     const std::function<std::optional<std::string>(const std::string&)>& readOptionsFile) {
     bool calledSet = false;
     std::string connectScript;
-    applyOptions(arguments, link, calledSet, 0, readPeersFile, isInterface, readOptionsFile,
+    ApplyOptions(arguments, link, calledSet, 0, readPeersFile, isInterface, readOptionsFile,
                  connectScript);
     if (link.phoneNumber.empty() && !connectScript.empty())
         link.phoneNumber = PhoneNumberFromConnectScript(connectScript, readChatScript);
@@ -366,7 +366,7 @@ std::optional<std::uint64_t> ReadNumberFile(const std::string& path) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got <= 0)
         return std::nullopt;
-    return parseNumber(Trimmed(std::string_view(buffer, static_cast<std::size_t>(got))));
+    return ParseNumber(Trimmed(std::string_view(buffer, static_cast<std::size_t>(got))));
 }
 
 namespace {
@@ -379,7 +379,7 @@ struct PidFile {
     bool unitFile = false;
 };
 
-std::vector<PidFile> readPidFiles(const std::string& runFolder,
+std::vector<PidFile> ReadPidFiles(const std::string& runFolder,
                                   const std::vector<std::string>& pppInterfaces) {
     std::vector<PidFile> files;
     DIR* dir = ::opendir(runFolder.c_str());
@@ -394,7 +394,7 @@ std::vector<PidFile> readPidFiles(const std::string& runFolder,
         // file. "ppp-LINKNAME.pid": the link-name file, with the interface on
         // its second line once it is known.
         const bool unitFile =
-            (stem.size() > 3 && stem.substr(0, 3) == "ppp" && isDigits(stem.substr(3))) ||
+            (stem.size() > 3 && stem.substr(0, 3) == "ppp" && IsDigits(stem.substr(3))) ||
             std::find(pppInterfaces.begin(), pppInterfaces.end(), stem) != pppInterfaces.end();
         if (!unitFile && (stem.size() < 5 || stem.substr(0, 4) != "ppp-"))
             continue;
@@ -405,7 +405,7 @@ std::vector<PidFile> readPidFiles(const std::string& runFolder,
         PidFile file;
         file.unitFile = unitFile;
         const std::size_t lineEnd = text->find('\n');
-        const auto pid = parseNumber(Trimmed(std::string_view(*text).substr(0, lineEnd)));
+        const auto pid = ParseNumber(Trimmed(std::string_view(*text).substr(0, lineEnd)));
         if (!pid || *pid == 0 || *pid > 0x7FFFFFFF)
             continue;
         file.pid = static_cast<int>(*pid);
@@ -425,7 +425,7 @@ std::vector<PidFile> readPidFiles(const std::string& runFolder,
 
 // The options a process was started with: its command line without the
 // program's own name.
-std::vector<std::string> optionsOfProcess(const std::string& processFolder) {
+std::vector<std::string> OptionsOfProcess(const std::string& processFolder) {
     std::vector<std::string> arguments;
     if (const auto cmdline = ReadSmallFile(processFolder + "/cmdline")) {
         std::size_t begin = 0;
@@ -449,7 +449,7 @@ std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::str
                                     const std::string& netClassFolder,
                                     const std::vector<std::string>& pppInterfaces) {
     std::vector<PppdLink> links;
-    std::vector<PidFile> files = readPidFiles(runFolder, pppInterfaces);
+    std::vector<PidFile> files = ReadPidFiles(runFolder, pppInterfaces);
 
     // One pppd may have both files; the unit file is written when the unit is
     // created, so its time is the link's age.
@@ -474,10 +474,10 @@ std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::str
         link.interfaceName = file.interfaceName;
         link.pidFileTimeMs = file.timeMs;
         ApplyPppdOptions(
-            optionsOfProcess(processFolder), link,
+            OptionsOfProcess(processFolder), link,
             [&](const std::string& name) { return ReadSmallFile(peersFolder + "/" + name); },
             [&](const std::string& name) {
-                return isSafeFileName(name) &&
+                return IsSafeFileName(name) &&
                        ::access((netClassFolder + "/" + name).c_str(), F_OK) == 0;
             },
             ReadChatScriptFile,

@@ -13,7 +13,7 @@ bool ProcessLauncher::start(const std::string& folder, const std::string& progra
     QStringList list;
     for (const std::string& argument : arguments)
         list << QString::fromStdString(argument);
-    const QString path = QString::fromStdString(folder + "/" + executableName(program));
+    const QString path = QString::fromStdString(folder + "/" + ExecutableName(program));
     return QProcess::startDetached(path, list, QString::fromStdString(folder));
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // The system bus may come up after the monitor (or never, in a container); each
 // later try uses a connection of its own name, since Qt keeps a failed one.
-QDBusConnection connectSystemBus() {
+QDBusConnection ConnectSystemBus() {
     static int attempt = 0;
     if (attempt++ == 0)
         return QDBusConnection::systemBus();
@@ -32,7 +32,7 @@ std::unique_ptr<RemoteAccessService> CreateRemoteAccessService(
     const char* simulation = std::getenv(kRasSimulationVariable);
     if (simulation != nullptr && simulation[0] != '\0')
         return std::make_unique<SimulatedRemoteAccessService>(simulation);
-    auto service = std::make_unique<LinuxRemoteAccessService>(LinuxRasRoots{}, connectSystemBus);
+    auto service = std::make_unique<LinuxRemoteAccessService>(LinuxRasRoots{}, ConnectSystemBus);
     service->setTunnelPatterns(std::move(tunnelLinks));
     return service;
 }

@@ -16,15 +16,15 @@ namespace varnel {
 
 namespace {
 
-std::string environment(const char* name) {
+std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
 }
 
 // Qt's xcb platform ends the process when it cannot connect; asking the
 // server the same way first costs one short connection.
-std::string x11Problem() {
-    const std::string display = environment("DISPLAY");
+std::string X11Problem() {
+    const std::string display = Environment("DISPLAY");
     if (display.empty())
         return "DISPLAY is not set";
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
@@ -37,13 +37,13 @@ std::string x11Problem() {
 
 // A compositor listens on a socket named by WAYLAND_DISPLAY, below
 // XDG_RUNTIME_DIR unless the name is a path.
-std::string waylandProblem() {
-    std::string name = environment("WAYLAND_DISPLAY");
+std::string WaylandProblem() {
+    std::string name = Environment("WAYLAND_DISPLAY");
     if (name.empty())
         name = "wayland-0";
     std::string path = name;
     if (name.front() != '/') {
-        const std::string runtime = environment("XDG_RUNTIME_DIR");
+        const std::string runtime = Environment("XDG_RUNTIME_DIR");
         if (runtime.empty())
             return "XDG_RUNTIME_DIR is not set for WAYLAND_DISPLAY=" + name;
         path = runtime + "/" + name;
@@ -60,14 +60,14 @@ std::string waylandProblem() {
     return {};
 }
 
-std::vector<std::string> platformsToTry() {
+std::vector<std::string> PlatformsToTry() {
     std::vector<std::string> platforms;
-    const std::string chosen = environment("QT_QPA_PLATFORM");
+    const std::string chosen = Environment("QT_QPA_PLATFORM");
     if (chosen.empty()) {
         // Qt tries Wayland first where a compositor is named, then X.
-        if (!environment("WAYLAND_DISPLAY").empty())
+        if (!Environment("WAYLAND_DISPLAY").empty())
             platforms.emplace_back("wayland");
-        if (!environment("DISPLAY").empty())
+        if (!Environment("DISPLAY").empty())
             platforms.emplace_back("xcb");
         return platforms;
     }
@@ -86,16 +86,16 @@ std::vector<std::string> platformsToTry() {
 }  // namespace
 
 std::string WindowSystemProblem() {
-    const std::vector<std::string> platforms = platformsToTry();
+    const std::vector<std::string> platforms = PlatformsToTry();
     if (platforms.empty())
         return "neither DISPLAY nor WAYLAND_DISPLAY is set";
     std::string problems;
     for (const std::string& platform : platforms) {
         std::string problem;
         if (platform == "xcb")
-            problem = x11Problem();
+            problem = X11Problem();
         else if (platform.rfind("wayland", 0) == 0)
-            problem = waylandProblem();
+            problem = WaylandProblem();
         // Any other platform (offscreen, vnc, eglfs) is Qt's to judge.
         if (problem.empty())
             return {};

@@ -29,14 +29,14 @@ namespace varnel {
 
 namespace {
 
-QString fromRecord(std::string_view text) {
+QString FromRecord(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Labels size themselves to their text, so a long value is never cut off. The
 // values are names from outside (entry, device, account), which the design
 // shows as plain text, never as markup.
-void setLabel(QLabel* label, const QString& text) {
+void SetLabel(QLabel* label, const QString& text) {
     label->setText(text);
     label->adjustSize();
 }
@@ -50,13 +50,13 @@ TForm1::TForm1(MonitorEngine& engine, MonitorWindowServices services, QWidget* p
       m_services(std::move(services)) {
     UseDesignedFaces();
     m_ui->setupUi(this);
-    setWindowIcon(applicationIcon());
+    setWindowIcon(ApplicationIcon());
 
-    const QImage picture = background();
+    const QImage picture = Background();
     m_ui->Image1->setPixmap(QPixmap::fromImage(picture));
     m_ui->Image1->installEventFilter(this);
     // Black is the transparent colour: the window keeps only the picture's shape.
-    setMask(windowShape(picture, size()));
+    setMask(WindowShape(picture, size()));
     for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
         if (label == m_ui->Image1)
             continue;
@@ -69,7 +69,7 @@ TForm1::TForm1(MonitorEngine& engine, MonitorWindowServices services, QWidget* p
     // which reads the same in every language: they stay where it has them.
     KeepDesignedPosition(m_ui->Label1);
     KeepDesignedPosition(m_ui->SpeedButton3);
-    m_ui->SpeedButton3->setIcon(closeGlyph());
+    m_ui->SpeedButton3->setIcon(CloseGlyph());
     connect(m_ui->SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
 
     buildTrayMenu();
@@ -129,7 +129,7 @@ void TForm1::buildTrayMenu() {
 }
 
 void TForm1::buildTrayIcon() {
-    ImageList1 = {varnel::trayIcon(0), varnel::trayIcon(1)};
+    ImageList1 = {varnel::TrayIcon(0), varnel::TrayIcon(1)};
     TrayIcon1 = new QSystemTrayIcon(this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
     TrayIcon1->setContextMenu(PopupMenu1);
@@ -196,25 +196,25 @@ void TForm1::setIconIndex(int index) {
 
 void TForm1::ShowConnectionFields() {
     const ConnectionRecord& record = m_engine.tracker().CurrentRecord;
-    setLabel(m_ui->ConnectionName, fromRecord(record.ConnectionName.text()));
-    setLabel(m_ui->Speed,
+    SetLabel(m_ui->ConnectionName, FromRecord(record.ConnectionName.text()));
+    SetLabel(m_ui->Speed,
              QString::fromStdString(FormatBitRate(record.Speed)) + QStringLiteral("bps"));
-    setLabel(m_ui->PhoneNumber, fromRecord(record.PhoneNumber.text()));
-    setLabel(m_ui->DeviceType, fromRecord(record.DeviceType.text()));
-    setLabel(m_ui->DeviceName, fromRecord(record.DeviceName.text()));
-    setLabel(m_ui->username, fromRecord(record.Username.text()));
+    SetLabel(m_ui->PhoneNumber, FromRecord(record.PhoneNumber.text()));
+    SetLabel(m_ui->DeviceType, FromRecord(record.DeviceType.text()));
+    SetLabel(m_ui->DeviceName, FromRecord(record.DeviceName.text()));
+    SetLabel(m_ui->username, FromRecord(record.Username.text()));
 }
 
 void TForm1::RefreshLiveLabels() {
     if (!isVisible() || Dragging)
         return;
     const ConnectionRecord& record = m_engine.tracker().CurrentRecord;
-    setLabel(m_ui->Duration, QString::fromStdString(FormatDuration(record.Duration)));
-    setLabel(m_ui->SendRate,
+    SetLabel(m_ui->Duration, QString::fromStdString(FormatDuration(record.Duration)));
+    SetLabel(m_ui->SendRate,
              QString::fromStdString(FormatByteCount(record.BytesSent)) + QStringLiteral("B"));
-    setLabel(m_ui->RecRate,
+    SetLabel(m_ui->RecRate,
              QString::fromStdString(FormatByteCount(record.BytesReceived)) + QStringLiteral("B"));
-    setLabel(m_ui->Label1, DateTimeText(m_engine.now()));
+    SetLabel(m_ui->Label1, DateTimeText(m_engine.now()));
 }
 
 void TForm1::Timer1Timer() {
@@ -225,7 +225,7 @@ void TForm1::TrayIcon1MouseMove() {
     if (m_engine.tracker().IsConnected) {
         const ConnectionRecord& record = m_engine.tracker().CurrentRecord;
         TrayIcon1->setToolTip(tr("Connection:   %1\nDuration:   %2")
-                                  .arg(fromRecord(record.ConnectionName.text()),
+                                  .arg(FromRecord(record.ConnectionName.text()),
                                        QString::fromStdString(FormatDuration(record.Duration))));
     } else {
         TrayIcon1->setToolTip(tr("Not Connected."));
@@ -245,7 +245,7 @@ void TForm1::showUsageLimit() {
     m_ui->LimitCaption->setVisible(limited);
     m_ui->LimitUsed->setVisible(limited);
     if (limited)
-        setLabel(m_ui->LimitUsed, tr("%1%").arg(usageLimit->usedPercent()));
+        SetLabel(m_ui->LimitUsed, tr("%1%").arg(usageLimit->usedPercent()));
 }
 
 void TForm1::RestoreStatus1Click() {

@@ -7,20 +7,20 @@
 
 // Resources of a static library are not registered unless something refers to
 // them, so the first use of a picture does it.
-static void registerMonitorResources() {
+static void RegisterMonitorResources() {
     Q_INIT_RESOURCE(monitor);
 }
 
 namespace varnel {
 namespace {
 
-void ensureResources() {
-    static const bool registered = (registerMonitorResources(), true);
+void EnsureResources() {
+    static const bool registered = (RegisterMonitorResources(), true);
     (void)registered;
 }
 
-QIcon sizedIcon(const QString& stem) {
-    ensureResources();
+QIcon SizedIcon(const QString& stem) {
+    EnsureResources();
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48})
         icon.addFile(QStringLiteral(":/monitor/%1-%2.png").arg(stem).arg(size), QSize(size, size));
@@ -29,12 +29,12 @@ QIcon sizedIcon(const QString& stem) {
 
 }  // namespace
 
-QImage background() {
-    ensureResources();
+QImage Background() {
+    EnsureResources();
     return QImage(QStringLiteral(":/monitor/background.png"));
 }
 
-QRegion windowShape(const QImage& picture, QSize windowSize) {
+QRegion WindowShape(const QImage& picture, QSize windowSize) {
     QImage ground(windowSize, QImage::Format_RGB32);
     ground.fill(Qt::black);
     {
@@ -46,18 +46,18 @@ QRegion windowShape(const QImage& picture, QSize windowSize) {
     return QRegion(QBitmap::fromImage(ground.createMaskFromColor(qRgb(0, 0, 0), Qt::MaskInColor)));
 }
 
-QIcon trayIcon(int index) {
-    return sizedIcon(index == 1 ? QStringLiteral("tray-connected")
+QIcon TrayIcon(int index) {
+    return SizedIcon(index == 1 ? QStringLiteral("tray-connected")
                                 : QStringLiteral("tray-disconnected"));
 }
 
-QIcon closeGlyph() {
-    ensureResources();
+QIcon CloseGlyph() {
+    EnsureResources();
     return QIcon(QStringLiteral(":/monitor/close.png"));
 }
 
-QIcon applicationIcon() {
-    ensureResources();
+QIcon ApplicationIcon() {
+    EnsureResources();
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/monitor/app-%1.png").arg(size), QSize(size, size));

@@ -26,7 +26,7 @@ const QString kUserInterface = QStringLiteral("org.freedesktop.login1.User");
 constexpr int kCallTimeoutMs = 2000;
 
 // A property of a logind object; an invalid variant when it cannot be had.
-QVariant logindProperty(const QDBusConnection& bus, const QString& path, const QString& interface,
+QVariant LogindProperty(const QDBusConnection& bus, const QString& path, const QString& interface,
                         const QString& name) {
     QDBusMessage get = QDBusMessage::createMethodCall(
         kLogindService, path, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -39,7 +39,7 @@ QVariant logindProperty(const QDBusConnection& bus, const QString& path, const Q
 }
 
 // The object path a logind manager method returns; empty when it fails.
-QString logindObject(const QDBusConnection& bus, const QString& method, quint32 argument) {
+QString LogindObject(const QDBusConnection& bus, const QString& method, quint32 argument) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kLogindService, kManagerPath, kManagerInterface, method);
     call << argument;
@@ -51,11 +51,11 @@ QString logindObject(const QDBusConnection& bus, const QString& method, quint32 
 
 // The user's graphical session, which logind keeps as the user's "Display"
 // (a session id and its object path); empty when the user has none.
-QString displaySessionOf(const QDBusConnection& bus, quint32 uid) {
-    const QString user = logindObject(bus, QStringLiteral("GetUser"), uid);
+QString DisplaySessionOf(const QDBusConnection& bus, quint32 uid) {
+    const QString user = LogindObject(bus, QStringLiteral("GetUser"), uid);
     if (user.isEmpty())
         return {};
-    const QVariant display = logindProperty(bus, user, kUserInterface, QStringLiteral("Display"));
+    const QVariant display = LogindProperty(bus, user, kUserInterface, QStringLiteral("Display"));
     if (!display.canConvert<QDBusArgument>())
         return {};
     const QDBusArgument argument = display.value<QDBusArgument>();
@@ -74,17 +74,17 @@ QString displaySessionOf(const QDBusConnection& bus, quint32 uid) {
 bool IsSessionActive(const QDBusConnection& bus, quint32 pid, quint32 uid) {
     if (!bus.isConnected())
         return true;
-    QString session = logindObject(bus, QStringLiteral("GetSessionByPID"), pid);
+    QString session = LogindObject(bus, QStringLiteral("GetSessionByPID"), pid);
     // Desktops that start their autostart programs as user services put them in
     // no login session; the user's graphical session is then the one to ask.
     if (session.isEmpty())
-        session = displaySessionOf(bus, uid);
+        session = DisplaySessionOf(bus, uid);
     // No logind, or a user with no session at all: nothing to compare with,
     // which counts as the one desktop there is.
     if (session.isEmpty())
         return true;
     const QVariant active =
-        logindProperty(bus, session, kSessionInterface, QStringLiteral("Active"));
+        LogindProperty(bus, session, kSessionInterface, QStringLiteral("Active"));
     if (active.typeId() != QMetaType::Bool)
         return true;
     return active.toBool();

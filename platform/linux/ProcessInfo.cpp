@@ -8,14 +8,14 @@
 
 namespace varnel {
 
-std::string executablePath() {
+std::string ExecutablePath() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : path.string();
 }
 
-std::string executableFolder() {
-    std::string path = executablePath();
+std::string ExecutableFolder() {
+    std::string path = ExecutablePath();
     if (path.empty()) {
         std::error_code ec;
         auto current = std::filesystem::current_path(ec);
@@ -24,11 +24,11 @@ std::string executableFolder() {
     return std::filesystem::path(path).parent_path().string();
 }
 
-std::string executableName(const std::string& program) {
+std::string ExecutableName(const std::string& program) {
     return program;
 }
 
-std::string logonName() {
+std::string LogonName() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     struct passwd pwd {};

@@ -23,7 +23,7 @@ namespace {
 // The full path of a process's executable, without the " (deleted)" mark the
 // kernel adds once the file was replaced; empty when it cannot be read (other
 // users' processes, kernel threads, a process that just ended).
-std::string executablePathOf(pid_t pid) {
+std::string ExecutablePathOf(pid_t pid) {
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     char buffer[4096];
     const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
@@ -37,7 +37,7 @@ std::string executablePathOf(pid_t pid) {
 }
 
 // True when the process's real and effective user are ours.
-bool ownedByUs(pid_t pid) {
+bool OwnedByUs(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -58,16 +58,16 @@ struct Scope {
     std::string folderPrefix;  // the installation folder with its final "/"
 };
 
-std::string canonical(const std::string& path) {
+std::string Canonical(const std::string& path) {
     std::error_code ec;
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
     return ec ? std::string() : resolved.string();
 }
 
-bool matches(pid_t pid, const Scope& scope) {
-    if (!ownedByUs(pid))
+bool Matches(pid_t pid, const Scope& scope) {
+    if (!OwnedByUs(pid))
         return false;
-    const std::string exe = executablePathOf(pid);
+    const std::string exe = ExecutablePathOf(pid);
     const auto slash = exe.rfind('/');
     if (slash == std::string::npos ||
         !SameText(std::string_view(exe).substr(slash + 1), scope.name))
@@ -79,15 +79,15 @@ bool matches(pid_t pid, const Scope& scope) {
 
 // Sends SIGKILL through a pidfd, checking again once the pidfd pins the process,
 // so an id that was recycled since the scan is never signalled.
-bool killChecked(pid_t pid, const Scope& scope) {
+bool KillChecked(pid_t pid, const Scope& scope) {
     const FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!pidfd.valid()) {
         if (errno != ENOSYS)
             return false;  // gone already, or not ours to signal
-        return matches(pid, scope) && ::kill(pid, SIGKILL) == 0;
+        return Matches(pid, scope) && ::kill(pid, SIGKILL) == 0;
     }
     bool sent = false;
-    if (matches(pid, scope))
+    if (Matches(pid, scope))
         sent = ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0) == 0;
     return sent;
 }
@@ -99,9 +99,9 @@ int SystemProcessStopper::stop(const ProgramToStop& program) {
         return 0;
     Scope scope;
     scope.name = program.name;
-    scope.path = canonical(program.path);
+    scope.path = Canonical(program.path);
     std::string folder =
-        program.installFolder.empty() ? std::string() : canonical(program.installFolder);
+        program.installFolder.empty() ? std::string() : Canonical(program.installFolder);
     // The root as "installation folder" would take in every program of the system.
     if (!folder.empty() && folder != "/")
         scope.folderPrefix = folder.back() == '/' ? folder : folder + "/";
@@ -118,9 +118,9 @@ int SystemProcessStopper::stop(const ProgramToStop& program) {
         if (value <= 0 || *end != '\0')
             continue;
         const auto pid = static_cast<pid_t>(value);
-        if (pid == self || !matches(pid, scope))
+        if (pid == self || !Matches(pid, scope))
             continue;
-        if (killChecked(pid, scope))
+        if (KillChecked(pid, scope))
             ++stopped;
     }
     ::closedir(dir);

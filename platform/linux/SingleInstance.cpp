@@ -16,7 +16,7 @@ namespace {
 
 // A shared folder anybody may create in, with the sticky bit that keeps users
 // from removing each other's entries.
-bool isSharedStickyFolder(const char* path) {
+bool IsSharedStickyFolder(const char* path) {
     struct stat info {};
     return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
 }
@@ -24,7 +24,7 @@ bool isSharedStickyFolder(const char* path) {
 // Opens `folder`, creating it as 0700, and makes sure it is ours alone: a real
 // folder (not a link planted by someone else), owned by us, closed to others.
 // Sets `problem` when it is not.
-FileDescriptor openPrivateFolder(const std::string& folder, std::string& problem) {
+FileDescriptor OpenPrivateFolder(const std::string& folder, std::string& problem) {
     ::mkdir(folder.c_str(), 0700);
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
@@ -57,7 +57,7 @@ std::string SingleInstance::lockFolder() {
         return chosen;
     // Fixed names, not TMPDIR or XDG_RUNTIME_DIR: those differ between a
     // desktop session, su, ssh and a service manager.
-    const char* base = isSharedStickyFolder("/run/lock") ? "/run/lock" : "/tmp";
+    const char* base = IsSharedStickyFolder("/run/lock") ? "/run/lock" : "/tmp";
     return std::string(base) + "/varnel-" + std::to_string(::geteuid());
 }
 
@@ -66,7 +66,7 @@ std::string SingleInstance::lockPathFor(const std::string& name) {
 }
 
 SingleInstance::SingleInstance(const std::string& name) : m_lockPath(lockPathFor(name)) {
-    const FileDescriptor folder = openPrivateFolder(lockFolder(), m_problem);
+    const FileDescriptor folder = OpenPrivateFolder(lockFolder(), m_problem);
     if (!folder.valid())
         return;
     m_lock.reset(::openat(folder.get(), (name + ".lock").c_str(),

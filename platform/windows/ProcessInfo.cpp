@@ -37,11 +37,11 @@ std::wstring modulePath() {
 
 }  // namespace
 
-std::string executablePath() {
+std::string ExecutablePath() {
     return Utf8FromWide(modulePath());
 }
 
-std::string executableFolder() {
+std::string ExecutableFolder() {
     const std::wstring folder = parentOf(modulePath());
     if (!folder.empty())
         return Utf8FromWide(folder);
@@ -53,11 +53,11 @@ std::string executableFolder() {
     return Utf8FromWide(current);
 }
 
-std::string executableName(const std::string& program) {
+std::string ExecutableName(const std::string& program) {
     return program + ".exe";
 }
 
-std::string logonName() {
+std::string LogonName() {
     wchar_t name[UNLEN + 1];
     DWORD size = UNLEN + 1;
     if (!::GetUserNameW(name, &size) || size <= 1)

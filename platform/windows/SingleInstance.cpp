@@ -20,7 +20,7 @@ std::string SingleInstance::lockPathFor(const std::string& name) {
     // A kernel object name may hold no backslash after its namespace.
     std::string user = Utf8FromWide(CurrentUserSid());
     if (user.empty())
-        user = logonName();
+        user = LogonName();
     std::string full = lockFolder() + "Varnel." + name + "." + user;
     for (std::size_t i = lockFolder().size(); i < full.size(); ++i)
         if (full[i] == '\\')

@@ -16,7 +16,7 @@ namespace varnel {
 
 namespace {
 
-bool parseView(std::string_view text, ReportView& view) {
+bool ParseView(std::string_view text, ReportView& view) {
     static constexpr std::pair<std::string_view, ReportView> kViews[] = {
         {"list", ReportView::List},
         {"daily", ReportView::Daily},
@@ -31,7 +31,7 @@ bool parseView(std::string_view text, ReportView& view) {
     return false;
 }
 
-bool parseFormat(std::string_view text, ReportFormat& format) {
+bool ParseFormat(std::string_view text, ReportFormat& format) {
     static constexpr std::pair<std::string_view, ReportFormat> kFormats[] = {
         {"text", ReportFormat::Text},
         {"csv", ReportFormat::Csv},
@@ -46,7 +46,7 @@ bool parseFormat(std::string_view text, ReportFormat& format) {
     return false;
 }
 
-bool parseBillingDay(std::string_view text, int& day) {
+bool ParseBillingDay(std::string_view text, int& day) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1 ||
@@ -56,12 +56,12 @@ bool parseBillingDay(std::string_view text, int& day) {
     return true;
 }
 
-ParsedArguments refuse(const char* format, std::vector<std::string> arguments) {
+ParsedArguments Refuse(const char* format, std::vector<std::string> arguments) {
     return {std::nullopt, FillArguments(format, arguments), format, std::move(arguments)};
 }
 
 // The day before which --to ends: the last date-time of a whole day.
-DateTime lastInstantBefore(DateTime nextDay) {
+DateTime LastInstantBefore(DateTime nextDay) {
     return std::nextafter(nextDay, -std::numeric_limits<double>::infinity());
 }
 
@@ -92,7 +92,7 @@ constexpr TextCriterion kTextCriteria[] = {
     {"--device-name", &QueryCriteria::UseDeviceName, &QueryCriteria::DeviceName}};
 
 // Takes one option that has a value; a refusal when the value is wrong.
-std::optional<ParsedArguments> applyValuedOption(const std::string& name, const std::string& value,
+std::optional<ParsedArguments> ApplyValuedOption(const std::string& name, const std::string& value,
                                                  CommandLine& line) {
     ReportOptions& options = line.options;
     for (const TextCriterion& criterion : kTextCriteria) {
@@ -103,8 +103,8 @@ std::optional<ParsedArguments> applyValuedOption(const std::string& name, const 
         }
     }
     if (name == "--format") {
-        if (!parseFormat(value, options.format))
-            return refuse(QT_TRANSLATE_NOOP("ReportCommand",
+        if (!ParseFormat(value, options.format))
+            return Refuse(QT_TRANSLATE_NOOP("ReportCommand",
                                             "unknown format '%1' (text, csv, json or openmetrics)"),
                           {value});
     } else if (name == "--sort") {
@@ -115,7 +115,7 @@ std::optional<ParsedArguments> applyValuedOption(const std::string& name, const 
         const auto* found = std::find_if(std::begin(kSorts), std::end(kSorts),
                                          [&](const auto& sort) { return sort.first == value; });
         if (found == std::end(kSorts))
-            return refuse(QT_TRANSLATE_NOOP("ReportCommand",
+            return Refuse(QT_TRANSLATE_NOOP("ReportCommand",
                                             "unknown sort '%1' (bytes, time or connections)"),
                           {value});
         options.sort = found->second;
@@ -124,7 +124,7 @@ std::optional<ParsedArguments> applyValuedOption(const std::string& name, const 
         std::size_t top = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), top);
         if (value.empty() || error != std::errc() || end != value.data() + value.size() || top < 1)
-            return refuse(QT_TRANSLATE_NOOP("ReportCommand",
+            return Refuse(QT_TRANSLATE_NOOP("ReportCommand",
                                             "--top needs a whole number of periods, not '%1'"),
                           {value});
         options.top = top;
@@ -137,7 +137,7 @@ std::optional<ParsedArguments> applyValuedOption(const std::string& name, const 
         else if (value == "user")
             options.group = ReportGroup::User;
         else
-            return refuse(
+            return Refuse(
                 QT_TRANSLATE_NOOP("ReportCommand", "unknown group '%1' (connection or user)"),
                 {value});
         line.orderGiven = true;
@@ -147,25 +147,25 @@ std::optional<ParsedArguments> applyValuedOption(const std::string& name, const 
         else if (value == "si")
             options.units = ByteUnits::Si;
         else
-            return refuse(QT_TRANSLATE_NOOP("ReportCommand", "unknown units '%1' (iec or si)"),
+            return Refuse(QT_TRANSLATE_NOOP("ReportCommand", "unknown units '%1' (iec or si)"),
                           {value});
     } else if (name == "--billing-day") {
-        if (!parseBillingDay(value, options.billingDay))
-            return refuse(
+        if (!ParseBillingDay(value, options.billingDay))
+            return Refuse(
                 QT_TRANSLATE_NOOP("ReportCommand",
                                   "the billing day must be a whole number from 1 to 31, not '%1'"),
                 {value});
         line.billingDayGiven = true;
     } else if (name == "--png") {
         if (value.empty())
-            return refuse(QT_TRANSLATE_NOOP("ReportCommand", "--png needs a file name"), {});
+            return Refuse(QT_TRANSLATE_NOOP("ReportCommand", "--png needs a file name"), {});
         options.pngPath = value;
     } else if (name == "--width" || name == "--height") {
         int& size = name == "--width" ? options.pngWidth : options.pngHeight;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), size);
         if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
             size < 100 || size > 10000)
-            return refuse(QT_TRANSLATE_NOOP(
+            return Refuse(QT_TRANSLATE_NOOP(
                               "ReportCommand",
                               "%1 must be a whole number of pixels from 100 to 10000, not '%2'"),
                           {name, value});
@@ -181,7 +181,7 @@ std::optional<ParsedArguments> applyValuedOption(const std::string& name, const 
 // Reads --from and --to into the query's period. Called after the last
 // argument, so the days are read in the calendar chosen wherever --hijri
 // stands.
-std::optional<ParsedArguments> applyPeriod(CommandLine& line) {
+std::optional<ParsedArguments> ApplyPeriod(CommandLine& line) {
     const bool hijri = line.options.calendar == Calendar::SolarHijri;
     QueryCriteria& c = line.options.criteria;
     if (line.from || line.to) {
@@ -192,7 +192,7 @@ std::optional<ParsedArguments> applyPeriod(CommandLine& line) {
     if (line.from) {
         const std::optional<DateTime> day = ParseCalendarDay(*line.from, line.options.calendar);
         if (!day)
-            return refuse(hijri ? QT_TRANSLATE_NOOP("ReportCommand",
+            return Refuse(hijri ? QT_TRANSLATE_NOOP("ReportCommand",
                                                     "--from '%1' is no Solar Hijri day YYYY-MM-DD")
                                 : QT_TRANSLATE_NOOP("ReportCommand",
                                                     "--from '%1' is no Gregorian day YYYY-MM-DD"),
@@ -202,44 +202,44 @@ std::optional<ParsedArguments> applyPeriod(CommandLine& line) {
     if (line.to) {
         const std::optional<DateTime> day = ParseCalendarDay(*line.to, line.options.calendar);
         if (!day)
-            return refuse(hijri ? QT_TRANSLATE_NOOP("ReportCommand",
+            return Refuse(hijri ? QT_TRANSLATE_NOOP("ReportCommand",
                                                     "--to '%1' is no Solar Hijri day YYYY-MM-DD")
                                 : QT_TRANSLATE_NOOP("ReportCommand",
                                                     "--to '%1' is no Gregorian day YYYY-MM-DD"),
                           {*line.to});
-        c.PeriodEnd = lastInstantBefore(*day + 1);
+        c.PeriodEnd = LastInstantBefore(*day + 1);
     }
     if (line.from && line.to && c.PeriodStart > c.PeriodEnd)
-        return refuse(QT_TRANSLATE_NOOP("ReportCommand", "--from '%1' is after --to '%2'"),
+        return Refuse(QT_TRANSLATE_NOOP("ReportCommand", "--from '%1' is after --to '%2'"),
                       {*line.from, *line.to});
     return std::nullopt;
 }
 
 // Options each of which is right alone but that do not go together.
-std::optional<ParsedArguments> refuseConflicts(const CommandLine& line) {
+std::optional<ParsedArguments> RefuseConflicts(const CommandLine& line) {
     const ReportOptions& options = line.options;
     if (line.orderGiven && options.view == ReportView::List)
-        return refuse(QT_TRANSLATE_NOOP("ReportCommand",
+        return Refuse(QT_TRANSLATE_NOOP("ReportCommand",
                                         "--top, --sort and --group belong to the daily, "
                                         "monthly and yearly views"),
                       {});
     if (line.billingDayGiven && options.view != ReportView::Monthly)
-        return refuse(
+        return Refuse(
             QT_TRANSLATE_NOOP("ReportCommand", "--billing-day belongs to the monthly view"), {});
     if (options.format == ReportFormat::OpenMetrics && options.view != ReportView::List)
-        return refuse(QT_TRANSLATE_NOOP(
+        return Refuse(QT_TRANSLATE_NOOP(
                           "ReportCommand",
                           "--format openmetrics counts per user and connection, without periods"),
                       {});
     if (!options.pngPath.empty() && options.view != ReportView::Daily &&
         options.view != ReportView::Monthly)
-        return refuse(
+        return Refuse(
             QT_TRANSLATE_NOOP("ReportCommand", "--png draws the daily or the monthly view"), {});
     if (line.sizeGiven && options.pngPath.empty())
-        return refuse(QT_TRANSLATE_NOOP("ReportCommand", "--width and --height belong to --png"),
+        return Refuse(QT_TRANSLATE_NOOP("ReportCommand", "--width and --height belong to --png"),
                       {});
     if (options.allUsers && !options.files.empty())
-        return refuse(QT_TRANSLATE_NOOP("ReportCommand",
+        return Refuse(QT_TRANSLATE_NOOP("ReportCommand",
                                         "--all-users reads the log folder and takes no files"),
                       {});
     return std::nullopt;
@@ -256,7 +256,7 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (onlyFiles || argument == "-" || argument.empty() || argument[0] != '-') {
-            if (viewPossible && !onlyFiles && parseView(argument, options.view)) {
+            if (viewPossible && !onlyFiles && ParseView(argument, options.view)) {
                 viewPossible = false;
                 continue;
             }
@@ -278,7 +278,7 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
             return {options, {}, nullptr, {}};
         }
         if (argument.rfind("--", 0) != 0)
-            return refuse(QT_TRANSLATE_NOOP("ReportCommand", "unknown option '%1'"), {argument});
+            return Refuse(QT_TRANSLATE_NOOP("ReportCommand", "unknown option '%1'"), {argument});
 
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
@@ -288,7 +288,7 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
 
         if (name == "--all-users" || name == "--hijri" || name == "--help" || name == "--version") {
             if (value)
-                return refuse(QT_TRANSLATE_NOOP("ReportCommand", "option '%1' takes no value"),
+                return Refuse(QT_TRANSLATE_NOOP("ReportCommand", "option '%1' takes no value"),
                               {name});
             if (name == "--all-users")
                 options.allUsers = true;
@@ -302,20 +302,20 @@ ParsedArguments ParseReportArguments(const std::vector<std::string>& arguments) 
             "--device-type", "--device-name", "--from", "--to",         "--png",   "--width",
             "--height",      "--units",       "--sort", "--top",        "--group"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
-            return refuse(QT_TRANSLATE_NOOP("ReportCommand", "unknown option '%1'"), {name});
+            return Refuse(QT_TRANSLATE_NOOP("ReportCommand", "unknown option '%1'"), {name});
         if (!value) {
             if (i + 1 == arguments.size())
-                return refuse(QT_TRANSLATE_NOOP("ReportCommand", "option '%1' needs a value"),
+                return Refuse(QT_TRANSLATE_NOOP("ReportCommand", "option '%1' needs a value"),
                               {name});
             value = arguments[++i];
         }
-        if (auto refusal = applyValuedOption(name, *value, line))
+        if (auto refusal = ApplyValuedOption(name, *value, line))
             return std::move(*refusal);
     }
 
-    if (auto refusal = applyPeriod(line))
+    if (auto refusal = ApplyPeriod(line))
         return std::move(*refusal);
-    if (auto refusal = refuseConflicts(line))
+    if (auto refusal = RefuseConflicts(line))
         return std::move(*refusal);
     return {options, {}, nullptr, {}};
 }

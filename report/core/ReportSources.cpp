@@ -22,7 +22,7 @@ namespace varnel {
 
 namespace {
 
-bool hasLogExtension(const std::string& name) {
+bool HasLogExtension(const std::string& name) {
     return name.size() > 4 && LogUserOf(name).size() == name.size() - 4;
 }
 
@@ -62,7 +62,7 @@ bool ListAllUsers(const std::string& folder, std::vector<ReportSource>& sources,
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (hasLogExtension(name))
+        if (HasLogExtension(name))
             names.push_back(name);
     }
     ::closedir(dir);

@@ -14,7 +14,7 @@ namespace varnel {
 
 namespace {
 
-PeriodKind periodKindOf(ReportView view) {
+PeriodKind PeriodKindOf(ReportView view) {
     switch (view) {
         case ReportView::Daily:
             return PeriodKind::Day;
@@ -27,7 +27,7 @@ PeriodKind periodKindOf(ReportView view) {
 
 // The largest first by the key; periods alike stay oldest first. Only the
 // first `top` stay (0: all).
-void orderPeriods(std::vector<PeriodUsage>& periods, ReportSort sort, std::size_t top) {
+void OrderPeriods(std::vector<PeriodUsage>& periods, ReportSort sort, std::size_t top) {
     if (sort != ReportSort::Time) {
         const auto key = [sort](const PeriodUsage& usage) -> std::uint64_t {
             const UsageTotals& t = usage.totals;
@@ -52,7 +52,7 @@ void orderPeriods(std::vector<PeriodUsage>& periods, ReportSort sort, std::size_
 
 SummaryWriter::SummaryWriter(const WriterContext& context)
     : m_context(context),
-      m_kind(periodKindOf(context.options.view)),
+      m_kind(PeriodKindOf(context.options.view)),
       m_summary(PeriodRule{m_kind, context.options.calendar, context.options.billingDay}) {}
 
 void SummaryWriter::add(const std::uint8_t* records, std::size_t count, std::size_t source,
@@ -98,7 +98,7 @@ void SummaryWriter::finish() {
                              return m_groups[a.group] < m_groups[b.group];
                          });
     }
-    orderPeriods(periods, m_context.options.sort, m_context.options.top);
+    OrderPeriods(periods, m_context.options.sort, m_context.options.top);
     switch (m_context.options.format) {
         case ReportFormat::Csv:
             writeCsv(periods);

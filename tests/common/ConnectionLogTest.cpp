@@ -29,15 +29,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 using varnel::testing::TempFolder;
 
-Bytes readAll(const std::string& path) {
+Bytes ReadAll(const std::string& path) {
     return varnel::testing::ReadFileOctets(path);
 }
 
-void writeAll(const std::string& path, const Bytes& bytes) {
+void WriteAll(const std::string& path, const Bytes& bytes) {
     varnel::testing::WriteFileBytes(path, bytes);
 }
 
-ConnectionRecord sampleRecord(std::uint32_t n) {
+ConnectionRecord SampleRecord(std::uint32_t n) {
     ConnectionRecord r;
     r.StartTime = 38675.5 + n;
     r.PhoneNumber.set("9092" + std::to_string(n));
@@ -52,7 +52,7 @@ ConnectionRecord sampleRecord(std::uint32_t n) {
     return r;
 }
 
-std::uint32_t u32At(const Bytes& b, std::size_t offset) {
+std::uint32_t U32At(const Bytes& b, std::size_t offset) {
     return b[offset] | b[offset + 1] << 8 | b[offset + 2] << 16 |
            std::uint32_t{b[offset + 3]} << 24;
 }
@@ -60,7 +60,7 @@ std::uint32_t u32At(const Bytes& b, std::size_t offset) {
 // ---- Codec ----------------------------------------------------------------
 
 TEST(LogCodec, RecordFieldsSitAtTheirOffsetsLittleEndian) {
-    ConnectionRecord r = sampleRecord(7);
+    ConnectionRecord r = SampleRecord(7);
     r.StartTime = 1.5;  // 0x3FF8000000000000
     r.ConnectionName.set(std::string(256, 'c'));
     r.Reserved = {1, 2, 3};  // never written
@@ -80,15 +80,15 @@ TEST(LogCodec, RecordFieldsSitAtTheirOffsetsLittleEndian) {
     EXPECT_EQ(std::string(&b[283], &b[539]), std::string(256, 'c'));
     EXPECT_EQ(b[539], 0);
     EXPECT_EQ(Bytes(&b[797], &b[800]), Bytes(3, 0));
-    EXPECT_EQ(u32At(b, 800), 7001u);
+    EXPECT_EQ(U32At(b, 800), 7001u);
     EXPECT_EQ((Bytes{b[804], b[805], b[806], b[807]}), (Bytes{0x0B, 0x03, 0x02, 0x01}));
-    EXPECT_EQ(u32At(b, 808), 0xA0B0C0D0u);
-    EXPECT_EQ(u32At(b, 812), 56000u);
+    EXPECT_EQ(U32At(b, 808), 0xA0B0C0D0u);
+    EXPECT_EQ(U32At(b, 812), 56000u);
 }
 
 TEST(LogCodec, RecordsAndHeadersSurviveARoundTrip) {
     Bytes b(kConnectionRecordSize);
-    const ConnectionRecord r = sampleRecord(3);
+    const ConnectionRecord r = SampleRecord(3);
     EncodeRecord(r, b.data());
     EXPECT_EQ(DecodeRecord(b.data()), r);
 
@@ -123,7 +123,7 @@ TEST(LogCodec, TextEndsAtItsFirstZeroOrAtTheFieldsEnd) {
 TEST(LogCodec, RecordViewReadsWhatDecodingGives) {
     std::vector<Bytes> cases;
     Bytes sample(kConnectionRecordSize);
-    EncodeRecord(sampleRecord(5), sample.data());
+    EncodeRecord(SampleRecord(5), sample.data());
     cases.push_back(sample);
     cases.push_back(Bytes(kConnectionRecordSize, 0));
     cases.push_back(Bytes(kConnectionRecordSize, 0xFF));  // NaN start, no zero in any text
@@ -164,7 +164,7 @@ struct ReadResult {
     std::vector<ConnectionRecord> records;
 };
 
-ReadResult readLog(const std::string& path) {
+ReadResult ReadLog(const std::string& path) {
     ReadResult result;
     LogReader reader;
     result.opened = reader.open(path);
@@ -176,13 +176,13 @@ ReadResult readLog(const std::string& path) {
     return result;
 }
 
-Bytes logBytes(const std::string& user, std::size_t records, std::size_t trailing) {
+Bytes LogBytes(const std::string& user, std::size_t records, std::size_t trailing) {
     LogHeader h;
     h.WindowsUsername.set(user);
     h.LastUpdate = 40000;
     std::vector<ConnectionRecord> sample;
     for (std::size_t i = 0; i < records; ++i)
-        sample.push_back(sampleRecord(static_cast<std::uint32_t>(i)));
+        sample.push_back(SampleRecord(static_cast<std::uint32_t>(i)));
     return varnel::testing::LogBytes(h, sample, trailing);
 }
 
@@ -196,27 +196,27 @@ TEST(LogReader, ReadsWholeRecordsAndIgnoresATrailingPiece) {
     } cases[] = {
         {"empty", {}, false, 0},
         {"short", Bytes(39, 1), false, 0},
-        {"header-only", logBytes("u", 0, 0), true, 0},
-        {"three", logBytes("u", 3, 0), true, 3},
-        {"three-and-100", logBytes("u", 3, 100), true, 3},
-        {"one-short-of-two", logBytes("u", 2, 0), true, 2},
+        {"header-only", LogBytes("u", 0, 0), true, 0},
+        {"three", LogBytes("u", 3, 0), true, 3},
+        {"three-and-100", LogBytes("u", 3, 100), true, 3},
+        {"one-short-of-two", LogBytes("u", 2, 0), true, 2},
         {"all-ff", Bytes(kLogHeaderSize + 2 * kConnectionRecordSize + 815, 0xFF), true, 2},
-        {"many", logBytes("u", 1000, 17), true, 1000},  // crosses the reader's buffer
+        {"many", LogBytes("u", 1000, 17), true, 1000},  // crosses the reader's buffer
     };
     for (const auto& c : cases) {
         const std::string path = folder.file(c.name);
-        writeAll(path, c.content);
-        const ReadResult result = readLog(path);
+        WriteAll(path, c.content);
+        const ReadResult result = ReadLog(path);
         EXPECT_TRUE(result.opened) << c.name;
         EXPECT_EQ(result.header, c.header) << c.name;
         ASSERT_EQ(result.records.size(), c.records) << c.name;
         if (c.content.size() > 0 && c.content[0] != 0xFF) {
             for (std::size_t i = 0; i < c.records; ++i)
-                ASSERT_EQ(result.records[i], sampleRecord(i)) << c.name << " record " << i;
+                ASSERT_EQ(result.records[i], SampleRecord(i)) << c.name << " record " << i;
         }
     }
     // 0xFF everywhere: texts run to the end of their fields, counters are all ones.
-    const ReadResult ff = readLog(folder.file("all-ff"));
+    const ReadResult ff = ReadLog(folder.file("all-ff"));
     EXPECT_EQ(ff.records[1].Username.text().size(), 257u);
     EXPECT_EQ(ff.records[1].Speed, 0xFFFFFFFFu);
     EXPECT_TRUE(std::isnan(ff.records[1].StartTime));
@@ -224,12 +224,12 @@ TEST(LogReader, ReadsWholeRecordsAndIgnoresATrailingPiece) {
 
 TEST(LogReader, NextWithoutReadHeaderSkipsTheHeader) {
     TempFolder folder;
-    writeAll(folder.file("log"), logBytes("u", 2, 0));
+    WriteAll(folder.file("log"), LogBytes("u", 2, 0));
     LogReader reader;
     ASSERT_TRUE(reader.open(folder.file("log")));
     ConnectionRecord r;
     ASSERT_TRUE(reader.next(r));
-    EXPECT_EQ(r, sampleRecord(0));
+    EXPECT_EQ(r, SampleRecord(0));
     LogHeader h;
     EXPECT_TRUE(reader.readHeader(h));
     EXPECT_EQ(h.WindowsUsername.text(), "u");
@@ -240,15 +240,15 @@ TEST(LogReader, RawRecordsAreTheFilesBytesInFileOrder) {
     // next() and nextRaw() taken in turn share one position in the file, and
     // the first nextRaw() skips the header nobody asked for.
     TempFolder folder;
-    const Bytes content = logBytes("u", 700, 300);
-    writeAll(folder.file("log"), content);
+    const Bytes content = LogBytes("u", 700, 300);
+    WriteAll(folder.file("log"), content);
     LogReader reader;
     ASSERT_TRUE(reader.open(folder.file("log")));
     for (std::size_t i = 0; i < 700; ++i) {
         if (i % 3 == 1) {
             ConnectionRecord r;
             ASSERT_TRUE(reader.next(r)) << i;
-            ASSERT_EQ(r, sampleRecord(i)) << i;
+            ASSERT_EQ(r, SampleRecord(i)) << i;
         } else {
             const std::uint8_t* raw = reader.nextRaw();
             ASSERT_NE(raw, nullptr) << i;
@@ -273,8 +273,8 @@ TEST(LogReader, RecordsInBlocksAreTheFilesRecordsInOrder) {
     // A record taken alone first, then blocks across two refills of the
     // buffer; the torn tail is no record.
     TempFolder folder;
-    const Bytes content = logBytes("u", 700, 300);
-    writeAll(folder.file("log"), content);
+    const Bytes content = LogBytes("u", 700, 300);
+    WriteAll(folder.file("log"), content);
     LogReader reader;
     ASSERT_TRUE(reader.open(folder.file("log")));
     ASSERT_NE(reader.nextRaw(), nullptr);
@@ -326,24 +326,24 @@ TEST(Append, CreatesThenGrowsTheLogAndRewritesTheHeader) {
     TempFolder folder;
     const std::string path = folder.file("alice.vrd");
     Recorder env;
-    ASSERT_EQ(AppendConnectionRecord(sampleRecord(1), path, "alice", env.environment()),
+    ASSERT_EQ(AppendConnectionRecord(SampleRecord(1), path, "alice", env.environment()),
               AppendResult::Written);
     EXPECT_EQ(fs::file_size(path), kLogHeaderSize + kConnectionRecordSize);
-    const Bytes first = readAll(path);
+    const Bytes first = ReadAll(path);
 
     env.now = 45001.75;
-    ASSERT_EQ(AppendConnectionRecord(sampleRecord(2), path, "alice", env.environment()),
+    ASSERT_EQ(AppendConnectionRecord(SampleRecord(2), path, "alice", env.environment()),
               AppendResult::Written);
-    const Bytes second = readAll(path);
+    const Bytes second = ReadAll(path);
     ASSERT_EQ(second.size(), kLogHeaderSize + 2 * kConnectionRecordSize);
     EXPECT_TRUE(
         std::equal(first.begin() + kLogHeaderSize, first.end(), second.begin() + kLogHeaderSize));
     EXPECT_TRUE(env.messages.empty());
 
-    const ReadResult read = readLog(path);
+    const ReadResult read = ReadLog(path);
     ASSERT_EQ(read.records.size(), 2u);
-    EXPECT_EQ(read.records[0], sampleRecord(1));
-    EXPECT_EQ(read.records[1], sampleRecord(2));
+    EXPECT_EQ(read.records[0], SampleRecord(1));
+    EXPECT_EQ(read.records[1], SampleRecord(2));
     const LogHeader header = DecodeHeader(second.data());
     EXPECT_EQ(header.WindowsUsername.text(), "alice");
     EXPECT_EQ(header.LastUpdate, 45001.75);
@@ -358,27 +358,27 @@ TEST(Append, WritesAtTheLastWholeRecordBoundary) {
     } cases[] = {
         {"empty", {}, 0},
         {"short", Bytes(10, 0x77), 0},
-        {"header", logBytes("x", 0, 0), 0},
-        {"torn-first", logBytes("x", 0, 500), 0},
-        {"torn-after-two", logBytes("x", 2, 815), 2},
-        {"aligned", logBytes("x", 3, 0), 3},
+        {"header", LogBytes("x", 0, 0), 0},
+        {"torn-first", LogBytes("x", 0, 500), 0},
+        {"torn-after-two", LogBytes("x", 2, 815), 2},
+        {"aligned", LogBytes("x", 3, 0), 3},
     };
     for (const auto& c : cases) {
         const std::string path = folder.file(c.name);
         if (std::string(c.name) != "empty")
-            writeAll(path, c.before);
+            WriteAll(path, c.before);
         Recorder env;
-        ASSERT_EQ(AppendConnectionRecord(sampleRecord(99), path, "bob", env.environment()),
+        ASSERT_EQ(AppendConnectionRecord(SampleRecord(99), path, "bob", env.environment()),
                   AppendResult::Written)
             << c.name;
         EXPECT_EQ(fs::file_size(path),
                   kLogHeaderSize + (c.recordsBefore + 1) * kConnectionRecordSize)
             << c.name;
-        const ReadResult read = readLog(path);
+        const ReadResult read = ReadLog(path);
         ASSERT_EQ(read.records.size(), c.recordsBefore + 1) << c.name;
         for (std::size_t i = 0; i < c.recordsBefore; ++i)
-            EXPECT_EQ(read.records[i], sampleRecord(i)) << c.name;
-        EXPECT_EQ(read.records.back(), sampleRecord(99)) << c.name;
+            EXPECT_EQ(read.records[i], SampleRecord(i)) << c.name;
+        EXPECT_EQ(read.records.back(), SampleRecord(99)) << c.name;
     }
 }
 
@@ -386,10 +386,10 @@ TEST(Append, FindsTheBoundaryInALogPast4GiB) {
     TempFolder folder;
     const std::string path = folder.file("big.vrd");
     const std::uintmax_t records = 6000000;  // 4.9 GB, sparse: no disk space is used
-    writeAll(path, logBytes("big", 0, 0));
+    WriteAll(path, LogBytes("big", 0, 0));
     fs::resize_file(path, kLogHeaderSize + records * kConnectionRecordSize + 123);
     Recorder env;
-    ASSERT_EQ(AppendConnectionRecord(sampleRecord(1), path, "big", env.environment()),
+    ASSERT_EQ(AppendConnectionRecord(SampleRecord(1), path, "big", env.environment()),
               AppendResult::Written);
     EXPECT_EQ(fs::file_size(path), kLogHeaderSize + (records + 1) * kConnectionRecordSize);
 }
@@ -400,9 +400,9 @@ TEST(Append, CutsALongLogonNameTo31BytesInTheHeader) {
     const std::string path = LogFilePathFor(folder.path(), name);
     EXPECT_EQ(fs::path(path).filename().string(), name + ".vrd");
     Recorder env;
-    ASSERT_EQ(AppendConnectionRecord(sampleRecord(1), path, name, env.environment()),
+    ASSERT_EQ(AppendConnectionRecord(SampleRecord(1), path, name, env.environment()),
               AppendResult::Written);
-    const Bytes b = readAll(path);
+    const Bytes b = ReadAll(path);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 31), std::string(31, 'n'));
     EXPECT_EQ(b[31], 0);
 }
@@ -410,15 +410,15 @@ TEST(Append, CutsALongLogonNameTo31BytesInTheHeader) {
 TEST(Append, OffTheActiveConsoleNothingIsWrittenOrShown) {
     TempFolder folder;
     const std::string path = folder.file("carol.vrd");
-    writeAll(path, logBytes("carol", 1, 0));
+    WriteAll(path, LogBytes("carol", 1, 0));
     Recorder env;
     env.active = false;
-    EXPECT_EQ(AppendConnectionRecord(sampleRecord(5), path, "carol", env.environment()),
+    EXPECT_EQ(AppendConnectionRecord(SampleRecord(5), path, "carol", env.environment()),
               AppendResult::NotOnActiveConsole);
-    EXPECT_EQ(readAll(path), logBytes("carol", 1, 0));
+    EXPECT_EQ(ReadAll(path), LogBytes("carol", 1, 0));
     EXPECT_TRUE(env.messages.empty());
     EXPECT_EQ(
-        AppendConnectionRecord(sampleRecord(5), folder.file("dave.vrd"), "dave", env.environment()),
+        AppendConnectionRecord(SampleRecord(5), folder.file("dave.vrd"), "dave", env.environment()),
         AppendResult::NotOnActiveConsole);
     EXPECT_FALSE(fs::exists(folder.file("dave.vrd")));  // not even created
 }
@@ -426,7 +426,7 @@ TEST(Append, OffTheActiveConsoleNothingIsWrittenOrShown) {
 TEST(Append, FailuresShowTheMessageAndChangeNothing) {
     TempFolder folder;
     const std::string target = folder.file("target");
-    writeAll(target, Bytes{1, 2, 3});
+    WriteAll(target, Bytes{1, 2, 3});
     const std::string link = folder.file("link.vrd");
     fs::create_symlink(target, link);
     const std::string fifo = folder.file("fifo.vrd");
@@ -442,14 +442,14 @@ TEST(Append, FailuresShowTheMessageAndChangeNothing) {
     for (const auto& [path, reason] : cases) {
         Recorder env;
         std::string why;
-        EXPECT_EQ(AppendConnectionRecord(sampleRecord(1), path, "eve", env.environment(), &why),
+        EXPECT_EQ(AppendConnectionRecord(SampleRecord(1), path, "eve", env.environment(), &why),
                   AppendResult::Failed)
             << path;
         ASSERT_EQ(env.messages.size(), 1u) << path;
         EXPECT_EQ(env.messages[0], "The program could not write to file!");
         EXPECT_EQ(why, path + ": " + reason);
     }
-    EXPECT_EQ(readAll(target), (Bytes{1, 2, 3}));  // the link was not followed
+    EXPECT_EQ(ReadAll(target), (Bytes{1, 2, 3}));  // the link was not followed
 }
 
 // Planted in the shared folder by another user before the user's first
@@ -462,7 +462,7 @@ TEST(Append, ALogOfAnotherUserIsNeverWrittenInto) {
     ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
     const std::string path = folder.file("alice.vrd");
     const Bytes planted{'m', 'a', 'l', 'l', 'o', 'r', 'y'};
-    writeAll(path, planted);
+    WriteAll(path, planted);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
     // The test runs as root, whose own logs are taken: act as another user.
@@ -470,12 +470,12 @@ TEST(Append, ALogOfAnotherUserIsNeverWrittenInto) {
     Recorder env;
     std::string why;
     const AppendResult result =
-        AppendConnectionRecord(sampleRecord(1), path, "alice", env.environment(), &why);
+        AppendConnectionRecord(SampleRecord(1), path, "alice", env.environment(), &why);
     ASSERT_EQ(::seteuid(0), 0);
     EXPECT_EQ(result, AppendResult::Failed);
     EXPECT_EQ(env.messages, std::vector<std::string>{"The program could not write to file!"});
     EXPECT_EQ(why, path + ": it belongs to another user (uid 65534)");
-    EXPECT_EQ(readAll(path), planted);
+    EXPECT_EQ(ReadAll(path), planted);
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0666u);  // not even narrowed: it is not ours
@@ -504,24 +504,24 @@ private:
 TEST(Append, AShortWriteTruncatesBackAndTheNextAppendIsClean) {
     TempFolder folder;
     const std::string path = folder.file("frank.vrd");
-    const Bytes before = logBytes("frank", 2, 300);  // a torn tail as well
-    writeAll(path, before);
+    const Bytes before = LogBytes("frank", 2, 300);  // a torn tail as well
+    WriteAll(path, before);
     Recorder env;
     {
         const FileSizeLimit limit(before.size() + 200);  // the record gets cut off
-        EXPECT_EQ(AppendConnectionRecord(sampleRecord(7), path, "frank", env.environment()),
+        EXPECT_EQ(AppendConnectionRecord(SampleRecord(7), path, "frank", env.environment()),
                   AppendResult::Failed);
     }
     ASSERT_EQ(env.messages.size(), 1u);
     EXPECT_EQ(env.messages[0], "The program could not write to file!");
-    EXPECT_EQ(readAll(path), before);  // the header too: LastUpdate was not moved on
+    EXPECT_EQ(ReadAll(path), before);  // the header too: LastUpdate was not moved on
 
-    EXPECT_EQ(AppendConnectionRecord(sampleRecord(8), path, "frank", env.environment()),
+    EXPECT_EQ(AppendConnectionRecord(SampleRecord(8), path, "frank", env.environment()),
               AppendResult::Written);
-    const ReadResult read = readLog(path);
+    const ReadResult read = ReadLog(path);
     ASSERT_EQ(read.records.size(), 3u);
-    EXPECT_EQ(read.records[1], sampleRecord(1));
-    EXPECT_EQ(read.records[2], sampleRecord(8));
+    EXPECT_EQ(read.records[1], SampleRecord(1));
+    EXPECT_EQ(read.records[2], SampleRecord(8));
     EXPECT_EQ(fs::file_size(path), kLogHeaderSize + 3 * kConnectionRecordSize);
 }
 
@@ -532,12 +532,12 @@ TEST(Append, LogsArePrivateToTheirUser) {
     const mode_t oldMask = ::umask(0);
     Recorder env;
     const std::string fresh = folder.file("grace.vrd");
-    EXPECT_EQ(AppendConnectionRecord(sampleRecord(1), fresh, "grace", env.environment()),
+    EXPECT_EQ(AppendConnectionRecord(SampleRecord(1), fresh, "grace", env.environment()),
               AppendResult::Written);
     const std::string old = folder.file("heidi.vrd");
-    writeAll(old, logBytes("heidi", 1, 0));
+    WriteAll(old, LogBytes("heidi", 1, 0));
     ::chmod(old.c_str(), 0666);
-    EXPECT_EQ(AppendConnectionRecord(sampleRecord(2), old, "heidi", env.environment()),
+    EXPECT_EQ(AppendConnectionRecord(SampleRecord(2), old, "heidi", env.environment()),
               AppendResult::Written);
     ::umask(oldMask);
     for (const std::string& path : {fresh, old}) {
@@ -545,7 +545,7 @@ TEST(Append, LogsArePrivateToTheirUser) {
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0600u) << path;
     }
-    EXPECT_EQ(readLog(old).records.size(), 2u);
+    EXPECT_EQ(ReadLog(old).records.size(), 2u);
 }
 
 // ---- Location -------------------------------------------------------------
@@ -580,7 +580,7 @@ TEST(LogLocation, FolderComesFromAllUsersProfileElseTheExecutablesFolder) {
     }
     for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
         const ScopedEnv env("ALLUSERSPROFILE", unset);
-        EXPECT_EQ(LogFolder(), executableFolder());
+        EXPECT_EQ(LogFolder(), ExecutableFolder());
     }
     EXPECT_EQ(LogFilePathFor("/srv/shared/Varnel", "alice"), "/srv/shared/Varnel/alice.vrd");
 }

@@ -22,7 +22,7 @@ struct CalendarCloser {
 };
 using Calendar = std::unique_ptr<UCalendar, CalendarCloser>;
 
-Calendar persianCalendar() {
+Calendar PersianCalendar() {
     UErrorCode status = U_ZERO_ERROR;
     static const UChar utc[] = {'U', 'T', 'C', 0};
     Calendar calendar(ucal_open(utc, -1, "en@calendar=persian", UCAL_DEFAULT, &status));
@@ -34,7 +34,7 @@ struct Hijri {
     int year, month, day;
 };
 
-Hijri icuFields(UCalendar* calendar, DateTime day) {
+Hijri IcuFields(UCalendar* calendar, DateTime day) {
     UErrorCode status = U_ZERO_ERROR;
     ucal_setMillis(calendar, (day - kUnixEpochDay) * kMillisecondsPerDay, &status);
     const Hijri h{ucal_get(calendar, UCAL_EXTENDED_YEAR, &status),
@@ -44,7 +44,7 @@ Hijri icuFields(UCalendar* calendar, DateTime day) {
     return h;
 }
 
-DateTime icuDay(UCalendar* calendar, const Hijri& h) {
+DateTime IcuDay(UCalendar* calendar, const Hijri& h) {
     UErrorCode status = U_ZERO_ERROR;
     ucal_clear(calendar);
     ucal_set(calendar, UCAL_EXTENDED_YEAR, h.year);
@@ -55,34 +55,34 @@ DateTime icuDay(UCalendar* calendar, const Hijri& h) {
     return ms / kMillisecondsPerDay + kUnixEpochDay;
 }
 
-std::string text(const Hijri& h) {
+std::string Text(const Hijri& h) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%d/%02d/%02d", h.year, h.month, h.day);
     return buffer;
 }
 
-void compareDays(DateTime first, DateTime last) {
-    const Calendar calendar = persianCalendar();
+void CompareDays(DateTime first, DateTime last) {
+    const Calendar calendar = PersianCalendar();
     ASSERT_TRUE(calendar);
     for (DateTime day = first; day <= last; day += 1) {
-        const Hijri expected = icuFields(calendar.get(), day);
-        ASSERT_EQ(HijriDateToStr(day), text(expected)) << "day " << day;
-        ASSERT_EQ(icuDay(calendar.get(), expected), day) << text(expected);
+        const Hijri expected = IcuFields(calendar.get(), day);
+        ASSERT_EQ(HijriDateToStr(day), Text(expected)) << "day " << day;
+        ASSERT_EQ(IcuDay(calendar.get(), expected), day) << Text(expected);
         if (expected.year >= 0) {
             ASSERT_EQ(EncodeHijriDate(expected.year, expected.month, expected.day), day)
-                << text(expected);
+                << Text(expected);
         }
     }
 }
 
 TEST(HijriIcuOracle, EveryDayFrom1600To9999ConvertsBothWays) {
-    compareDays(EncodeDate(1600, 3, 20), EncodeDate(9999, 12, 31));
+    CompareDays(EncodeDate(1600, 3, 20), EncodeDate(9999, 12, 31));
 }
 
 // The days before 1 Farvardin 979 continue the same cycle (the behaviour chosen
 // for them), which ICU's arithmetic shares.
 TEST(HijriIcuOracle, EarlierDaysFollowTheSameCycle) {
-    compareDays(EncodeDate(1, 1, 1), EncodeDate(1600, 3, 19));
+    CompareDays(EncodeDate(1, 1, 1), EncodeDate(1600, 3, 19));
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(ScaledCounts, UseTheGivenDecimalSeparator) {
 
 // The decimal expansion of a double is finite; glibc prints it exactly, which
 // gives an oracle independent of the integer rounding under test.
-std::string roundedByExpansion(double x) {
+std::string RoundedByExpansion(double x) {
     char digits[128];
     std::snprintf(digits, sizeof digits, "%.80f", x);
     std::string text(digits);
@@ -116,13 +116,13 @@ std::string roundedByExpansion(double x) {
     return kept.substr(0, kept.size() - 2) + "." + kept.substr(kept.size() - 2);
 }
 
-std::string oracle(std::uint32_t n, double base, const char* words[3]) {
+std::string Oracle(std::uint32_t n, double base, const char* words[3]) {
     double x = n;
     const double step = 1.0 / base;
     for (int i = 0; i < 3; ++i) {
         x *= step;
         if (!(x > base) || i == 2)
-            return roundedByExpansion(x) + words[i];
+            return RoundedByExpansion(x) + words[i];
     }
     return {};
 }
@@ -132,10 +132,10 @@ TEST(ScaledCounts, RoundExactBinaryValueHalfUp) {
     const char* byteWords[3] = {" K", " M", " G"};
     auto check = [&](std::uint32_t n) {
         if (n > 1000) {
-            ASSERT_EQ(FormatBitRate(n, "."), oracle(n, 1000, bitWords)) << n;
+            ASSERT_EQ(FormatBitRate(n, "."), Oracle(n, 1000, bitWords)) << n;
         }
         if (n > 1024) {
-            ASSERT_EQ(FormatByteCount(n, "."), oracle(n, 1024, byteWords)) << n;
+            ASSERT_EQ(FormatByteCount(n, "."), Oracle(n, 1024, byteWords)) << n;
         }
     };
     for (std::uint32_t n = 1001; n < 200000; ++n)

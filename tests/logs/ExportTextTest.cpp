@@ -8,7 +8,7 @@ namespace varnel {
 namespace {
 
 template <typename Append>
-std::string with(Append append, std::string_view bytes) {
+std::string With(Append append, std::string_view bytes) {
     std::string out;
     append(out, bytes);
     return out;
@@ -77,10 +77,10 @@ TEST(ExportTextTest, HostileTextsInEachFormat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(with(AppendTerminalText, c.bytes), c.terminal);
-        EXPECT_EQ(with(AppendCsvField, c.bytes), c.csv);
-        EXPECT_EQ(with(AppendJsonString, c.bytes), c.json);
-        EXPECT_EQ(with(AppendLabelValue, c.bytes), c.label);
+        EXPECT_EQ(With(AppendTerminalText, c.bytes), c.terminal);
+        EXPECT_EQ(With(AppendCsvField, c.bytes), c.csv);
+        EXPECT_EQ(With(AppendJsonString, c.bytes), c.json);
+        EXPECT_EQ(With(AppendLabelValue, c.bytes), c.label);
     }
 }
 

@@ -17,7 +17,7 @@
 namespace varnel {
 namespace {
 
-ConnectionRecord sampleRecord() {
+ConnectionRecord SampleRecord() {
     ConnectionRecord r;
     r.StartTime = 38675.5;  // 2005-11-19 12:00
     r.PhoneNumber.set("9092123");
@@ -29,7 +29,7 @@ ConnectionRecord sampleRecord() {
 }
 
 // Criteria that the sample record meets with every test switched on.
-QueryCriteria allOn() {
+QueryCriteria AllOn() {
     QueryCriteria c;
     c.UseConnectionName = c.UsePhoneNumber = c.UsePhonePrefix = c.UseDeviceType = c.UseDeviceName =
         c.UsePeriod = c.UseUsername = true;
@@ -48,7 +48,7 @@ QueryCriteria allOn() {
 // encoded bytes read in place give the same answer, from MatchesCriteria and
 // from a CriteriaMatcher, with bytes after each text's zero that a test
 // reading past the zero would trip over.
-bool matches(const ConnectionRecord& record, const QueryCriteria& criteria) {
+bool Matches(const ConnectionRecord& record, const QueryCriteria& criteria) {
     const bool decoded = MatchesCriteria(record, criteria);
     const struct {
         std::size_t offset;
@@ -309,23 +309,23 @@ TEST(MatchesCriteria, Table) {
          true},
     };
     for (const MatchCase& tc : cases) {
-        ConnectionRecord record = sampleRecord();
-        QueryCriteria criteria = allOn();
+        ConnectionRecord record = SampleRecord();
+        QueryCriteria criteria = AllOn();
         tc.adjust(record, criteria);
-        EXPECT_EQ(matches(record, criteria), tc.matches) << tc.name;
+        EXPECT_EQ(Matches(record, criteria), tc.matches) << tc.name;
     }
 }
 
 TEST(MatchesCriteria, FullWidthFieldWithoutZeroByte) {
     // A text field filled to its last byte is read to its end, not beyond.
-    ConnectionRecord record = sampleRecord();
+    ConnectionRecord record = SampleRecord();
     record.DeviceType.bytes.fill('A');
     QueryCriteria criteria;
     criteria.UseDeviceType = true;
     criteria.DeviceType = std::string(17, 'a');
-    EXPECT_TRUE(matches(record, criteria));
+    EXPECT_TRUE(Matches(record, criteria));
     criteria.DeviceType = std::string(16, 'a');
-    EXPECT_FALSE(matches(record, criteria));
+    EXPECT_FALSE(Matches(record, criteria));
 }
 
 TEST(MatchesCriteria, LongTextsAndZeroBytes) {
@@ -361,12 +361,12 @@ TEST(MatchesCriteria, LongTextsAndZeroBytes) {
         {"stored text longer than wanted", "Office dial-up", "Office dial", false},
     };
     for (const Case& c : cases) {
-        ConnectionRecord record = sampleRecord();
+        ConnectionRecord record = SampleRecord();
         record.ConnectionName.set(c.stored);
         QueryCriteria criteria;
         criteria.UseConnectionName = true;
         criteria.ConnectionName = c.wanted;
-        EXPECT_EQ(matches(record, criteria), c.matches) << c.name;
+        EXPECT_EQ(Matches(record, criteria), c.matches) << c.name;
     }
 }
 
@@ -374,27 +374,27 @@ TEST(MatchesCriteria, PrefixesOfEveryLength) {
     // Shorter and longer than a word, compared byte for byte: letter case and
     // the last byte count.
     const std::string number = "9092abcdEFGH0123ijklMNOP4";
-    ConnectionRecord record = sampleRecord();
+    ConnectionRecord record = SampleRecord();
     record.PhoneNumber.set(number);
     QueryCriteria criteria;
     criteria.UsePhonePrefix = true;
     for (std::size_t n = 1; n <= number.size(); ++n) {
         criteria.PhonePrefix = number.substr(0, n);
-        EXPECT_TRUE(matches(record, criteria)) << n;
+        EXPECT_TRUE(Matches(record, criteria)) << n;
         criteria.PhonePrefix.back() ^= 0x20;  // a letter in the other case, or another digit
-        EXPECT_FALSE(matches(record, criteria)) << n;
+        EXPECT_FALSE(Matches(record, criteria)) << n;
         criteria.PhonePrefix.back() = '\0';
-        EXPECT_FALSE(matches(record, criteria)) << n;
+        EXPECT_FALSE(Matches(record, criteria)) << n;
     }
     criteria.PhonePrefix = number + "5";
-    EXPECT_FALSE(matches(record, criteria));
+    EXPECT_FALSE(Matches(record, criteria));
 
     // A number filling its field: a prefix may be all of it, not more.
     record.PhoneNumber.bytes.fill('7');
     criteria.PhonePrefix = std::string(129, '7');
-    EXPECT_TRUE(matches(record, criteria));
+    EXPECT_TRUE(Matches(record, criteria));
     criteria.PhonePrefix = std::string(130, '7');
-    EXPECT_FALSE(matches(record, criteria));
+    EXPECT_FALSE(Matches(record, criteria));
 }
 
 TEST(MatchesCriteria, WholeTextsOfEveryLengthInEveryField) {
@@ -431,7 +431,7 @@ TEST(MatchesCriteria, WholeTextsOfEveryLengthInEveryField) {
             std::string stored;
             for (std::size_t i = 0; i < length; ++i)
                 stored += static_cast<char>("aB3-zY"[i % 6]);
-            ConnectionRecord record = sampleRecord();
+            ConnectionRecord record = SampleRecord();
             f.store(record, stored);
             QueryCriteria criteria;
             criteria.*f.use = true;
@@ -440,20 +440,20 @@ TEST(MatchesCriteria, WholeTextsOfEveryLengthInEveryField) {
             for (char& c : wanted)
                 c = static_cast<char>(std::isalpha(static_cast<unsigned char>(c)) ? c ^ 0x20 : c);
             const std::string same = wanted;
-            EXPECT_TRUE(matches(record, criteria)) << f.name << ' ' << length;
+            EXPECT_TRUE(Matches(record, criteria)) << f.name << ' ' << length;
             for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
                 if (length == 0)
                     break;
                 wanted = same;
                 wanted[at] = '#';
-                EXPECT_FALSE(matches(record, criteria)) << f.name << ' ' << length << " at " << at;
+                EXPECT_FALSE(Matches(record, criteria)) << f.name << ' ' << length << " at " << at;
             }
             if (length > 0) {
                 wanted = same.substr(0, length - 1);
-                EXPECT_FALSE(matches(record, criteria)) << f.name << ' ' << length << " short";
+                EXPECT_FALSE(Matches(record, criteria)) << f.name << ' ' << length << " short";
             }
             wanted = same + "a";
-            EXPECT_FALSE(matches(record, criteria)) << f.name << ' ' << length << " long";
+            EXPECT_FALSE(Matches(record, criteria)) << f.name << ' ' << length << " long";
         }
     }
 }
@@ -463,7 +463,7 @@ TEST(MatchesCriteria, PhoneNumberAndPrefixTogether) {
     // the prefix's exact one.
     const char* const texts[] = {"", "a", "A", "b", "1", "@", "`", "ab", "aB", "Ab", "a1", "abc"};
     for (const char* stored : texts) {
-        ConnectionRecord record = sampleRecord();
+        ConnectionRecord record = SampleRecord();
         record.PhoneNumber.set(stored);
         for (const char* number : texts) {
             for (const char* prefix : texts) {
@@ -479,7 +479,7 @@ TEST(MatchesCriteria, PhoneNumberAndPrefixTogether) {
                 };
                 const bool expected = folded(s) == folded(number) && !std::string(prefix).empty() &&
                                       s.starts_with(prefix);
-                EXPECT_EQ(matches(record, criteria), expected)
+                EXPECT_EQ(Matches(record, criteria), expected)
                     << stored << " number " << number << " prefix " << prefix;
             }
         }
@@ -498,7 +498,7 @@ TEST(MatchesCriteria, NeighbouringFieldsOfEveryLength) {
     };
     for (std::size_t typeLength = 0; typeLength <= 17; ++typeLength) {
         for (std::size_t nameLength = 0; nameLength <= 40; ++nameLength) {
-            ConnectionRecord record = sampleRecord();
+            ConnectionRecord record = SampleRecord();
             record.DeviceType.bytes.fill('\0');
             std::memcpy(record.DeviceType.bytes.data(), text(typeLength).data(), typeLength);
             record.DeviceName.set(text(nameLength));
@@ -507,15 +507,15 @@ TEST(MatchesCriteria, NeighbouringFieldsOfEveryLength) {
             criteria.DeviceType = text(typeLength);
             criteria.DeviceName = text(nameLength);
             const std::string where = std::to_string(typeLength) + "/" + std::to_string(nameLength);
-            EXPECT_TRUE(matches(record, criteria)) << where;
+            EXPECT_TRUE(Matches(record, criteria)) << where;
             for (std::string* wanted : {&criteria.DeviceType, &criteria.DeviceName}) {
                 const std::string kept = *wanted;
                 if (!kept.empty()) {
                     wanted->back() = '#';
-                    EXPECT_FALSE(matches(record, criteria)) << where;
+                    EXPECT_FALSE(Matches(record, criteria)) << where;
                 }
                 *wanted = kept + "x";
-                EXPECT_FALSE(matches(record, criteria)) << where << " long";
+                EXPECT_FALSE(Matches(record, criteria)) << where << " long";
                 *wanted = kept;
             }
         }
@@ -549,7 +549,7 @@ TEST(MatchesCriteria, EveryBytePairFoldsLikeTheByteRule) {
 }
 
 TEST(QueryCriteria, CopiesOwnTheirTexts) {
-    QueryCriteria a = allOn();
+    QueryCriteria a = AllOn();
     QueryCriteria b = a;
     a.Username = "changed";
     a.UsePeriod = false;

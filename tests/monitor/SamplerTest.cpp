@@ -41,7 +41,7 @@ struct FakeService : RemoteAccessService {
 
 const RasConnection kIsp{"h1", "Home ISP", "modem", "ttyUSB0"};
 
-ConnectionRecord filledRecord() {
+ConnectionRecord FilledRecord() {
     ConnectionRecord record;
     record.StartTime = 44000.25;
     record.ConnectionName.set("before");
@@ -74,16 +74,16 @@ TEST(SampleConnection, FalseLeavesTheRecordExactlyAsItWas) {
         FakeService service;
         service.list = {kIsp};
         c.setUp(service);
-        ConnectionRecord record = filledRecord();
+        ConnectionRecord record = FilledRecord();
         EXPECT_FALSE(SampleConnection(service, record));
-        EXPECT_EQ(record, filledRecord());
+        EXPECT_EQ(record, FilledRecord());
     }
 }
 
 TEST(SampleConnection, OneConnectedCopiesTheNineFieldsAndKeepsStartTime) {
     FakeService service;
     service.list = {kIsp};
-    ConnectionRecord record = filledRecord();
+    ConnectionRecord record = FilledRecord();
     ASSERT_TRUE(SampleConnection(service, record));
     EXPECT_EQ(record.StartTime, 44000.25);
     EXPECT_EQ(record.ConnectionName.text(), "Home ISP");
@@ -168,7 +168,7 @@ TEST(SampleConnection, FailedStatisticsOrUserKeepTheLastValues) {
     service.list = {kIsp};
     service.statisticsOk = false;
     service.userOk = false;
-    ConnectionRecord record = filledRecord();
+    ConnectionRecord record = FilledRecord();
     ASSERT_TRUE(SampleConnection(service, record));
     EXPECT_EQ(record.BytesSent, 7u);
     EXPECT_EQ(record.Duration, 9u);

@@ -29,7 +29,7 @@ struct Sample {
     std::uint64_t durationMs = 0;
 };
 constexpr Sample kDown{};
-Sample up(std::uint64_t sent, std::uint64_t received, const char* name = "ISP",
+Sample Up(std::uint64_t sent, std::uint64_t received, const char* name = "ISP",
           std::uint64_t durationMs = 0) {
     return {true, sent, received, name, durationMs};
 }
@@ -125,23 +125,23 @@ INSTANTIATE_TEST_SUITE_P(
     Tracker, TrackerSequences,
     ::testing::Values(
         TrackerCase{"up up down: the last sample's counters, the first tick's start",
-                    {up(10, 20), up(30, 40), kDown},
+                    {Up(10, 20), Up(30, 40), kDown},
                     {{1, 30, 40, "ISP"}},
                     {1, 1, 0},
                     2},
         TrackerCase{"up for exactly one tick",
-                    {kDown, up(7, 8), kDown, kDown},
+                    {kDown, Up(7, 8), kDown, kDown},
                     {{2, 7, 8, "ISP"}},
                     {0, 1, 0, 0},
                     2},
         TrackerCase{"a connection between two ticks is never seen", {kDown, kDown}, {}, {0, 0}, 0},
         TrackerCase{"a drop and redial between ticks is one connection",
-                    {up(900, 900, "First"), up(5, 6, "Second"), kDown},
+                    {Up(900, 900, "First"), Up(5, 6, "Second"), kDown},
                     {{1, 5, 6, "Second"}},
                     {1, 1, 0},
                     2},
         TrackerCase{"a second connection ends the first, the one left is new",
-                    {up(1, 1, "A"), up(2, 2, "A"), kDown /* two up */, up(3, 3, "B"), kDown},
+                    {Up(1, 1, "A"), Up(2, 2, "A"), kDown /* two up */, Up(3, 3, "B"), kDown},
                     {{1, 2, 2, "A"}, {4, 3, 3, "B"}},
                     {1, 1, 0, 1, 0},
                     4}),
@@ -154,7 +154,7 @@ TEST(Tracker, StartsTheSilentUpdaterAtEveryConnectionWhileAutoUpdateIsOn) {
         SCOPED_TRACE(autoUpdate);
         Harness h;
         h.autoUpdate = autoUpdate;
-        h.script = {up(1, 1), up(1, 1), kDown, up(1, 1), kDown, kDown, up(1, 1)};
+        h.script = {Up(1, 1), Up(1, 1), kDown, Up(1, 1), kDown, kDown, Up(1, 1)};
         h.run();
         const RecordingLauncher::Start silent{kFolder, "Updater", {"silent"}};
         EXPECT_EQ(h.launcher.starts, autoUpdate ? std::vector<RecordingLauncher::Start>(3, silent)
@@ -190,7 +190,7 @@ TEST(Tracker, RecordIsAllZeroAfterEveryAppendWrittenFailedOrSkipped) {
         h.onAppend = [&](const ConnectionRecord& record) {
             result = AppendConnectionRecord(record, c.path, "user", environment);
         };
-        h.script = {up(1, 2), kDown};
+        h.script = {Up(1, 2), kDown};
         h.run();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(messages, c.messages);
@@ -209,13 +209,13 @@ TEST(Tracker, TickNestedInTheAppendLeavesTheLatestStateShown) {
         int icon;
     };
     const Case cases[] = {
-        {"a new connection comes up meanwhile", up(5, 6, "New"), true, "New", 1},
+        {"a new connection comes up meanwhile", Up(5, 6, "New"), true, "New", 1},
         {"still nothing", kDown, false, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         Harness h;
-        h.script = {up(10, 10, "Old"), kDown, c.nested};
+        h.script = {Up(10, 10, "Old"), kDown, c.nested};
         std::string shown = "never";
         h.tracker = ConnectionTracker([&] {
             TrackerHooks hooks = h.hooks();
@@ -250,7 +250,7 @@ TEST(Tracker, TickNestedInTheAppendLeavesTheLatestStateShown) {
         EXPECT_EQ(h.launcher.starts.size(), 2u);
 
         // The connection goes on being tracked and is written when it ends.
-        h.script.push_back(up(50, 60, "New"));
+        h.script.push_back(Up(50, 60, "New"));
         h.script.push_back(kDown);
         h.onAppend = nullptr;
         h.run();
@@ -335,19 +335,19 @@ TEST(Tracker, ConnectionsPastARecordAreLoggedInPartsThatAddUpExactly) {
          [&] {
              std::vector<Sample> s;
              for (std::uint64_t i = 1; i <= 20; ++i)
-                 s.push_back(up(i * 13'000'000, i * 260'000'000, "ISP", i * 5000));
+                 s.push_back(Up(i * 13'000'000, i * 260'000'000, "ISP", i * 5000));
              return s;
          }(),
          2},
         {"10 GB within one tick, right after the link came up",
-         {up(0, 0, "ISP", 0), up(10 * kGB, 3, "ISP", 5000)},
+         {Up(0, 0, "ISP", 0), Up(10 * kGB, 3, "ISP", 5000)},
          3},
         {"an always-on link up for 120 days",
-         {up(1, 1, "ISP", kDay), up(2, 2, "ISP", 40 * kDay), up(3, 3, "ISP", 80 * kDay),
-          up(4, 4, "ISP", 120 * kDay)},
+         {Up(1, 1, "ISP", kDay), Up(2, 2, "ISP", 40 * kDay), Up(3, 3, "ISP", 80 * kDay),
+          Up(4, 4, "ISP", 120 * kDay)},
          3},
         {"both ways and the time together",
-         {up(4 * kGB, 4 * kGB, "ISP", 49 * kDay), up(9 * kGB, 5 * kGB, "ISP", 51 * kDay)},
+         {Up(4 * kGB, 4 * kGB, "ISP", 49 * kDay), Up(9 * kGB, 5 * kGB, "ISP", 51 * kDay)},
          3},
     };
     for (const Case& c : cases) {

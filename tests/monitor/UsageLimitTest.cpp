@@ -28,7 +28,7 @@ constexpr std::uint64_t kGigabyte = std::uint64_t{1} << 30;
 
 // 00:00 of a day named in ICU's Gregorian or Persian calendar: the billing
 // days below come from ICU, not from the code under test.
-DateTime icuDay(const char* locale, int year, int month, int day) {
+DateTime IcuDay(const char* locale, int year, int month, int day) {
     UErrorCode status = U_ZERO_ERROR;
     static const UChar utc[] = {'U', 'T', 'C', 0};
     UCalendar* calendar = ucal_open(utc, -1, locale, UCAL_DEFAULT, &status);
@@ -41,14 +41,14 @@ DateTime icuDay(const char* locale, int year, int month, int day) {
     EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
     return ms / kMillisecondsPerDay + kUnixEpochDay;
 }
-DateTime gregorian(int year, int month, int day) {
-    return icuDay("en@calendar=gregorian", year, month, day);
+DateTime Gregorian(int year, int month, int day) {
+    return IcuDay("en@calendar=gregorian", year, month, day);
 }
-DateTime hijri(int year, int month, int day) {
-    return icuDay("en@calendar=persian", year, month, day);
+DateTime Hijri(int year, int month, int day) {
+    return IcuDay("en@calendar=persian", year, month, day);
 }
 
-ConnectionRecord connection(DateTime start, std::uint32_t durationMs, std::uint32_t received,
+ConnectionRecord Connection(DateTime start, std::uint32_t durationMs, std::uint32_t received,
                             std::uint32_t sent) {
     ConnectionRecord record;
     record.StartTime = start;
@@ -97,17 +97,17 @@ TEST_F(LimitFolder, MonthUseAcrossBillingDaysOfBothCalendars) {
         DateTime nextDay;   // the first day of the next one
     };
     const Case cases[] = {
-        {"Gregorian, billing day 5", Calendar::Gregorian, 5, gregorian(2026, 3, 5),
-         gregorian(2026, 4, 5)},
+        {"Gregorian, billing day 5", Calendar::Gregorian, 5, Gregorian(2026, 3, 5),
+         Gregorian(2026, 4, 5)},
         {"Gregorian, billing day 31 in a 30-day month", Calendar::Gregorian, 31,
-         gregorian(2026, 4, 30), gregorian(2026, 5, 31)},
+         Gregorian(2026, 4, 30), Gregorian(2026, 5, 31)},
         {"Gregorian, billing day 30 in a leap February", Calendar::Gregorian, 30,
-         gregorian(2028, 2, 29), gregorian(2028, 3, 30)},
-        {"Solar Hijri, over Nowruz", Calendar::SolarHijri, 1, hijri(1405, 1, 1), hijri(1405, 2, 1)},
-        {"Solar Hijri, billing day 31 in Mehr", Calendar::SolarHijri, 31, hijri(1405, 7, 30),
-         hijri(1405, 8, 30)},
-        {"Solar Hijri, billing day 10", Calendar::SolarHijri, 10, hijri(1405, 3, 10),
-         hijri(1405, 4, 10)},
+         Gregorian(2028, 2, 29), Gregorian(2028, 3, 30)},
+        {"Solar Hijri, over Nowruz", Calendar::SolarHijri, 1, Hijri(1405, 1, 1), Hijri(1405, 2, 1)},
+        {"Solar Hijri, billing day 31 in Mehr", Calendar::SolarHijri, 31, Hijri(1405, 7, 30),
+         Hijri(1405, 8, 30)},
+        {"Solar Hijri, billing day 10", Calendar::SolarHijri, 10, Hijri(1405, 3, 10),
+         Hijri(1405, 4, 10)},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -116,10 +116,10 @@ TEST_F(LimitFolder, MonthUseAcrossBillingDaysOfBothCalendars) {
         ASSERT_TRUE(settings->writeUsageLimit({kGigabyte, false, 0, c.billingDay, c.calendar}));
         const DateTime evening = 23.0 / 24;
         const DateTime lastDay = c.nextDay - 1;
-        log(connection(c.firstDay - 1 + evening, 1'000, 1'000'000, 1));  // the month before
-        log(connection(c.firstDay, 2'000, 300, 30));
-        log(connection(lastDay + evening, 4'000, 500, 50));
-        log(connection(c.nextDay, 8'000, 7'000, 70));  // the month after
+        log(Connection(c.firstDay - 1 + evening, 1'000, 1'000'000, 1));  // the month before
+        log(Connection(c.firstDay, 2'000, 300, 30));
+        log(Connection(lastDay + evening, 4'000, 500, 50));
+        log(Connection(c.nextDay, 8'000, 7'000, 70));  // the month after
         const auto watch = start();
 
         const UsageTotals logged{2, 6'000, 800, 80};
@@ -129,7 +129,7 @@ TEST_F(LimitFolder, MonthUseAcrossBillingDaysOfBothCalendars) {
 
         // The live connection counts in the month it started in, where the log
         // will count it when it ends.
-        const ConnectionRecord live = connection(lastDay + 0.5, 10'000, 9, 1);
+        const ConnectionRecord live = Connection(lastDay + 0.5, 10'000, 9, 1);
         EXPECT_EQ(watch->monthUseAt(lastDay + 0.9, &live), (UsageTotals{2, 16'000, 809, 81}));
         EXPECT_EQ(watch->monthUseAt(lastDay + 1.5, &live), (UsageTotals{1, 8'000, 7'000, 70}));
 
@@ -143,10 +143,10 @@ TEST_F(LimitFolder, MonthUseAcrossBillingDaysOfBothCalendars) {
 }
 
 TEST_F(LimitFolder, WithoutALimitTheLogIsNotReadAndNothingIsShown) {
-    log(connection(Now() - 1, 1'000, 4'000'000'000, 4'000'000'000));
+    log(Connection(Now() - 1, 1'000, 4'000'000'000, 4'000'000'000));
     const auto watch = start();
     EXPECT_FALSE(watch->limit().isSet());
-    const ConnectionRecord live = connection(Now(), 1'000, 4'000'000'000, 4'000'000'000);
+    const ConnectionRecord live = Connection(Now(), 1'000, 4'000'000'000, 4'000'000'000);
     watch->update(Now(), &live);
     EXPECT_EQ(watch->monthUseAt(Now(), &live), UsageTotals{});
     EXPECT_TRUE(watch->useText().isEmpty());
@@ -193,8 +193,8 @@ TEST_F(LimitFolder, SettingsReadBackAndBadValuesMeanNoLimit) {
     }
 
     // The warnings: a Gregorian day and a threshold, anything else none.
-    ASSERT_TRUE(settings->writeLimitWarnings({gregorian(2026, 3, 21), 80}));
-    EXPECT_EQ(settings->readLimitWarnings(), (LimitWarnings{gregorian(2026, 3, 21), 80}));
+    ASSERT_TRUE(settings->writeLimitWarnings({Gregorian(2026, 3, 21), 80}));
+    EXPECT_EQ(settings->readLimitWarnings(), (LimitWarnings{Gregorian(2026, 3, 21), 80}));
     EXPECT_EQ(QSettings(iniPath(), QSettings::IniFormat).value("limitwarnedmonth").toString(),
               QStringLiteral("2026-03-21"));
     QSettings(iniPath(), QSettings::IniFormat)
@@ -205,8 +205,8 @@ TEST_F(LimitFolder, SettingsReadBackAndBadValuesMeanNoLimit) {
 }
 
 TEST(UsageLimitDecision, PercentAndWarningsByThreshold) {
-    const Period month{2026, 3, 5, gregorian(2026, 3, 5), gregorian(2026, 4, 5)};
-    const Period earlier{2026, 2, 5, gregorian(2026, 2, 5), gregorian(2026, 3, 5)};
+    const Period month{2026, 3, 5, Gregorian(2026, 3, 5), Gregorian(2026, 4, 5)};
+    const Period earlier{2026, 2, 5, Gregorian(2026, 2, 5), Gregorian(2026, 3, 5)};
     const UsageLimit volume{1000, false, 0, 1, Calendar::Gregorian};
     const UsageLimit received{1000, true, 0, 1, Calendar::Gregorian};
     const UsageLimit hours{0, false, 10, 1, Calendar::Gregorian};

@@ -15,7 +15,7 @@ using varnel::SingleInstance;
 namespace {
 
 // The lock must hold across processes, so the second try runs in a child.
-bool childGetsLock(const std::string& name) {
+bool ChildGetsLock(const std::string& name) {
     pid_t pid = ::fork();
     if (pid == 0) {
         SingleInstance other(name);
@@ -34,10 +34,10 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilFirstEnds) {
         SingleInstance first(name);
         ASSERT_TRUE(first.isFirst());
         EXPECT_TRUE(first.problem().empty());
-        EXPECT_FALSE(childGetsLock(name));
-        EXPECT_TRUE(childGetsLock(name + "-other"));
+        EXPECT_FALSE(ChildGetsLock(name));
+        EXPECT_TRUE(ChildGetsLock(name + "-other"));
     }
-    EXPECT_TRUE(childGetsLock(name));
+    EXPECT_TRUE(ChildGetsLock(name));
     std::filesystem::remove(SingleInstance::lockPathFor(name));
     std::filesystem::remove(SingleInstance::lockPathFor(name + "-other"));
 }
@@ -57,11 +57,11 @@ TEST(SingleInstance, OneLockPerUserWhateverTheSession) {
             saved.emplace_back(variable, value);
         ::setenv(variable, "/nonexistent/elsewhere", 1);
         EXPECT_EQ(SingleInstance::lockPathFor(name), path) << variable;
-        EXPECT_FALSE(childGetsLock(name)) << variable;
+        EXPECT_FALSE(ChildGetsLock(name)) << variable;
     }
     for (const char* variable : variables)
         ::unsetenv(variable);
-    EXPECT_FALSE(childGetsLock(name));
+    EXPECT_FALSE(ChildGetsLock(name));
     for (const auto& [variable, value] : saved)
         ::setenv(variable, value.c_str(), 1);
     struct stat info {};
@@ -90,7 +90,7 @@ TEST(SingleInstance, APlantedLockFolderIsNotUsedAndNeverMeansNoLock) {
         SingleInstance first("planted");
         EXPECT_FALSE(first.isFirst()) << folder;
         EXPECT_EQ(first.problem().rfind(folder.string() + ": ", 0), 0u) << first.problem();
-        EXPECT_FALSE(childGetsLock("planted")) << folder;
+        EXPECT_FALSE(ChildGetsLock("planted")) << folder;
         EXPECT_FALSE(std::filesystem::exists(folder / "planted.lock")) << folder;
     }
     ::unsetenv(varnel::kInstanceLockFolderVariable);
@@ -98,6 +98,6 @@ TEST(SingleInstance, APlantedLockFolderIsNotUsedAndNeverMeansNoLock) {
 }
 
 TEST(ProcessInfo, NamesTheRunningProgram) {
-    EXPECT_EQ(std::filesystem::path(varnel::executablePath()).filename(), "platform_tests");
-    EXPECT_FALSE(varnel::logonName().empty());
+    EXPECT_EQ(std::filesystem::path(varnel::ExecutablePath()).filename(), "platform_tests");
+    EXPECT_FALSE(varnel::LogonName().empty());
 }

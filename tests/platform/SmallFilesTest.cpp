@@ -20,7 +20,7 @@ using varnel::testing::WriteFileBytes;
 
 namespace {
 
-bool isOpen(int fd) {
+bool IsOpen(int fd) {
     return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
 }
 
@@ -35,13 +35,13 @@ TEST(FileDescriptor, ClosesOnceWhateverPathOwnershipTakes) {
         EXPECT_EQ(moved.get(), raw[0]);
         FileDescriptor writer(raw[1]);
         EXPECT_TRUE(writer.close());
-        EXPECT_FALSE(isOpen(raw[1]));
+        EXPECT_FALSE(IsOpen(raw[1]));
         EXPECT_TRUE(writer.close());  // nothing left to close is no failure
         const int kept = moved.release();
-        EXPECT_TRUE(isOpen(kept));
+        EXPECT_TRUE(IsOpen(kept));
         moved.reset(kept);
         moved = FileDescriptor();
-        EXPECT_FALSE(isOpen(kept));
+        EXPECT_FALSE(IsOpen(kept));
     }
 }
 

@@ -17,11 +17,11 @@ namespace varnel::testing {
 
 namespace {
 
-QString rectText(const QRect& r) {
+QString RectText(const QRect& r) {
     return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-QDomElement property(const QDomElement& widget, const QString& name) {
+QDomElement Property(const QDomElement& widget, const QString& name) {
     for (QDomElement p = widget.firstChildElement(QStringLiteral("property")); !p.isNull();
          p = p.nextSiblingElement(QStringLiteral("property"))) {
         if (p.attribute(QStringLiteral("name")) == name)
@@ -30,22 +30,22 @@ QDomElement property(const QDomElement& widget, const QString& name) {
     return {};
 }
 
-int intOf(const QDomElement& parent, const QString& tag) {
+int IntOf(const QDomElement& parent, const QString& tag) {
     return parent.firstChildElement(tag).text().toInt();
 }
 
-std::optional<QRect> designedGeometry(const QDomElement& widget) {
+std::optional<QRect> DesignedGeometry(const QDomElement& widget) {
     const QDomElement rect =
-        property(widget, QStringLiteral("geometry")).firstChildElement(QStringLiteral("rect"));
+        Property(widget, QStringLiteral("geometry")).firstChildElement(QStringLiteral("rect"));
     if (rect.isNull())
         return std::nullopt;
-    return QRect(intOf(rect, QStringLiteral("x")), intOf(rect, QStringLiteral("y")),
-                 intOf(rect, QStringLiteral("width")), intOf(rect, QStringLiteral("height")));
+    return QRect(IntOf(rect, QStringLiteral("x")), IntOf(rect, QStringLiteral("y")),
+                 IntOf(rect, QStringLiteral("width")), IntOf(rect, QStringLiteral("height")));
 }
 
-void compareFont(const QDomElement& designed, const QWidget& built, QStringList& differences) {
+void CompareFont(const QDomElement& designed, const QWidget& built, QStringList& differences) {
     const QDomElement font =
-        property(designed, QStringLiteral("font")).firstChildElement(QStringLiteral("font"));
+        Property(designed, QStringLiteral("font")).firstChildElement(QStringLiteral("font"));
     if (font.isNull())
         return;
     const QFont& actual = built.font();
@@ -72,26 +72,26 @@ void compareFont(const QDomElement& designed, const QWidget& built, QStringList&
 
 // Set in a Designer file on a label that grows with its text: its place is
 // the design's, its size the one its text needs.
-bool sizedToText(const QDomElement& widget) {
-    return property(widget, QStringLiteral("varnelSizedToText"))
+bool SizedToText(const QDomElement& widget) {
+    return Property(widget, QStringLiteral("varnelSizedToText"))
                .firstChildElement(QStringLiteral("bool"))
                .text() == QLatin1String("true");
 }
 
-bool inLayout(const QWidget& control) {
+bool InLayout(const QWidget& control) {
     const QWidget* parent = control.parentWidget();
     const QLayout* layout = parent ? parent->layout() : nullptr;
     return layout != nullptr && layout->indexOf(&control) >= 0;
 }
 
-void compareControls(const QDomElement& designedParent, const QWidget& form,
+void CompareControls(const QDomElement& designedParent, const QWidget& form,
                      Qt::LayoutDirection direction, QStringList& differences) {
     // Controls sit directly in a widget, or in the items of its layout.
     for (QDomElement child = designedParent.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement()) {
         if (child.tagName() == QLatin1String("layout") ||
             child.tagName() == QLatin1String("item")) {
-            compareControls(child, form, direction, differences);
+            CompareControls(child, form, direction, differences);
             continue;
         }
         if (child.tagName() != QLatin1String("widget"))
@@ -107,23 +107,23 @@ void compareControls(const QDomElement& designedParent, const QWidget& form,
         if (!built->inherits(type.toLatin1().constData()))
             differences << QStringLiteral("%1: is a %2, designed a %3")
                                .arg(name, QLatin1String(built->metaObject()->className()), type);
-        if (const auto designed = designedGeometry(child); designed && !inLayout(*built)) {
+        if (const auto designed = DesignedGeometry(child); designed && !InLayout(*built)) {
             QRect expected = *designed;
-            if (sizedToText(child))
+            if (SizedToText(child))
                 expected.setSize(built->sizeHint());
             if (direction == Qt::RightToLeft && !varnel::KeepsDesignedPosition(*built))
                 expected =
                     QStyle::visualRect(Qt::RightToLeft, built->parentWidget()->rect(), expected);
             if (built->geometry() != expected)
                 differences << QStringLiteral("%1: placed at %2, designed %3")
-                                   .arg(name, rectText(built->geometry()), rectText(expected));
+                                   .arg(name, RectText(built->geometry()), RectText(expected));
         }
-        compareFont(child, *built, differences);
-        compareControls(child, form, direction, differences);
+        CompareFont(child, *built, differences);
+        CompareControls(child, form, direction, differences);
     }
 }
 
-void compareTabOrder(const QDomElement& ui, const QWidget& form, QStringList& differences) {
+void CompareTabOrder(const QDomElement& ui, const QWidget& form, QStringList& differences) {
     QList<const QWidget*> stops;
     for (QDomElement stop = ui.firstChildElement(QStringLiteral("tabstops"))
                                 .firstChildElement(QStringLiteral("tabstop"));
@@ -167,16 +167,16 @@ QStringList DifferencesFromDesign(const QWidget& form, const QString& uiFile,
     // A layout that fixes the form's size makes it as large as its controls' texts need.
     const bool sizedByLayout =
         form.layout() && form.layout()->sizeConstraint() == QLayout::SetFixedSize;
-    if (const auto designed = designedGeometry(top);
+    if (const auto designed = DesignedGeometry(top);
         designed && !sizedByLayout && form.size() != designed->size())
         differences << QStringLiteral("form is %1x%2, designed %3x%4")
                            .arg(form.width())
                            .arg(form.height())
                            .arg(designed->width())
                            .arg(designed->height());
-    compareFont(top, form, differences);
-    compareControls(top, form, direction, differences);
-    compareTabOrder(ui, form, differences);
+    CompareFont(top, form, differences);
+    CompareControls(top, form, direction, differences);
+    CompareTabOrder(ui, form, differences);
     return differences;
 }
 

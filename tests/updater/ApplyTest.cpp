@@ -31,7 +31,7 @@ using testing::RecordingStopper;
 using testing::WriteFileBytes;
 
 // A manifest verified under the built-in key, as the check hands it on.
-UpdateTrust verified() {
+UpdateTrust Verified() {
     return UpdateTrust{.keyPresent = true, .signatureValid = true};
 }
 
@@ -72,7 +72,7 @@ protected:
         return files;
     }
 
-    int finish(MultipleFiles& files, UpdateTrust trust = verified()) {
+    int finish(MultipleFiles& files, UpdateTrust trust = Verified()) {
         ApplyEnvironment env;
         env.installFolder = folder.withSlash();
         env.selfPath = self.string();
@@ -438,7 +438,7 @@ TEST_F(ApplyFixture, AKilledRunIsFinishedOrTakenBackByTheNextStart) {
             ApplyEnvironment env;
             env.installFolder = folder.withSlash();
             env.selfPath = self.string();
-            env.trust = verified();
+            env.trust = Verified();
             env.stopper = stopper;
             env.stateFolder = state.path().string();
             env.sleep = [](std::chrono::milliseconds) {};
@@ -465,7 +465,7 @@ TEST_F(ApplyFixture, AKilledRunIsFinishedOrTakenBackByTheNextStart) {
     }
 }
 
-pid_t spawn(const fs::path& program, const char* argument, const char* second = nullptr) {
+pid_t Spawn(const fs::path& program, const char* argument, const char* second = nullptr) {
     pid_t pid = -1;
     const std::string path = program.string();
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(argument),
@@ -476,7 +476,7 @@ pid_t spawn(const fs::path& program, const char* argument, const char* second = 
 
 // Waits for a child to end; a child still alive after a generous grace is killed
 // here, so a failing test cannot hang.
-int waitForEnd(pid_t pid) {
+int WaitForEnd(pid_t pid) {
     int status = 0;
     for (int i = 0; i < 1000; ++i) {
         if (::waitpid(pid, &status, WNOHANG) == pid)
@@ -497,8 +497,8 @@ TEST_F(ApplyFixture, ARunningProgramIsEndedBeforeItsFileIsReplaced) {
     // A program of another name must survive.
     const fs::path bystander = root / ("Varscan-" + std::to_string(::getpid()));
     fs::copy_file(VARNEL_TEST_PROBE, bystander);
-    const pid_t child = spawn(installed, "wait");
-    const pid_t other = spawn(bystander, "wait");
+    const pid_t child = Spawn(installed, "wait");
+    const pid_t other = Spawn(bystander, "wait");
     // Until the child has exec'd, /proc names the test binary; wait for its image.
     for (int i = 0; i < 500; ++i) {
         std::error_code ec;
@@ -519,14 +519,14 @@ TEST_F(ApplyFixture, ARunningProgramIsEndedBeforeItsFileIsReplaced) {
     auto files = list({record(installed, name, "new program bytes")});
     EXPECT_EQ(finish(files), 1);
 
-    const int status = waitForEnd(child);
+    const int status = WaitForEnd(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(contentWhenStopped, oldBytes);
     EXPECT_EQ(ReadFileBytes(installed), "new program bytes");
     int otherStatus = 0;
     EXPECT_EQ(::waitpid(other, &otherStatus, WNOHANG), 0) << "the bystander was ended";
     ::kill(other, SIGKILL);
-    waitForEnd(other);
+    WaitForEnd(other);
 }
 
 // The program's file is replaced while it runs; it is then asked to end
@@ -538,7 +538,7 @@ TEST_F(ApplyFixture, ARunningProgramIsReplacedWhileItRunsThenEndedAndStartedAgai
     fs::copy_file(VARNEL_TEST_PROBE, installed);
     const fs::path marker = state.path() / "terms";
     const std::string newBytes = ReadFileBytes(VARNEL_TEST_PROBE) + "new build";
-    const pid_t child = spawn(installed, "wait-term", marker.string().c_str());
+    const pid_t child = Spawn(installed, "wait-term", marker.string().c_str());
     std::error_code ec;
     for (int i = 0;
          i < 500 && fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) != installed;
@@ -551,7 +551,7 @@ TEST_F(ApplyFixture, ARunningProgramIsReplacedWhileItRunsThenEndedAndStartedAgai
     EXPECT_TRUE(stopper->names.empty()) << "nothing was killed before the file was in";
     EXPECT_TRUE(sleeps.empty());
 
-    const int status = waitForEnd(child);
+    const int status = WaitForEnd(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by SIGTERM, cleanly";
     EXPECT_EQ(ReadFileBytes(marker), "term\n");
     EXPECT_EQ(ReadFileBytes(installed), newBytes);
@@ -581,8 +581,8 @@ TEST(ProcProcessStopper, NeverEndsTheCallingProcess) {
     testing::TempFolder folder;
     const fs::path copy = folder.path() / ("probe-" + std::to_string(::getpid()));
     fs::copy_file(VARNEL_TEST_PROBE, copy);
-    const pid_t child = spawn(copy, "stop-self");
-    const int status = waitForEnd(child);
+    const pid_t child = Spawn(copy, "stop-self");
+    const int status = WaitForEnd(child);
     ASSERT_TRUE(WIFEXITED(status)) << "the stopper ended its own process";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ProcProcessStopper().stop({}), 0);
@@ -647,7 +647,7 @@ TEST(PlanRunAfter, OnlyFilesOfTheInstallationAndWebAddresses) {
         SCOPED_TRACE(c.runAfter);
         for (const std::string& installFolder : {in, root.string()}) {
             const RunAfterCommand command =
-                PlanRunAfter(c.runAfter, c.runAfterPath, verified(), installFolder);
+                PlanRunAfter(c.runAfter, c.runAfterPath, Verified(), installFolder);
             EXPECT_EQ(command.kind, c.kind);
             EXPECT_EQ(command.program, c.program);
             EXPECT_EQ(command.arguments, c.arguments);
@@ -663,7 +663,7 @@ TEST(PlanRunAfter, OnlyFilesOfTheInstallationAndWebAddresses) {
 }
 
 // A copy of the suite's probe program carrying the given version in its note.
-std::string probeWithVersion(std::array<std::uint16_t, 4> parts) {
+std::string ProbeWithVersion(std::array<std::uint16_t, 4> parts) {
     std::string bytes = ReadFileBytes(VARNEL_TEST_PROBE);
     const std::string header = std::string("\x07\0\0\0\x08\0\0\0\x01\0\0\0Varnel\0\0", 20);
     const auto at = bytes.find(header);
@@ -681,7 +681,7 @@ std::string probeWithVersion(std::array<std::uint16_t, 4> parts) {
 // 1.0.9.0 as newer than 1.0.10.0; the files' own versions decide whether the
 // installed one may be replaced.
 TEST_F(ApplyFixture, AFileIsNeverReplacedByOneOfALowerVersion) {
-    const std::string version1010 = probeWithVersion({1, 0, 10, 0});
+    const std::string version1010 = ProbeWithVersion({1, 0, 10, 0});
     struct Case {
         const char* title;
         std::string installed;
@@ -689,13 +689,13 @@ TEST_F(ApplyFixture, AFileIsNeverReplacedByOneOfALowerVersion) {
         bool applied;
     };
     const Case cases[] = {
-        {"lower, though higher as a text", version1010, probeWithVersion({1, 0, 9, 0}), false},
-        {"lower in the first part", version1010, probeWithVersion({0, 9, 99, 99}), false},
-        {"higher", version1010, probeWithVersion({1, 0, 11, 0}), true},
-        {"higher, though lower as a text", probeWithVersion({1, 0, 9, 0}), version1010, true},
+        {"lower, though higher as a text", version1010, ProbeWithVersion({1, 0, 9, 0}), false},
+        {"lower in the first part", version1010, ProbeWithVersion({0, 9, 99, 99}), false},
+        {"higher", version1010, ProbeWithVersion({1, 0, 11, 0}), true},
+        {"higher, though lower as a text", ProbeWithVersion({1, 0, 9, 0}), version1010, true},
         {"the same", version1010, version1010 + "", true},
         {"download without a version", version1010, "#!/bin/sh\n", true},
-        {"installed without a version", "old data", probeWithVersion({0, 0, 0, 1}), true},
+        {"installed without a version", "old data", ProbeWithVersion({0, 0, 0, 1}), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

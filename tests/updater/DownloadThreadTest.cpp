@@ -170,7 +170,7 @@ TEST_F(DownloadThreadTest, ZeroTotalSizeLeavesCaptionAndBarPositionsAlone) {
 }
 
 TEST_F(DownloadThreadTest, LastRefreshCarriesTheExactFinalState) {
-    server->put(QStringLiteral("big.bin"), patternBytes(300000, 5));
+    server->put(QStringLiteral("big.bin"), PatternBytes(300000, 5));
     auto files = std::make_shared<MultipleFiles>(2);
     files->Add(record(QStringLiteral("big.bin"), 300000, true));
     files->Add(record(QStringLiteral("other.bin"), 700000, false));
@@ -191,11 +191,11 @@ TEST_F(DownloadThreadTest, LastRefreshCarriesTheExactFinalState) {
 
     QFile written(install.filePath(QStringLiteral("big.bin")));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(written.readAll() == patternBytes(300000, 5));
+    EXPECT_TRUE(written.readAll() == PatternBytes(300000, 5));
 }
 
 TEST_F(DownloadThreadTest, ReadsBeforeAQuietSpellAreShownDuringIt) {
-    server->put(QStringLiteral("slow.bin"), patternBytes(100000, 6));
+    server->put(QStringLiteral("slow.bin"), PatternBytes(100000, 6));
     auto files = std::make_shared<MultipleFiles>(1);
     SingleFilePtr file = record(QStringLiteral("slow.bin"), 100000, true);
     file->Link = server->url(QStringLiteral("stall/slow.bin")).toStdString();
@@ -241,7 +241,7 @@ TEST_F(DownloadThreadTest, ProgressFollowsTheBytesOnASlowLineWithSmallPackets) {
         SCOPED_TRACE(packet);
         view = RecordingView();
         const QString name = QStringLiteral("slow-%1.bin").arg(QLatin1String(packet));
-        server->put(name, patternBytes(30000, 7));
+        server->put(name, PatternBytes(30000, 7));
         auto files = std::make_shared<MultipleFiles>(2);
         SingleFilePtr file = record(name, 30000, true);
         file->Link = server
@@ -281,7 +281,7 @@ TEST_F(DownloadThreadTest, ProgressFollowsTheBytesOnASlowLineWithSmallPackets) {
 // request, not from byte 0; and one the server cuts short in one run goes on in
 // the next.
 TEST_F(DownloadThreadTest, ABrokenOffDownloadResumesWithARangeRequest) {
-    const QByteArray content = patternBytes(200000, 8);
+    const QByteArray content = PatternBytes(200000, 8);
     server->put(QStringLiteral("resume.bin"), content);
     QTemporaryDir partial;
     DownloadThread::Settings s = settings();
@@ -349,7 +349,7 @@ TEST_F(DownloadThreadTest, ABrokenOffDownloadResumesWithARangeRequest) {
 // A server that will not continue (it sends the whole file again) is read from
 // the start; a line that stays down is tried a few times, then given up.
 TEST_F(DownloadThreadTest, RetriesAreBoundedAndARestartedBodyIsNotAppended) {
-    const QByteArray content = patternBytes(50000, 9);
+    const QByteArray content = PatternBytes(50000, 9);
     server->put(QStringLiteral("whole.bin"), content);
     QTemporaryDir partial;
     DownloadThread::Settings s = settings();

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kNow = 1765584000;  // 2025-12-13T00:00:00Z
 
-std::string manifestWith(const std::string& extra) {
+std::string ManifestWith(const std::string& extra) {
     return "<?xml version=\"1.0\"?>\n<update><versionsum>1.0.0.0</versionsum>" + extra +
            "<filecount>1</filecount><fileinfo><f0><name>a</name><size>1</size><serial>999</"
            "serial></f0>"
@@ -44,7 +44,7 @@ TEST(ManifestFreshness, SerialAndExpiryAreTopLevelElementsTheOldReaderPassesBy) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        const std::string manifest = manifestWith(c.extra);
+        const std::string manifest = ManifestWith(c.extra);
         const ManifestFreshness freshness = ReadManifestFreshness(manifest);
         EXPECT_EQ(freshness.serial, c.serial);
         EXPECT_EQ(freshness.expires, c.expires);

@@ -26,7 +26,7 @@ struct Reads {
     bool emptyWasLast = false;
 };
 
-HttpResult fetch(const QString& url, std::int64_t limit, Reads& reads, HttpOptions options = {}) {
+HttpResult Fetch(const QString& url, std::int64_t limit, Reads& reads, HttpOptions options = {}) {
     return DownloadUrl(
         url.toStdString(), limit,
         [&reads](const char* data, std::size_t n) {
@@ -49,8 +49,8 @@ protected:
     static void SetUpTestSuite() {
         varnel::testing::EnsureCoreApplication("updater_http_tests");
         server = std::make_unique<LoopbackServer>();
-        server->put(QStringLiteral("file.bin"), patternBytes(10000));
-        server->put(QStringLiteral("big.bin"), patternBytes(300000, 3));
+        server->put(QStringLiteral("file.bin"), PatternBytes(10000));
+        server->put(QStringLiteral("big.bin"), PatternBytes(300000, 3));
         server->put(QStringLiteral("empty.bin"), QByteArray());
     }
     static void TearDownTestSuite() { server.reset(); }
@@ -68,23 +68,23 @@ TEST_F(HttpClientTest, WholeBodyArrivesInSmallReadsWithAFinalEmptyRead) {
         QByteArray expected;
     };
     const Case cases[] = {
-        {"file.bin", patternBytes(10000)},
-        {"big.bin", patternBytes(300000, 3)},
-        {"chunked/big.bin", patternBytes(300000, 3)},
+        {"file.bin", PatternBytes(10000)},
+        {"big.bin", PatternBytes(300000, 3)},
+        {"chunked/big.bin", PatternBytes(300000, 3)},
         {"empty.bin", QByteArray()},
-        {"redirect/2/%2Ffile.bin", patternBytes(10000)},
-        {"redirect/5/%2Ffile.bin", patternBytes(10000)},
+        {"redirect/2/%2Ffile.bin", PatternBytes(10000)},
+        {"redirect/5/%2Ffile.bin", PatternBytes(10000)},
         // Slow lines with small packets: 536 bytes (the smallest a host must take),
         // 1448 (Ethernet), and packets that straddle several reads.
-        {"trickle/536/2/file.bin", patternBytes(10000)},
-        {"trickle/1448/2/file.bin", patternBytes(10000)},
-        {"trickle/100/1/file.bin", patternBytes(10000)},
-        {"trickle/3000/2/file.bin", patternBytes(10000)},
+        {"trickle/536/2/file.bin", PatternBytes(10000)},
+        {"trickle/1448/2/file.bin", PatternBytes(10000)},
+        {"trickle/100/1/file.bin", PatternBytes(10000)},
+        {"trickle/3000/2/file.bin", PatternBytes(10000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         Reads reads;
-        const HttpResult r = fetch(server->url(QString::fromLatin1(c.path)), 1 << 20, reads);
+        const HttpResult r = Fetch(server->url(QString::fromLatin1(c.path)), 1 << 20, reads);
         EXPECT_EQ(r.outcome, HttpOutcome::Complete) << r.message;
         EXPECT_EQ(r.received, c.expected.size());
         EXPECT_TRUE(reads.body == c.expected);
@@ -105,7 +105,7 @@ TEST_F(HttpClientTest, WholeBodyArrivesInSmallReadsWithAFinalEmptyRead) {
 
 TEST_F(HttpClientTest, SendsAgentAndNoCacheHeaders) {
     Reads reads;
-    ASSERT_EQ(fetch(server->url(QStringLiteral("file.bin?headers")), 1 << 20, reads).outcome,
+    ASSERT_EQ(Fetch(server->url(QStringLiteral("file.bin?headers")), 1 << 20, reads).outcome,
               HttpOutcome::Complete);
     bool seen = false;
     for (const QString& line : server->requests()) {
@@ -155,7 +155,7 @@ TEST_F(HttpClientTest, ProxiesOfTheEnvironmentAreUsed) {
         qputenv("http_proxy", c.httpProxy.toLatin1());
         qputenv("no_proxy", c.noProxy.toLatin1());
         Reads reads;
-        fetch(c.url, 1 << 20, reads);
+        Fetch(c.url, 1 << 20, reads);
         restore("http_proxy", httpProxy);
         restore("no_proxy", noProxy);
         bool seen = false;
@@ -186,7 +186,7 @@ TEST_F(HttpClientTest, ResponsesThatCannotBeOpenedDeliverNothing) {
     for (const QString& url : urls) {
         SCOPED_TRACE(url.toStdString());
         Reads reads;
-        const HttpResult r = fetch(url, 1 << 20, reads);
+        const HttpResult r = Fetch(url, 1 << 20, reads);
         EXPECT_EQ(r.outcome, HttpOutcome::OpenFailed) << r.message;
         EXPECT_EQ(r.received, 0);
         EXPECT_EQ(reads.count, 0);
@@ -219,7 +219,7 @@ TEST_F(HttpClientTest, BrokenAndOversizedBodiesAreReportedWithWhatArrived) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.path << " limit " << c.limit);
         Reads reads;
-        const HttpResult r = fetch(server->url(QString::fromLatin1(c.path)), c.limit, reads, quick);
+        const HttpResult r = Fetch(server->url(QString::fromLatin1(c.path)), c.limit, reads, quick);
         EXPECT_EQ(r.outcome, c.outcome) << r.message;
         EXPECT_EQ(r.received, c.received);
         EXPECT_EQ(reads.body.size(), c.received);
@@ -238,7 +238,7 @@ TEST_F(HttpClientTest, CancelStopsAStalledTransferAndAReaderCanStopIt) {
     });
     Reads reads;
     const HttpResult r =
-        fetch(server->url(QStringLiteral("stall/file.bin")), 1 << 20, reads, options);
+        Fetch(server->url(QStringLiteral("stall/file.bin")), 1 << 20, reads, options);
     stopper.join();
     EXPECT_EQ(r.outcome, HttpOutcome::Cancelled);
     EXPECT_EQ(reads.empty, 0);
@@ -256,7 +256,7 @@ TEST_F(HttpClientTest, FetchDocumentHoldsTheWholeBodyWithinItsCap) {
     EXPECT_EQ(
         FetchDocument(server->url(QStringLiteral("file.bin")).toStdString(), 10000, body).outcome,
         HttpOutcome::Complete);
-    EXPECT_TRUE(QByteArray::fromStdString(body) == patternBytes(10000));
+    EXPECT_TRUE(QByteArray::fromStdString(body) == PatternBytes(10000));
 
     EXPECT_EQ(
         FetchDocument(server->url(QStringLiteral("file.bin")).toStdString(), 9999, body).outcome,
@@ -270,13 +270,13 @@ TEST_F(HttpClientTest, HttpsIsVerifiedAndRedirectsStayOnItsHost) {
     ASSERT_TRUE(certificates.isValid()) << "openssl made no test certificates";
     LoopbackServer secure(certificates.certificate(), certificates.key());
     ASSERT_TRUE(secure.isRunning());
-    secure.put(QStringLiteral("file.bin"), patternBytes(10000));
+    secure.put(QStringLiteral("file.bin"), PatternBytes(10000));
     HttpOptions trusting;
     trusting.caFile = certificates.authority().toStdString();
     const auto encoded = [](const QString& url) {
         return QString::fromLatin1(QUrl::toPercentEncoding(url));
     };
-    server->put(QStringLiteral("tls.bin"), patternBytes(10000));
+    server->put(QStringLiteral("tls.bin"), PatternBytes(10000));
     const QString plainFile = server->url(QStringLiteral("tls.bin"));
     const QString byName = QStringLiteral("http://localhost:%1/tls.bin").arg(server->port());
 
@@ -309,10 +309,10 @@ TEST_F(HttpClientTest, HttpsIsVerifiedAndRedirectsStayOnItsHost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         Reads reads;
-        const HttpResult r = fetch(c.url, 1 << 20, reads, c.options);
+        const HttpResult r = Fetch(c.url, 1 << 20, reads, c.options);
         EXPECT_EQ(r.outcome, c.outcome) << r.message;
         if (c.outcome == HttpOutcome::Complete) {
-            EXPECT_TRUE(reads.body == patternBytes(10000));
+            EXPECT_TRUE(reads.body == PatternBytes(10000));
         } else {
             EXPECT_EQ(reads.count, 0);
             EXPECT_FALSE(r.message.empty());

@@ -96,7 +96,7 @@ TestCertificates::TestCertificates() {
              QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")});
 }
 
-QByteArray patternBytes(qsizetype size, int seed) {
+QByteArray PatternBytes(qsizetype size, int seed) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xff);

@@ -53,4 +53,4 @@ private:
 };
 
 // A body of `size` bytes whose content depends on `seed`, so a mix-up shows.
-QByteArray patternBytes(qsizetype size, int seed = 0);
+QByteArray PatternBytes(qsizetype size, int seed = 0);

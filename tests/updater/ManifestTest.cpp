@@ -119,12 +119,12 @@ struct ManifestCase {
 
 constexpr const char* kFolder = "/opt/varnel/";
 
-std::string file(int i, const std::string& body) {
+std::string File(int i, const std::string& body) {
     const std::string tag = "f" + std::to_string(i);
     return "<" + tag + ">" + body + "</" + tag + ">";
 }
 
-std::vector<ManifestCase> manifestCases() {
+std::vector<ManifestCase> ManifestCases() {
     std::vector<ManifestCase> cases;
     {
         ManifestCase c{"capitals in element names"};
@@ -144,7 +144,7 @@ std::vector<ManifestCase> manifestCases() {
         c.xml =
             "<u><meta><versionsum>1.0.0.0</versionsum></meta><versionsum>9.0.0.0</versionsum>"
             "<filecount>1</filecount><fileinfo>" +
-            file(0, "<x><name>inner</name></x><name>outer</name><size>1</size>") +
+            File(0, "<x><name>inner</name></x><name>outer</name><size>1</size>") +
             "</fileinfo></u>";
         c.result = 1;
         c.versionSum = "1.0.0.0";
@@ -155,7 +155,7 @@ std::vector<ManifestCase> manifestCases() {
     {
         ManifestCase c{"an empty element gives its markup"};
         c.xml = "<u><versionsum/><filecount>1</filecount><plink></plink><fileinfo>" +
-                file(0, "<name/><size>0</size><version>1</version>") + "</fileinfo></u>";
+                File(0, "<name/><size>0</size><version>1</version>") + "</fileinfo></u>";
         c.result = 1;
         c.versionSum = "<versionsum/>";
         c.productLink = "<plink/>";
@@ -168,7 +168,7 @@ std::vector<ManifestCase> manifestCases() {
         c.xml =
             "<u><!-- release --><versionsum>2.0.0.0<!-- sum --></versionsum>"
             "<filecount>1</filecount><fileinfo><!-- files -->" +
-            file(0, "<name>Varnel<?note x?></name><size>7</size>") + "</fileinfo></u>";
+            File(0, "<name>Varnel<?note x?></name><size>7</size>") + "</fileinfo></u>";
         c.result = 1;
         c.versionSum = "<versionsum>2.0.0.0<!-- sum --></versionsum>";
         c.files = {{{"", "<name>Varnel<?note x?></name>", "", "", 7, false}}};
@@ -179,7 +179,7 @@ std::vector<ManifestCase> manifestCases() {
         ManifestCase c{"filecount below 1 offers the product"};
         c.xml = std::string("<u><versionsum>5.0.0.0</versionsum><filecount>") + count +
                 "</filecount><plink>https://example.test/full</plink><fileinfo>" +
-                file(0, "<path>/opt/varnel/Varnel</path><size>bad</size>") + "</fileinfo></u>";
+                File(0, "<path>/opt/varnel/Varnel</path><size>bad</size>") + "</fileinfo></u>";
         c.installed = {{"/opt/varnel/Varnel", "1.0.0.0"}};  // never read
         c.result = std::stoi(count);
         c.versionSum = "5.0.0.0";
@@ -206,7 +206,7 @@ std::vector<ManifestCase> manifestCases() {
     {
         ManifestCase c{"only the first $ is replaced"};
         c.xml = "<u><filecount>1</filecount><runafterpath>$readme $x</runafterpath><fileinfo>" +
-                file(0, "<path>$sub/$name</path><size>3</size>") + "</fileinfo></u>";
+                File(0, "<path>$sub/$name</path><size>3</size>") + "</fileinfo></u>";
         c.result = 1;
         c.runAfterPath = "/opt/varnel/readme $x";
         c.files = {{{"/opt/varnel/sub/$name", "", "", "", 3, false}}};
@@ -216,9 +216,9 @@ std::vector<ManifestCase> manifestCases() {
     {
         ManifestCase c{"installed at or above the release: summed, not marked"};
         c.xml = "<u><versionsum>6.3.0.1</versionsum><filecount>3</filecount><fileinfo>" +
-                file(0, "<path>$a</path><version>2.0.0.0</version><size>100</size>") +
-                file(1, "<path>$b</path><version>3.1.0.0</version><size>20</size>") +
-                file(2, "<path>$c</path><version>1.1.0.1</version><size>3</size>") +
+                File(0, "<path>$a</path><version>2.0.0.0</version><size>100</size>") +
+                File(1, "<path>$b</path><version>3.1.0.0</version><size>20</size>") +
+                File(2, "<path>$c</path><version>1.1.0.1</version><size>3</size>") +
                 "</fileinfo></u>";
         c.installed = {{"/opt/varnel/a", "2.0.0.0"},
                        {"/opt/varnel/b", "3.2.0.0"},
@@ -236,8 +236,8 @@ std::vector<ManifestCase> manifestCases() {
     {
         ManifestCase c{"versions compare as texts: 4.2.0.0 is not below 4.10.0.0"};
         c.xml = "<u><versionsum>4.10.0.0</versionsum><filecount>2</filecount><fileinfo>" +
-                file(0, "<path>$a</path><version>1.2.0.0</version><size>1</size>") +
-                file(1, "<path>$b</path><version>3.0.0.0</version><size>1</size>") +
+                File(0, "<path>$a</path><version>1.2.0.0</version><size>1</size>") +
+                File(1, "<path>$b</path><version>3.0.0.0</version><size>1</size>") +
                 "</fileinfo></u>";
         c.installed = {{"/opt/varnel/a", "1.2.0.0"}, {"/opt/varnel/b", "3.0.0.0"}};
         c.result = 2;
@@ -251,7 +251,7 @@ std::vector<ManifestCase> manifestCases() {
     {
         ManifestCase c{"a file's values come only from its own element"};
         c.xml = "<u><name>top</name><size>77</size><filecount>2</filecount><fileinfo>" +
-                file(0, "<name>zero</name><size>1</size>") + file(1, "<size>2</size>") +
+                File(0, "<name>zero</name><size>1</size>") + File(1, "<size>2</size>") +
                 "</fileinfo></u>";
         c.result = 2;
         c.files = {{{"", "zero", "", "", 1, false}, {"", "", "", "", 2, false}}};
@@ -260,8 +260,8 @@ std::vector<ManifestCase> manifestCases() {
     }
     {
         ManifestCase c{"a missing file element fails on its size"};
-        c.xml = "<u><filecount>3</filecount><fileinfo>" + file(0, "<size>5</size>") +
-                file(2, "<size>5</size>") + "</fileinfo></u>";
+        c.xml = "<u><filecount>3</filecount><fileinfo>" + File(0, "<size>5</size>") +
+                File(2, "<size>5</size>") + "</fileinfo></u>";
         c.error = "'' is not a valid integer value";
         c.files = {{{"", "", "", "", 5, false}}};  // records before the failure stay
         c.totalSize = 5;
@@ -269,7 +269,7 @@ std::vector<ManifestCase> manifestCases() {
     }
     {
         ManifestCase c{"a size that is not a whole number"};
-        c.xml = "<u><filecount>1</filecount><fileinfo>" + file(0, "<size>1e3</size>") +
+        c.xml = "<u><filecount>1</filecount><fileinfo>" + File(0, "<size>1e3</size>") +
                 "</fileinfo></u>";
         c.error = "'1e3' is not a valid integer value";
         c.files = std::vector<ExpectedFile>{};
@@ -289,8 +289,8 @@ std::vector<ManifestCase> manifestCases() {
     }
     {
         ManifestCase c{"sizes sum past 32 bits without wrapping"};
-        c.xml = "<u><filecount>2</filecount><fileinfo>" + file(0, "<size>2147483647</size>") +
-                file(1, "<size>2147483647</size>") + "</fileinfo></u>";
+        c.xml = "<u><filecount>2</filecount><fileinfo>" + File(0, "<size>2147483647</size>") +
+                File(1, "<size>2147483647</size>") + "</fileinfo></u>";
         c.result = 2;
         c.files = {{{"", "", "", "", 2147483647, false}, {"", "", "", "", 2147483647, false}}};
         c.totalSize = 4294967294LL;
@@ -300,7 +300,7 @@ std::vector<ManifestCase> manifestCases() {
 }
 
 TEST(ReadManifest, Table) {
-    for (const ManifestCase& c : manifestCases()) {
+    for (const ManifestCase& c : ManifestCases()) {
         SCOPED_TRACE(c.title);
         UpdateState state;
         bool offered = false;
@@ -443,10 +443,10 @@ TEST(ReadManifest, ReadsInstalledVersionsFromTheFiles) {
     testing::WriteFileBytes(folder.path() / "notes.txt", "plain text");
     const std::string xml =
         "<u><versionsum>9.9.9.9</versionsum><filecount>3</filecount><fileinfo>" +
-        file(0,
+        File(0,
              "<path>$bin\\Varnel</path><version>" VARNEL_VERSION_TEXT "</version><size>1</size>") +
-        file(1, "<path>$notes.txt</path><version>0.0.0.1</version><size>1</size>") +
-        file(2, "<path>$missing</path><size>1</size>") + "</fileinfo></u>";
+        File(1, "<path>$notes.txt</path><version>0.0.0.1</version><size>1</size>") +
+        File(2, "<path>$missing</path><size>1</size>") + "</fileinfo></u>";
     UpdateState state;
     state.Sums = {1, 1, 1, 1};  // the sums are never reset
     ManifestHooks hooks;

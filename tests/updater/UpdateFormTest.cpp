@@ -31,7 +31,7 @@ namespace {
 
 // A control of the window, reached by its designed object name.
 template <typename T>
-T* control(const QWidget& form, const char* name) {
+T* Control(const QWidget& form, const char* name) {
     T* found = form.findChild<T*>(QLatin1String(name));
     if (!found)
         qFatal("the window has no control %s", name);
@@ -47,7 +47,7 @@ struct Box {
 using varnel::testing::RecordingStopper;
 
 // The names the stopper was asked to end, as a list a failed QCOMPARE prints.
-QStringList stoppedNames(const RecordingStopper& stopper) {
+QStringList StoppedNames(const RecordingStopper& stopper) {
     QStringList names;
     for (const std::string& name : stopper.names)
         names << QString::fromStdString(name);
@@ -62,8 +62,8 @@ public:
         // The buttons as the download found them.
         if (buttonsAtDownload.isEmpty())
             buttonsAtDownload = QStringLiteral("%1 %2").arg(
-                control<QPushButton>(*this, "Button1")->isEnabled() ? "on" : "off",
-                control<QPushButton>(*this, "Button2")->text());
+                Control<QPushButton>(*this, "Button1")->isEnabled() ? "on" : "off",
+                Control<QPushButton>(*this, "Button2")->text());
         if (!progress.status.isEmpty() &&
             (statuses.isEmpty() || statuses.last() != progress.status))
             statuses << progress.status;
@@ -79,7 +79,7 @@ public:
 
 // A stand-in for version resources: an installed file that starts with
 // "version:a.b.c.d" has that version.
-std::string fakeVersion(const std::string& path, VersionSums& sums) {
+std::string FakeVersion(const std::string& path, VersionSums& sums) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -96,11 +96,11 @@ std::string fakeVersion(const std::string& path, VersionSums& sums) {
     return head.mid(8).split('\n').first().toStdString();
 }
 
-QByteArray digest(const QByteArray& bytes) {
+QByteArray Digest(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-QByteArray installedContent(const char* version) {
+QByteArray InstalledContent(const char* version) {
     return QByteArray("version:") + version + "\n";
 }
 
@@ -113,14 +113,14 @@ struct ManifestFile {
 };
 
 // A fresh manifest's serial and expiry: a day ahead of the clock.
-QString freshness(int serial = 100, qint64 expiresIn = 86400) {
+QString FreshnessElements(int serial = 100, qint64 expiresIn = 86400) {
     return QStringLiteral("<serial>%1</serial><expires>%2</expires>\n")
         .arg(serial)
         .arg(QDateTime::currentDateTimeUtc().addSecs(expiresIn).toString(Qt::ISODate));
 }
 
-QByteArray manifestXml(const QString& versionSum, const QList<ManifestFile>& files,
-                       const QString& fileCount = {}, const QString& extra = freshness()) {
+QByteArray ManifestXml(const QString& versionSum, const QList<ManifestFile>& files,
+                       const QString& fileCount = {}, const QString& extra = FreshnessElements()) {
     QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<update>\n<product>Varnel</product>\n");
     xml += extra;
     xml += QStringLiteral("<versionsum>%1</versionsum>\n").arg(versionSum);
@@ -179,7 +179,7 @@ private:
         s.updateKey = m_releaseKey.publicPem();
         s.stateFolder = m_state->path().toStdString();
         s.manifest.exeFolder = m_install->path().toStdString() + "/";
-        s.manifest.fileVersion = &fakeVersion;
+        s.manifest.fileVersion = &FakeVersion;
         s.manifest.openUrl = [this](const std::string& url) {
             m_opened << QString::fromStdString(url);
         };
@@ -205,9 +205,9 @@ private:
         m_boxes << Box{kind, text};
         m_buttonsAtBox << (m_form
                                ? QStringLiteral("%1 %2").arg(
-                                     control<QPushButton>(*m_form, "Button1")->isEnabled() ? "on"
+                                     Control<QPushButton>(*m_form, "Button1")->isEnabled() ? "on"
                                                                                            : "off",
-                                     control<QPushButton>(*m_form, "Button2")->text())
+                                     Control<QPushButton>(*m_form, "Button2")->text())
                                : QStringLiteral("no window"));
     }
 
@@ -226,11 +226,11 @@ private:
             const QString name = QString(QChar(u'a' + i)) + QStringLiteral(".bin");
             QFile f(installed(name));
             if (f.open(QIODevice::WriteOnly))
-                f.write(installedContent(versions[i]));
-            m_server->put(QStringLiteral("files/") + name, patternBytes(sizes[i], i));
+                f.write(InstalledContent(versions[i]));
+            m_server->put(QStringLiteral("files/") + name, PatternBytes(sizes[i], i));
             files << ManifestFile{name, QStringLiteral("2.0.0.0"), sizes[i],
                                   m_server->url(QStringLiteral("files/") + name),
-                                  digest(patternBytes(sizes[i], i))};
+                                  Digest(PatternBytes(sizes[i], i))};
         }
         return files;
     }
@@ -291,7 +291,7 @@ private slots:
             DifferencesFromDesign(form, QStringLiteral("updater/ui/UpdateForm.ui"));
         QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
         // Sized to its text, but never narrower than drawn.
-        QVERIFY(control<QLabel>(form, "Label1")->width() >= 81);
+        QVERIFY(Control<QLabel>(form, "Label1")->width() >= 81);
         QCOMPARE(form.font().family(), QStringLiteral("Tahoma"));
         QCOMPARE(form.font().pixelSize(), 11);
         QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -335,7 +335,7 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("interactiveMessage");
         QTest::addColumn<bool>("silent");
-        const QByteArray upToDate = manifestXml(QStringLiteral("0.0.0.0"),
+        const QByteArray upToDate = ManifestXml(QStringLiteral("0.0.0.0"),
                                                 {{"a.bin", "1.0.0.0", 10, "http://127.0.0.1:1/a"}});
         const QString noConnection = QString::fromLatin1(kNoConnectionText);
         const QString current = QString::fromLatin1(kUpToDateText);
@@ -395,7 +395,7 @@ private slots:
         QFETCH(bool, silent);
         const QList<ManifestFile> files = fiveFiles();
         // Installed: 1+2+1+2+1 = 7.0.0.0, lower than the release's sum.
-        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), ManifestXml(QStringLiteral("8.0.0.0"), files));
         RecordingForm form(services(QStringLiteral("m.xml")));
         start(form, silent);
         QVERIFY(form.isVisible());
@@ -410,25 +410,25 @@ private slots:
                  (QStringList{"Downloading file 1 of 3 ...", "Downloading file 2 of 3 ...",
                               "Downloading file 3 of 3 ...", "Applying Update ...",
                               "Update Successful."}));
-        QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
-        QCOMPARE(control<QPushButton>(form, "Button2")->text(), QStringLiteral("&Close"));
+        QCOMPARE(Control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
+        QCOMPARE(Control<QPushButton>(form, "Button2")->text(), QStringLiteral("&Close"));
         QCOMPARE(m_boxes, QList<Box>{});
-        QCOMPARE(stoppedNames(*m_stopper), (QStringList{"a.bin", "c.bin", "e.bin"}));
+        QCOMPARE(StoppedNames(*m_stopper), (QStringList{"a.bin", "c.bin", "e.bin"}));
         for (int i : {0, 2, 4})
-            QVERIFY(readInstalled(files[i].name) == patternBytes(files[i].size, i));
+            QVERIFY(readInstalled(files[i].name) == PatternBytes(files[i].size, i));
         for (int i : {1, 3})
-            QVERIFY(readInstalled(files[i].name) == installedContent("2.0.0.0"));
+            QVERIFY(readInstalled(files[i].name) == InstalledContent("2.0.0.0"));
         for (int i = 0; i < 5; ++i)
             QCOMPARE(form.State.Files->Get(i)->Received, i % 2 == 0 ? files[i].size : 0);
 
         // The last file had 10,000 bytes: Bar1 counts whole KiB and stops at its end.
-        QCOMPARE(control<QProgressBar>(form, "Bar1")->maximum(), 9);
-        QCOMPARE(control<QProgressBar>(form, "Bar1")->value(), 9);
+        QCOMPARE(Control<QProgressBar>(form, "Bar1")->maximum(), 9);
+        QCOMPARE(Control<QProgressBar>(form, "Bar1")->value(), 9);
         const qint64 total = 3000 + 4000 + 2048 + 5000 + 10000;
-        QCOMPARE(control<QProgressBar>(form, "Bar2")->maximum(), int(total / 1024));
+        QCOMPARE(Control<QProgressBar>(form, "Bar2")->maximum(), int(total / 1024));
         // One step per read of 1023 bytes, the last shorter one and the final
         // empty one included: 4 + 4 + 11 reads.
-        QCOMPARE(control<QProgressBar>(form, "Bar2")->value(), 19);
+        QCOMPARE(Control<QProgressBar>(form, "Bar2")->value(), 19);
         QCOMPARE(form.Downloaded, qint64(3000 + 2048 + 10000));
         // 15048 of 24048 bytes: 62.57...%
         QCOMPARE(form.windowTitle(), QStringLiteral("Varnel Update (62.6%)"));
@@ -453,8 +453,8 @@ private slots:
         QTest::addColumn<QByteArray>("served");
         QTest::addColumn<bool>("warns");
         QTest::addColumn<bool>("silent");
-        const QByteArray good = patternBytes(3000);
-        const QByteArray longer = patternBytes(3500);
+        const QByteArray good = PatternBytes(3000);
+        const QByteArray longer = PatternBytes(3500);
         const QString toFile = QString::fromLatin1(
             QUrl::toPercentEncoding(QStringLiteral("file://") + QDir::tempPath() + "/x"));
         for (bool silent : {false, true}) {
@@ -473,7 +473,7 @@ private slots:
             QTest::addRow("longer than size, unannounced, %s", mode)
                 << "chunked/files/a.bin" << longer << false << silent;
             QTest::addRow("shorter than size, %s", mode)
-                << "files/a.bin" << patternBytes(2999) << false << silent;
+                << "files/a.bin" << PatternBytes(2999) << false << silent;
         }
     }
 
@@ -485,16 +485,16 @@ private slots:
         QList<ManifestFile> files = fiveFiles();
         m_server->put(QStringLiteral("files/a.bin"), served);
         files[0].link = link.startsWith(QLatin1Char('!')) ? link.mid(1) : m_server->url(link);
-        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), ManifestXml(QStringLiteral("8.0.0.0"), files));
         RecordingForm form(services(QStringLiteral("m.xml")));
         start(form, silent);
         QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
 
-        QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Failed."));
+        QCOMPARE(Control<QLabel>(form, "status")->text(), QStringLiteral("Update Failed."));
         QVERIFY(form.statuses.contains(QStringLiteral("Downloading file 3 of 3 ...")));
-        QVERIFY(readInstalled(QStringLiteral("a.bin")) == installedContent("1.0.0.0"));
-        QVERIFY(readInstalled(QStringLiteral("c.bin")) == patternBytes(2048, 2));
-        QVERIFY(readInstalled(QStringLiteral("e.bin")) == patternBytes(10000, 4));
+        QVERIFY(readInstalled(QStringLiteral("a.bin")) == InstalledContent("1.0.0.0"));
+        QVERIFY(readInstalled(QStringLiteral("c.bin")) == PatternBytes(2048, 2));
+        QVERIFY(readInstalled(QStringLiteral("e.bin")) == PatternBytes(10000, 4));
         QList<Box> expected;
         if (warns && !silent)
             expected << Box{QStringLiteral("warning"), QString::fromLatin1(kNoConnectionText)};
@@ -502,7 +502,7 @@ private slots:
                         QString::fromLatin1(kCannotApplyText) + installed(QStringLiteral("a.bin"))};
         QCOMPARE(m_boxes, expected);
         // Only the failed file's program is left running.
-        QCOMPARE(stoppedNames(*m_stopper), (QStringList{"c.bin", "e.bin"}));
+        QCOMPARE(StoppedNames(*m_stopper), (QStringList{"c.bin", "e.bin"}));
     }
 
     void fileCountBelowOneOffersTheProduct_data() {
@@ -518,7 +518,7 @@ private slots:
         QFETCH(bool, silent);
         QFETCH(bool, accept);
         publish(QStringLiteral("m.xml"),
-                manifestXml(QStringLiteral("9.0.0.0"), {}, QStringLiteral("0")));
+                ManifestXml(QStringLiteral("9.0.0.0"), {}, QStringLiteral("0")));
         m_answers << accept;
         TUpdateForm form(services(QStringLiteral("m.xml")));
         m_form = &form;
@@ -549,22 +549,22 @@ private slots:
     void manifestReadErrors() {
         QFETCH(QByteArray, fileinfo);
         QFETCH(QString, error);
-        QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), {}, QStringLiteral("1"));
+        QByteArray xml = ManifestXml(QStringLiteral("8.0.0.0"), {}, QStringLiteral("1"));
         xml.replace("<fileinfo>\n</fileinfo>", fileinfo);
         publish(QStringLiteral("m.xml"), xml);
 
         // After a click: shown in an error box, the window stays as the check left it.
         TUpdateForm form(services(QStringLiteral("m.xml")));
         form.show();
-        QTest::mouseClick(control<QPushButton>(form, "Button1"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(form, "Button1"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!form.checking(), 60000);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].kind, QStringLiteral("error"));
         if (!error.isEmpty())
             QCOMPARE(m_boxes[0].text, error);
         QVERIFY(form.isVisible());
-        QVERIFY(!control<QPushButton>(form, "Button1")->isEnabled());
-        QCOMPARE(control<QPushButton>(form, "Button2")->text(), QStringLiteral("&Cancel"));
+        QVERIFY(!Control<QPushButton>(form, "Button1")->isEnabled());
+        QCOMPARE(Control<QPushButton>(form, "Button2")->text(), QStringLiteral("&Cancel"));
         QCOMPARE(form.Thread, nullptr);
 
         // Silent: it reaches the program entry.
@@ -615,7 +615,7 @@ private slots:
                                          .arg(QString::fromLatin1(QTest::currentDataTag())
                                                   .replace(QLatin1Char(' '), '-')
                                                   .remove(QLatin1Char(',')));
-        const QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), files, fileCount);
+        const QByteArray xml = ManifestXml(QStringLiteral("8.0.0.0"), files, fileCount);
         m_server->put(manifestName, xml);
         const varnel::testing::SigningKey planted;
         QFile pub(installed(QStringLiteral("update-key.pub")));
@@ -636,9 +636,9 @@ private slots:
         start(form, silent);
         if (verified) {
             QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
-            QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
+            QCOMPARE(Control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
             for (int i : {0, 2, 4})
-                QVERIFY(readInstalled(files[i].name) == patternBytes(files[i].size, i));
+                QVERIFY(readInstalled(files[i].name) == PatternBytes(files[i].size, i));
         } else {
             QVERIFY(!form.isVisible());
             QCOMPARE(form.Thread, nullptr);
@@ -674,7 +674,7 @@ private slots:
 
     void aBuildWithoutAKeyRefusesUpdates() {
         QFETCH(bool, silent);
-        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), fiveFiles()));
+        publish(QStringLiteral("m.xml"), ManifestXml(QStringLiteral("8.0.0.0"), fiveFiles()));
         const int requestsBefore = int(m_server->requests().size());
         UpdaterServices s = services(QStringLiteral("m.xml"));
         s.updateKey.clear();
@@ -699,14 +699,14 @@ private slots:
         QTest::addColumn<QString>("refusal");  // empty: accepted
         const QString replayed = QString::fromLatin1(kReplayedManifestText);
         const QString expired = QString::fromLatin1(kExpiredManifestText);
-        QTest::newRow("newer serial") << freshness(201) << QString();
-        QTest::newRow("the accepted one again") << freshness(200) << QString();
-        QTest::newRow("older serial") << freshness(199) << replayed;
+        QTest::newRow("newer serial") << FreshnessElements(201) << QString();
+        QTest::newRow("the accepted one again") << FreshnessElements(200) << QString();
+        QTest::newRow("older serial") << FreshnessElements(199) << replayed;
         QTest::newRow("no serial")
             << QStringLiteral("<expires>%1</expires>")
                    .arg(QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate))
             << replayed;
-        QTest::newRow("expired an hour ago") << freshness(201, -3600) << expired;
+        QTest::newRow("expired an hour ago") << FreshnessElements(201, -3600) << expired;
         QTest::newRow("no expiry") << QStringLiteral("<serial>201</serial>") << expired;
     }
 
@@ -715,8 +715,8 @@ private slots:
         QFETCH(QString, refusal);
         const QList<ManifestFile> files = fiveFiles();
         publish(QStringLiteral("current.xml"),
-                manifestXml(QStringLiteral("0.0.0.0"), files, {}, freshness(200)));
-        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files, {}, extra));
+                ManifestXml(QStringLiteral("0.0.0.0"), files, {}, FreshnessElements(200)));
+        publish(QStringLiteral("m.xml"), ManifestXml(QStringLiteral("8.0.0.0"), files, {}, extra));
         {
             TUpdateForm current(services(QStringLiteral("current.xml")));
             start(current, true);
@@ -734,7 +734,7 @@ private slots:
             if (refusal.isEmpty()) {
                 QVERIFY(form.Thread);
                 QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
-                QCOMPARE(control<QLabel>(form, "status")->text(),
+                QCOMPARE(Control<QLabel>(form, "status")->text(),
                          QStringLiteral("Update Successful."));
                 return;
             }
@@ -759,7 +759,7 @@ private slots:
         QVERIFY(certificates.isValid());
         LoopbackServer secure(certificates.certificate(), certificates.key());
         QVERIFY(secure.isRunning());
-        const QByteArray xml = manifestXml(QStringLiteral("8.0.0.0"), fiveFiles());
+        const QByteArray xml = ManifestXml(QStringLiteral("8.0.0.0"), fiveFiles());
         secure.put(QStringLiteral("m.xml"), xml);
         secure.put(QStringLiteral("m.xml.sig"),
                    QByteArray::fromStdString(m_releaseKey.sign(xml.toStdString())));
@@ -786,14 +786,14 @@ private slots:
         RecordingForm form(s);
         start(form, true);
         QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
-        QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
+        QCOMPARE(Control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
     }
 
     // A silent check taken over by the user's start tells its outcome as a check
     // the user started does; one not taken over says nothing.
     void aTakenOverSilentCheckSpeaks() {
         publish(QStringLiteral("m.xml"),
-                manifestXml(QStringLiteral("0.0.0.0"), {{"a.bin", "1.0.0.0", 10, "unused"}}));
+                ManifestXml(QStringLiteral("0.0.0.0"), {{"a.bin", "1.0.0.0", 10, "unused"}}));
         for (bool takenOver : {false, true}) {
             m_boxes.clear();
             UpdaterServices s = services(QStringLiteral("m.xml"));
@@ -812,7 +812,7 @@ private slots:
     // off the window's thread, so the window keeps answering, and closing it
     // stops the transfer at once instead of when the manifest is in.
     void cancelWhileTheManifestCrawlsIn() {
-        QByteArray xml = manifestXml(QStringLiteral("0.0.0.0"), fiveFiles());
+        QByteArray xml = ManifestXml(QStringLiteral("0.0.0.0"), fiveFiles());
         xml.replace("<update>", "<update><!--" + QByteArray(11000, 'x') + "-->");
         publish(QStringLiteral("crawl.xml"), xml);
         UpdaterServices s = services(QStringLiteral("trickle/10/100/crawl.xml"));
@@ -853,7 +853,7 @@ private slots:
 
     void packageManagedInstallation() {
         QFETCH(bool, silent);
-        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), fiveFiles()));
+        publish(QStringLiteral("m.xml"), ManifestXml(QStringLiteral("8.0.0.0"), fiveFiles()));
         const int requestsBefore = int(m_server->requests().size());
         UpdaterServices s = services(QStringLiteral("m.xml"));
         QStringList asked;
@@ -898,12 +898,12 @@ private slots:
     // bytes: each step is a whole read of 1023 bytes.
     void progressFollowsTheBytesOnASlowLine() {
         QList<ManifestFile> files = fiveFiles();
-        m_server->put(QStringLiteral("files/slow.bin"), patternBytes(40000, 9));
+        m_server->put(QStringLiteral("files/slow.bin"), PatternBytes(40000, 9));
         files[4] = ManifestFile{QStringLiteral("e.bin"), QStringLiteral("2.0.0.0"), 40000,
                                 m_server->url(QStringLiteral("trickle/536/2/files/slow.bin")),
-                                digest(patternBytes(40000, 9))};
+                                Digest(PatternBytes(40000, 9))};
         files[0].link = m_server->url(QStringLiteral("trickle/536/2/files/a.bin"));
-        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), ManifestXml(QStringLiteral("8.0.0.0"), files));
         RecordingForm form(services(QStringLiteral("m.xml")));
         const qint64 total = 3000 + 4000 + 2048 + 5000 + 40000;
         int samples = 0;
@@ -916,8 +916,8 @@ private slots:
                 return;
             ++samples;
             QCOMPARE(inFile % 1023, 0);
-            QCOMPARE(control<QProgressBar>(form, "Bar1")->value(), int(inFile / 1023));
-            QCOMPARE(control<QProgressBar>(form, "Bar2")->value(), 8 + int(inFile / 1023));
+            QCOMPARE(Control<QProgressBar>(form, "Bar1")->value(), int(inFile / 1023));
+            QCOMPARE(Control<QProgressBar>(form, "Bar2")->value(), 8 + int(inFile / 1023));
             const float percent = float(double(form.Downloaded) / double(total) * 100.0);
             QCOMPARE(form.windowTitle(), QStringLiteral("Varnel Update (") +
                                              FormatPercent(percent, QStringLiteral(".")) +
@@ -928,10 +928,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form.Finished, 30000);
         sampler.stop();
         QVERIFY2(samples > 5, qPrintable(QString::number(samples)));
-        QCOMPARE(control<QProgressBar>(form, "Bar1")->maximum(), 39);
-        QCOMPARE(control<QProgressBar>(form, "Bar1")->value(), 39);
-        QCOMPARE(control<QProgressBar>(form, "Bar2")->value(), 8 + 40 + 1);
-        QCOMPARE(control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
+        QCOMPARE(Control<QProgressBar>(form, "Bar1")->maximum(), 39);
+        QCOMPARE(Control<QProgressBar>(form, "Bar1")->value(), 39);
+        QCOMPARE(Control<QProgressBar>(form, "Bar2")->value(), 8 + 40 + 1);
+        QCOMPARE(Control<QLabel>(form, "status")->text(), QStringLiteral("Update Successful."));
     }
 
     void closeAsksOnlyWhileBusy() {
@@ -950,7 +950,7 @@ private slots:
         m_http.lowSpeedTimeSeconds = 5;
         QList<ManifestFile> files = fiveFiles();
         files[0].link = m_server->url(QStringLiteral("stall/files/a.bin"));
-        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), ManifestXml(QStringLiteral("8.0.0.0"), files));
         {
             RecordingForm form(services(QStringLiteral("m.xml")));
             start(form, false);
@@ -974,7 +974,7 @@ private slots:
         m_boxes.clear();
         files = fiveFiles();
         files[0].link = m_server->url(QStringLiteral("stall/files/a.bin"));
-        publish(QStringLiteral("m.xml"), manifestXml(QStringLiteral("8.0.0.0"), files));
+        publish(QStringLiteral("m.xml"), ManifestXml(QStringLiteral("8.0.0.0"), files));
         {
             RecordingForm form(services(QStringLiteral("m.xml")));
             start(form, true);
@@ -986,7 +986,7 @@ private slots:
             QCOMPARE(m_boxes, (QList<Box>{{"confirm", QString::fromLatin1(kStopUpdateQuestion)}}));
         }
         QCOMPARE(m_runAfter.size(), 0);
-        QCOMPARE(stoppedNames(*m_stopper), QStringList{});
+        QCOMPARE(StoppedNames(*m_stopper), QStringList{});
         for (const ManifestFile& f : files)
             QVERIFY(readInstalled(f.name).startsWith("version:"));
         QCOMPARE(stagingLeft(), QStringList{});

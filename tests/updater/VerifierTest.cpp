@@ -10,7 +10,7 @@
 namespace varnel {
 namespace {
 
-std::vector<unsigned char> fromHex(std::string_view hex) {
+std::vector<unsigned char> FromHex(std::string_view hex) {
     std::vector<unsigned char> out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(
@@ -42,8 +42,8 @@ TEST(Sha256, KnownDigestsAndStreaming) {
 
 TEST(VerifyEd25519, AcceptsOnlyTheExactBytesUnderTheKey) {
     // RFC 8032, section 7.1, test 2: an outside vector for the raw key form.
-    const auto rfcKey = fromHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
-    const auto rfcSig = fromHex(
+    const auto rfcKey = FromHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    const auto rfcSig = FromHex(
         "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
         "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
     const std::string rfcMessage("\x72", 1);

@@ -22,7 +22,7 @@
 
 namespace {
 int termMarker = -1;
-void onTerm(int) {
+void OnTerm(int) {
     const char text[] = "term\n";
     if (::write(termMarker, text, sizeof text - 1) < 0)
         ::_exit(2);
@@ -33,7 +33,7 @@ void onTerm(int) {
 int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], "wait-term") == 0) {
         termMarker = ::open(argv[2], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        std::signal(SIGTERM, &onTerm);
+        std::signal(SIGTERM, &OnTerm);
         for (;;)
             ::pause();
     }
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
             ::pause();
     }
     if (argc > 1 && std::strcmp(argv[1], "stop-self") == 0) {
-        const std::string path = varnel::executablePath();
+        const std::string path = varnel::ExecutablePath();
         const std::string folder = path.substr(0, path.rfind('/') + 1);
         const std::string name = path.substr(folder.size());
         const int stopped = varnel::ProcProcessStopper().stop({name, path, folder});

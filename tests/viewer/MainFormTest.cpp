@@ -83,23 +83,23 @@ public:
 };
 
 template <typename T>
-T* control(const char* name) {
+T* Control(const char* name) {
     T* widget = Form1 ? Form1->findChild<T*>(QLatin1String(name)) : nullptr;
     if (!widget)
         qFatal("no control %s", name);
     return widget;
 }
 
-QString text(const char* name) {
+QString Text(const char* name) {
     if (auto* label = Form1->findChild<QLabel*>(QLatin1String(name)))
         return label->text();
     if (auto* button = Form1->findChild<QPushButton*>(QLatin1String(name)))
         return button->text();
-    return control<QLineEdit>(name)->text();
+    return Control<QLineEdit>(name)->text();
 }
 
 // Types the path into the open dialog's name box and confirms, as a user would.
-void chooseFile(QFileDialog* dialog, const QString& path) {
+void ChooseFile(QFileDialog* dialog, const QString& path) {
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (!name)
         qFatal("the Open dialog has no name box");
@@ -108,7 +108,7 @@ void chooseFile(QFileDialog* dialog, const QString& path) {
 }
 
 // What a label or tool tip shows of its text: markup rendered, plain text as it is.
-QString shownText(const QString& text, Qt::TextFormat format) {
+QString ShownText(const QString& text, Qt::TextFormat format) {
     if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text)))
         return text;
     QTextDocument document;
@@ -116,19 +116,19 @@ QString shownText(const QString& text, Qt::TextFormat format) {
     return document.toPlainText();
 }
 
-void click(const char* name) {
-    control<QPushButton>(name)->click();
+void Click(const char* name) {
+    Control<QPushButton>(name)->click();
 }
 
-QAbstractItemModel* grid() {
-    return control<QTableView>("StringGrid1")->model();
+QAbstractItemModel* Grid() {
+    return Control<QTableView>("StringGrid1")->model();
 }
 
 // The table as the grid shows it: titles first, then each row's cells.
-QStringList rowsOf(int column) {
-    QStringList cells{grid()->headerData(column, Qt::Horizontal).toString()};
-    for (int row = 0; row < grid()->rowCount(); ++row)
-        cells << grid()->index(row, column).data().toString();
+QStringList RowsOf(int column) {
+    QStringList cells{Grid()->headerData(column, Qt::Horizontal).toString()};
+    for (int row = 0; row < Grid()->rowCount(); ++row)
+        cells << Grid()->index(row, column).data().toString();
     return cells;
 }
 
@@ -191,31 +191,31 @@ private slots:
             {"Label5", "Received:"},
         };
         for (const auto& c : controls)
-            QCOMPARE(text(c.name), QString::fromUtf8(c.text));
+            QCOMPARE(Text(c.name), QString::fromUtf8(c.text));
         // Tab order from the table round the bottom boxes.
         const char* order[] = {"StringGrid1", "Edit1",   "Button1", "Button2",
                                "Button3",     "Button4", "Edit2",   "Edit3"};
         for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
-            QWidget* next = control<QWidget>(order[i])->nextInFocusChain();
+            QWidget* next = Control<QWidget>(order[i])->nextInFocusChain();
             while (next && !(next->focusPolicy() & Qt::TabFocus))
                 next = next->nextInFocusChain();
             QCOMPARE(next ? next->objectName() : QString(), QString::fromUtf8(order[i + 1]));
         }
         // The design table: two rows, no titles.
-        QCOMPARE(grid()->rowCount(), 1);
-        QCOMPARE(grid()->columnCount(), 11);
-        QCOMPARE(rowsOf(1), QStringList({"", ""}));
+        QCOMPARE(Grid()->rowCount(), 1);
+        QCOMPARE(Grid()->columnCount(), 11);
+        QCOMPARE(RowsOf(1), QStringList({"", ""}));
         // As designed, but for the row numbers, which are as wide as seven digits need.
         const int widths[] = {36, 125, 63, 65, 71, 56, 63, 62, 53, 51, 58};
         for (int column = 1; column < 11; ++column)
-            QCOMPARE(control<QTableView>("StringGrid1")->columnWidth(column), widths[column]);
-        QVERIFY(control<QTableView>("StringGrid1")->columnWidth(0) >= widths[0]);
+            QCOMPARE(Control<QTableView>("StringGrid1")->columnWidth(column), widths[column]);
+        QVERIFY(Control<QTableView>("StringGrid1")->columnWidth(0) >= widths[0]);
         QVERIFY(m_watcher->messages.isEmpty());
 
-        click("Button4");
+        Click("Button4");
         QCOMPARE(m_watcher->messages, QStringList{"Please open a file at first!"});
         QCOMPARE(m_watcher->titles, QStringList{"Varnel Viewer"});
-        QCOMPARE(text("Button4"), QStringLiteral("Make a &Query"));
+        QCOMPARE(Text("Button4"), QStringLiteral("Make a &Query"));
     }
 
     // The window opens as designed and grows: the table with it, the row below
@@ -229,20 +229,20 @@ private slots:
                                          "Edit3",   "Label1",  "Label4",  "Label5"};
         std::map<QString, QRect> designed;
         for (const char* name : bottomRow)
-            designed[QLatin1String(name)] = control<QWidget>(name)->geometry();
-        const QRect hijri = control<QWidget>("Button3")->geometry();
-        const QRect label2 = control<QWidget>("Label2")->geometry();
+            designed[QLatin1String(name)] = Control<QWidget>(name)->geometry();
+        const QRect hijri = Control<QWidget>("Button3")->geometry();
+        const QRect label2 = Control<QWidget>("Label2")->geometry();
 
         const auto check = [&](QSize size) {
             QCOMPARE(Form1->size(), size);
             const QSize grown = size - QSize(755, 414);
-            QCOMPARE(control<QWidget>("StringGrid1")->geometry(),
+            QCOMPARE(Control<QWidget>("StringGrid1")->geometry(),
                      QRect(8, 33, 737 + grown.width(), 345 + grown.height()));
             for (const char* name : bottomRow)
-                QCOMPARE(control<QWidget>(name)->geometry(),
+                QCOMPARE(Control<QWidget>(name)->geometry(),
                          designed[QLatin1String(name)].translated(0, grown.height()));
-            QCOMPARE(control<QWidget>("Button3")->geometry(), hijri);
-            QCOMPARE(control<QWidget>("Label2")->geometry(), label2);
+            QCOMPARE(Control<QWidget>("Button3")->geometry(), hijri);
+            QCOMPARE(Control<QWidget>("Label2")->geometry(), label2);
         };
         Form1->resize(1000, 700);
         check(QSize(1000, 700));
@@ -261,7 +261,7 @@ private slots:
     // The row numbers of a log of a million connections fit their column.
     void rowNumbersOfSevenDigitsFit() {
         StartVarscan(m_log, m_watcher->services());
-        auto* view = control<QTableView>("StringGrid1");
+        auto* view = Control<QTableView>("StringGrid1");
         // A cell keeps the style's margin on both sides of its text and has the
         // grid line at its right.
         const int margin =
@@ -288,13 +288,13 @@ private slots:
                      {MakeRecord(kNov19, 1000, 0, 0, 0, name.c_str())});
             StartVarscan(m_log, m_watcher->services());
             Form1->show();
-            auto* view = control<QTableView>("StringGrid1");
+            auto* view = Control<QTableView>("StringGrid1");
             view->setCurrentIndex(view->model()->index(0, 2));
             const QPoint over = view->visualRect(view->model()->index(0, 2)).center();
             QHelpEvent help(QEvent::ToolTip, over, view->viewport()->mapToGlobal(over));
             QApplication::sendEvent(view->viewport(), &help);
             QTRY_VERIFY(QToolTip::isVisible());
-            QString shown = shownText(QToolTip::text(), Qt::AutoText);
+            QString shown = ShownText(QToolTip::text(), Qt::AutoText);
             shown.remove(u'\n');
             QCOMPARE(shown, QString::fromStdString(name));
             QWidget* tip = nullptr;
@@ -322,7 +322,7 @@ private slots:
         WriteLog(m_log.toStdString(), MakeHeader(), records);
         StartVarscan(m_log, m_watcher->services());
         Form1->resize(755, 414);
-        auto* view = control<QTableView>("StringGrid1");
+        auto* view = Control<QTableView>("StringGrid1");
         const QModelIndex cell = view->model()->index(200, 3);
         view->setCurrentIndex(cell);
         view->selectionModel()->select(
@@ -343,16 +343,16 @@ private slots:
             QVERIFY2(view->verticalScrollBar()->value() == vertical, step);
             QVERIFY2(view->horizontalScrollBar()->value() == horizontal, step);
         };
-        click("Button3");
+        Click("Button3");
         QVERIFY(view->model()->index(0, 1).data().toString().startsWith("1384/08/28"));
         unchanged("to Solar Hijri");
-        click("Button3");
+        Click("Button3");
         unchanged("back to Gregorian");
 
         // One more connection logged meanwhile: read again, same place.
         records.push_back(MakeRecord(kNov19 + 20, 1000));
         WriteLog(m_log.toStdString(), MakeHeader(), records);
-        click("Button3");
+        Click("Button3");
         QCOMPARE(view->model()->rowCount(), 301);
         unchanged("after a new record");
         QVERIFY(m_watcher->messages.isEmpty());
@@ -366,7 +366,7 @@ private slots:
             records.push_back(MakeRecord(kNov19 + i / 24.0, 1000u * static_cast<unsigned>(i)));
         WriteLog(m_log.toStdString(), MakeHeader(), records);
         StartVarscan(m_log, m_watcher->services());
-        auto* view = control<QTableView>("StringGrid1");
+        auto* view = Control<QTableView>("StringGrid1");
         view->horizontalHeader()->resizeSection(5, 600);  // as a user may drag it
         for (const bool query : {false, true}) {
             const QModelIndex cell = view->model()->index(200, 3);
@@ -405,7 +405,7 @@ private slots:
             shownFolder = qobject_cast<QFileDialog*>(dialog)->directory().absolutePath();
             dialog->reject();
         };
-        click("Button1");
+        Click("Button1");
         qputenv("HOME", oldHome);
         QCOMPARE(shownFolder, QDir(home).absolutePath());
         QVERIFY(Form1->logPath().isEmpty());
@@ -440,7 +440,7 @@ private slots:
                 listed = list->count();
             dialog->reject();
         };
-        click("Button4");
+        Click("Button4");
         QCOMPARE(listed, 2);  // Office, Home
         QVERIFY(openFiles() <= before + 1);
     }
@@ -449,15 +449,15 @@ private slots:
         StartVarscan(m_log, m_watcher->services());
         QVERIFY(m_watcher->messages.isEmpty());
         QCOMPARE(Form1->logPath(), m_log);
-        QCOMPARE(rowsOf(0), QStringList({"", "1", "2", "3"}));
-        QCOMPARE(rowsOf(2), QStringList({"Con. Name", "Office", "Home", "Office"}));
-        QCOMPARE(rowsOf(8), QStringList({"Speed", "115200bps", "56000bps", "33600bps"}));
-        QCOMPARE(text("Label2"), QStringLiteral("Windows Username :   alice"));
-        QCOMPARE(text("Label3"), "Last Update:   " + varnel::DateText(kNov19, QLocale::system()) +
+        QCOMPARE(RowsOf(0), QStringList({"", "1", "2", "3"}));
+        QCOMPARE(RowsOf(2), QStringList({"Con. Name", "Office", "Home", "Office"}));
+        QCOMPARE(RowsOf(8), QStringList({"Speed", "115200bps", "56000bps", "33600bps"}));
+        QCOMPARE(Text("Label2"), QStringLiteral("Windows Username :   alice"));
+        QCOMPARE(Text("Label3"), "Last Update:   " + varnel::DateText(kNov19, QLocale::system()) +
                                      " " + varnel::TimeText(kNov19 + 0.75, QLocale::system()));
-        QCOMPARE(text("Edit1"), QStringLiteral("01:31:00"));
-        QCOMPARE(text("Edit2"), QStringLiteral("600B"));
-        QCOMPARE(text("Edit3"), QStringLiteral("5.86KB"));
+        QCOMPARE(Text("Edit1"), QStringLiteral("01:31:00"));
+        QCOMPARE(Text("Edit2"), QStringLiteral("600B"));
+        QCOMPARE(Text("Edit3"), QStringLiteral("5.86KB"));
         QVERIFY(!Form1->fillingQueryLists());
         // The query form shows the file's values in its lists.
         int listed = -1;
@@ -466,7 +466,7 @@ private slots:
                 listed = list->count();
             dialog->reject();
         };
-        click("Button4");
+        Click("Button4");
         QCOMPARE(listed, 2);  // Office, Home
     }
 
@@ -476,10 +476,10 @@ private slots:
         QCOMPARE(m_watcher->messages, QStringList{"There is no Data File or Missing!"});
         QVERIFY(Form1->isVisible());
         QCOMPARE(Form1->logPath(), quoted);
-        QCOMPARE(rowsOf(1), QStringList({"Start Time", ""}));
-        QCOMPARE(text("Label2"), QStringLiteral("Windows Username:"));
-        QCOMPARE(text("Edit1"), QStringLiteral("00:00:00"));
-        QCOMPARE(text("Edit2"), QString());
+        QCOMPARE(RowsOf(1), QStringList({"Start Time", ""}));
+        QCOMPARE(Text("Label2"), QStringLiteral("Windows Username:"));
+        QCOMPARE(Text("Edit1"), QStringLiteral("00:00:00"));
+        QCOMPARE(Text("Edit2"), QString());
         // The path still counts as open: the query button offers the query form.
         m_watcher->messages.clear();
         bool queryFormShown = false;
@@ -487,7 +487,7 @@ private slots:
             queryFormShown = dialog == QueryForm;
             dialog->reject();
         };
-        click("Button4");
+        Click("Button4");
         QVERIFY(queryFormShown);
         QVERIFY(m_watcher->messages.isEmpty());
     }
@@ -500,13 +500,13 @@ private slots:
             auto* files = qobject_cast<QFileDialog*>(dialog);
             QVERIFY(files);
             shownFolder = files->directory().absolutePath();
-            chooseFile(files, m_otherLog);
+            ChooseFile(files, m_otherLog);
         };
-        click("Button1");
+        Click("Button1");
         QCOMPARE(shownFolder, QDir(m_dir.path() + "/Varnel").absolutePath());
         QCOMPARE(Form1->logPath(), m_otherLog);
-        QCOMPARE(rowsOf(0), QStringList({"", "1"}));
-        QCOMPARE(text("Label2"), QStringLiteral("Windows Username :   bob"));
+        QCOMPARE(RowsOf(0), QStringList({"", "1"}));
+        QCOMPARE(Text("Label2"), QStringLiteral("Windows Username :   bob"));
         QVERIFY(m_watcher->messages.isEmpty());
     }
 
@@ -522,9 +522,9 @@ private slots:
 
         // After a file is opened, the dialog starts in that file's folder.
         m_watcher->onDialog = [&](QDialog* d) {
-            chooseFile(qobject_cast<QFileDialog*>(d), listing + "/b.VRD");
+            ChooseFile(qobject_cast<QFileDialog*>(d), listing + "/b.VRD");
         };
-        click("Button1");
+        Click("Button1");
         QCOMPARE(Form1->logPath(), listing + "/b.VRD");
 
         QString shownFolder;
@@ -542,7 +542,7 @@ private slots:
                 listed << model->index(row, 0, folder).data().toString();
             files->reject();
         };
-        click("Button1");
+        Click("Button1");
         listed.sort();
         QCOMPARE(shownFolder, listing);
         QCOMPARE(listed, QStringList({"a.vrd", "b.VRD", "c.Vrd"}));
@@ -555,50 +555,50 @@ private slots:
         criteria.UsePhonePrefix = true;
         criteria.PhonePrefix = "9092";
         Form1->ShowQuery(criteria);
-        const QStringList before = rowsOf(0);
+        const QStringList before = RowsOf(0);
         QCOMPARE(before, QStringList({"", "1", "2"}));
-        click("Button1");  // the watcher cancels the dialog
+        Click("Button1");  // the watcher cancels the dialog
         QCOMPARE(Form1->openDialog()->FileName, m_log);
         QCOMPARE(Form1->logPath(), m_log);
         QVERIFY(Form1->queryActive());
-        QCOMPARE(rowsOf(0), before);
-        QCOMPARE(text("Edit1"), QStringLiteral("01:01:00"));
-        QCOMPARE(text("Button4"), QStringLiteral("&Show All"));
+        QCOMPARE(RowsOf(0), before);
+        QCOMPARE(Text("Edit1"), QStringLiteral("01:01:00"));
+        QCOMPARE(Text("Button4"), QStringLiteral("&Show All"));
         QVERIFY(m_watcher->messages.isEmpty());
     }
 
     void queryButtonCaptionCycle() {
         StartVarscan(m_log, m_watcher->services());
-        QCOMPARE(text("Button4"), QStringLiteral("Make a &Query"));
+        QCOMPARE(Text("Button4"), QStringLiteral("Make a &Query"));
         // A successful search.
         varnel::QueryCriteria criteria;
         criteria.UseConnectionName = true;
         criteria.ConnectionName = "home";
         Form1->ShowQuery(criteria);
-        QCOMPARE(text("Button4"), QStringLiteral("&Show All"));
-        QCOMPARE(rowsOf(2), QStringList({"Con. Name", "Home"}));
-        QCOMPARE(text("Edit1"), QStringLiteral("00:30:00"));
+        QCOMPARE(Text("Button4"), QStringLiteral("&Show All"));
+        QCOMPARE(RowsOf(2), QStringList({"Con. Name", "Home"}));
+        QCOMPARE(Text("Edit1"), QStringLiteral("00:30:00"));
 
-        click("Button4");  // show all
+        Click("Button4");  // show all
         QVERIFY(!Form1->queryActive());
-        QCOMPARE(text("Button4"), QStringLiteral("Make &Query"));
-        QCOMPARE(rowsOf(0), QStringList({"", "1", "2", "3"}));
-        QCOMPARE(text("Edit1"), QStringLiteral("01:31:00"));
+        QCOMPARE(Text("Button4"), QStringLiteral("Make &Query"));
+        QCOMPARE(RowsOf(0), QStringList({"", "1", "2", "3"}));
+        QCOMPARE(Text("Edit1"), QStringLiteral("01:31:00"));
 
         bool queryFormShown = false;
         m_watcher->onDialog = [&](QDialog* dialog) {
             queryFormShown = dialog == QueryForm && dialog->isModal();
             dialog->reject();
         };
-        click("Button4");
+        Click("Button4");
         QVERIFY(queryFormShown);
-        QCOMPARE(text("Button4"), QStringLiteral("Make &Query"));
+        QCOMPARE(Text("Button4"), QStringLiteral("Make &Query"));
 
         // Opening a file while a query is shown drops the query.
         Form1->ShowQuery(varnel::QueryCriteria{});
         Form1->OpenLogByName(m_otherLog);
         QVERIFY(!Form1->queryActive());
-        QCOMPARE(text("Button4"), QStringLiteral("Make a &Query"));
+        QCOMPARE(Text("Button4"), QStringLiteral("Make a &Query"));
         QVERIFY(m_watcher->messages.isEmpty());
     }
 
@@ -608,39 +608,39 @@ private slots:
         criteria.UsePhonePrefix = true;
         criteria.PhonePrefix = "9092";
         Form1->ShowQuery(criteria);
-        const QStringList gregorian = rowsOf(1);
-        const QString usedTime = text("Edit1");
+        const QStringList gregorian = RowsOf(1);
+        const QString usedTime = Text("Edit1");
         QCOMPARE(gregorian.size(), 3);
         QCOMPARE(gregorian[1], varnel::DateText(kNov19, QLocale::system()) + " " +
                                    varnel::TimeText(kNov19 + 0.25, QLocale::system()));
 
-        click("Button3");
-        QCOMPARE(text("Button3"), QStringLiteral("&Georgian Date"));
+        Click("Button3");
+        QCOMPARE(Text("Button3"), QStringLiteral("&Georgian Date"));
         QVERIFY(Form1->hijriDates());
-        QCOMPARE(rowsOf(1),
+        QCOMPARE(RowsOf(1),
                  QStringList({"Start Time",
                               "1384/08/28 " + varnel::TimeText(kNov19 + 0.25, QLocale::system()),
                               "1384/08/28 " + varnel::TimeText(kNov19 + 0.6, QLocale::system())}));
-        QVERIFY(text("Label3").startsWith("Last Update:   1384/08/28  "));
+        QVERIFY(Text("Label3").startsWith("Last Update:   1384/08/28  "));
 
-        click("Button3");
-        QCOMPARE(text("Button3"), QStringLiteral("&Hijri Date"));
+        Click("Button3");
+        QCOMPARE(Text("Button3"), QStringLiteral("&Hijri Date"));
         QVERIFY(!Form1->hijriDates());
-        QCOMPARE(rowsOf(1), gregorian);
-        QCOMPARE(rowsOf(0), QStringList({"", "1", "2"}));
-        QCOMPARE(text("Edit1"), usedTime);
+        QCOMPARE(RowsOf(1), gregorian);
+        QCOMPARE(RowsOf(0), QStringList({"", "1", "2"}));
+        QCOMPARE(Text("Edit1"), usedTime);
         QVERIFY(Form1->queryActive());
         QVERIFY(m_watcher->messages.isEmpty());
     }
 
     void calendarSwitchWithoutFileOnlyChangesTheCaption() {
         StartVarscan(QString(), m_watcher->services());
-        click("Button3");
-        QCOMPARE(text("Button3"), QStringLiteral("&Georgian Date"));
+        Click("Button3");
+        QCOMPARE(Text("Button3"), QStringLiteral("&Georgian Date"));
         QVERIFY(Form1->hijriDates());
-        QCOMPARE(rowsOf(1), QStringList({"", ""}));
-        click("Button3");
-        QCOMPARE(text("Button3"), QStringLiteral("&Hijri Date"));
+        QCOMPARE(RowsOf(1), QStringList({"", ""}));
+        Click("Button3");
+        QCOMPARE(Text("Button3"), QStringLiteral("&Hijri Date"));
         QVERIFY(m_watcher->messages.isEmpty());
     }
 
@@ -648,22 +648,22 @@ private slots:
         StartVarscan(m_log, m_watcher->services());
         // A search that keeps every row, so the show-all below reloads.
         Form1->ShowQuery(varnel::QueryCriteria{});
-        const QString label2 = text("Label2");
-        const QString sent = text("Edit2");
+        const QString label2 = Text("Label2");
+        const QString sent = Text("Edit2");
         QVERIFY(QFile::remove(m_log));
-        click("Button3");
+        Click("Button3");
         QCOMPARE(m_watcher->messages, QStringList{"There is no Data File or Missing!"});
-        QCOMPARE(rowsOf(0), QStringList({"", ""}));
-        QCOMPARE(rowsOf(10), QStringList({"Dev. Name", ""}));
-        QCOMPARE(text("Label2"), label2);
-        QCOMPARE(text("Edit2"), sent);
-        QCOMPARE(text("Edit1"), QStringLiteral("01:31:00"));  // the switch leaves it alone
+        QCOMPARE(RowsOf(0), QStringList({"", ""}));
+        QCOMPARE(RowsOf(10), QStringList({"Dev. Name", ""}));
+        QCOMPARE(Text("Label2"), label2);
+        QCOMPARE(Text("Edit2"), sent);
+        QCOMPARE(Text("Edit1"), QStringLiteral("01:31:00"));  // the switch leaves it alone
         QCOMPARE(Form1->logPath(), m_log);
 
         QVERIFY(Form1->queryActive());
-        click("Button4");  // show all reloads, and now the used time goes too
+        Click("Button4");  // show all reloads, and now the used time goes too
         QCOMPARE(m_watcher->messages.size(), 2);
-        QCOMPARE(text("Edit1"), QStringLiteral("00:00:00"));
+        QCOMPARE(Text("Edit1"), QStringLiteral("00:00:00"));
     }
 
     void badFilesGiveTheMessageOrTheRowsReadSoFar() {
@@ -673,25 +673,25 @@ private slots:
             m_watcher->messages.clear();
             Form1->OpenLogByName(bad);
             QCOMPARE(m_watcher->messages, QStringList{"There is no Data File or Missing!"});
-            QCOMPARE(rowsOf(0), QStringList({"", ""}));
+            QCOMPARE(RowsOf(0), QStringList({"", ""}));
         }
         m_watcher->messages.clear();
         WriteLog(path("short.vrd").toStdString(), MakeHeader(), {});
         QFile::resize(path("short.vrd"), 20);
         Form1->OpenLogByName(path("short.vrd"));
         QVERIFY(m_watcher->messages.isEmpty());
-        QCOMPARE(rowsOf(0), QStringList({"", ""}));
-        QCOMPARE(text("Label2"), QStringLiteral("Windows Username :   "));
-        QCOMPARE(text("Label3"), QStringLiteral("Last Update:   "));
-        QCOMPARE(text("Edit1"), QStringLiteral("00:00:00"));
-        QCOMPARE(text("Edit2"), QStringLiteral("0B"));
+        QCOMPARE(RowsOf(0), QStringList({"", ""}));
+        QCOMPARE(Text("Label2"), QStringLiteral("Windows Username :   "));
+        QCOMPARE(Text("Label3"), QStringLiteral("Last Update:   "));
+        QCOMPARE(Text("Edit1"), QStringLiteral("00:00:00"));
+        QCOMPARE(Text("Edit2"), QStringLiteral("0B"));
 
         WriteLog(path("head.vrd").toStdString(), MakeHeader("carol", kNov19), {});
         Form1->OpenLogByName(path("head.vrd"));
-        QCOMPARE(text("Label2"), QStringLiteral("Windows Username :   carol"));
-        QCOMPARE(text("Label3"), "Last Update:   " + varnel::DateText(kNov19, QLocale::system()));
-        QCOMPARE(text("Edit3"), QStringLiteral("0B"));
-        QCOMPARE(rowsOf(3), QStringList({"Username", ""}));
+        QCOMPARE(Text("Label2"), QStringLiteral("Windows Username :   carol"));
+        QCOMPARE(Text("Label3"), "Last Update:   " + varnel::DateText(kNov19, QLocale::system()));
+        QCOMPARE(Text("Edit3"), QStringLiteral("0B"));
+        QCOMPARE(RowsOf(3), QStringList({"Username", ""}));
 
         // Random bytes: read as header and records, painted in both calendars.
         QByteArray noise(40 + 816 * 30 + 7, Qt::Uninitialized);
@@ -703,9 +703,9 @@ private slots:
         file.write(noise);
         file.close();
         Form1->OpenLogByName(path("noise.vrd"));
-        QCOMPARE(grid()->rowCount(), 30);
+        QCOMPARE(Grid()->rowCount(), 30);
         QVERIFY(!Form1->grab().isNull());
-        click("Button3");
+        Click("Button3");
         QVERIFY(!Form1->grab().isNull());
         QVERIFY(m_watcher->messages.isEmpty());
     }
@@ -715,7 +715,7 @@ private slots:
         WriteLog(m_log.toStdString(), MakeHeader(),
                  {MakeRecord(kNov19, 1000, 0, 0, 0, longName.c_str())});
         StartVarscan(m_log, m_watcher->services());
-        auto* view = control<QTableView>("StringGrid1");
+        auto* view = Control<QTableView>("StringGrid1");
         view->setCurrentIndex(view->model()->index(0, 2));
         QCOMPARE(view->toolTip(), QString::fromStdString(longName));
         view->setCurrentIndex(view->model()->index(0, 8));
@@ -739,17 +739,17 @@ private slots:
             WriteLog(m_log.toStdString(), MakeHeader(markup),
                      {MakeRecord(kNov19, 1000, 0, 0, 0, markup)});
             StartVarscan(m_log, m_watcher->services());
-            auto* label = control<QLabel>("Label2");
-            QCOMPARE(shownText(label->text(), label->textFormat()),
+            auto* label = Control<QLabel>("Label2");
+            QCOMPARE(ShownText(label->text(), label->textFormat()),
                      "Windows Username :   " + QString::fromUtf8(markup));
 
-            auto* view = control<QTableView>("StringGrid1");
+            auto* view = Control<QTableView>("StringGrid1");
             view->setCurrentIndex(view->model()->index(0, 2));
             const QPoint over = view->visualRect(view->model()->index(0, 2)).center();
             QHelpEvent help(QEvent::ToolTip, over, view->viewport()->mapToGlobal(over));
             QApplication::sendEvent(view->viewport(), &help);
             QTRY_VERIFY(QToolTip::isVisible());
-            QCOMPARE(shownText(QToolTip::text(), Qt::AutoText), QString::fromUtf8(markup));
+            QCOMPARE(ShownText(QToolTip::text(), Qt::AutoText), QString::fromUtf8(markup));
             QToolTip::hideText();
             delete Form1;
         }
@@ -757,7 +757,7 @@ private slots:
 
     void copyKeyPutsTheSelectedCellsOnTheClipboard() {
         StartVarscan(m_log, m_watcher->services());
-        auto* view = control<QTableView>("StringGrid1");
+        auto* view = Control<QTableView>("StringGrid1");
         view->setFocus();
         const QItemSelection range(view->model()->index(0, 2), view->model()->index(1, 4));
         view->selectionModel()->select(range, QItemSelectionModel::ClearAndSelect);
@@ -775,10 +775,10 @@ private slots:
         spoof.Username.set("a\tb\nc");
         WriteLog(m_log.toStdString(), MakeHeader("eve\u202E"), {spoof});
         StartVarscan(m_log, m_watcher->services());
-        QCOMPARE(rowsOf(2), QStringList({"Con. Name", "evil\\u202egnp.exe"}));
-        QCOMPARE(rowsOf(3), QStringList({"Username", "a\\x09b\\x0ac"}));
-        QCOMPARE(rowsOf(4), QStringList({"Phone #", "12\\u202e34"}));
-        QCOMPARE(text("Label2"), QStringLiteral("Windows Username :   eve\\u202e"));
+        QCOMPARE(RowsOf(2), QStringList({"Con. Name", "evil\\u202egnp.exe"}));
+        QCOMPARE(RowsOf(3), QStringList({"Username", "a\\x09b\\x0ac"}));
+        QCOMPARE(RowsOf(4), QStringList({"Phone #", "12\\u202e34"}));
+        QCOMPARE(Text("Label2"), QStringLiteral("Windows Username :   eve\\u202e"));
 
         bool listed = false;
         m_watcher->onDialog = [&](QDialog* dialog) {
@@ -786,10 +786,10 @@ private slots:
             listed = names->findText(QStringLiteral("evil\\u202egnp.exe")) >= 0;
             dialog->reject();
         };
-        click("Button4");
+        Click("Button4");
         QVERIFY(listed);
 
-        auto* view = control<QTableView>("StringGrid1");
+        auto* view = Control<QTableView>("StringGrid1");
         view->setFocus();
         view->selectionModel()->select(
             QItemSelection(view->model()->index(0, 1), view->model()->index(0, 10)),
@@ -881,7 +881,7 @@ private slots:
     void closeButtonClosesTheWindow() {
         StartVarscan(QString(), m_watcher->services());
         QVERIFY(Form1->isVisible());
-        click("Button2");
+        Click("Button2");
         QVERIFY(!Form1->isVisible());
     }
 };

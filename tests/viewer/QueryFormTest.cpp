@@ -51,42 +51,42 @@ struct Connection {
     std::uint32_t received;
 };
 
-DateTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+DateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
             int ms = 0) {
     return varnel::EncodeDate(year, month, day) + varnel::EncodeTime(hour, minute, second, ms);
 }
 
 // Around the Solar Hijri day 1384/08/28 (2005-11-19), with its edges on both sides.
 const std::vector<Connection> kFirstLog = {
-    {at(2005, 11, 18, 23, 59, 59), "9092111", "modem", "USR Courier", "Office", "ali", 60000, 1000,
+    {At(2005, 11, 18, 23, 59, 59), "9092111", "modem", "USR Courier", "Office", "ali", 60000, 1000,
      2000},
-    {at(2005, 11, 19), "0211234", "isdn", "Fritz", "Home", "", 120000, 10, 20},
-    {at(2005, 11, 19, 23, 59, 59, 500), "9092222", "MODEM", "usr courier", "office", "ALI", 3600000,
+    {At(2005, 11, 19), "0211234", "isdn", "Fritz", "Home", "", 120000, 10, 20},
+    {At(2005, 11, 19, 23, 59, 59, 500), "9092222", "MODEM", "usr courier", "office", "ALI", 3600000,
      100, 200},
-    {at(2005, 11, 20), "", "modem", "", "", "reza", 1000, 1, 2},
-    {at(2005, 11, 20, 10), "90921", "vpn", "Tunnel", "Work", "Reza", 5000, 4, 8},
+    {At(2005, 11, 20), "", "modem", "", "", "reza", 1000, 1, 2},
+    {At(2005, 11, 20, 10), "90921", "vpn", "Tunnel", "Work", "Reza", 5000, 4, 8},
 };
 
 // Names that differ beyond the letters a-z, and two user names whose bytes
 // are not UTF-8 and look alike on screen.
 const std::vector<Connection> kLookAlikeLog = {
-    {at(2006, 2, 1), "", "modem", "", "\xc3\x89mile", "", 1000, 1, 1},
-    {at(2006, 2, 2), "111", "modem", "", "Office", "ali\xff", 1000, 1, 1},
-    {at(2006, 2, 3), "222", "modem", "", "Office", "ali\xfe", 1000, 1, 1},
-    {at(2006, 2, 4), "333", "modem", "", "Home", "\xc3\xa9mile", 1000, 1, 1},
+    {At(2006, 2, 1), "", "modem", "", "\xc3\x89mile", "", 1000, 1, 1},
+    {At(2006, 2, 2), "111", "modem", "", "Office", "ali\xff", 1000, 1, 1},
+    {At(2006, 2, 3), "222", "modem", "", "Office", "ali\xfe", 1000, 1, 1},
+    {At(2006, 2, 4), "333", "modem", "", "Home", "\xc3\xa9mile", 1000, 1, 1},
 };
 
 const std::vector<Connection> kSecondLog = {
-    {at(2006, 1, 2), "9092111", "Modem", "Fritz", "Travel", "sara", 1000, 1, 1},
-    {at(2006, 1, 3), "77", "x25", "PAD", "HOME", "ALI", 1000, 1, 1},
+    {At(2006, 1, 2), "9092111", "Modem", "Fritz", "Travel", "sara", 1000, 1, 1},
+    {At(2006, 1, 3), "77", "x25", "PAD", "HOME", "ALI", 1000, 1, 1},
 };
 
-void writeLog(const QString& path, const std::vector<Connection>& connections) {
+void WriteLog(const QString& path, const std::vector<Connection>& connections) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     varnel::LogHeader header;
     header.WindowsUsername.set("tester");
-    header.LastUpdate = at(2006, 1, 5, 12);
+    header.LastUpdate = At(2006, 1, 5, 12);
     std::uint8_t bytes[varnel::kConnectionRecordSize];
     varnel::EncodeHeader(header, bytes);
     file.write(reinterpret_cast<const char*>(bytes), varnel::kLogHeaderSize);
@@ -108,13 +108,13 @@ void writeLog(const QString& path, const std::vector<Connection>& connections) {
 }
 
 // Types text into a list's edit field key by key, letters beyond ASCII too.
-void typeInto(QComboBox* combo, const QString& text) {
+void TypeInto(QComboBox* combo, const QString& text) {
     for (const QChar ch : text)
         QTest::sendKeyEvent(QTest::Click, combo->lineEdit(), Qt::Key(ch.toUpper().unicode()),
                             QString(ch), Qt::NoModifier);
 }
 
-QStringList items(const QComboBox* combo) {
+QStringList Items(const QComboBox* combo) {
     QStringList list;
     for (int i = 0; i < combo->count(); ++i)
         list << combo->itemText(i);
@@ -130,7 +130,7 @@ struct SeenBox {
     QString shown;  // the text as the box renders it
 };
 
-QString shownText(const QString& text, Qt::TextFormat format) {
+QString ShownText(const QString& text, Qt::TextFormat format) {
     if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text)))
         return text;
     QTextDocument document;
@@ -165,7 +165,7 @@ public:
         }
         s_current->seen.push_back({message.title, message.text, message.icon,
                                    QueryForm && QueryForm->isVisible(), message.owner,
-                                   shownText(message.text, message.format)});
+                                   ShownText(message.text, message.format)});
     }
 
 private:
@@ -177,7 +177,7 @@ private:
 // s_onDialog; a dialog still up afterwards is rejected.
 std::function<void(QDialog*)> s_onDialog;
 
-ViewerServices standInServices() {
+ViewerServices StandInServices() {
     ViewerServices services;
     services.showMessage = &BoxWatcher::record;
     services.runDialog = [](QDialog* dialog) {
@@ -262,10 +262,10 @@ private slots:
     }
 
     void init() {
-        writeLog(m_first, kFirstLog);
-        writeLog(m_second, kSecondLog);
+        WriteLog(m_first, kFirstLog);
+        WriteLog(m_second, kSecondLog);
         BoxWatcher::s_unwatched = 0;
-        StartVarscan(QString(), standInServices());
+        StartVarscan(QString(), StandInServices());
         QVERIFY(Form1 && QueryForm);
     }
 
@@ -277,7 +277,7 @@ private slots:
     // A query form of its own, with no main window and no globals, hands its
     // search out and closes.
     void searchGoesOutAsItsSignal() {
-        TQueryForm form(standInServices());
+        TQueryForm form(StandInServices());
         std::vector<varnel::QueryCriteria> searches;
         connect(&form, &TQueryForm::searchAccepted, this,
                 [&](const varnel::QueryCriteria& criteria) { searches.push_back(criteria); });
@@ -446,7 +446,7 @@ private slots:
     void calendarSwitchConvertsNothing() {
         TQueryForm* f = QueryForm;
         DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
-        DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")->setDateOf(at(2005, 11, 19));
+        DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")->setDateOf(At(2005, 11, 19));
         DesignedControl<QPushButton>(f, "Button10")->click();
         QVERIFY(f->hijriEntry());
         QCOMPARE(DesignedControl<QPushButton>(f, "Button10")->text(),
@@ -464,7 +464,7 @@ private slots:
         QVERIFY(DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")->isVisibleTo(f) &&
                 !DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->isVisibleTo(f));
         QCOMPARE(DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")->value(),
-                 at(2005, 11, 19));
+                 At(2005, 11, 19));
         QCOMPARE(DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->text(),
                  QStringLiteral("1300"));
     }
@@ -537,7 +537,7 @@ private slots:
                                            DesignedControl<QComboBox>(f, "ComboBox3"),
                                            DesignedControl<QComboBox>(f, "ComboBox4"),
                                            DesignedControl<QComboBox>(f, "ComboBox2")})
-                lists.push_back(items(combo));
+                lists.push_back(Items(combo));
         });
         return lists;
     }
@@ -570,7 +570,7 @@ private slots:
         // in the order they were opened, and one truncated meanwhile adds what
         // it still holds.
         delete Form1;
-        StartVarscan(QString(), standInServices());
+        StartVarscan(QString(), StandInServices());
         Form1->OpenLogByName(m_second);
         Form1->OpenLogByName(m_first);
         QVERIFY(QFile::resize(m_first, static_cast<qint64>(varnel::kLogHeaderSize +
@@ -655,9 +655,9 @@ private slots:
              [](TQueryForm* f) {
                  DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
                  DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")
-                     ->setDateOf(at(2005, 11, 20));
+                     ->setDateOf(At(2005, 11, 20));
                  DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2")
-                     ->setDateOf(at(2005, 11, 19));
+                     ->setDateOf(At(2005, 11, 19));
              },
              "Use Correct Date!", "Error"},
             {"Solar Hijri field that is no number",
@@ -762,9 +762,9 @@ private slots:
         QVERIFY(!search([](TQueryForm* f) {
             DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
             DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")
-                ->setDateOf(at(2005, 11, 20));
+                ->setDateOf(At(2005, 11, 20));
             DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2")
-                ->setDateOf(at(2005, 11, 19));
+                ->setDateOf(At(2005, 11, 19));
         }));
         TQueryForm* f = QueryForm;
         QCOMPARE(DesignedControl<varnel::QueryFieldEdit>(f, "Year1")->text() +
@@ -795,10 +795,10 @@ private slots:
         }));
         QCOMPARE(rows(), QStringList({"1|0211234", "2|9092222"}));
         QCOMPARE(DesignedControl<varnel::QueryDatePicker>(QueryForm, "DateTimePicker1")->value(),
-                 at(2005, 11, 19));
+                 At(2005, 11, 19));
         QCOMPARE(DesignedControl<varnel::QueryDatePicker>(QueryForm, "DateTimePicker2")->value(),
-                 at(2005, 11, 19, 23, 59, 59));
-        QCOMPARE(Form1->criteria().PeriodEnd, at(2005, 11, 19, 23, 59, 59, 999));
+                 At(2005, 11, 19, 23, 59, 59));
+        QCOMPARE(Form1->criteria().PeriodEnd, At(2005, 11, 19, 23, 59, 59, 999));
     }
 
     void gregorianPeriodEndsAtTheLastWholeSecond() {
@@ -806,9 +806,9 @@ private slots:
         QVERIFY(search([](TQueryForm* f) {
             DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
             DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")
-                ->setDateOf(at(2005, 11, 19));
+                ->setDateOf(At(2005, 11, 19));
             DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2")
-                ->setDateOf(at(2005, 11, 19));
+                ->setDateOf(At(2005, 11, 19));
         }));
         // 23:59:59.500 lies after the picker's 23:59:59.
         QCOMPARE(rows(), QStringList({"1|0211234"}));
@@ -824,9 +824,9 @@ private slots:
         QVERIFY(search([](TQueryForm* f) {
             DesignedControl<QCheckBox>(f, "CheckBox6")->setChecked(true);
             DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")
-                ->setDateOf(at(2005, 11, 20));
+                ->setDateOf(At(2005, 11, 20));
             DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2")
-                ->setDateOf(at(2005, 11, 20));
+                ->setDateOf(At(2005, 11, 20));
         }));
         QCOMPARE(rows(), QStringList({"1|", "2|90921"}));
         DesignedControl<QPushButton>(Form1, "Button4")->click();
@@ -839,7 +839,7 @@ private slots:
         // Entries survive between displays.
         QVERIFY(DesignedControl<QCheckBox>(QueryForm, "CheckBox5")->isChecked());
         QCOMPARE(DesignedControl<varnel::QueryDatePicker>(QueryForm, "DateTimePicker1")->value(),
-                 at(2005, 11, 20));
+                 At(2005, 11, 20));
     }
 
     void removedFileGivesItsMessageAndTheSearchCompletes() {
@@ -872,9 +872,9 @@ private slots:
             if (!f->isVisible())
                 return;
             DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker1")
-                ->setDateOf(at(2005, 11, 1));
+                ->setDateOf(At(2005, 11, 1));
             DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2")
-                ->setDateOf(at(2005, 11, 30));
+                ->setDateOf(At(2005, 11, 30));
             QTest::keyClick(DesignedControl<varnel::QueryDatePicker>(f, "DateTimePicker2"),
                             Qt::Key_Return);
             closed = !f->isVisible();
@@ -886,7 +886,7 @@ private slots:
     // What the user types into a list is what is searched for, whatever the
     // list holds: leaving the field, or completing in it, changes no letter.
     void listsKeepWhatWasTyped() {
-        writeLog(m_first, kLookAlikeLog);
+        WriteLog(m_first, kLookAlikeLog);
         Form1->OpenLogByName(m_first);
         const struct {
             const char* typed;
@@ -907,11 +907,11 @@ private slots:
                 DesignedControl<QCheckBox>(f, "CheckBox1")->setChecked(true);
                 DesignedControl<QComboBox>(f, "ComboBox7")->setFocus();
                 DesignedControl<QComboBox>(f, "ComboBox7")->clearEditText();
-                typeInto(DesignedControl<QComboBox>(f, "ComboBox7"), QString::fromUtf8(c.typed));
+                TypeInto(DesignedControl<QComboBox>(f, "ComboBox7"), QString::fromUtf8(c.typed));
                 // Connection Name lists only Émile.
                 DesignedControl<QComboBox>(f, "ComboBox1")->setFocus();  // Username loses the focus
                 DesignedControl<QComboBox>(f, "ComboBox1")->clearEditText();
-                typeInto(DesignedControl<QComboBox>(f, "ComboBox1"), QStringLiteral("\u00e9mile"));
+                TypeInto(DesignedControl<QComboBox>(f, "ComboBox1"), QStringLiteral("\u00e9mile"));
                 DesignedControl<QPushButton>(f, "Button1")->setFocus();
                 shown = DesignedControl<QComboBox>(f, "ComboBox7")->currentText();
                 QCOMPARE(DesignedControl<QComboBox>(f, "ComboBox1")->currentText(),
@@ -938,11 +938,11 @@ private slots:
     // Two entries that look alike on screen (their bytes are not UTF-8) are
     // matched by their own bytes when picked.
     void pickedEntryIsMatchedAsStored() {
-        writeLog(m_first, kLookAlikeLog);
+        WriteLog(m_first, kLookAlikeLog);
         Form1->OpenLogByName(m_first);
         for (int pick : {0, 1}) {
             QVERIFY(search([&](TQueryForm* f) {
-                QCOMPARE(items(DesignedControl<QComboBox>(f, "ComboBox7")),
+                QCOMPARE(Items(DesignedControl<QComboBox>(f, "ComboBox7")),
                          QStringList({"ali\ufffd", "ali\ufffd", "\u00e9mile"}));
                 QVERIFY(QTest::qWaitForWindowActive(f));
                 clearChecks(f);

@@ -31,7 +31,7 @@ using varnel::testing::WriteLog;
 namespace {
 
 // What varnel-report prints for the same log and options.
-QByteArray reportCsv(const QString& log, std::vector<std::string> options) {
+QByteArray ReportCsv(const QString& log, std::vector<std::string> options) {
     std::vector<std::string> arguments = {"varnel-report", "list", "--format", "csv"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(log.toStdString());
@@ -41,7 +41,7 @@ QByteArray reportCsv(const QString& log, std::vector<std::string> options) {
     return QByteArray::fromStdString(out.str());
 }
 
-QByteArray readAll(const QString& path) {
+QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -110,8 +110,8 @@ private slots:
         m_typed = m_dir.filePath(QStringLiteral("rows"));  // the dialog adds ".csv"
         QTest::keyClick(DesignedControl<varnel::TStringGrid>(Form1, "StringGrid1"), Qt::Key_E,
                         Qt::ControlModifier);
-        const QByteArray written = readAll(m_typed + QStringLiteral(".csv"));
-        QCOMPARE(written, reportCsv(m_log, {}));
+        const QByteArray written = ReadAll(m_typed + QStringLiteral(".csv"));
+        QCOMPARE(written, ReportCsv(m_log, {}));
         QVERIFY(written.startsWith("start,connection,user,phone,"));
         QVERIFY(!written.contains('\x1b'));
 
@@ -119,7 +119,7 @@ private slots:
         Form1->Button3Click();
         m_typed = m_dir.filePath(QStringLiteral("hijri.csv"));
         DesignedControl<QAction>(Form1, "ExportRows1")->trigger();
-        QCOMPARE(readAll(m_typed), reportCsv(m_log, {"--hijri"}));
+        QCOMPARE(ReadAll(m_typed), ReportCsv(m_log, {"--hijri"}));
         QVERIFY(m_boxes.isEmpty());
     }
 
@@ -131,7 +131,7 @@ private slots:
         Form1->ShowQuery(criteria);
         const QString path = m_dir.filePath(QStringLiteral("query.csv"));
         QVERIFY(ExportRowsAsCsv(Form1, Form1->gridModel()->table(), false, path));
-        QCOMPARE(readAll(path), reportCsv(m_log, {"--phone-prefix", "9092"}));
+        QCOMPARE(ReadAll(path), ReportCsv(m_log, {"--phone-prefix", "9092"}));
     }
 
     void aFileThatCannotBeWrittenIsReported() {

@@ -166,16 +166,16 @@ TEST(SingleInstance, ANamedMutexInTheSessionPerUser) {
 }
 
 TEST(ProcessInfo, NamesTheRunningProgramAndTheUser) {
-    const std::string path = executablePath();
+    const std::string path = ExecutablePath();
     EXPECT_EQ(path.substr(path.size() - std::string("\\platform_windows_tests.exe").size()),
               "\\platform_windows_tests.exe")
         << path;
-    EXPECT_EQ(executableFolder() + "\\platform_windows_tests.exe", path);
-    EXPECT_EQ(executableName("Varnel"), "Varnel.exe");
+    EXPECT_EQ(ExecutableFolder() + "\\platform_windows_tests.exe", path);
+    EXPECT_EQ(ExecutableName("Varnel"), "Varnel.exe");
     wchar_t name[257];
     DWORD size = 257;
     ASSERT_TRUE(::GetUserNameW(name, &size));
-    EXPECT_EQ(logonName(), Utf8FromWide(std::wstring_view(name, size - 1)));
+    EXPECT_EQ(LogonName(), Utf8FromWide(std::wstring_view(name, size - 1)));
 }
 
 TEST(Environment, ValuesComeFromTheWideEnvironment) {
@@ -201,7 +201,7 @@ namespace {
 
 // The version the updater compares, where Windows keeps it.
 TEST(VersionResource, CarriesTheProjectVersion) {
-    const std::wstring self = WideFromUtf8(executablePath());
+    const std::wstring self = WideFromUtf8(ExecutablePath());
     DWORD ignored = 0;
     const DWORD size = ::GetFileVersionInfoSizeW(self.c_str(), &ignored);
     ASSERT_GT(size, 0u);

@@ -20,7 +20,7 @@ std::string placeTarget(const std::string& folder) {
     const std::wstring wideFolder = WideFromUtf8(folder);
     ::CreateDirectoryW(wideFolder.c_str(), nullptr);
     const std::string target = folder + "\\Target.exe";
-    const std::wstring source = WideFromUtf8(executableFolder() + "\\varnel_stop_target.exe");
+    const std::wstring source = WideFromUtf8(ExecutableFolder() + "\\varnel_stop_target.exe");
     if (!::CopyFileW(source.c_str(), WideFromUtf8(target).c_str(), FALSE))
         return {};
     return target;
@@ -101,8 +101,8 @@ TEST(SystemProcessStopper, AsksWindowsToCloseAndTerminatesOnlyWhatHasNone) {
 
 TEST(SystemProcessStopper, NeverTheCallingProcess) {
     SystemProcessStopper stopper;
-    const std::string self = executablePath();
-    EXPECT_EQ(stopper.stop({"platform_windows_tests.exe", self, executableFolder()}), 0);
+    const std::string self = ExecutablePath();
+    EXPECT_EQ(stopper.stop({"platform_windows_tests.exe", self, ExecutableFolder()}), 0);
     EXPECT_EQ(stopper.stop({}), 0);
 }
 

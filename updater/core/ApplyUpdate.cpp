@@ -31,14 +31,14 @@ namespace varnel {
 
 namespace {
 
-std::string slashes(std::string path) {
+std::string Slashes(std::string path) {
     for (char& c : path)
         if (c == '\\')
             c = '/';
     return path;
 }
 
-std::string withoutTrailingSlashes(std::string path) {
+std::string WithoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
@@ -48,7 +48,7 @@ std::string withoutTrailingSlashes(std::string path) {
 // name that looks like another gets in: letters of other scripts that look
 // Latin, invisible joiners, and direction overrides that show "Varnel" for a
 // name spelt otherwise. Such a name is refused like one outside the folder.
-bool isPlainComponent(std::string_view part) {
+bool IsPlainComponent(std::string_view part) {
     if (part.empty() || part == "." || part == ".." || part.size() > NAME_MAX)
         return false;
     for (char c : part) {
@@ -62,7 +62,7 @@ bool isPlainComponent(std::string_view part) {
 // A folder whose entries only its owner (this user or root) can change. In one
 // that others can write, another user could swap a verified file for their own
 // between the check and the rename, and the run would still report success.
-bool onlyOwnerWrites(int folder) {
+bool OnlyOwnerWrites(int folder) {
     struct stat st {};
     return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) &&
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0);
@@ -79,8 +79,8 @@ struct Target {
 // plain components ("." and ".." refused, no symbolic links followed, the folders
 // must exist). Everything is opened relative to the root's descriptor, so what is
 // checked is what is written.
-std::optional<Target> resolveContained(const std::string& root, const std::string& path) {
-    const std::string base = withoutTrailingSlashes(root);
+std::optional<Target> ResolveContained(const std::string& root, const std::string& path) {
+    const std::string base = WithoutTrailingSlashes(root);
     if (base.empty() || base.front() != '/')
         return std::nullopt;
     const std::string prefix = base == "/" ? base : base + "/";
@@ -95,7 +95,7 @@ std::optional<Target> resolveContained(const std::string& root, const std::strin
         const std::string_view part = rest.substr(0, slash);
         // Doubled separators are harmless; a final separator names a folder.
         if (!part.empty()) {
-            if (!isPlainComponent(part))
+            if (!IsPlainComponent(part))
                 return std::nullopt;
             parts.emplace_back(part);
         } else if (slash == std::string_view::npos) {
@@ -111,12 +111,12 @@ std::optional<Target> resolveContained(const std::string& root, const std::strin
         return std::nullopt;
 
     FileDescriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid() || !onlyOwnerWrites(folder.get()))
+    if (!folder.valid() || !OnlyOwnerWrites(folder.get()))
         return std::nullopt;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         FileDescriptor next(::openat(folder.get(), parts[i].c_str(),
                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid() || !onlyOwnerWrites(next.get()))
+        if (!next.valid() || !OnlyOwnerWrites(next.get()))
             return std::nullopt;
         folder = std::move(next);
     }
@@ -130,7 +130,7 @@ std::optional<Target> resolveContained(const std::string& root, const std::strin
     return Target{std::move(folder), parts.back()};
 }
 
-mode_t processUmask() {
+mode_t ProcessUmask() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -139,7 +139,7 @@ mode_t processUmask() {
     return 022;
 }
 
-bool looksExecutable(std::string_view head) {
+bool LooksExecutable(std::string_view head) {
     return head.substr(0, 4) == std::string_view(
                                     "\x7f"
                                     "ELF",
@@ -199,17 +199,17 @@ private:
 // The names a replacement goes through beside its target: the new bytes while
 // they are staged, and the old file while the set is being replaced. Fixed, so
 // that the journal and a later start find them.
-std::string stagedName(const std::string& name) {
+std::string StagedName(const std::string& name) {
     return "." + name + ".varnel-new";
 }
-std::string backupName(const std::string& name) {
+std::string BackupName(const std::string& name) {
     return "." + name + ".varnel-old";
 }
 
 // A new file in `folder` that no one else can have opened, on the same file
 // system as the target so that the final rename is atomic. A leftover of a
 // killed run by that name goes first.
-std::optional<FileDescriptor> createStaged(int folder, const std::string& name) {
+std::optional<FileDescriptor> CreateStaged(int folder, const std::string& name) {
     if (name.size() > NAME_MAX)
         return std::nullopt;
     ::unlinkat(folder, name.c_str(), 0);
@@ -227,7 +227,7 @@ UpdateApplier::UpdateApplier(ApplyEnvironment environment, ApplyHooks hooks)
     if (m_env.installFolder.empty())
         m_env.installFolder = GetExeFolder();
     if (m_env.selfPath.empty())
-        m_env.selfPath = varnel::executablePath();
+        m_env.selfPath = varnel::ExecutablePath();
     if (!m_env.stopper)
         m_env.stopper = std::make_shared<ProcProcessStopper>();
     if (!m_env.sleep)
@@ -237,7 +237,7 @@ UpdateApplier::UpdateApplier(ApplyEnvironment environment, ApplyHooks hooks)
 }
 
 bool UpdateApplier::isSelf(const SingleFile& file) const {
-    const std::string path = slashes(file.Path);
+    const std::string path = Slashes(file.Path);
     // Spelt exactly: on a file system that tells letter case apart, "updater"
     // beside "Updater" is another file, and is written like any other.
     if (path == m_env.selfPath)
@@ -262,13 +262,13 @@ std::optional<UpdateApplier::Staged> UpdateApplier::stageOne(const SingleFile& f
     const std::string digest(Trimmed(file.Sha256));
     if (digest.empty())
         return std::nullopt;
-    auto target = resolveContained(m_env.installFolder, slashes(file.Path));
+    auto target = ResolveContained(m_env.installFolder, Slashes(file.Path));
     if (!target)
         return std::nullopt;
     const int folder = target->folder.get();
 
-    const std::string tmpName = stagedName(target->name);
-    auto created = createStaged(folder, tmpName);
+    const std::string tmpName = StagedName(target->name);
+    auto created = CreateStaged(folder, tmpName);
     if (!created)
         return std::nullopt;
     FileDescriptor& out = *created;
@@ -308,16 +308,16 @@ std::optional<UpdateApplier::Staged> UpdateApplier::stageOne(const SingleFile& f
     if (::fstatat(folder, target->name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         mode = old.st_mode & 0777;
     } else {
-        const mode_t mask = processUmask();
-        mode = (looksExecutable(head) ? 0777 : 0666) & ~mask;
+        const mode_t mask = ProcessUmask();
+        mode = (LooksExecutable(head) ? 0777 : 0666) & ~mask;
     }
     if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)
         return discard();
     if (!out.close())
         return discard();
-    const std::string path = slashes(file.Path);
+    const std::string path = Slashes(file.Path);
     const std::string relative =
-        path.substr(withoutTrailingSlashes(m_env.installFolder).size() + 1);
+        path.substr(WithoutTrailingSlashes(m_env.installFolder).size() + 1);
     return Staged{&file, relative, std::move(target->folder), target->name};
 }
 
@@ -325,7 +325,7 @@ bool UpdateApplier::replaceOne(Staged& staged) {
     const SingleFile& file = *staged.file;
     const int folder = staged.folder.get();
     const ProgramToStop program{
-        .name = file.Name, .path = slashes(file.Path), .installFolder = m_env.installFolder};
+        .name = file.Name, .path = Slashes(file.Path), .installFolder = m_env.installFolder};
     if (!m_env.restarter) {
         m_env.stopper->stop(program);
         m_env.sleep(std::chrono::milliseconds(1000));
@@ -333,11 +333,11 @@ bool UpdateApplier::replaceOne(Staged& staged) {
 
     // The old file stays reachable under its backup name until the whole set
     // is in, so a run killed in between can be taken back.
-    const std::string backup = backupName(staged.name);
+    const std::string backup = BackupName(staged.name);
     ::unlinkat(folder, backup.c_str(), 0);
     if (::linkat(folder, staged.name.c_str(), folder, backup.c_str(), 0) != 0 && errno != ENOENT)
         return false;
-    if (::renameat(folder, stagedName(staged.name).c_str(), folder, staged.name.c_str()) != 0)
+    if (::renameat(folder, StagedName(staged.name).c_str(), folder, staged.name.c_str()) != 0)
         return false;
     ::fsync(folder);
     // The running copy kept its old file open; it ends now, the way it ends at
@@ -375,8 +375,8 @@ int UpdateApplier::ApplyFiles(MultipleFiles& files) {
     UpdateJournal journal(m_env.stateFolder);
     std::vector<JournalEntry> planned;
     for (const SingleFilePtr& file : marked) {
-        const std::string path = slashes(file->Path);
-        const std::string base = withoutTrailingSlashes(m_env.installFolder) + "/";
+        const std::string path = Slashes(file->Path);
+        const std::string base = WithoutTrailingSlashes(m_env.installFolder) + "/";
         if (path.rfind(base, 0) == 0)
             planned.push_back({path.substr(base.size())});
     }
@@ -418,7 +418,7 @@ int UpdateApplier::ApplyFiles(MultipleFiles& files) {
     }
     // The whole set is in: the backups and the journal go.
     for (const Staged& one : staged)
-        ::unlinkat(one.folder.get(), backupName(one.name).c_str(), 0);
+        ::unlinkat(one.folder.get(), BackupName(one.name).c_str(), 0);
     journal.remove();
     return result;
 }
@@ -445,7 +445,7 @@ UpdateJournal::UpdateJournal(std::string stateFolder)
 
 bool UpdateJournal::write(const std::string& installFolder, JournalState state,
                           const std::vector<JournalEntry>& entries) const {
-    std::string text = "varnel-update-journal\nfolder " + withoutTrailingSlashes(installFolder) +
+    std::string text = "varnel-update-journal\nfolder " + WithoutTrailingSlashes(installFolder) +
                        "\nstate " + (state == JournalState::Staging ? "staging" : "replacing") +
                        "\n";
     for (const JournalEntry& entry : entries)
@@ -502,17 +502,17 @@ Recovery RecoverInterruptedUpdate(const std::string& stateFolder) {
     }
     if (complete && !folder.empty()) {
         for (const std::string& relative : files) {
-            auto target = resolveContained(folder + "/", folder + "/" + relative);
+            auto target = ResolveContained(folder + "/", folder + "/" + relative);
             if (!target)
                 continue;
             const int at = target->folder.get();
-            const std::string staged = stagedName(target->name);
+            const std::string staged = StagedName(target->name);
             struct stat st {};
             if (replacing && ::fstatat(at, staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 ::renameat(at, staged.c_str(), at, target->name.c_str());
             else
                 ::unlinkat(at, staged.c_str(), 0);
-            ::unlinkat(at, backupName(target->name).c_str(), 0);
+            ::unlinkat(at, BackupName(target->name).c_str(), 0);
             ::fsync(at);
         }
     }
@@ -527,7 +527,7 @@ bool CanWriteFolder(const std::string& folder) {
 }
 
 bool OwnedByPackage(const std::string& folder, const std::string& packageLists) {
-    std::vector<std::string> spellings{withoutTrailingSlashes(folder)};
+    std::vector<std::string> spellings{WithoutTrailingSlashes(folder)};
     char resolved[PATH_MAX];
     if (::realpath(folder.c_str(), resolved) && spellings.front() != resolved)
         spellings.emplace_back(resolved);
@@ -598,10 +598,10 @@ RunAfterCommand PlanRunAfter(const std::string& runAfter, const std::string& run
     std::string folder = installFolder.empty() ? GetExeFolder() : installFolder;
     if (folder.back() != '/')
         folder += '/';
-    std::string path = slashes(text);
+    std::string path = Slashes(text);
     if (path.front() != '/')
         path = folder + path;
-    const auto target = resolveContained(folder, path);
+    const auto target = ResolveContained(folder, path);
     struct stat st {};
     if (!target ||
         ::fstatat(target->folder.get(), target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||

@@ -37,7 +37,7 @@ struct ApplyHooks {
 struct ApplyEnvironment {
     // The updater's folder; nothing outside it is written. GetExeFolder() when empty.
     std::string installFolder;
-    // Full path of the running updater, never stopped or written. executablePath()
+    // Full path of the running updater, never stopped or written. ExecutablePath()
     // when empty.
     std::string selfPath;
     UpdateTrust trust;

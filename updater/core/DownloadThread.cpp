@@ -41,7 +41,7 @@ namespace {
 
 constexpr std::size_t kWriteBlock = 64 * 1024;
 
-int clampToInt(std::int64_t value) {
+int ClampToInt(std::int64_t value) {
     if (value > std::numeric_limits<int>::max())
         return std::numeric_limits<int>::max();
     if (value < std::numeric_limits<int>::min())
@@ -49,7 +49,7 @@ int clampToInt(std::int64_t value) {
     return static_cast<int>(value);
 }
 
-QString decimalSeparatorOfSystem() {
+QString DecimalSeparatorOfSystem() {
     const QString separator = QLocale::system().decimalPoint();
     return separator.isEmpty() ? QStringLiteral(".") : separator;
 }
@@ -57,7 +57,7 @@ QString decimalSeparatorOfSystem() {
 // The apply step reports in the source language; it becomes the user's here,
 // where it turns into window text. A failed file's message ends in its path,
 // which stays as it is.
-QString shownText(const std::string& text) {
+QString ShownText(const std::string& text) {
     const std::string_view cannotApply = kCannotApplyText;
     if (text.rfind(cannotApply, 0) == 0)
         return QCoreApplication::translate("TUpdateForm", kCannotApplyText) +
@@ -83,7 +83,7 @@ DownloadThread::DownloadThread(QObject* context, DownloadView* view, Settings se
             sleepFor(static_cast<int>(ms.count()));
         };
     }
-    m_decimalSeparator = decimalSeparatorOfSystem();
+    m_decimalSeparator = DecimalSeparatorOfSystem();
     m_progress.fileSteps = -1;
     m_progress.runSteps = -1;
     start();
@@ -174,7 +174,7 @@ void DownloadThread::countRead(std::size_t n) {
 void DownloadThread::downloadRun() {
     MultipleFiles& files = *m_run.files;
 
-    m_progress.runSteps = clampToInt(m_run.totalSize / 1024);
+    m_progress.runSteps = ClampToInt(m_run.totalSize / 1024);
     m_progress.runStep = 0;
     refresh(true);
 
@@ -201,10 +201,10 @@ void DownloadThread::downloadRun() {
     ApplyHooks hooks;
     DownloadView* view = m_view;
     hooks.setStatus = [this, view](const std::string& text) {
-        post([view, text = shownText(text)] { view->setStatus(text); });
+        post([view, text = ShownText(text)] { view->setStatus(text); });
     };
     hooks.showMessage = [this, view](const std::string& text) {
-        ask([view, text = shownText(text)] { view->showMessage(text); });
+        ask([view, text = ShownText(text)] { view->showMessage(text); });
     };
     hooks.finished = [this, view] { post([view] { view->applyFinished(); }); };
     UpdateApplier applier(m_settings.apply, hooks);

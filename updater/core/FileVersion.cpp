@@ -73,13 +73,13 @@ struct Bytes {
     std::uint64_t u64(std::uint64_t o) const { return get(o, 8); }
 };
 
-std::uint64_t alignUp(std::uint64_t v, std::uint64_t a) {
+std::uint64_t AlignUp(std::uint64_t v, std::uint64_t a) {
     return (v + a - 1) / a * a;
 }
 
 // Looks for the note our executables carry: owner "Varnel", type 1, four
 // little-endian 16-bit parts.
-std::optional<FileVersionParts> scanNotes(const FileReader& file, std::uint64_t offset,
+std::optional<FileVersionParts> ScanNotes(const FileReader& file, std::uint64_t offset,
                                           std::uint64_t length, std::uint64_t align,
                                           bool bigEndian) {
     if (length > kMaxNoteBytes)
@@ -95,8 +95,8 @@ std::optional<FileVersionParts> scanNotes(const FileReader& file, std::uint64_t 
         const std::uint64_t descSize = b.u32(at + 4);
         const std::uint32_t type = b.u32(at + 8);
         const std::uint64_t nameAt = at + 12;
-        const std::uint64_t descAt = nameAt + alignUp(nameSize, pad);
-        if (!b.has(nameAt, alignUp(nameSize, pad)) || !b.has(descAt, descSize))
+        const std::uint64_t descAt = nameAt + AlignUp(nameSize, pad);
+        if (!b.has(nameAt, AlignUp(nameSize, pad)) || !b.has(descAt, descSize))
             return std::nullopt;
         if (type == 1 && nameSize == 7 && descSize == 8 &&
             std::memcmp(buffer.data() + nameAt, "Varnel", 7) == 0) {
@@ -104,12 +104,12 @@ std::optional<FileVersionParts> scanNotes(const FileReader& file, std::uint64_t 
             return FileVersionParts{le.u16(descAt), le.u16(descAt + 2), le.u16(descAt + 4),
                                     le.u16(descAt + 6)};
         }
-        at = descAt + alignUp(descSize, pad);
+        at = descAt + AlignUp(descSize, pad);
     }
     return std::nullopt;
 }
 
-std::optional<FileVersionParts> readElfVersion(const FileReader& file,
+std::optional<FileVersionParts> ReadElfVersion(const FileReader& file,
                                                const std::vector<unsigned char>& ident) {
     const bool is64 = ident[4] == 2;
     if ((ident[4] != 1 && ident[4] != 2) || (ident[5] != 1 && ident[5] != 2))
@@ -139,7 +139,7 @@ std::optional<FileVersionParts> readElfVersion(const FileReader& file,
             const std::uint64_t off = is64 ? t.u64(e + 8) : t.u32(e + 4);
             const std::uint64_t size = is64 ? t.u64(e + 32) : t.u32(e + 16);
             const std::uint64_t align = is64 ? t.u64(e + 48) : t.u32(e + 28);
-            if (auto v = scanNotes(file, off, size, align, bigEndian))
+            if (auto v = ScanNotes(file, off, size, align, bigEndian))
                 return v;
         }
     }
@@ -154,7 +154,7 @@ std::optional<FileVersionParts> readElfVersion(const FileReader& file,
             const std::uint64_t off = is64 ? t.u64(e + 24) : t.u32(e + 16);
             const std::uint64_t size = is64 ? t.u64(e + 32) : t.u32(e + 20);
             const std::uint64_t align = is64 ? t.u64(e + 48) : t.u32(e + 32);
-            if (auto v = scanNotes(file, off, size, align, bigEndian))
+            if (auto v = ScanNotes(file, off, size, align, bigEndian))
                 return v;
         }
     }
@@ -165,7 +165,7 @@ struct PeSection {
     std::uint32_t virtualAddress, virtualSize, rawSize, rawOffset;
 };
 
-std::optional<std::uint64_t> rvaToOffset(const std::vector<PeSection>& sections, std::uint32_t rva,
+std::optional<std::uint64_t> RvaToOffset(const std::vector<PeSection>& sections, std::uint32_t rva,
                                          std::uint32_t length) {
     for (const PeSection& s : sections) {
         const std::uint32_t span = std::max(s.virtualSize, s.rawSize);
@@ -186,7 +186,7 @@ struct PeLayout {
     std::uint32_t resourceSize = 0;
 };
 
-std::optional<PeLayout> readPeLayout(const FileReader& file) {
+std::optional<PeLayout> ReadPeLayout(const FileReader& file) {
     std::vector<unsigned char> buf;
     if (!file.read(0x3C, 4, buf))
         return std::nullopt;
@@ -227,7 +227,7 @@ std::optional<PeLayout> readPeLayout(const FileReader& file) {
 // The data entry of the version resource in a resource directory tree: type
 // (RT_VERSION 16), then name (ID 1, the version resource), then the first
 // language.
-std::optional<std::uint32_t> versionResourceEntry(const Bytes& r) {
+std::optional<std::uint32_t> VersionResourceEntry(const Bytes& r) {
     // `wanted` 0 takes the first entry.
     auto findEntry = [&](std::uint64_t dir, std::uint32_t wanted) -> std::optional<std::uint32_t> {
         if (!r.has(dir, 16))
@@ -260,13 +260,13 @@ std::optional<std::uint32_t> versionResourceEntry(const Bytes& r) {
 }
 
 // The file version of a VS_VERSION_INFO block.
-std::optional<FileVersionParts> fixedFileVersion(const Bytes& v) {
+std::optional<FileVersionParts> FixedFileVersion(const Bytes& v) {
     static const char key[] = "VS_VERSION_INFO";
     for (unsigned i = 0; i < sizeof key; ++i)
         if (v.u16(6 + 2 * i) != static_cast<unsigned char>(key[i]))
             return std::nullopt;
     // The fixed information follows the key at the next 32-bit boundary.
-    const std::uint64_t fixed = alignUp(6 + 2 * sizeof key, 4);
+    const std::uint64_t fixed = AlignUp(6 + 2 * sizeof key, 4);
     if (v.u16(2) < 52 || v.u32(fixed) != 0xFEEF04BDu)
         return std::nullopt;
     const std::uint32_t ms = v.u32(fixed + 8);
@@ -275,34 +275,34 @@ std::optional<FileVersionParts> fixedFileVersion(const Bytes& v) {
                             static_cast<std::uint16_t>(ls >> 16), static_cast<std::uint16_t>(ls)};
 }
 
-std::optional<FileVersionParts> readPeVersion(const FileReader& file) {
-    const std::optional<PeLayout> layout = readPeLayout(file);
+std::optional<FileVersionParts> ReadPeVersion(const FileReader& file) {
+    const std::optional<PeLayout> layout = ReadPeLayout(file);
     if (!layout)
         return std::nullopt;
-    const auto rsrcAt = rvaToOffset(layout->sections, layout->resourceRva, layout->resourceSize);
+    const auto rsrcAt = RvaToOffset(layout->sections, layout->resourceRva, layout->resourceSize);
     std::vector<unsigned char> rsrc;
     if (!rsrcAt || !file.read(*rsrcAt, layout->resourceSize, rsrc))
         return std::nullopt;
     const Bytes r{rsrc};
-    const std::optional<std::uint32_t> leaf = versionResourceEntry(r);
+    const std::optional<std::uint32_t> leaf = VersionResourceEntry(r);
     if (!leaf)
         return std::nullopt;
     const std::uint32_t dataRva = r.u32(*leaf);
     const std::uint32_t dataSize = r.u32(*leaf + 4);
     if (dataSize < 40 + 52 || dataSize > 1024 * 1024)
         return std::nullopt;
-    const auto dataAt = rvaToOffset(layout->sections, dataRva, dataSize);
+    const auto dataAt = RvaToOffset(layout->sections, dataRva, dataSize);
     std::vector<unsigned char> info;
     if (!dataAt || !file.read(*dataAt, dataSize, info))
         return std::nullopt;
-    return fixedFileVersion(Bytes{info});
+    return FixedFileVersion(Bytes{info});
 }
 
-std::int32_t addWrapping(std::int32_t sum, std::uint16_t part) {
+std::int32_t AddWrapping(std::int32_t sum, std::uint16_t part) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) + part);
 }
 
-std::optional<FileVersionParts> readVersion(const FileReader& file) {
+std::optional<FileVersionParts> ReadVersion(const FileReader& file) {
     std::vector<unsigned char> ident;
     if (!file.isOpen() || !file.read(0, 16, ident))
         return std::nullopt;
@@ -310,20 +310,20 @@ std::optional<FileVersionParts> readVersion(const FileReader& file) {
                     "\x7f"
                     "ELF",
                     4) == 0)
-        return readElfVersion(file, ident);
+        return ReadElfVersion(file, ident);
     if (ident[0] == 'M' && ident[1] == 'Z')
-        return readPeVersion(file);
+        return ReadPeVersion(file);
     return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<FileVersionParts> ReadFileVersion(const std::string& path) {
-    return readVersion(FileReader(path));
+    return ReadVersion(FileReader(path));
 }
 
 std::optional<FileVersionParts> ReadFileVersionAt(int folder, const std::string& name) {
-    return readVersion(FileReader(folder, name));
+    return ReadVersion(FileReader(folder, name));
 }
 
 std::string GetFileVersionText(const std::string& path, VersionSums& sums) {
@@ -331,10 +331,10 @@ std::string GetFileVersionText(const std::string& path, VersionSums& sums) {
     if (!parts)
         return {};
     // Signed 32-bit like the window's fields, wrapping instead of overflowing.
-    sums.MajorSum = addWrapping(sums.MajorSum, (*parts)[0]);
-    sums.MinorSum = addWrapping(sums.MinorSum, (*parts)[1]);
-    sums.ReleaseSum = addWrapping(sums.ReleaseSum, (*parts)[2]);
-    sums.BuildSum = addWrapping(sums.BuildSum, (*parts)[3]);
+    sums.MajorSum = AddWrapping(sums.MajorSum, (*parts)[0]);
+    sums.MinorSum = AddWrapping(sums.MinorSum, (*parts)[1]);
+    sums.ReleaseSum = AddWrapping(sums.ReleaseSum, (*parts)[2]);
+    sums.BuildSum = AddWrapping(sums.BuildSum, (*parts)[3]);
     return std::to_string((*parts)[0]) + "." + std::to_string((*parts)[1]) + "." +
            std::to_string((*parts)[2]) + "." + std::to_string((*parts)[3]);
 }

@@ -13,7 +13,7 @@ namespace varnel {
 
 namespace {
 
-void initialiseLibrary() {
+void InitialiseLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -48,11 +48,11 @@ struct Transfer {
     }
 };
 
-bool successStatus(long code) {
+bool SuccessStatus(long code) {
     return code >= 200 && code < 300;
 }
 
-bool redirectStatus(long code) {
+bool RedirectStatus(long code) {
     return code >= 300 && code < 400;
 }
 
@@ -61,7 +61,7 @@ struct UrlParts {
     std::string host;
 };
 
-std::optional<UrlParts> partsOf(const std::string& url) {
+std::optional<UrlParts> PartsOf(const std::string& url) {
     CURLU* handle = curl_url();
     if (!handle)
         return std::nullopt;
@@ -86,9 +86,9 @@ std::optional<UrlParts> partsOf(const std::string& url) {
 // A redirect stays on the host that was asked, and an https address never
 // continues over plain http: either would hand the transfer to whoever sits on
 // the network path.
-bool redirectAllowed(const std::string& from, const std::string& to) {
-    const auto a = partsOf(from);
-    const auto b = partsOf(to);
+bool RedirectAllowed(const std::string& from, const std::string& to) {
+    const auto a = PartsOf(from);
+    const auto b = PartsOf(to);
     if (!a || !b || (b->scheme != "http" && b->scheme != "https"))
         return false;
     if (a->scheme == "https" && b->scheme != "https")
@@ -96,7 +96,7 @@ bool redirectAllowed(const std::string& from, const std::string& to) {
     return a->host == b->host;
 }
 
-size_t onWrite(char* data, size_t size, size_t count, void* context) {
+size_t OnWrite(char* data, size_t size, size_t count, void* context) {
     auto& t = *static_cast<Transfer*>(context);
     const size_t total = size * count;
     if (!t.checkedStatus) {
@@ -104,14 +104,14 @@ size_t onWrite(char* data, size_t size, size_t count, void* context) {
         long code = 0;
         curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
         t.checkedStatus = true;
-        t.redirect = redirectStatus(code);
+        t.redirect = RedirectStatus(code);
         // The whole body where only the rest was asked for: handed on, it would
         // be appended to what the caller already has.
         if (t.resuming && code == 200) {
             t.rangeIgnored = true;
             return 0;
         }
-        if (!successStatus(code) && !t.redirect) {
+        if (!SuccessStatus(code) && !t.redirect) {
             t.badStatus = true;
             return 0;
         }
@@ -149,7 +149,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* context) {
     return total;
 }
 
-int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto& options = *static_cast<const HttpOptions*>(context);
     if (options.cancel && options.cancel->load(std::memory_order_relaxed))
         return 1;
@@ -160,7 +160,7 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const ReadHandler& onRead,
                        const HttpOptions& options) {
-    initialiseLibrary();
+    InitialiseLibrary();
     HttpResult result;
     CURL* handle = curl_easy_init();
     if (!handle) {
@@ -197,11 +197,11 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
         curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
     // Fewer, larger receives; the reads handed out stay at most kMaxRead bytes.
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 100L * 1024L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onWrite);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnWrite);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     if (options.cancel || options.onProgress) {
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &options);
     }
 
@@ -221,7 +221,7 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
         code = curl_easy_perform(handle);
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.responseCode);
         char* next = nullptr;
-        if (code != CURLE_OK || !redirectStatus(result.responseCode) ||
+        if (code != CURLE_OK || !RedirectStatus(result.responseCode) ||
             curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
             break;
         if (hop == kMaxRedirects) {
@@ -229,7 +229,7 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
             refusedRedirect = true;
             break;
         }
-        if (!redirectAllowed(address, next)) {
+        if (!RedirectAllowed(address, next)) {
             result.message = "redirect refused: " + address + " -> " + next;
             refusedRedirect = true;
             break;
@@ -251,7 +251,7 @@ HttpResult DownloadUrl(const std::string& url, std::int64_t maxBytes, const Read
     if (transfer.rangeIgnored)
         result.message = "the server sent the whole file where only its rest was asked for";
     const bool opened = !refusedRedirect && !transfer.rangeIgnored &&
-                        successStatus(result.responseCode) && !transfer.badStatus;
+                        SuccessStatus(result.responseCode) && !transfer.badStatus;
     if (transfer.rangeIgnored) {
         result.outcome = HttpOutcome::OpenFailed;
     } else if (transfer.stoppedByReader || code == CURLE_ABORTED_BY_CALLBACK) {

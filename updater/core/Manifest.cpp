@@ -36,15 +36,15 @@ SingleFilePtr MultipleFiles::Get(std::int32_t index) const {
 
 namespace {
 
-bool isTextOnly(const pugi::xml_node& node) {
+bool IsTextOnly(const pugi::xml_node& node) {
     if (node.type() != pugi::node_element)
         return false;
     const pugi::xml_node first = node.first_child();
     return first && !first.next_sibling() && first.type() == pugi::node_pcdata;
 }
 
-std::string valueOf(const pugi::xml_node& node) {
-    if (isTextOnly(node)) {
+std::string ValueOf(const pugi::xml_node& node) {
+    if (IsTextOnly(node)) {
         std::string text = node.first_child().value();
         return text.empty() ? std::string(" ") : text;
     }
@@ -53,7 +53,7 @@ std::string valueOf(const pugi::xml_node& node) {
     return out.str();
 }
 
-std::string upperAscii(std::string_view text) {
+std::string UpperAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         if (c >= 'a' && c <= 'z')
@@ -63,7 +63,7 @@ std::string upperAscii(std::string_view text) {
 
 // Loads `text` into `doc`. An empty text gives an empty document (a lookup that
 // found nothing); anything else must be one well-formed element within the caps.
-void loadDocument(pugi::xml_document& doc, std::string_view text, bool allowEmpty) {
+void LoadDocument(pugi::xml_document& doc, std::string_view text, bool allowEmpty) {
     doc.reset();
     if (text.empty() && allowEmpty)
         return;
@@ -123,7 +123,7 @@ public:
     explicit FirstMatchIndex(const pugi::xml_document& doc) {
         for (pugi::xml_node node = doc.first_child(); node;) {
             if (node.type() == pugi::node_element)
-                m_first.try_emplace(upperAscii(node.name()), node);
+                m_first.try_emplace(UpperAscii(node.name()), node);
             if (node.first_child()) {
                 node = node.first_child();
                 continue;
@@ -135,21 +135,21 @@ public:
         }
     }
     std::string find(std::string_view key) const {
-        auto it = m_first.find(upperAscii(key));
-        return it == m_first.end() ? std::string() : valueOf(it->second);
+        auto it = m_first.find(UpperAscii(key));
+        return it == m_first.end() ? std::string() : ValueOf(it->second);
     }
 
 private:
     std::unordered_map<std::string, pugi::xml_node> m_first;
 };
 
-void replaceFirstDollar(std::string& text, const std::string& folder) {
+void ReplaceFirstDollar(std::string& text, const std::string& folder) {
     const auto at = text.find('$');
     if (at != std::string::npos)
         text.replace(at, 1, folder);
 }
 
-bool isWebAddress(const std::string& text) {
+bool IsWebAddress(const std::string& text) {
     const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
@@ -161,7 +161,7 @@ bool isWebAddress(const std::string& text) {
 std::string FindValue(std::string_view key, const pugi::xml_node& parent) {
     for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
         if (node.type() == pugi::node_element && SameText(node.name(), key))
-            return valueOf(node);
+            return ValueOf(node);
         std::string below = FindValue(key, node);
         if (!below.empty())
             return below;
@@ -208,11 +208,11 @@ bool UpdateNeeded(std::string_view installedSum, std::string_view versionSum) {
 }
 
 std::string GetExeFolder() {
-    const std::string path = varnel::executablePath();
+    const std::string path = varnel::ExecutablePath();
     const auto cut = path.find_last_of('/');
     if (cut != std::string::npos)
         return path.substr(0, cut + 1);
-    std::string folder = varnel::executableFolder();
+    std::string folder = varnel::ExecutableFolder();
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder;
@@ -220,13 +220,13 @@ std::string GetExeFolder() {
 
 void ParseManifest(std::string_view manifest) {
     pugi::xml_document doc;
-    loadDocument(doc, manifest, false);
+    LoadDocument(doc, manifest, false);
 }
 
 std::int32_t ReadManifest(std::string_view manifest, UpdateState& state,
                           const ManifestHooks& hooks) {
     pugi::xml_document doc;
-    loadDocument(doc, manifest, false);
+    LoadDocument(doc, manifest, false);
 
     state.VersionSum = FindValue("versionsum", doc);
     state.FileCountText = FindValue("filecount", doc);
@@ -238,7 +238,7 @@ std::int32_t ReadManifest(std::string_view manifest, UpdateState& state,
     const std::int32_t n = StrToInt(state.FileCountText);
     if (n < 1) {
         if (hooks.confirm && hooks.confirm(kProductOfferText) && hooks.openUrl &&
-            isWebAddress(state.ProductLink))
+            IsWebAddress(state.ProductLink))
             hooks.openUrl(state.ProductLink);
         return n;
     }
@@ -253,14 +253,14 @@ std::int32_t ReadManifest(std::string_view manifest, UpdateState& state,
     // The "fileinfo" markup is the same text for every file, so one parse serves
     // them all.
     pugi::xml_document fileinfoDoc;
-    loadDocument(fileinfoDoc, fileinfo, true);
+    LoadDocument(fileinfoDoc, fileinfo, true);
     const FirstMatchIndex fileElements(fileinfoDoc);
 
     state.TotalSize = 0;
     pugi::xml_document fileDoc;
     for (std::int32_t i = 0; i < n; ++i) {
         auto record = std::make_shared<SingleFile>();
-        loadDocument(fileDoc, fileElements.find("f" + std::to_string(i)), true);
+        LoadDocument(fileDoc, fileElements.find("f" + std::to_string(i)), true);
         record->Name = FindValue("name", fileDoc);
         record->Link = FindValue("link", fileDoc);
         record->Version = FindValue("version", fileDoc);
@@ -272,12 +272,12 @@ std::int32_t ReadManifest(std::string_view manifest, UpdateState& state,
     }
 
     const std::string folder = hooks.exeFolder.empty() ? GetExeFolder() : hooks.exeFolder;
-    replaceFirstDollar(state.RunAfterPath, folder);
+    ReplaceFirstDollar(state.RunAfterPath, folder);
 
     state.UpdateCount = 0;
     for (std::int32_t i = 0; i < files->Count(); ++i) {
         SingleFile& record = *files->Get(i);
-        replaceFirstDollar(record.Path, folder);
+        ReplaceFirstDollar(record.Path, folder);
         // Manifests may spell folders with "\"; the file read is the one the apply
         // step would write.
         std::string path = record.Path;

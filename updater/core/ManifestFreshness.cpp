@@ -22,7 +22,7 @@ namespace varnel {
 
 namespace {
 
-std::optional<std::uint64_t> wholeNumber(std::string_view text) {
+std::optional<std::uint64_t> WholeNumber(std::string_view text) {
     text = Trimmed(text);
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -31,7 +31,7 @@ std::optional<std::uint64_t> wholeNumber(std::string_view text) {
     return value;
 }
 
-std::optional<std::int64_t> utcMoment(std::string_view text) {
+std::optional<std::int64_t> UtcMoment(std::string_view text) {
     const QString value = QString::fromUtf8(Trimmed(text));
     // Only a moment that says it is UTC: a local time would mean a different
     // moment on every computer.
@@ -58,9 +58,9 @@ ManifestFreshness ReadManifestFreshness(std::string_view manifest) {
             continue;
         const std::string_view name = node.name();
         if (name == "serial" && !freshness.serial)
-            freshness.serial = wholeNumber(node.child_value());
+            freshness.serial = WholeNumber(node.child_value());
         else if (name == "expires" && !freshness.expires)
-            freshness.expires = utcMoment(node.child_value());
+            freshness.expires = UtcMoment(node.child_value());
     }
     return freshness;
 }
@@ -88,7 +88,7 @@ SerialRecord::SerialRecord(std::string folder)
 
 std::optional<std::uint64_t> SerialRecord::highest() const {
     const auto text = ReadSmallFile(m_path, 64, OverLimit::Refuse);
-    return text ? wholeNumber(*text) : std::nullopt;
+    return text ? WholeNumber(*text) : std::nullopt;
 }
 
 bool SerialRecord::remember(std::uint64_t serial) const {

@@ -22,7 +22,7 @@ namespace varnel {
 
 namespace {
 
-std::string executablePathOf(pid_t pid) {
+std::string ExecutablePathOf(pid_t pid) {
     char buffer[4096];
     const ssize_t n =
         ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buffer, sizeof buffer - 1);
@@ -44,7 +44,7 @@ struct RunningCopy {
 };
 
 // The real user and group of a process; false when they cannot be read.
-bool userOf(pid_t pid, uid_t& uid, gid_t& gid) {
+bool UserOf(pid_t pid, uid_t& uid, gid_t& gid) {
     const auto status = ReadSmallFile("/proc/" + std::to_string(pid) + "/status", 8192);
     if (!status)
         return false;
@@ -57,7 +57,7 @@ bool userOf(pid_t pid, uid_t& uid, gid_t& gid) {
     return true;
 }
 
-std::vector<std::string> argumentsOf(pid_t pid) {
+std::vector<std::string> ArgumentsOf(pid_t pid) {
     std::vector<std::string> arguments;
     const auto text = ReadSmallFile("/proc/" + std::to_string(pid) + "/cmdline", 65536);
     if (!text)
@@ -77,7 +77,7 @@ std::vector<std::string> argumentsOf(pid_t pid) {
     return arguments;
 }
 
-bool waitForEnd(int pidfd, std::chrono::milliseconds limit) {
+bool WaitForEnd(int pidfd, std::chrono::milliseconds limit) {
     pollfd one{pidfd, POLLIN, 0};
     int rc;
     do {
@@ -88,7 +88,7 @@ bool waitForEnd(int pidfd, std::chrono::milliseconds limit) {
 
 // Started in a process of its own session, detached (the updater does not wait
 // for it), as the user who ran the copy it replaces.
-void startAgain(const std::string& path, const RunningCopy& copy) {
+void StartAgain(const std::string& path, const RunningCopy& copy) {
     const pid_t child = ::fork();
     if (child < 0)
         return;
@@ -133,17 +133,17 @@ int ProcProgramRestarter::restart(const ProgramToStop& program) {
         if (value <= 0 || *end != '\0' || value == self)
             continue;
         const auto pid = static_cast<pid_t>(value);
-        if (executablePathOf(pid) != path)
+        if (ExecutablePathOf(pid) != path)
             continue;
         RunningCopy copy;
         copy.pid = pid;
         copy.pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
         // Checked again once the pidfd pins the process: a recycled id is never
         // signalled.
-        if (!copy.pidfd.valid() || executablePathOf(pid) != path ||
-            !userOf(pid, copy.uid, copy.gid) || (::geteuid() != 0 && copy.uid != ::geteuid()))
+        if (!copy.pidfd.valid() || ExecutablePathOf(pid) != path ||
+            !UserOf(pid, copy.uid, copy.gid) || (::geteuid() != 0 && copy.uid != ::geteuid()))
             continue;
-        copy.arguments = argumentsOf(pid);
+        copy.arguments = ArgumentsOf(pid);
         copies.push_back(std::move(copy));
     }
     ::closedir(dir);
@@ -154,13 +154,13 @@ int ProcProgramRestarter::restart(const ProgramToStop& program) {
     for (RunningCopy& copy : copies) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (!waitForEnd(copy.pidfd.get(), std::max(left, std::chrono::milliseconds(0)))) {
+        if (!WaitForEnd(copy.pidfd.get(), std::max(left, std::chrono::milliseconds(0)))) {
             ::syscall(SYS_pidfd_send_signal, copy.pidfd.get(), SIGKILL, nullptr, 0);
-            waitForEnd(copy.pidfd.get(), std::chrono::seconds(1));
+            WaitForEnd(copy.pidfd.get(), std::chrono::seconds(1));
         }
     }
     for (const RunningCopy& copy : copies)
-        startAgain(path, copy);
+        StartAgain(path, copy);
     return static_cast<int>(copies.size());
 }
 

@@ -22,11 +22,11 @@ namespace {
 
 volatile std::sig_atomic_t takeOverFlag = 0;
 
-void onTakeOver(int) {
+void OnTakeOver(int) {
     takeOverFlag = 1;
 }
 
-std::string markPath(const std::string& lockName) {
+std::string MarkPath(const std::string& lockName) {
     return SingleInstance::lockFolder() + "/" + lockName + ".silent";
 }
 
@@ -36,7 +36,7 @@ struct Mark {
 };
 
 // "<pid> silent" or "<pid> taken".
-std::optional<Mark> readMark(const std::string& path) {
+std::optional<Mark> ReadMark(const std::string& path) {
     const auto text = ReadSmallFile(path, 64, OverLimit::Refuse);
     if (!text)
         return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<Mark> readMark(const std::string& path) {
     return Mark{static_cast<pid_t>(pid), state == " taken\n"};
 }
 
-bool writeMark(const std::string& path, const char* state) {
+bool WriteMark(const std::string& path, const char* state) {
     const std::string text = std::to_string(::getpid()) + " " + state + "\n";
     const std::string temporary = path + ".new";
     FileDescriptor fd(
@@ -62,7 +62,7 @@ bool writeMark(const std::string& path, const char* state) {
 
 // The process is an updater, the same program as this one: a mark left by a
 // run that was killed must never have its number signalled once reused.
-bool isUpdater(pid_t pid) {
+bool IsUpdater(pid_t pid) {
     char own[4096];
     char other[4096];
     const ssize_t ownSize = ::readlink("/proc/self/exe", own, sizeof own - 1);
@@ -77,7 +77,7 @@ bool isUpdater(pid_t pid) {
 
 // Whether another process still holds the lock, tried without taking it for
 // long: a lock taken here is given back at once.
-bool lockHeld(const std::string& lockName) {
+bool LockHeld(const std::string& lockName) {
     FileDescriptor fd(::open(SingleInstance::lockPathFor(lockName).c_str(),
                              O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd.valid())
@@ -91,15 +91,15 @@ bool lockHeld(const std::string& lockName) {
 
 }  // namespace
 
-SilentRunMark::SilentRunMark(const std::string& lockName) : m_path(markPath(lockName)) {
+SilentRunMark::SilentRunMark(const std::string& lockName) : m_path(MarkPath(lockName)) {
     struct sigaction action {};
-    action.sa_handler = &onTakeOver;
+    action.sa_handler = &OnTakeOver;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGUSR1, &action, nullptr);
     // The lock folder is the user's own (mode 0700), so what is written here
     // can be trusted by the next start.
-    writeMark(m_path, "silent");
+    WriteMark(m_path, "silent");
     m_watcher = std::thread([this] { watch(); });
 }
 
@@ -115,7 +115,7 @@ void SilentRunMark::watch() {
         if (takeOverRequested()) {
             const std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_path.empty())
-                writeMark(m_path, "taken");
+                WriteMark(m_path, "taken");
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -126,14 +126,14 @@ void SilentRunMark::release() {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_path.empty())
         return;
-    const auto mark = readMark(m_path);
+    const auto mark = ReadMark(m_path);
     if (mark && mark->pid == ::getpid())
         ::unlink(m_path.c_str());
     m_path.clear();
 }
 
 void ForgetSilentRun(const std::string& lockName) {
-    ::unlink(markPath(lockName).c_str());
+    ::unlink(MarkPath(lockName).c_str());
 }
 
 bool SilentRunMark::takeOverRequested() {
@@ -141,18 +141,18 @@ bool SilentRunMark::takeOverRequested() {
 }
 
 HandOver AskSilentRunToHandOver(const std::string& lockName, std::chrono::milliseconds wait) {
-    const std::string path = markPath(lockName);
-    const auto mark = readMark(path);
-    if (!mark || mark->taken || !isUpdater(mark->pid) || ::kill(mark->pid, SIGUSR1) != 0)
-        return lockHeld(lockName) ? HandOver::Refused : HandOver::LockFreed;
+    const std::string path = MarkPath(lockName);
+    const auto mark = ReadMark(path);
+    if (!mark || mark->taken || !IsUpdater(mark->pid) || ::kill(mark->pid, SIGUSR1) != 0)
+        return LockHeld(lockName) ? HandOver::Refused : HandOver::LockFreed;
     // The silent run answers by marking itself taken; or it ended just now,
     // before it saw the request, and the lock is free for this start.
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto now = readMark(path);
+        const auto now = ReadMark(path);
         if (now && now->pid == mark->pid && now->taken)
             return HandOver::TakenOver;
-        if (!lockHeld(lockName))
+        if (!LockHeld(lockName))
             return HandOver::LockFreed;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

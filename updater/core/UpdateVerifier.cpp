@@ -28,7 +28,7 @@ struct BioFree {
 
 // Strict base64: blanks and line ends are skipped, anything else outside the
 // alphabet fails. Padding only at the end.
-std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text) {
+std::optional<std::vector<unsigned char>> DecodeBase64(std::string_view text) {
     std::string clean;
     for (char c : text) {
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
@@ -57,7 +57,7 @@ std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text) {
     return out;
 }
 
-std::unique_ptr<EVP_PKEY, PkeyFree> parsePublicKey(std::string_view text) {
+std::unique_ptr<EVP_PKEY, PkeyFree> ParsePublicKey(std::string_view text) {
     if (text.find("-----BEGIN") != std::string_view::npos) {
         std::unique_ptr<BIO, BioFree> bio(
             BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
@@ -69,7 +69,7 @@ std::unique_ptr<EVP_PKEY, PkeyFree> parsePublicKey(std::string_view text) {
             return nullptr;
         return key;
     }
-    const auto raw = decodeBase64(text);
+    const auto raw = DecodeBase64(text);
     if (!raw || raw->size() != kEd25519KeyBytes)
         return nullptr;
     return std::unique_ptr<EVP_PKEY, PkeyFree>(
@@ -129,10 +129,10 @@ bool VerifyEd25519(std::string_view message, std::string_view signatureBase64,
                    std::string_view publicKey) {
     if (signatureBase64.size() > kMaxSignatureBytes)
         return false;
-    const auto signature = decodeBase64(signatureBase64);
+    const auto signature = DecodeBase64(signatureBase64);
     if (!signature || signature->size() != kEd25519SignatureBytes)
         return false;
-    auto key = parsePublicKey(publicKey);
+    auto key = ParsePublicKey(publicKey);
     if (!key)
         return false;
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
@@ -161,7 +161,7 @@ std::string FollowKeyHandOvers(std::string_view key, std::string_view statements
             continue;
         const std::string_view next = Trimmed(line.substr(0, blank));
         const std::string_view signature = Trimmed(line.substr(blank + 1));
-        const auto raw = decodeBase64(next);
+        const auto raw = DecodeBase64(next);
         if (!raw || raw->size() != kEd25519KeyBytes)
             continue;
         if (VerifyEd25519(KeyHandOverMessage(next), signature, current))

@@ -34,7 +34,7 @@ namespace {
 // carries the percentage. A box is given its own title: it is put on screen
 // while the application title is the box's, so nothing is appended, and a
 // percentage that would only go stale in it never shows.
-QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const char* title, const QString& text,
+QMessageBox::StandardButton ShowBox(QMessageBox::Icon icon, const char* title, const QString& text,
                                     QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, TUpdateForm::text(title), text, buttons, UpdateForm);
     box.setWindowModality(Qt::ApplicationModal);
@@ -45,7 +45,7 @@ QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const char* title, c
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-void openWebAddress(const std::string& address) {
+void OpenWebAddress(const std::string& address) {
     const QUrl url(QString::fromStdString(address));
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
@@ -60,17 +60,17 @@ UpdaterServices DefaultUpdaterServices() {
     // replaced, then start again from the new ones.
     services.download.apply.restarter = std::make_shared<ProcProgramRestarter>();
     services.message = [](const QString& text) {
-        showBox(QMessageBox::Information, kAppTitle, text, QMessageBox::Ok);
+        ShowBox(QMessageBox::Information, kAppTitle, text, QMessageBox::Ok);
     };
     services.warning = [](const QString& text) {
-        showBox(QMessageBox::Warning, QT_TRANSLATE_NOOP("TUpdateForm", "Warning"), text,
+        ShowBox(QMessageBox::Warning, QT_TRANSLATE_NOOP("TUpdateForm", "Warning"), text,
                 QMessageBox::Ok);
     };
     services.error = [](const QString& text) {
-        showBox(QMessageBox::Critical, kAppTitle, text, QMessageBox::Ok);
+        ShowBox(QMessageBox::Critical, kAppTitle, text, QMessageBox::Ok);
     };
     services.confirm = [](const QString& text) {
-        return showBox(QMessageBox::Question, QT_TRANSLATE_NOOP("TUpdateForm", "Confirm"), text,
+        return ShowBox(QMessageBox::Question, QT_TRANSLATE_NOOP("TUpdateForm", "Confirm"), text,
                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     services.startRunAfter = [](const RunAfterCommand& command) {
@@ -87,7 +87,7 @@ UpdaterServices DefaultUpdaterServices() {
                     QUrl::fromLocalFile(QString::fromStdString(command.program)));
                 break;
             case RunAfterCommand::Kind::WebAddress:
-                openWebAddress(command.program);
+                OpenWebAddress(command.program);
                 break;
             case RunAfterCommand::Kind::None:
                 break;
@@ -337,7 +337,7 @@ void TUpdateForm::useManifest(ManifestLoad load, const std::string& manifest) {
             return m_services.confirm(text(question.c_str()));
         };
     if (!hooks.openUrl)
-        hooks.openUrl = &openWebAddress;
+        hooks.openUrl = &OpenWebAddress;
     // Its errors (numbers, markup taken out of the manifest that does not parse
     // again) go to the caller.
     const std::int32_t count = ReadManifest(manifest, State, hooks);

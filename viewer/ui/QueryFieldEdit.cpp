@@ -6,7 +6,7 @@ namespace varnel {
 
 namespace {
 
-bool isCharacterKey(const QKeyEvent* event) {
+bool IsCharacterKey(const QKeyEvent* event) {
     // The keys that deliver a character to an edit, Backspace and Enter included;
     // Tab moves the focus before an edit sees it and Delete carries no character.
     if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab ||
@@ -17,7 +17,7 @@ bool isCharacterKey(const QKeyEvent* event) {
 
 // Moves the focus to the next control in tab order that can take it by Tab,
 // selecting an edit's text as a Tab would.
-void focusNextFrom(QWidget* from) {
+void FocusNextFrom(QWidget* from) {
     for (QWidget* w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain()) {
         if (w->window() != from->window())
             continue;
@@ -35,10 +35,10 @@ QueryFieldEdit::QueryFieldEdit(QWidget* parent) : QLineEdit(parent) {}
 
 void QueryFieldEdit::keyPressEvent(QKeyEvent* event) {
     // The length before the key decides; the key itself still reaches this edit.
-    const bool hop = isCharacterKey(event) && text().length() == m_hopLength;
+    const bool hop = IsCharacterKey(event) && text().length() == m_hopLength;
     QLineEdit::keyPressEvent(event);
     if (hop)
-        focusNextFrom(this);
+        FocusNextFrom(this);
     // Enter ends here: passed on to the form it would press the button the
     // focus may just have moved to.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)

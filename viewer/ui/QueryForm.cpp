@@ -30,7 +30,7 @@ namespace {
 // so a picked entry is matched exactly as it was stored, even where the bytes
 // are not valid UTF-8 and two entries look alike. Anything else in the edit
 // field is taken exactly as it stands.
-std::string comboBytes(const QComboBox* combo) {
+std::string ComboBytes(const QComboBox* combo) {
     const QString text = combo->currentText();
     const int index = combo->currentIndex();
     const QByteArray bytes = index >= 0 && combo->itemText(index) == text
@@ -39,12 +39,12 @@ std::string comboBytes(const QComboBox* combo) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-std::string editBytes(const QLineEdit* edit) {
+std::string EditBytes(const QLineEdit* edit) {
     const QByteArray bytes = edit->text().toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-void appendEntry(QComboBox* combo, std::string_view bytes) {
+void AppendEntry(QComboBox* combo, std::string_view bytes) {
     // A list that gets its first entry would select it and show it in the edit
     // field; what the field held stays, so an untouched list searches for nothing
     // it was not given.
@@ -153,15 +153,15 @@ void TQueryForm::setHijriFields(DateTime date, QLineEdit* year, QLineEdit* month
 void TQueryForm::AddToQueryLists(const ConnectionRecord& record) {
     const std::string_view username = record.Username.text();
     if (!username.empty() && m_usernames.add(username))
-        appendEntry(m_ui->ComboBox7, username);
+        AppendEntry(m_ui->ComboBox7, username);
     if (m_connectionNames.add(record.ConnectionName.text()))
-        appendEntry(m_ui->ComboBox1, record.ConnectionName.text());
+        AppendEntry(m_ui->ComboBox1, record.ConnectionName.text());
     if (m_deviceNames.add(record.DeviceName.text()))
-        appendEntry(m_ui->ComboBox2, record.DeviceName.text());
+        AppendEntry(m_ui->ComboBox2, record.DeviceName.text());
     if (m_phoneNumbers.add(record.PhoneNumber.text()))
-        appendEntry(m_ui->ComboBox3, record.PhoneNumber.text());
+        AppendEntry(m_ui->ComboBox3, record.PhoneNumber.text());
     if (m_deviceTypes.add(record.DeviceType.text()))
-        appendEntry(m_ui->ComboBox4, record.DeviceType.text());
+        AppendEntry(m_ui->ComboBox4, record.DeviceType.text());
 }
 
 void TQueryForm::CheckBox7Click() {
@@ -284,12 +284,12 @@ void TQueryForm::Button1Click() {
     m_criteria.UseDeviceName = m_ui->CheckBox5->isChecked();
     m_criteria.UseUsername = m_ui->CheckBox7->isChecked();
 
-    m_criteria.ConnectionName = comboBytes(m_ui->ComboBox1);
-    m_criteria.PhoneNumber = comboBytes(m_ui->ComboBox3);
-    m_criteria.PhonePrefix = editBytes(m_ui->Edit3);
-    m_criteria.DeviceType = comboBytes(m_ui->ComboBox4);
-    m_criteria.DeviceName = comboBytes(m_ui->ComboBox2);
-    m_criteria.Username = comboBytes(m_ui->ComboBox7);
+    m_criteria.ConnectionName = ComboBytes(m_ui->ComboBox1);
+    m_criteria.PhoneNumber = ComboBytes(m_ui->ComboBox3);
+    m_criteria.PhonePrefix = EditBytes(m_ui->Edit3);
+    m_criteria.DeviceType = ComboBytes(m_ui->ComboBox4);
+    m_criteria.DeviceName = ComboBytes(m_ui->ComboBox2);
+    m_criteria.Username = ComboBytes(m_ui->ComboBox7);
 
     if (!(m_criteria.UseConnectionName || m_criteria.UsePhoneNumber || m_criteria.UsePhonePrefix ||
           m_criteria.UseDeviceType || m_criteria.UseDeviceName || m_criteria.UsePeriod ||

@@ -14,7 +14,7 @@ namespace varnel {
 namespace {
 
 // The file to write; empty when the dialog was cancelled.
-QString askFileName(QWidget* parent, const ViewerServices& services) {
+QString AskFileName(QWidget* parent, const ViewerServices& services) {
     QFileDialog dialog(parent, QCoreApplication::translate("RowExport", "Export rows as CSV"));
     dialog.setObjectName(QStringLiteral("ExportDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -48,7 +48,7 @@ bool ExportRowsAsCsv(QWidget* parent, const LogFileRows& table, bool hijriDates,
 
 void ExportRows(QWidget* parent, const LogFileRows& table, bool hijriDates,
                 const ViewerServices& services) {
-    const QString path = askFileName(parent, services);
+    const QString path = AskFileName(parent, services);
     if (!path.isEmpty())
         ExportRowsAsCsv(parent, table, hijriDates, path, services);
 }

@@ -215,7 +215,7 @@ private:
     }
 };
 
-void createProbe() {
+void CreateProbe() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -230,10 +230,10 @@ void createProbe() {
 }
 
 // Runs inside the application object's constructor: wait for the event loop.
-void startProbe() {
-    QTimer::singleShot(0, QCoreApplication::instance(), createProbe);
+void StartProbe() {
+    QTimer::singleShot(0, QCoreApplication::instance(), CreateProbe);
 }
 
 }  // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(startProbe)
+Q_COREAPP_STARTUP_FUNCTION(StartProbe)

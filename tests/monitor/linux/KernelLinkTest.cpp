@@ -39,7 +39,7 @@ const char* kPeer = "10.200.0.2";
 
 // Enters a private network and mount namespace once per process, before any
 // thread exists, with its own sysfs so /sys/class/net shows only its links.
-std::string enterPrivateNetwork() {
+std::string EnterPrivateNetwork() {
     static std::string failure = [] {
         if (::geteuid() != 0)
             return std::string("needs root");
@@ -55,7 +55,7 @@ std::string enterPrivateNetwork() {
     return failure;
 }
 
-bool setAddress(int sock, const char* name, unsigned long request, const char* address) {
+bool SetAddress(int sock, const char* name, unsigned long request, const char* address) {
     ifreq ifRequest{};
     std::strncpy(ifRequest.ifr_name, name, IFNAMSIZ - 1);
     sockaddr_in in{};
@@ -67,7 +67,7 @@ bool setAddress(int sock, const char* name, unsigned long request, const char* a
 
 // A tun named `name` with the PPP link type (or a plain tun, as openvpn makes
 // them), IPv6 off, addressed and up.
-int openPppTun(const char* name, bool ppp = true, const char* local = kLocal,
+int OpenPppTun(const char* name, bool ppp = true, const char* local = kLocal,
                const char* peer = kPeer) {
     const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
     if (fd < 0)
@@ -84,7 +84,7 @@ int openPppTun(const char* name, bool ppp = true, const char* local = kLocal,
     std::ofstream(std::string("/proc/sys/net/ipv6/conf/") + name + "/disable_ipv6") << "1\n";
     const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     bool ok =
-        setAddress(sock, name, SIOCSIFADDR, local) && setAddress(sock, name, SIOCSIFDSTADDR, peer);
+        SetAddress(sock, name, SIOCSIFADDR, local) && SetAddress(sock, name, SIOCSIFDSTADDR, peer);
     ifreq flags{};
     std::strncpy(flags.ifr_name, name, IFNAMSIZ - 1);
     ok = ok && ::ioctl(sock, SIOCGIFFLAGS, &flags) == 0;
@@ -98,7 +98,7 @@ int openPppTun(const char* name, bool ppp = true, const char* local = kLocal,
     return fd;
 }
 
-std::uint16_t checksum(const std::uint8_t* data, std::size_t size) {
+std::uint16_t Checksum(const std::uint8_t* data, std::size_t size) {
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i + 1 < size; i += 2)
         sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
@@ -108,7 +108,7 @@ std::uint16_t checksum(const std::uint8_t* data, std::size_t size) {
 }
 
 // An IPv4 UDP packet from the peer to us, as the far end of the line sends it.
-std::vector<std::uint8_t> incomingPacket(std::size_t payload) {
+std::vector<std::uint8_t> IncomingPacket(std::size_t payload) {
     std::vector<std::uint8_t> packet(28 + payload, 0);
     const std::size_t total = packet.size();
     packet[0] = 0x45;
@@ -118,7 +118,7 @@ std::vector<std::uint8_t> incomingPacket(std::size_t payload) {
     packet[9] = IPPROTO_UDP;
     ::inet_pton(AF_INET, kPeer, &packet[12]);
     ::inet_pton(AF_INET, kLocal, &packet[16]);
-    const std::uint16_t sum = checksum(packet.data(), 20);
+    const std::uint16_t sum = Checksum(packet.data(), 20);
     packet[10] = static_cast<std::uint8_t>(sum >> 8);
     packet[11] = static_cast<std::uint8_t>(sum);
     packet[20] = 0x30, packet[21] = 0x39;  // source port 12345
@@ -128,13 +128,13 @@ std::vector<std::uint8_t> incomingPacket(std::size_t payload) {
     return packet;
 }
 
-std::uint64_t kernelCounter(const char* name, const char* counter) {
+std::uint64_t KernelCounter(const char* name, const char* counter) {
     return ReadNumberFile(std::string("/sys/class/net/") + name + "/statistics/" + counter)
         .value_or(~0ull);
 }
 
 TEST(KernelLink, PppTunIsOneConnectionWithTheKernelsCountersAndOneRecord) {
-    const std::string failure = enterPrivateNetwork();
+    const std::string failure = EnterPrivateNetwork();
     if (!failure.empty())
         GTEST_SKIP() << failure;
 
@@ -179,7 +179,7 @@ TEST(KernelLink, PppTunIsOneConnectionWithTheKernelsCountersAndOneRecord) {
     tick();
     EXPECT_FALSE(tracker.IsConnected);
 
-    const int tun = openPppTun("ppp0");
+    const int tun = OpenPppTun("ppp0");
     ASSERT_GE(tun, 0) << std::strerror(errno);
     std::vector<RasConnection> list;
     ASSERT_TRUE(service.enumConnections(list));
@@ -191,7 +191,7 @@ TEST(KernelLink, PppTunIsOneConnectionWithTheKernelsCountersAndOneRecord) {
     // Received: packets written into the tun, as if from the line.
     std::uint64_t written = 0;
     for (int i = 0; i < 40; ++i) {
-        const auto packet = incomingPacket(100 + 25 * i);
+        const auto packet = IncomingPacket(100 + 25 * i);
         ASSERT_EQ(::write(tun, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
         written += packet.size();
     }
@@ -220,8 +220,8 @@ TEST(KernelLink, PppTunIsOneConnectionWithTheKernelsCountersAndOneRecord) {
     ASSERT_EQ(packets, 30);
 
     tick();
-    const std::uint64_t kernelReceived = kernelCounter("ppp0", "rx_bytes");
-    const std::uint64_t kernelSent = kernelCounter("ppp0", "tx_bytes");
+    const std::uint64_t kernelReceived = KernelCounter("ppp0", "rx_bytes");
+    const std::uint64_t kernelSent = KernelCounter("ppp0", "tx_bytes");
     EXPECT_EQ(kernelReceived, written);
     EXPECT_EQ(kernelSent, read);
     EXPECT_EQ(tracker.CurrentRecord.BytesReceived, kernelReceived);
@@ -252,10 +252,10 @@ TEST(KernelLink, PppTunIsOneConnectionWithTheKernelsCountersAndOneRecord) {
 // A link already up when the monitor starts is timed from when it got its
 // address, which the kernel keeps, not from the monitor's first look.
 TEST(KernelLink, ALinkUpBeforeTheMonitorStartedIsTimedFromItsStart) {
-    const std::string failure = enterPrivateNetwork();
+    const std::string failure = EnterPrivateNetwork();
     if (!failure.empty())
         GTEST_SKIP() << failure;
-    const int tun = openPppTun("ppp3");
+    const int tun = OpenPppTun("ppp3");
     ASSERT_GE(tun, 0) << std::strerror(errno);
     ::usleep(1'500'000);
 
@@ -271,12 +271,12 @@ TEST(KernelLink, ALinkUpBeforeTheMonitorStartedIsTimedFromItsStart) {
 // Tunnels of openvpn or wg-quick count only when their names match the
 // patterns of the setting; then their bytes are the kernel's.
 TEST(KernelLink, TunnelLinksCountWhenTheirNamesMatchThePatterns) {
-    const std::string failure = enterPrivateNetwork();
+    const std::string failure = EnterPrivateNetwork();
     if (!failure.empty())
         GTEST_SKIP() << failure;
-    const int tun = openPppTun("tun5", false, "10.201.0.1", "10.201.0.2");
+    const int tun = OpenPppTun("tun5", false, "10.201.0.1", "10.201.0.2");
     ASSERT_GE(tun, 0) << std::strerror(errno);
-    const int other = openPppTun("vnet0", false, "10.202.0.1", "10.202.0.2");
+    const int other = OpenPppTun("vnet0", false, "10.202.0.1", "10.202.0.2");
     ASSERT_GE(other, 0) << std::strerror(errno);
 
     LinuxRemoteAccessService service({}, [] { return QDBusConnection(QStringLiteral("none")); });
@@ -293,11 +293,11 @@ TEST(KernelLink, TunnelLinksCountWhenTheirNamesMatchThePatterns) {
 
     std::uint64_t written = 0;
     for (int i = 0; i < 10; ++i) {
-        auto packet = incomingPacket(200);
+        auto packet = IncomingPacket(200);
         ::inet_pton(AF_INET, "10.201.0.2", &packet[12]);
         ::inet_pton(AF_INET, "10.201.0.1", &packet[16]);
         packet[10] = packet[11] = 0;
-        const std::uint16_t sum = checksum(packet.data(), 20);
+        const std::uint16_t sum = Checksum(packet.data(), 20);
         packet[10] = static_cast<std::uint8_t>(sum >> 8);
         packet[11] = static_cast<std::uint8_t>(sum);
         ASSERT_EQ(::write(tun, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
@@ -305,7 +305,7 @@ TEST(KernelLink, TunnelLinksCountWhenTheirNamesMatchThePatterns) {
     }
     ASSERT_TRUE(SampleConnection(service, record));
     EXPECT_EQ(record.BytesReceived, written);
-    EXPECT_EQ(record.BytesReceived, kernelCounter("tun5", "rx_bytes"));
+    EXPECT_EQ(record.BytesReceived, KernelCounter("tun5", "rx_bytes"));
 
     // Closing the tunnel ends the connection, as a hang-up does.
     ::close(tun);
@@ -316,7 +316,7 @@ TEST(KernelLink, TunnelLinksCountWhenTheirNamesMatchThePatterns) {
 }
 
 // Sets or clears IFF_UP, as `ip link set up/down` does.
-bool setUp(const char* name, bool up) {
+bool SetLinkUp(const char* name, bool up) {
     const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq flags{};
     std::strncpy(flags.ifr_name, name, IFNAMSIZ - 1);
@@ -329,7 +329,7 @@ bool setUp(const char* name, bool up) {
 
 // Takes hold of an existing (persistent) tun again, as a VPN program that
 // starts over does.
-int attachTun(const char* name) {
+int AttachTun(const char* name) {
     const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
     ifreq request{};
     std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
@@ -341,14 +341,14 @@ int attachTun(const char* name) {
     return fd;
 }
 
-std::uint64_t sendIn(int tun, int packets, const char* from, const char* to) {
+std::uint64_t SendIn(int tun, int packets, const char* from, const char* to) {
     std::uint64_t written = 0;
     for (int i = 0; i < packets; ++i) {
-        auto packet = incomingPacket(472);
+        auto packet = IncomingPacket(472);
         ::inet_pton(AF_INET, from, &packet[12]);
         ::inet_pton(AF_INET, to, &packet[16]);
         packet[10] = packet[11] = 0;
-        const std::uint16_t sum = checksum(packet.data(), 20);
+        const std::uint16_t sum = Checksum(packet.data(), 20);
         packet[10] = static_cast<std::uint8_t>(sum >> 8);
         packet[11] = static_cast<std::uint8_t>(sum);
         if (::write(tun, packet.data(), packet.size()) == static_cast<ssize_t>(packet.size()))
@@ -361,12 +361,12 @@ std::uint64_t sendIn(int tun, int packets, const char* from, const char* to) {
 // (a VPN program holds it), and each connection counts from its own coming
 // up, not from the link's creation: one record per connection, its own bytes.
 TEST(KernelLink, PersistentTunnelIsConnectedWhileItHasCarrierAndCountsFromEachUp) {
-    const std::string failure = enterPrivateNetwork();
+    const std::string failure = EnterPrivateNetwork();
     if (!failure.empty())
         GTEST_SKIP() << failure;
     const char* local = "10.203.0.1";
     const char* peer = "10.203.0.2";
-    int tun = openPppTun("tun8", false, local, peer);
+    int tun = OpenPppTun("tun8", false, local, peer);
     ASSERT_GE(tun, 0) << std::strerror(errno);
     ASSERT_EQ(::ioctl(tun, TUNSETPERSIST, 1), 0) << std::strerror(errno);
 
@@ -390,7 +390,7 @@ TEST(KernelLink, PersistentTunnelIsConnectedWhileItHasCarrierAndCountsFromEachUp
     // The first VPN run: seen up before its traffic.
     tracker.tick();
     ASSERT_TRUE(tracker.IsConnected);
-    const std::uint64_t first = sendIn(tun, 10, peer, local);
+    const std::uint64_t first = SendIn(tun, 10, peer, local);
     tracker.tick();
 
     // The VPN program ends: the tun stays up, without carrier.
@@ -401,17 +401,17 @@ TEST(KernelLink, PersistentTunnelIsConnectedWhileItHasCarrierAndCountsFromEachUp
     EXPECT_EQ(records[0].BytesReceived, first);
 
     // The program starts over on the same tun, and sends at once.
-    tun = attachTun("tun8");
+    tun = AttachTun("tun8");
     ASSERT_GE(tun, 0) << std::strerror(errno);
-    const std::uint64_t second = sendIn(tun, 4, peer, local);
+    const std::uint64_t second = SendIn(tun, 4, peer, local);
     tracker.tick();
     ASSERT_TRUE(tracker.IsConnected);
     // Brought down and up again by hand, with traffic right after the up.
-    ASSERT_TRUE(setUp("tun8", false));
+    ASSERT_TRUE(SetLinkUp("tun8", false));
     tracker.tick();
     EXPECT_FALSE(tracker.IsConnected);
-    ASSERT_TRUE(setUp("tun8", true));
-    const std::uint64_t third = sendIn(tun, 6, peer, local);
+    ASSERT_TRUE(SetLinkUp("tun8", true));
+    const std::uint64_t third = SendIn(tun, 6, peer, local);
     tracker.tick();
     ASSERT_TRUE(tracker.IsConnected);
     ::close(tun);
@@ -420,7 +420,7 @@ TEST(KernelLink, PersistentTunnelIsConnectedWhileItHasCarrierAndCountsFromEachUp
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[1].BytesReceived, second);
     EXPECT_EQ(records[2].BytesReceived, third);
-    EXPECT_EQ(records[0].BytesReceived + second + third, kernelCounter("tun8", "rx_bytes"));
+    EXPECT_EQ(records[0].BytesReceived + second + third, KernelCounter("tun8", "rx_bytes"));
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ protected:
     std::unique_ptr<FreedesktopNotifier> notifier;
 };
 
-ConnectionRecord connection(DateTime start, std::uint32_t received, std::uint32_t sent) {
+ConnectionRecord Connection(DateTime start, std::uint32_t received, std::uint32_t sent) {
     ConnectionRecord record;
     record.StartTime = start;
     record.Duration = 60'000;
@@ -109,14 +109,14 @@ TEST_F(PrivateSessionBus, EightyAndHundredPercentAreShownOncePerMonth) {
     // 1000 bytes a month from the 1st; the log holds 500 of March already.
     const AppendEnvironment environment{[] { return true; }, [] { return 0.0; },
                                         [](const std::string& text) { FAIL() << text; }};
-    ASSERT_EQ(AppendConnectionRecord(connection(EncodeDate(2026, 3, 2), 400, 100), logPath,
+    ASSERT_EQ(AppendConnectionRecord(Connection(EncodeDate(2026, 3, 2), 400, 100), logPath,
                                      "tester", environment),
               AppendResult::Written);
     ASSERT_TRUE(settings->writeUsageLimit({1000, false, 0, 1, Calendar::Gregorian}));
 
     const DateTime march10 = EncodeDate(2026, 3, 10);
     auto watch = start();
-    ConnectionRecord live = connection(march10 + 0.4, 0, 0);
+    ConnectionRecord live = Connection(march10 + 0.4, 0, 0);
     const auto tick = [&](std::uint32_t received, std::uint32_t sent) {
         live.BytesReceived = received;
         live.BytesSent = sent;
@@ -147,7 +147,7 @@ TEST_F(PrivateSessionBus, EightyAndHundredPercentAreShownOncePerMonth) {
     // 900 bytes warns at 80 % again.
     watch = start();
     watch->update(EncodeDate(2026, 4, 1) + 0.1, &live);
-    live = connection(EncodeDate(2026, 4, 1) + 0.2, 800, 100);
+    live = Connection(EncodeDate(2026, 4, 1) + 0.2, 800, 100);
     watch->update(EncodeDate(2026, 4, 1) + 0.3, &live);
     flush();
     EXPECT_EQ(summaries().size(), 3);
@@ -156,7 +156,7 @@ TEST_F(PrivateSessionBus, EightyAndHundredPercentAreShownOncePerMonth) {
 
 TEST_F(PrivateSessionBus, NoLimitNoNotification) {
     auto watch = start();
-    const ConnectionRecord live = connection(EncodeDate(2026, 3, 10), 4'000'000'000, 1);
+    const ConnectionRecord live = Connection(EncodeDate(2026, 3, 10), 4'000'000'000, 1);
     watch->update(EncodeDate(2026, 3, 10) + 0.5, &live);
     // A limit cleared by the user stops the warnings as well.
     ASSERT_TRUE(watch->setLimit({1000, false, 0, 1, Calendar::Gregorian}));

@@ -135,7 +135,7 @@ struct Monitor {
     std::unique_ptr<TForm1> form;
 };
 
-QSettings storedSettings() {
+QSettings StoredSettings() {
     return QSettings(QLatin1String(varnel::kSettingsOrganization),
                      QLatin1String(varnel::kSettingsApplication));
 }
@@ -162,7 +162,7 @@ private slots:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            m_folder.filePath(QStringLiteral("config")));
     }
-    void init() { storedSettings().clear(); }
+    void init() { StoredSettings().clear(); }
 
     void trayHint_data() {
         QTest::addColumn<bool>("dialled");
@@ -473,11 +473,11 @@ private slots:
             QAction* item = m.action("AutoUpdate1");
             QVERIFY(item->isCheckable());
             QVERIFY(item->isChecked());
-            QCOMPARE(storedSettings().value(QLatin1String(varnel::kAutoUpdateKey)).toInt(), 1);
+            QCOMPARE(StoredSettings().value(QLatin1String(varnel::kAutoUpdateKey)).toInt(), 1);
 
             item->trigger();
             QVERIFY(!item->isChecked());
-            QCOMPARE(storedSettings().value(QLatin1String(varnel::kAutoUpdateKey)).toInt(), 0);
+            QCOMPARE(StoredSettings().value(QLatin1String(varnel::kAutoUpdateKey)).toInt(), 0);
             m.service.dial("Office", 1'000);
             m.form->Timer1Timer();
             QVERIFY(m.launcher.starts.empty());
@@ -489,7 +489,7 @@ private slots:
             QVERIFY(!item->isChecked());
             item->trigger();
             QVERIFY(item->isChecked());
-            QCOMPARE(storedSettings().value(QLatin1String(varnel::kAutoUpdateKey)).toInt(), 1);
+            QCOMPARE(StoredSettings().value(QLatin1String(varnel::kAutoUpdateKey)).toInt(), 1);
             m.service.dial("Office", 1'000);
             m.form->Timer1Timer();
             using Start = varnel::testing::RecordingLauncher::Start;
