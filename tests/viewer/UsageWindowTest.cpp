@@ -3,19 +3,23 @@
 // in the calendar the table shows; the chart saves as PNG and SVG.
 
 #include <QAction>
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "charts/UsageChart.h"
 #include "logs/UsageSummary.h"
 #include "tests/support/DesignedForm.h"
 #include "tests/support/LogFiles.h"
@@ -34,10 +38,33 @@ QBarSeries* seriesOf(QChartView* view) {
     return qobject_cast<QBarSeries*>(view->chart()->series().value(0));
 }
 
+// The labels under the bars as drawn: the zero-width spaces that tell a
+// repeated day of the month apart draw nothing.
 QStringList categoriesOf(QChartView* view) {
     const auto axes = view->chart()->axes(Qt::Horizontal);
-    auto* axis = qobject_cast<QBarCategoryAxis*>(axes.value(0));
-    return axis ? axis->categories() : QStringList();
+    auto* axis = qobject_cast<QCategoryAxis*>(axes.value(0));
+    QStringList labels = axis ? axis->categoriesLabels() : QStringList();
+    for (QString& label : labels)
+        label.remove(QChar(0x200B));
+    return labels;
+}
+
+// Whether a program reads text in pictures here.
+bool haveOcr() {
+    return !QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty();
+}
+
+QString ocr(const QString& picture) {
+    QString text;
+    for (const char* mode : {"3", "11"}) {
+        QProcess tesseract;
+        tesseract.start(QStringLiteral("tesseract"),
+                        {picture, QStringLiteral("stdout"), QStringLiteral("--psm"),
+                         QString::fromLatin1(mode)});
+        tesseract.waitForFinished(60000);
+        text += QString::fromUtf8(tesseract.readAllStandardOutput()) + u'\n';
+    }
+    return text;
 }
 
 }  // namespace
@@ -73,10 +100,8 @@ private:
         QCOMPARE(bytes->barSets().size(), 2);
         QCOMPARE(bytes->barSets()[0]->label(), QStringLiteral("Received"));
         QCOMPARE(bytes->barSets()[1]->label(), QStringLiteral("Sent"));
-        QStringList names;
         for (std::size_t i = 0; i < periods.size(); ++i) {
             const int at = static_cast<int>(i);
-            names << QString::fromStdString(varnel::PeriodName(periods[i].period, kind));
             QCOMPARE(bytes->barSets()[0]->at(at),
                      static_cast<double>(periods[i].totals.receivedBytes));
             QCOMPARE(bytes->barSets()[1]->at(at), static_cast<double>(periods[i].totals.sentBytes));
@@ -84,7 +109,11 @@ private:
             QCOMPARE(form->PeriodGrid1->model()->index(at, 1).data().toString(),
                      QString::number(periods[i].totals.connections));
         }
-        QCOMPARE(categoriesOf(form->BytesChart1), names);
+        // Few bars: each has its label.
+        QCOMPARE(categoriesOf(form->BytesChart1).size(), static_cast<qsizetype>(periods.size()));
+        QVERIFY(form->BytesChart1->chart()->title().contains(
+            calendar == varnel::Calendar::SolarHijri ? QStringLiteral("Solar Hijri calendar")
+                                                     : QStringLiteral("Gregorian calendar")));
         QCOMPARE(form->PeriodGrid1->model()->rowCount(), static_cast<int>(periods.size()));
         QVERIFY(form->BytesChart1->chart()->legend()->isVisible());
     }
@@ -129,8 +158,9 @@ private slots:
         QCOMPARE(openWithShortcut(), form);
         checkShown(form, varnel::PeriodKind::Month, varnel::Calendar::SolarHijri);
         QCOMPARE(categoriesOf(form->BytesChart1),
-                 (QStringList{QStringLiteral("1402-11"), QStringLiteral("1402-12"),
+                 (QStringList{QStringLiteral("1402-11"), QStringLiteral("12"),
                               QStringLiteral("1403-01")}));
+        QVERIFY(form->BytesChart1->chart()->title().contains(QStringLiteral("billing day 1")));
         form->SetMonthly(false);
         QCOMPARE(form->PeriodBox1->currentIndex(), 0);
         checkShown(form, varnel::PeriodKind::Day, varnel::Calendar::SolarHijri);
@@ -219,6 +249,116 @@ private slots:
         QCOMPARE(boxes[0].title, QStringLiteral("Error"));
         QCOMPARE(boxes[0].text, QStringLiteral("The chart could not be saved."));
         QCOMPARE(boxes[0].owner, static_cast<QWidget*>(form));
+    }
+
+    // A bar's label alone and with what changed since the label before.
+    void labelsAreShortPeriodNames() {
+        using varnel::Calendar;
+        using varnel::PeriodKind;
+        struct Case {
+            PeriodKind kind;
+            Calendar calendar;
+            int year, month, day;
+            const char* alone;
+            const char* withContext;
+        };
+        const Case cases[] = {
+            {PeriodKind::Day, Calendar::Gregorian, 2024, 3, 5, "5", "Mar 5"},
+            {PeriodKind::Day, Calendar::SolarHijri, 1403, 1, 5, "5", "01-05"},
+            {PeriodKind::Month, Calendar::Gregorian, 2024, 1, 0, "Jan", "Jan 2024"},
+            {PeriodKind::Month, Calendar::SolarHijri, 1403, 2, 0, "02", "1403-02"},
+            {PeriodKind::Year, Calendar::Gregorian, 2024, 0, 0, "2024", "2024"},
+        };
+        for (const Case& c : cases) {
+            varnel::Period period;
+            period.year = c.year;
+            period.month = c.month;
+            period.day = c.day;
+            const varnel::PeriodRule rule{c.kind, c.calendar};
+            QCOMPARE(varnel::ShortPeriodLabel(period, rule, false), QString::fromUtf8(c.alone));
+            QCOMPARE(varnel::ShortPeriodLabel(period, rule, true),
+                     QString::fromUtf8(c.withContext));
+        }
+    }
+
+    // 200 days: the latest 120 in view, the scroll bar reaches the first;
+    // at 800x400 every bar is a whole number of pixels, all the same width,
+    // and the labels read back by OCR are day and month names, never "…".
+    void manyDaysScrollAndReadAt800x400() {
+        const QString log = m_dir.filePath(QStringLiteral("long.vrd"));
+        std::vector<varnel::ConnectionRecord> records;
+        for (int day = 0; day < 200; ++day)
+            records.push_back(MakeRecord(varnel::EncodeDate(2024, 1, 1) + day + 0.5,
+                                         3600000 + static_cast<std::uint32_t>(day) * 1000,
+                                         50000u * static_cast<std::uint32_t>(day % 5 + 1),
+                                         40000u * static_cast<std::uint32_t>(day % 3 + 1)));
+        WriteLog(log.toStdString(), MakeHeader(), records);
+        StartVarscan(log);
+        Form1->Usage1->trigger();
+        auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+        QVERIFY(form);
+        QCOMPARE(form->Periods().size(), std::size_t{200});
+        QCOMPARE(seriesOf(form->BytesChart1)->barSets()[0]->count(), 200);
+        QVERIFY(form->ChartScroll1->isVisible());
+        QCOMPARE(form->ChartScroll1->maximum(), 200 - TUsageForm::kMostBars);
+        QCOMPARE(form->ChartScroll1->value(), form->ChartScroll1->maximum());
+        form->ChartScroll1->setValue(0);
+        QCOMPARE(varnel::FirstUsageBar(*form->BytesChart1->chart()), std::size_t{0});
+        QCOMPARE(varnel::FirstUsageBar(*form->TimeChart1->chart()), std::size_t{0});
+        form->ChartScroll1->setValue(form->ChartScroll1->maximum());
+
+        const QString png = m_dir.filePath(QStringLiteral("long.png"));
+        QVERIFY(form->SaveChart(png, QSize(800, 400)));
+        const QImage picture = QImage(png).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(picture.size(), QSize(800, 400));
+        QChart* bytes = form->BytesChart1->chart();
+        const std::size_t shown = varnel::UsageBarsShown(*bytes);
+        QCOMPARE(shown, std::size_t{120});
+        const QRectF area = bytes->plotArea();
+        const int y = static_cast<int>(area.bottom()) - 3;
+        // Each bar a run of its own colour, received then sent.
+        const QRgb colours[] = {QColor(0x1B, 0x3A, 0x6B).rgb(), QColor(0xF2, 0xC1, 0x4E).rgb()};
+        std::vector<int> widths[2];
+        int run = 0;
+        int runColour = -1;
+        const auto endRun = [&] {
+            if (runColour >= 0)
+                widths[runColour].push_back(run);
+            run = 0;
+            runColour = -1;
+        };
+        for (int x = static_cast<int>(area.left()) + 1; x < static_cast<int>(area.right()); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            const int colour = pixel == colours[0] ? 0 : pixel == colours[1] ? 1 : -1;
+            if (colour != runColour)
+                endRun();
+            if (colour >= 0) {
+                runColour = colour;
+                ++run;
+                continue;
+            }
+            // Between bars only the background: no pixel half a bar's colour.
+            QVERIFY2(
+                qGray(pixel) > 240,
+                qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(pixel, 8, 16)));
+        }
+        endRun();
+        for (const std::vector<int>& set : widths) {
+            QCOMPARE(set.size(), shown);
+            QVERIFY(std::all_of(set.begin(), set.end(),
+                                [&set](int w) { return w == set.front() && w >= 1; }));
+        }
+
+        if (!haveOcr())
+            QSKIP("tesseract is missing: install tesseract-ocr");
+        const QString text = ocr(png);
+        QVERIFY2(!text.contains(QChar(0x2026)) && !text.contains(QStringLiteral("...")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Gregorian calendar")), qPrintable(text));
+        int months = 0;
+        for (const char* month : {"Mar", "Apr", "May", "Jun", "Jul"})
+            months += text.contains(QString::fromLatin1(month)) ? 1 : 0;
+        QVERIFY2(months >= 3, qPrintable(text));
     }
 };
 

@@ -12,10 +12,13 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSvgGenerator>
 #include <QTableView>
 #include <QToolTip>
 
+#include <algorithm>
 #include <utility>
 
 #include "charts/UsageChart.h"
@@ -100,6 +103,15 @@ TUsageForm::TUsageForm(ViewerServices services, QWidget* parent)
     connect(PeriodBox1, &QComboBox::currentIndexChanged, this,
             [this](int index) { SetMonthly(index == 1); });
     connect(SaveButton1, &QPushButton::clicked, this, [this] { saveClicked(); });
+    // More periods than fit are reached by scrolling the charts together.
+    connect(ChartScroll1, &QScrollBar::valueChanged, this, [this](int first) {
+        const auto at = static_cast<std::size_t>(first);
+        const std::size_t count = static_cast<std::size_t>(ChartScroll1->pageStep());
+        if (BytesChart1->chart())
+            varnel::ShowUsageBars(*BytesChart1->chart(), at, count);
+        if (TimeChart1->chart())
+            varnel::ShowUsageBars(*TimeChart1->chart(), at, count);
+    });
 }
 
 void TUsageForm::ShowUsage(const varnel::LogTable& table, bool hijriDates) {
@@ -147,8 +159,10 @@ void TUsageForm::redraw() {
 }
 
 void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
+    const varnel::PeriodRule rule{
+        kindOf(m_monthly), m_hijri ? varnel::Calendar::SolarHijri : varnel::Calendar::Gregorian};
     const varnel::UsageCharts charts =
-        varnel::MakeUsageCharts(periods, kindOf(m_monthly), [this](bool on, int period) {
+        varnel::MakeUsageCharts(periods, rule, [this](bool on, int period) {
             if (on)
                 QToolTip::showText(QCursor::pos(), BarToolTip(period));
             else
@@ -161,6 +175,15 @@ void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
     };
     show(BytesChart1, charts.bytes);
     show(TimeChart1, charts.time);
+    // The latest in view; a narrow chart shows the latest of them that get
+    // two pixels each.
+    const auto count = static_cast<int>(periods.size());
+    const int page = std::max(1, std::min(count, kMostBars));
+    const QSignalBlocker blocker(ChartScroll1);
+    ChartScroll1->setRange(0, std::max(0, count - page));
+    ChartScroll1->setPageStep(page);
+    ChartScroll1->setValue(ChartScroll1->maximum());
+    ChartScroll1->setVisible(count > page);
 }
 
 void TUsageForm::fillTable(const std::vector<PeriodUsage>& periods) {

@@ -46,12 +46,14 @@ public:
     // The design's controls, public as before: tests read the charts and the
     // table through them.
     using Ui::TUsageForm::BytesChart1;
+    using Ui::TUsageForm::ChartScroll1;
     using Ui::TUsageForm::PeriodBox1;
     using Ui::TUsageForm::PeriodGrid1;
     using Ui::TUsageForm::SaveButton1;
     using Ui::TUsageForm::TimeChart1;
 
-    // The most bars a chart shows: the latest periods; the table has them all.
+    // The most bars in view at first: the latest periods; the scroll bar
+    // under the charts reaches the others, the table has them all.
     static constexpr int kMostBars = varnel::kMostChartBars;
 
 private:
