@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -129,16 +131,34 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
     ExportRows1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     ExportRows1->setShortcutContext(Qt::WindowShortcut);
     StringGrid1->addAction(ExportRows1);
-    connect(ExportRows1, &QAction::triggered, this,
-            [this] { ExportRows(this, GridModel->table(), HijriDates, m_services); });
+    connect(ExportRows1, &QAction::triggered, this, [this] {
+        CheckLogFile();
+        ExportRows(this, GridModel->table(), HijriDates, m_services);
+    });
     Usage1 = new QAction(tr("Usage…"), StringGrid1);
     Usage1->setObjectName(QStringLiteral("Usage1"));
     Usage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     Usage1->setShortcutContext(Qt::WindowShortcut);
     StringGrid1->insertAction(ExportRows1, Usage1);
     connect(Usage1, &QAction::triggered, this, [this] {
+        CheckLogFile();
         ShowUsageWindow(this, GridModel->table().readTable(), HijriDates, m_services);
     });
+
+    // The status line sits after the last update time, up to the date button.
+    FileNote1 = new QLabel(this);
+    FileNote1->setObjectName(QStringLiteral("FileNote1"));
+    FileNote1->setTextFormat(Qt::PlainText);
+    FileNote1->hide();
+    m_watcher = new QFileSystemWatcher(this);
+    m_checkTimer = new QTimer(this);
+    m_checkTimer->setSingleShot(true);
+    m_checkTimer->setInterval(50);
+    connect(m_checkTimer, &QTimer::timeout, this, [this] { CheckLogFile(); });
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, m_checkTimer, qOverload<>(&QTimer::start));
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_checkTimer,
+            qOverload<>(&QTimer::start));
+    StringGrid1->viewport()->installEventFilter(this);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -249,8 +269,16 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
             Label2->adjustSize();
             Label3->setText(tr("Last Update:   ") + lastUpdate);
             Label3->adjustSize();
-            m_shown =
-                ShownLoad{LogPath, applyQuery, Criteria, load.stamp, load.hasHeader, load.header};
+            m_shown = ShownLoad{
+                LogPath,
+                applyQuery,
+                Criteria,
+                load.stamp,
+                load.hasHeader,
+                load.header,
+                varnel::MarkLoadedLog(QFile::encodeName(LogPath).toStdString(), load.stamp)};
+            showFileNote({});
+            watchLog();
         }
     } catch (const std::exception& error) {
         // Out of memory on a huge file, or a date the calendar cannot encode:
@@ -371,6 +399,95 @@ void TForm1::ShowError(const QString& text) {
     // on top, so a box of the main window would open beneath it, out of sight.
     QWidget* owner = QApplication::activeModalWidget();
     ShowMessage(m_services, owner ? owner : this, QMessageBox::Critical, tr("Error"), text);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // Rows of a file rewritten in place would be read from the new bytes under
+    // the old totals: such a paint waits for the check to read the file again.
+    if (event->type() == QEvent::Paint && watched == StringGrid1->viewport() && m_shown) {
+        const varnel::LogFileChange change =
+            varnel::CheckLoadedLog(QFile::encodeName(m_shown->path).toStdString(), m_shown->mark);
+        if (change != varnel::LogFileChange::None && change != varnel::LogFileChange::Gone) {
+            m_checkTimer->start(0);
+            if (change != varnel::LogFileChange::Touched && change != varnel::LogFileChange::Grown)
+                return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::watchLog() {
+    if (!m_watcher->files().isEmpty())
+        m_watcher->removePaths(m_watcher->files());
+    if (!m_watcher->directories().isEmpty())
+        m_watcher->removePaths(m_watcher->directories());
+    if (LogPath.isEmpty())
+        return;
+    // The folder too: a file put in the log's place is a new file to watch.
+    m_watcher->addPath(LogPath);
+    m_watcher->addPath(QFileInfo(LogPath).absolutePath());
+}
+
+void TForm1::showFileNote(const QString& text) {
+    FileNote1->setText(text);
+    FileNote1->setToolTip(text);
+    if (text.isEmpty()) {
+        FileNote1->hide();
+        return;
+    }
+    const int left = Label3->geometry().right() + 16;
+    const int right = Button3->x() - 8;
+    FileNote1->setGeometry(left, Label3->y(), std::max(0, right - left), Label3->height());
+    FileNote1->setText(
+        FileNote1->fontMetrics().elidedText(text, Qt::ElideRight, FileNote1->width()));
+    FileNote1->show();
+}
+
+void TForm1::CheckLogFile() {
+    m_checkTimer->stop();
+    if (!m_shown || m_shown->path != LogPath)
+        return;
+    varnel::FileStamp now;
+    const varnel::LogFileChange change =
+        varnel::CheckLoadedLog(QFile::encodeName(LogPath).toStdString(), m_shown->mark, &now);
+    QString note;
+    switch (change) {
+        case varnel::LogFileChange::None:
+            return;
+        case varnel::LogFileChange::Gone:
+            // The rows are still read from the file as it was opened.
+            showFileNote(tr("The log file is gone; the rows are as last read."));
+            return;
+        case varnel::LogFileChange::Touched:
+            // Nothing the rows show changed.
+            m_shown->stamp = now;
+            m_shown->mark.stamp = now;
+            return;
+        case varnel::LogFileChange::Grown:
+            break;
+        case varnel::LogFileChange::Rewritten:
+            note = tr("The log file was rewritten; it has been read again.");
+            break;
+        case varnel::LogFileChange::Cut:
+            note = tr("The log file was cut short; it has been read again.");
+            break;
+        case varnel::LogFileChange::Replaced:
+            note = tr("The log file was replaced; it has been read again.");
+            break;
+    }
+    const std::size_t before = GridModel->table().rowCount();
+    const TStringGrid::Place place = StringGrid1->place();
+    ShowLog(QueryActive);
+    StringGrid1->setPlace(place);
+    if (change == varnel::LogFileChange::Grown) {
+        const std::size_t after = GridModel->table().rowCount();
+        note = after > before ? tr("%1 new connections shown.").arg(after - before) : QString();
+    }
+    showFileNote(note);
+    // An open usage window sums the rows shown now.
+    auto* usage = findChild<TUsageForm*>(QStringLiteral("UsageForm"), Qt::FindDirectChildrenOnly);
+    if (usage && usage->isVisible())
+        usage->ShowUsage(GridModel->table().readTable(), HijriDates);
 }
 
 void StartVarscan(const QString& commandLine, const ViewerServices& services) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "logs/LogFileCheck.h"
 #include "logs/LogTableModel.h"
 #include "logs/QueryCriteria.h"
 #include "viewer/ui/OpenDialog.h"
@@ -18,6 +19,9 @@
 #include "ui_MainForm.h"
 
 class QAction;
+class QFileSystemWatcher;
+class QLabel;
+class QTimer;
 class TQueryForm;
 
 // The application title: the main window's caption and that of the boxes the
@@ -47,6 +51,14 @@ public:
     void ShowLog(bool applyQuery);
     // A search the query form accepted: shows the rows that match criteria.
     void ShowQuery(const varnel::QueryCriteria& criteria);
+
+    // Compares the open log with the rows shown. A file replaced, rewritten or
+    // cut short is read again, keeping the query and the place in the table
+    // where they still apply; connections appended are added the same way.
+    // FileNote1 says what happened. Called before the rows are served: as the
+    // table paints, before an export and the usage window, and when the file
+    // or its folder changes.
+    void CheckLogFile();
 
     void Button1Click();
     void Button2Click();
@@ -79,9 +91,12 @@ public:
     QAction* Usage1 = nullptr;       // in the table's context menu, Ctrl+U
     QAction* ExportRows1 = nullptr;  // in the table's context menu, Ctrl+E
     varnel::LogTableModel* GridModel = nullptr;
+    // The status line: what became of the open file since it was read.
+    QLabel* FileNote1 = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ShowError(const QString& text);
@@ -102,8 +117,15 @@ private:
         varnel::FileStamp stamp;
         bool hasHeader = false;
         varnel::LogHeader header;
+        varnel::LoadedLogMark mark;
     };
     std::optional<ShownLoad> m_shown;
+    // Tells of changes to the open file and its folder; the checks they ask
+    // for wait a moment, so a burst of writes is read once.
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_checkTimer = nullptr;
+    void watchLog();
+    void showFileNote(const QString& text);
     ViewerServices m_services;
     QPointer<TQueryForm> m_queryForm;
     // Loads whose values the query lists have not been offered yet, with the
