@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -359,6 +360,89 @@ private slots:
         for (const char* month : {"Mar", "Apr", "May", "Jun", "Jul"})
             months += text.contains(QString::fromLatin1(month)) ? 1 : 0;
         QVERIFY2(months >= 3, qPrintable(text));
+    }
+
+    // Open, the window follows the table: its calendar, a query, all rows again.
+    void followsTheTablesCalendarAndQuery() {
+        StartVarscan(m_log);
+        Form1->Usage1->trigger();
+        auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+        QVERIFY(form);
+        form->SetMonthly(true);
+        Form1->Button3Click();
+        checkShown(form, varnel::PeriodKind::Month, varnel::Calendar::SolarHijri);
+        Form1->Button3Click();
+        checkShown(form, varnel::PeriodKind::Month, varnel::Calendar::Gregorian);
+        varnel::QueryCriteria criteria;
+        criteria.UseConnectionName = true;
+        criteria.ConnectionName = "nobody";
+        Form1->ShowQuery(criteria);
+        QVERIFY(form->Periods().empty());
+        Form1->Button4Click();  // Show All
+        checkShown(form, varnel::PeriodKind::Month, varnel::Calendar::Gregorian);
+    }
+
+    // With a usage limit in the monitor's settings, its billing months are
+    // offered beside calendar months; without one, they are not.
+    void offersTheUsageLimitsBillingMonths() {
+        QTemporaryDir config;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        {
+            QSettings settings(QStringLiteral("Brevane"), QStringLiteral("Varnel"));
+            settings.setValue(QStringLiteral("limitbytes"), QStringLiteral("1000000"));
+            settings.setValue(QStringLiteral("limitbillingday"), QStringLiteral(" 20 "));
+        }
+        StartVarscan(m_log);
+        Form1->Usage1->trigger();
+        auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+        QVERIFY(form);
+        QCOMPARE(form->PeriodBox1->count(), 3);
+        QCOMPARE(form->PeriodBox1->itemText(2), QStringLiteral("Billing months (from day 20)"));
+        form->PeriodBox1->setCurrentIndex(2);
+        QVERIFY(form->Monthly());
+        varnel::UsageSummary billing({varnel::PeriodKind::Month, varnel::Calendar::Gregorian, 20});
+        for (const varnel::ConnectionRecord& r : m_records)
+            billing.add(r.StartTime, r.Duration, r.BytesReceived, r.BytesSent);
+        const std::vector<varnel::PeriodUsage> periods = billing.periods();
+        QCOMPARE(form->Periods().size(), periods.size());
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+            QCOMPARE(form->Periods()[i].period.first, periods[i].period.first);
+            QVERIFY(form->Periods()[i].totals == periods[i].totals);
+        }
+        QVERIFY(form->BytesChart1->chart()->title().contains(QStringLiteral("billing day 20")));
+
+        {
+            QSettings settings(QStringLiteral("Brevane"), QStringLiteral("Varnel"));
+            settings.remove(QStringLiteral("limitbytes"));
+        }
+        Form1->Usage1->trigger();
+        QCOMPARE(form->PeriodBox1->count(), 2);
+        QCOMPARE(form->PeriodBox1->currentIndex(), 1);
+        QCOMPARE(form->Periods().size(),
+                 expected(varnel::PeriodKind::Month, varnel::Calendar::Gregorian).size());
+    }
+
+    // Enter in the Periods box, as a keyboard user confirms a choice there,
+    // opens no save dialog.
+    void enterInThePeriodsBoxSavesNothing() {
+        int dialogs = 0;
+        ViewerServices services;
+        services.runDialog = [&dialogs](QDialog*) {
+            ++dialogs;
+            return static_cast<int>(QDialog::Rejected);
+        };
+        StartVarscan(m_log, services);
+        Form1->Usage1->trigger();
+        auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+        QVERIFY(form);
+        form->activateWindow();
+        form->PeriodBox1->setFocus();
+        QTest::keyClick(form->PeriodBox1, Qt::Key_Return);
+        QTest::keyClick(form->PeriodBox1, Qt::Key_Enter);
+        QCOMPARE(dialogs, 0);
+        QVERIFY(form->isVisible());
+        form->SaveButton1->click();
+        QCOMPARE(dialogs, 1);
     }
 };
 

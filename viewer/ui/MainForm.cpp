@@ -296,6 +296,7 @@ void TForm1::ShowLog(bool applyQuery) {
     if (LogPath.isEmpty())
         return;
     Edit1->setText(varnel::UsedTimeText(LoadLog(applyQuery)));
+    refreshUsageWindow();
 }
 
 void TForm1::ShowQuery(const varnel::QueryCriteria& criteria) {
@@ -330,13 +331,16 @@ void TForm1::Button3Click() {
         Button3->setText(tr(kGeorgianDate));
         HijriDates = true;
     }
-    if (OpenDialog1->FileName.isEmpty() || RedrawDates())
+    if (OpenDialog1->FileName.isEmpty())
         return;
-    // The file changed since it was shown: read again, and keep the user's
-    // place in the table as far as the rows read now reach.
-    const TStringGrid::Place place = StringGrid1->place();
-    LoadLog(QueryActive);
-    StringGrid1->setPlace(place);
+    if (!RedrawDates()) {
+        // The file changed since it was shown: read again, and keep the user's
+        // place in the table as far as the rows read now reach.
+        const TStringGrid::Place place = StringGrid1->place();
+        LoadLog(QueryActive);
+        StringGrid1->setPlace(place);
+    }
+    refreshUsageWindow();
 }
 
 bool TForm1::RedrawDates() {
@@ -484,7 +488,9 @@ void TForm1::CheckLogFile() {
         note = after > before ? tr("%1 new connections shown.").arg(after - before) : QString();
     }
     showFileNote(note);
-    // An open usage window sums the rows shown now.
+}
+
+void TForm1::refreshUsageWindow() {
     auto* usage = findChild<TUsageForm*>(QStringLiteral("UsageForm"), Qt::FindDirectChildrenOnly);
     if (usage && usage->isVisible())
         usage->ShowUsage(GridModel->table().readTable(), HijriDates);

@@ -126,6 +126,8 @@ private:
     QTimer* m_checkTimer = nullptr;
     void watchLog();
     void showFileNote(const QString& text);
+    // An open usage window follows the rows and the calendar shown.
+    void refreshUsageWindow();
     ViewerServices m_services;
     QPointer<TQueryForm> m_queryForm;
     // Loads whose values the query lists have not been offered yet, with the

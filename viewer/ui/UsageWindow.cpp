@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSvgGenerator>
 #include <QTableView>
@@ -100,8 +101,14 @@ TUsageForm::TUsageForm(ViewerServices services, QWidget* parent)
     // Fixed row heights: nothing is measured row by row.
     PeriodGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 
-    connect(PeriodBox1, &QComboBox::currentIndexChanged, this,
-            [this](int index) { SetMonthly(index == 1); });
+    connect(PeriodBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_billing = index == 2;
+        SetMonthly(index >= 1);
+    });
+    // Enter in the Periods box picks a period, nothing more: no button of the
+    // window is its default.
+    SaveButton1->setAutoDefault(false);
+    SaveButton1->setDefault(false);
     connect(SaveButton1, &QPushButton::clicked, this, [this] { saveClicked(); });
     // More periods than fit are reached by scrolling the charts together.
     connect(ChartScroll1, &QScrollBar::valueChanged, this, [this](int first) {
@@ -118,27 +125,69 @@ void TUsageForm::ShowUsage(const varnel::LogTable& table, bool hijriDates) {
     m_hijri = hijriDates;
     const varnel::Calendar calendar =
         hijriDates ? varnel::Calendar::SolarHijri : varnel::Calendar::Gregorian;
+    offerBillingMonths();
     varnel::UsageSummary days({varnel::PeriodKind::Day, calendar});
     varnel::UsageSummary months({varnel::PeriodKind::Month, calendar});
+    varnel::UsageSummary billing({varnel::PeriodKind::Month, calendar, m_billingDay});
     for (std::size_t i = 0; i < table.rowCount(); ++i) {
         const varnel::LogRow& row = table.row(i);
         days.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
         months.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
+        if (m_billingDay > 1)
+            billing.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
     }
     m_days = days.periods();
     m_months = months.periods();
+    m_billingMonths = billing.periods();
     redraw();
+}
+
+int UsageLimitBillingDay() {
+    // The monitor's settings; a day only where a limit is set, as the
+    // monitor counts it then.
+    const QSettings settings(QStringLiteral("Brevane"), QStringLiteral("Varnel"));
+    const auto number = [&settings](const char* key) {
+        return settings.value(QString::fromLatin1(key)).toString().trimmed().toDouble();
+    };
+    if (!(number("limitbytes") > 0) && !(number("limithours") > 0))
+        return 1;
+    bool ok = false;
+    const int day =
+        settings.value(QStringLiteral("limitbillingday")).toString().trimmed().toInt(&ok);
+    return ok && day >= 1 && day <= 31 ? day : 1;
+}
+
+void TUsageForm::offerBillingMonths() {
+    m_billingDay = UsageLimitBillingDay();
+    const QString text = tr("Billing months (from day %1)").arg(m_billingDay);
+    if (m_billingDay > 1) {
+        if (PeriodBox1->count() < 3)
+            PeriodBox1->addItem(text);
+        else
+            PeriodBox1->setItemText(2, text);
+    } else if (PeriodBox1->count() > 2) {
+        m_billing = false;
+        const QSignalBlocker blocker(PeriodBox1);
+        if (PeriodBox1->currentIndex() == 2)
+            PeriodBox1->setCurrentIndex(1);
+        PeriodBox1->removeItem(2);
+    }
 }
 
 void TUsageForm::SetMonthly(bool monthly) {
     m_monthly = monthly;
-    if (PeriodBox1->currentIndex() != (monthly ? 1 : 0))
-        PeriodBox1->setCurrentIndex(monthly ? 1 : 0);  // comes back here once
+    if (!monthly)
+        m_billing = false;
+    const int index = !monthly ? 0 : m_billing ? 2 : 1;
+    if (PeriodBox1->currentIndex() != index)
+        PeriodBox1->setCurrentIndex(index);  // comes back here once
     redraw();
 }
 
 const std::vector<PeriodUsage>& TUsageForm::Periods() const {
-    return m_monthly ? m_months : m_days;
+    if (!m_monthly)
+        return m_days;
+    return m_billing ? m_billingMonths : m_months;
 }
 
 QString TUsageForm::BarToolTip(int period) const {
@@ -160,7 +209,8 @@ void TUsageForm::redraw() {
 
 void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
     const varnel::PeriodRule rule{
-        kindOf(m_monthly), m_hijri ? varnel::Calendar::SolarHijri : varnel::Calendar::Gregorian};
+        kindOf(m_monthly), m_hijri ? varnel::Calendar::SolarHijri : varnel::Calendar::Gregorian,
+        m_billing ? m_billingDay : 1};
     const varnel::UsageCharts charts =
         varnel::MakeUsageCharts(periods, rule, [this](bool on, int period) {
             if (on)
@@ -220,6 +270,7 @@ bool TUsageForm::SaveChart(const QString& path) {
 void TUsageForm::ShowPeriods(const std::vector<PeriodUsage>& periods, bool monthly) {
     (monthly ? m_months : m_days) = periods;
     m_monthly = monthly;
+    m_billing = false;
     PeriodBox1->setCurrentIndex(monthly ? 1 : 0);
     redraw();
 }

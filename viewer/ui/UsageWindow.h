@@ -28,7 +28,8 @@ public:
 
     // Sums the rows per day and per month of the calendar and shows them.
     void ShowUsage(const varnel::LogTable& table, bool hijriDates);
-    // The day/month switch.
+    // The day/month switch; months start on the 1st. With a usage limit set,
+    // the Periods box also offers the months of its billing day.
     void SetMonthly(bool monthly);
     bool Monthly() const { return m_monthly; }
     // The periods shown, oldest first.
@@ -61,14 +62,22 @@ private:
     TPeriodModel* m_periodModel = nullptr;
     bool m_hijri = false;
     bool m_monthly = false;
+    bool m_billing = false;
+    int m_billingDay = 1;
     std::vector<varnel::PeriodUsage> m_days;
     std::vector<varnel::PeriodUsage> m_months;
+    std::vector<varnel::PeriodUsage> m_billingMonths;
+
+    void offerBillingMonths();
 
     void redraw();
     void fillCharts(const std::vector<varnel::PeriodUsage>& periods);
     void fillTable(const std::vector<varnel::PeriodUsage>& periods);
     void saveClicked();
 };
+
+// The billing day of the monitor's usage limit, 1 when no limit is set.
+int UsageLimitBillingDay();
 
 // Opens the parent's usage window (made on first use, given the services) on
 // the rows given.
