@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
+#include <QLineSeries>
 #include <QPainter>
 #include <QPen>
 #include <QStringList>
@@ -27,6 +28,8 @@ namespace {
 const QColor kReceivedColor(0x1B, 0x3A, 0x6B);
 const QColor kSentColor(0xF2, 0xC1, 0x4E);
 const QColor kTimeColor(0x4C, 0x8C, 0x4A);
+const QColor kProjectedColor(0xA8, 0xB8, 0xD0);
+const QColor kLimitColor(0xC0, 0x1C, 0x28);
 
 // Room a label needs beside its neighbours, in pixels.
 constexpr double kLabelGap = 10;
@@ -266,6 +269,27 @@ QChart* barChart(const QString& title, const std::vector<PeriodUsage>& periods,
     return chart;
 }
 
+// The limit as a line across the bars, named with the share of it the month
+// now running (the last) has used.
+void addLimitLine(QChart& chart, const std::vector<PeriodUsage>& periods,
+                  const UsageChartExtras& extras, const std::function<QString(double)>& text) {
+    const UsageTotals& last = periods.back().totals;
+    const double used = static_cast<double>(last.receivedBytes) +
+                        (extras.limitReceivedOnly ? 0.0 : static_cast<double>(last.sentBytes));
+    const double limit = static_cast<double>(extras.limitBytes);
+    auto* line = new QLineSeries;
+    line->setName(tr("Limit %1 (%2% used)")
+                      .arg(text(limit))
+                      .arg(static_cast<int>(std::floor(used * 100 / limit))));
+    line->setPen(QPen(kLimitColor, 2, Qt::DashLine));
+    line->append(-1, limit);
+    line->append(static_cast<double>(periods.size()), limit);
+    chart.addSeries(line);
+    for (QAbstractAxis* axis : chart.axes())
+        line->attachAxis(axis);
+    chart.legend()->setVisible(true);
+}
+
 }  // namespace
 
 QString ShortPeriodLabel(const Period& period, const PeriodRule& rule, bool withContext) {
@@ -301,7 +325,7 @@ QString ShortPeriodLabel(const Period& period, const PeriodRule& rule, bool with
 }
 
 UsageCharts MakeUsageCharts(const std::vector<PeriodUsage>& periods, const PeriodRule& rule,
-                            const UsageBarHovered& hovered) {
+                            const UsageBarHovered& hovered, const UsageChartExtras& extras) {
     const bool monthly = rule.kind == PeriodKind::Month;
     auto* received = new QBarSet(tr("Received"));
     auto* sent = new QBarSet(tr("Sent"));
@@ -323,6 +347,27 @@ UsageCharts MakeUsageCharts(const std::vector<PeriodUsage>& periods, const Perio
             {mostBytes, static_cast<double>(t.receivedBytes), static_cast<double>(t.sentBytes)});
         mostTime = std::max(mostTime, static_cast<double>(t.durationMs));
     }
+    // The month now running: its projected end, received and sent together
+    // (or received alone, as the limit counts), as a third bar beside it.
+    QBarSet* projected = nullptr;
+    if (monthly && extras.now != 0 && !periods.empty()) {
+        const UsageTotals& last = periods.back().totals;
+        const double used = static_cast<double>(last.receivedBytes) +
+                            (extras.limitReceivedOnly ? 0.0 : static_cast<double>(last.sentBytes));
+        if (const std::optional<double> end =
+                ProjectedUse(used, periods.back().period, extras.now)) {
+            projected = new QBarSet(extras.limitReceivedOnly ? tr("Projected received")
+                                                             : tr("Projected total"));
+            projected->setColor(kProjectedColor);
+            projected->setPen(Qt::NoPen);
+            for (std::size_t i = 0; i + 1 < periods.size(); ++i)
+                *projected << 0.0;
+            *projected << *end;
+            mostBytes = std::max(mostBytes, *end);
+        }
+    }
+    if (extras.limitBytes > 0)
+        mostBytes = std::max(mostBytes, static_cast<double>(extras.limitBytes));
     if (hovered) {
         for (QBarSet* set : {received, sent, time})
             QObject::connect(set, &QBarSet::hovered, set,
@@ -331,12 +376,17 @@ UsageCharts MakeUsageCharts(const std::vector<PeriodUsage>& periods, const Perio
 
     const QString calendar = calendarName(rule);
     UsageCharts charts;
-    charts.bytes =
-        barChart(tr("%1, %2").arg(monthly ? tr("Bytes per month") : tr("Bytes per day"), calendar),
-                 periods, rule, {received, sent}, valueAxis(mostBytes, 1024, [](double v) {
-                     return QString::fromStdString(
-                         FormatByteTotal(static_cast<std::uint64_t>(std::llround(v))));
-                 }));
+    const auto bytesText = [](double v) {
+        return QString::fromStdString(FormatByteTotal(static_cast<std::uint64_t>(std::llround(v))));
+    };
+    QCategoryAxis* bytesAxis = valueAxis(mostBytes, 1024, bytesText);
+    const QString bytesTitle =
+        tr("%1, %2").arg(monthly ? tr("Bytes per month") : tr("Bytes per day"), calendar);
+    charts.bytes = projected
+                       ? barChart(bytesTitle, periods, rule, {received, sent, projected}, bytesAxis)
+                       : barChart(bytesTitle, periods, rule, {received, sent}, bytesAxis);
+    if (extras.limitBytes > 0 && monthly && !periods.empty())
+        addLimitLine(*charts.bytes, periods, extras, bytesText);
     charts.time = barChart(
         tr("%1, %2").arg(monthly ? tr("Connected time per month") : tr("Connected time per day"),
                          calendar),

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -31,12 +32,21 @@ struct UsageCharts {
 // periods the charts were made of.
 using UsageBarHovered = std::function<void(bool on, int period)>;
 
+// What a monthly chart shows besides the bars: the projected month-end use
+// beside the bar of the month now running, and the usage limit as a line.
+struct UsageChartExtras {
+    DateTime now = 0;              // 0: no projection
+    std::uint64_t limitBytes = 0;  // 0: no limit
+    bool limitReceivedOnly = false;
+};
+
 // A bar for every period, the latest kMostChartBars in view. The titles name
 // the calendar, and the billing day of monthly bars. Whenever a chart is
 // resized its bars are laid on whole pixels and every Nth bar is labelled with
 // a short name that fits (ShortPeriodLabel).
 UsageCharts MakeUsageCharts(const std::vector<PeriodUsage>& periods, const PeriodRule& rule,
-                            const UsageBarHovered& hovered = {});
+                            const UsageBarHovered& hovered = {},
+                            const UsageChartExtras& extras = {});
 
 // Brings the bars [first, first + count) of a chart made by MakeUsageCharts
 // into view; fewer when the chart is too narrow to give each two pixels.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSettings>
@@ -443,6 +444,45 @@ private slots:
         QVERIFY(form->isVisible());
         form->SaveButton1->click();
         QCOMPARE(dialogs, 1);
+    }
+
+    // The month now running: its projected end beside its bar, and the usage
+    // limit as a line named with the share used.
+    void projectsTheRunningMonthAndDrawsTheLimit() {
+        QTemporaryDir config;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        {
+            QSettings settings(QStringLiteral("Brevane"), QStringLiteral("Varnel"));
+            settings.setValue(QStringLiteral("limitbytes"), QStringLiteral("10,000,000 B"));
+        }
+        const varnel::DateTime now = varnel::Now();
+        const varnel::Period month = *varnel::PeriodOf(now, {varnel::PeriodKind::Month});
+        const QString log = m_dir.filePath(QStringLiteral("running.vrd"));
+        // 3,000,000 bytes so far, a third of them sent.
+        WriteLog(log.toStdString(), MakeHeader(),
+                 {MakeRecord(month.first + (now - month.first) / 4, 60000, 500000, 1500000),
+                  MakeRecord(month.first + (now - month.first) / 2, 60000, 500000, 500000)});
+        StartVarscan(log);
+        Form1->Usage1->trigger();
+        auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+        QVERIFY(form);
+        form->SetMonthly(true);
+        QBarSeries* bytes = seriesOf(form->BytesChart1);
+        QCOMPARE(bytes->barSets().size(), 3);
+        QCOMPARE(bytes->barSets()[2]->label(), QStringLiteral("Projected total"));
+        const double expectedEnd = 3000000.0 * (month.next - month.first) /
+                                   std::max(varnel::Now() - month.first, 1.0 / 24);
+        QVERIFY(std::abs(bytes->barSets()[2]->at(0) - expectedEnd) < expectedEnd * 0.01);
+        QLineSeries* limit = nullptr;
+        for (QAbstractSeries* series : form->BytesChart1->chart()->series())
+            limit = limit ? limit : qobject_cast<QLineSeries*>(series);
+        QVERIFY(limit);
+        QCOMPARE(limit->name(), QStringLiteral("Limit 9.54MB (30% used)"));
+        QCOMPARE(limit->at(0).y(), 10000000.0);
+        // Days show neither.
+        form->SetMonthly(false);
+        QCOMPARE(seriesOf(form->BytesChart1)->barSets().size(), 2);
+        QCOMPARE(form->BytesChart1->chart()->series().size(), 1);
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -142,6 +143,35 @@ void TUsageForm::ShowUsage(const varnel::LogTable& table, bool hijriDates) {
     redraw();
 }
 
+namespace {
+
+// A byte count as people write it in the settings file: digit groups and a
+// final "B" allowed; 0 for anything else.
+std::uint64_t limitBytesOf(QString text) {
+    text = text.trimmed();
+    if (text.endsWith(u'B') || text.endsWith(u'b'))
+        text.chop(1);
+    text.remove(QRegularExpression(QStringLiteral("[,'_ ]")));
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    return ok ? value : 0;
+}
+
+varnel::UsageChartExtras usageLimitExtras() {
+    const QSettings settings(QStringLiteral("Brevane"), QStringLiteral("Varnel"));
+    varnel::UsageChartExtras extras;
+    extras.now = varnel::Now();
+    extras.limitBytes = limitBytesOf(settings.value(QStringLiteral("limitbytes")).toString());
+    const QString receivedOnly =
+        settings.value(QStringLiteral("limitreceivedonly")).toString().trimmed().toLower();
+    extras.limitReceivedOnly = receivedOnly == QStringLiteral("1") ||
+                               receivedOnly == QStringLiteral("true") ||
+                               receivedOnly == QStringLiteral("yes");
+    return extras;
+}
+
+}  // namespace
+
 int UsageLimitBillingDay() {
     // The monitor's settings; a day only where a limit is set, as the
     // monitor counts it then.
@@ -211,13 +241,15 @@ void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
     const varnel::PeriodRule rule{
         kindOf(m_monthly), m_hijri ? varnel::Calendar::SolarHijri : varnel::Calendar::Gregorian,
         m_billing ? m_billingDay : 1};
-    const varnel::UsageCharts charts =
-        varnel::MakeUsageCharts(periods, rule, [this](bool on, int period) {
+    const varnel::UsageCharts charts = varnel::MakeUsageCharts(
+        periods, rule,
+        [this](bool on, int period) {
             if (on)
                 QToolTip::showText(QCursor::pos(), BarToolTip(period));
             else
                 QToolTip::hideText();
-        });
+        },
+        m_monthly ? usageLimitExtras() : varnel::UsageChartExtras{});
     const auto show = [](QChartView* view, QChart* chart) {
         QChart* old = view->chart();
         view->setChart(chart);
