@@ -1,19 +1,22 @@
 #include "charts/UsageChart.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
+#include <QLineSeries>
 #include <QPainter>
+#include <QPen>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <map>
 
 #include "common/ValueFormat.h"
 
@@ -25,6 +28,11 @@ namespace {
 const QColor kReceivedColor(0x1B, 0x3A, 0x6B);
 const QColor kSentColor(0xF2, 0xC1, 0x4E);
 const QColor kTimeColor(0x4C, 0x8C, 0x4A);
+const QColor kProjectedColor(0xA8, 0xB8, 0xD0);
+const QColor kLimitColor(0xC0, 0x1C, 0x28);
+
+// Room a label needs beside its neighbours, in pixels.
+constexpr double kLabelGap = 10;
 
 // A step of 1, 2 or 5 times a power of ten times a power of the base (1024
 // for bytes) that divides the span into at most four parts: more ticks would
@@ -59,8 +67,181 @@ QCategoryAxis* valueAxis(double largest, double base, const std::function<QStrin
     return axis;
 }
 
-QChart* barChart(const QString& title, const QStringList& names,
-                 std::initializer_list<QBarSet*> sets, QCategoryAxis* values) {
+QString calendarName(const PeriodRule& rule) {
+    QString name = rule.calendar == Calendar::SolarHijri
+                       ? QCoreApplication::translate("UsageChart", "Solar Hijri calendar")
+                       : QCoreApplication::translate("UsageChart", "Gregorian calendar");
+    if (rule.kind == PeriodKind::Month)
+        name = QCoreApplication::translate("UsageChart", "%1, billing day %2")
+                   .arg(name)
+                   .arg(rule.billingDay);
+    return name;
+}
+
+// Said of all the periods where some are out of view, so never one alone.
+QString kindName(PeriodKind kind, std::size_t count) {
+    const QString n = QString::number(count);
+    switch (kind) {
+        case PeriodKind::Day:
+            return QCoreApplication::translate("UsageChart", "%1 days").arg(n);
+        case PeriodKind::Month:
+            return QCoreApplication::translate("UsageChart", "%1 months").arg(n);
+        default:
+            return QCoreApplication::translate("UsageChart", "%1 years").arg(n);
+    }
+}
+
+// Steps between labelled bars that keep the labels on calendar rhythms:
+// weeks and four weeks of days, quarters and years of months.
+const std::vector<std::size_t>& labelSteps(PeriodKind kind) {
+    static const std::vector<std::size_t> days = {1, 2, 7, 14, 28, 56, 91, 182, 364, 728, 1820};
+    static const std::vector<std::size_t> months = {1, 2, 3, 6, 12, 24, 60, 120, 240, 600};
+    static const std::vector<std::size_t> years = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
+    return kind == PeriodKind::Day ? days : kind == PeriodKind::Month ? months : years;
+}
+
+// What a chart made here keeps to lay its bars out again when resized or
+// scrolled: the periods' names and the bars in view.
+class BarLayout : public QObject {
+public:
+    BarLayout(QChart* chart, std::vector<Period> periods, const PeriodRule& rule, QString title,
+              QBarSeries* series, QCategoryAxis* axis)
+        : QObject(chart),
+          m_chart(chart),
+          m_periods(std::move(periods)),
+          m_rule(rule),
+          m_title(std::move(title)),
+          m_series(series),
+          m_axis(axis) {
+        m_margins = chart->margins();
+        m_count = std::min<std::size_t>(m_periods.size(), kMostChartBars);
+        m_first = m_periods.size() - m_count;
+    }
+
+    static BarLayout* of(const QChart& chart) {
+        for (QObject* child : chart.children()) {
+            if (auto* layout = dynamic_cast<BarLayout*>(child))
+                return layout;
+        }
+        return nullptr;
+    }
+
+    std::size_t first() const { return m_first; }
+    std::size_t shown() const { return m_shown; }
+
+    std::size_t show(std::size_t first, std::size_t count) {
+        m_first = std::min(first, m_periods.size());
+        m_count = std::min(count, m_periods.size() - m_first);
+        fit();
+        return m_shown;
+    }
+
+    // Lays the bars out for the chart's present size: a whole number of
+    // pixels per bar, the plot narrowed to that many times the bars through the
+    // chart's right margin, and the range moved by the fraction of a pixel
+    // that puts every bar edge on a pixel, so no thin bar is lost between two.
+    void fit() {
+        if (m_fitting)
+            return;
+        m_fitting = true;
+        m_chart->setMargins(m_margins);
+        m_chart->setTitle(m_title);
+        m_chart->layout()->activate();
+        const double width = std::floor(m_chart->plotArea().width());
+        std::size_t count = m_count;
+        if (width >= 2)
+            count = std::min(count, static_cast<std::size_t>(width / 2));
+        count = std::max<std::size_t>(count, m_periods.empty() ? 0 : 1);
+        // Narrowed from the start, so the latest stay in view.
+        const std::size_t first = m_first + (m_count - std::min(count, m_count));
+        m_shown = count;
+        const int pitch =
+            std::max(2, count > 0 ? static_cast<int>(width / static_cast<double>(count)) : 2);
+        const int sets = std::max(1, static_cast<int>(m_series->count()));
+        const int group = std::max(1, static_cast<int>(pitch * 0.75) / sets) * sets;
+        m_series->setBarWidth(static_cast<double>(group) / pitch);
+        label(first, count, pitch);
+        QString title = m_title;
+        if (count < m_periods.size() && count > 0)
+            title += QCoreApplication::translate("UsageChart", " (%1 to %2: %3 of %4)")
+                         .arg(QString::fromStdString(PeriodName(m_periods[first], m_rule.kind)),
+                              QString::fromStdString(
+                                  PeriodName(m_periods[first + count - 1], m_rule.kind)),
+                              QString::number(count), kindName(m_rule.kind, m_periods.size()));
+        m_chart->setTitle(title);
+        const double bars = static_cast<double>(std::max<std::size_t>(count, 1));
+        QMargins margins = m_margins;
+        margins.setRight(margins.right() +
+                         std::max(0, static_cast<int>(std::floor(width - pitch * bars))));
+        m_chart->setMargins(margins);
+        m_chart->layout()->activate();
+        const QRectF area = m_chart->plotArea();
+        // The first bar's left edge, in pixels, with the range starting half a
+        // period before it; moved right to the next whole pixel.
+        const double edge = area.left() + (pitch - group) / 2.0;
+        const double low = static_cast<double>(first) - 0.5 - (std::ceil(edge) - edge) / pitch;
+        m_axis->setRange(low, low + area.width() / pitch);
+        m_chart->layout()->activate();
+        m_fitting = false;
+    }
+
+private:
+    QChart* m_chart;
+    std::vector<Period> m_periods;
+    PeriodRule m_rule;
+    QString m_title;
+    QBarSeries* m_series;
+    QCategoryAxis* m_axis;
+    std::size_t m_first = 0;
+    std::size_t m_count = 0;
+    std::size_t m_shown = 0;
+    bool m_fitting = false;
+    QMargins m_margins;
+
+    // Every Nth bar named, N the smallest calendar step whose labels do not
+    // touch; the steps count from the first period, so scrolling keeps them.
+    void label(std::size_t first, std::size_t count, int pitch) {
+        for (const QString& old : m_axis->categoriesLabels())
+            m_axis->remove(old);
+        m_axis->setStartValue(static_cast<double>(first) - 1);
+        if (count == 0)
+            return;
+        const QFontMetricsF metrics(m_axis->labelsFont());
+        double widest = 0;
+        for (std::size_t i = first; i < first + count; ++i)
+            widest = std::max(
+                widest, metrics.horizontalAdvance(ShortPeriodLabel(m_periods[i], m_rule, true)));
+        const double need = widest + kLabelGap;
+        std::size_t step = labelSteps(m_rule.kind).back();
+        for (const std::size_t candidate : labelSteps(m_rule.kind)) {
+            if (static_cast<double>(candidate) * pitch >= need) {
+                step = candidate;
+                break;
+            }
+        }
+        // The axis keys its labels by their text: a repeated day of the month
+        // is told apart by zero-width spaces, which draw nothing.
+        std::map<QString, int> seen;
+        const Period* previous = nullptr;
+        for (std::size_t i = first; i < first + count; ++i) {
+            if (i % step != 0)
+                continue;
+            const Period& period = m_periods[i];
+            const bool context =
+                !previous || previous->year != period.year ||
+                (m_rule.kind == PeriodKind::Day && previous->month != period.month);
+            QString text = ShortPeriodLabel(period, m_rule, context);
+            const int repeats = seen[text]++;
+            text += QString(repeats, QChar(0x200B));
+            m_axis->append(text, static_cast<double>(i));
+            previous = &period;
+        }
+    }
+};
+
+QChart* barChart(const QString& title, const std::vector<PeriodUsage>& periods,
+                 const PeriodRule& rule, std::initializer_list<QBarSet*> sets,
+                 QCategoryAxis* values) {
     auto* chart = new QChart;
     chart->setTitle(title);
     chart->legend()->setAlignment(Qt::AlignBottom);
@@ -69,45 +250,95 @@ QChart* barChart(const QString& title, const QStringList& names,
     for (QBarSet* set : sets)
         series->append(set);
     chart->addSeries(series);
-    auto* categories = new QBarCategoryAxis;
-    categories->append(names);
-    chart->addAxis(categories, Qt::AlignBottom);
+    auto* bars = new QCategoryAxis;
+    bars->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    bars->setGridLineVisible(false);
+    chart->addAxis(bars, Qt::AlignBottom);
     chart->addAxis(values, Qt::AlignLeft);
-    series->attachAxis(categories);
+    series->attachAxis(bars);
     series->attachAxis(values);
     // One series needs no legend: the title names it.
     chart->legend()->setVisible(sets.size() > 1);
+    std::vector<Period> names;
+    names.reserve(periods.size());
+    for (const PeriodUsage& usage : periods)
+        names.push_back(usage.period);
+    auto* layout = new BarLayout(chart, std::move(names), rule, title, series, bars);
+    QObject::connect(chart, &QChart::geometryChanged, layout, [layout] { layout->fit(); });
     return chart;
+}
+
+// The limit as a line across the bars, named with the share of it the month
+// now running (the last) has used.
+void addLimitLine(QChart& chart, const std::vector<PeriodUsage>& periods,
+                  const UsageChartExtras& extras, const std::function<QString(double)>& text) {
+    const UsageTotals& last = periods.back().totals;
+    const double used = static_cast<double>(last.receivedBytes) +
+                        (extras.limitReceivedOnly ? 0.0 : static_cast<double>(last.sentBytes));
+    const double limit = static_cast<double>(extras.limitBytes);
+    auto* line = new QLineSeries;
+    line->setName(QCoreApplication::translate("UsageChart", "Limit %1 (%2% used)")
+                      .arg(text(limit))
+                      .arg(static_cast<int>(std::floor(used * 100 / limit))));
+    line->setPen(QPen(kLimitColor, 2, Qt::DashLine));
+    line->append(-1, limit);
+    line->append(static_cast<double>(periods.size()), limit);
+    chart.addSeries(line);
+    for (QAbstractAxis* axis : chart.axes())
+        line->attachAxis(axis);
+    chart.legend()->setVisible(true);
 }
 
 }  // namespace
 
-UsageCharts MakeUsageCharts(const std::vector<PeriodUsage>& periods, PeriodKind kind,
-                            const UsageBarHovered& hovered) {
-    const bool monthly = kind == PeriodKind::Month;
-    const std::size_t count = std::min<std::size_t>(periods.size(), kMostChartBars);
-    const std::size_t first = periods.size() - count;
-    QString span;
-    if (periods.size() > count)
-        span = (monthly ? QCoreApplication::translate("UsageChart", " (the latest %1 of %2 months)")
-                        : QCoreApplication::translate("UsageChart", " (the latest %1 of %2 days)"))
-                   .arg(count)
-                   .arg(periods.size());
+QString ShortPeriodLabel(const Period& period, const PeriodRule& rule, bool withContext) {
+    static const char* const kMonths[] = {
+        QT_TRANSLATE_NOOP("UsageChart", "Jan"), QT_TRANSLATE_NOOP("UsageChart", "Feb"),
+        QT_TRANSLATE_NOOP("UsageChart", "Mar"), QT_TRANSLATE_NOOP("UsageChart", "Apr"),
+        QT_TRANSLATE_NOOP("UsageChart", "May"), QT_TRANSLATE_NOOP("UsageChart", "Jun"),
+        QT_TRANSLATE_NOOP("UsageChart", "Jul"), QT_TRANSLATE_NOOP("UsageChart", "Aug"),
+        QT_TRANSLATE_NOOP("UsageChart", "Sep"), QT_TRANSLATE_NOOP("UsageChart", "Oct"),
+        QT_TRANSLATE_NOOP("UsageChart", "Nov"), QT_TRANSLATE_NOOP("UsageChart", "Dec")};
+    const bool gregorian = rule.calendar == Calendar::Gregorian;
+    const auto month = [&] {
+        if (period.month < 1 || period.month > 12)
+            return QString::number(period.month);
+        return gregorian ? QCoreApplication::translate("UsageChart", kMonths[period.month - 1])
+                         : QStringLiteral("%1").arg(period.month, 2, 10, QLatin1Char('0'));
+    };
+    switch (rule.kind) {
+        case PeriodKind::Day:
+            if (!withContext)
+                return QString::number(period.day);
+            return gregorian ? QStringLiteral("%1 %2").arg(month()).arg(period.day)
+                             : QStringLiteral("%1-%2").arg(month()).arg(period.day, 2, 10,
+                                                                        QLatin1Char('0'));
+        case PeriodKind::Month:
+            if (!withContext)
+                return month();
+            return gregorian ? QStringLiteral("%1 %2").arg(month()).arg(period.year)
+                             : QStringLiteral("%1-%2").arg(period.year).arg(month());
+        default:
+            return QString::number(period.year);
+    }
+}
 
-    QStringList names;
+UsageCharts MakeUsageCharts(const std::vector<PeriodUsage>& periods, const PeriodRule& rule,
+                            const UsageBarHovered& hovered, const UsageChartExtras& extras) {
+    const bool monthly = rule.kind == PeriodKind::Month;
     auto* received = new QBarSet(QCoreApplication::translate("UsageChart", "Received"));
     auto* sent = new QBarSet(QCoreApplication::translate("UsageChart", "Sent"));
     auto* time = new QBarSet(QCoreApplication::translate("UsageChart", "Connected time"));
     received->setColor(kReceivedColor);
-    received->setBorderColor(Qt::black);
     sent->setColor(kSentColor);
-    sent->setBorderColor(Qt::black);
     time->setColor(kTimeColor);
+    // A border would fill a bar of two pixels; the fill alone keeps its colour.
+    for (QBarSet* set : {received, sent, time})
+        set->setPen(Qt::NoPen);
     double mostBytes = 0;
     double mostTime = 0;
-    for (std::size_t i = first; i < periods.size(); ++i) {
-        const UsageTotals& t = periods[i].totals;
-        names << QString::fromStdString(PeriodName(periods[i].period, kind));
+    for (const PeriodUsage& usage : periods) {
+        const UsageTotals& t = usage.totals;
         *received << static_cast<double>(t.receivedBytes);
         *sent << static_cast<double>(t.sentBytes);
         *time << static_cast<double>(t.durationMs);
@@ -115,32 +346,76 @@ UsageCharts MakeUsageCharts(const std::vector<PeriodUsage>& periods, PeriodKind 
             {mostBytes, static_cast<double>(t.receivedBytes), static_cast<double>(t.sentBytes)});
         mostTime = std::max(mostTime, static_cast<double>(t.durationMs));
     }
-    if (hovered) {
-        for (QBarSet* set : {received, sent, time}) {
-            QObject::connect(set, &QBarSet::hovered, set, [hovered, first](bool on, int index) {
-                hovered(on, static_cast<int>(first) + index);
-            });
+    // The month now running: its projected end, received and sent together
+    // (or received alone, as the limit counts), as a third bar beside it.
+    QBarSet* projected = nullptr;
+    if (monthly && extras.now != 0 && !periods.empty()) {
+        const UsageTotals& last = periods.back().totals;
+        const double used = static_cast<double>(last.receivedBytes) +
+                            (extras.limitReceivedOnly ? 0.0 : static_cast<double>(last.sentBytes));
+        if (const std::optional<double> end =
+                ProjectedUse(used, periods.back().period, extras.now)) {
+            projected =
+                new QBarSet(extras.limitReceivedOnly
+                                ? QCoreApplication::translate("UsageChart", "Projected received")
+                                : QCoreApplication::translate("UsageChart", "Projected total"));
+            projected->setColor(kProjectedColor);
+            projected->setPen(Qt::NoPen);
+            for (std::size_t i = 0; i + 1 < periods.size(); ++i)
+                *projected << 0.0;
+            *projected << *end;
+            mostBytes = std::max(mostBytes, *end);
         }
     }
+    if (extras.limitBytes > 0)
+        mostBytes = std::max(mostBytes, static_cast<double>(extras.limitBytes));
+    if (hovered) {
+        for (QBarSet* set : {received, sent, time})
+            QObject::connect(set, &QBarSet::hovered, set,
+                             [hovered](bool on, int index) { hovered(on, index); });
+    }
 
+    const QString calendar = calendarName(rule);
     UsageCharts charts;
-    charts.first = first;
-    charts.bytes = barChart((monthly ? QCoreApplication::translate("UsageChart", "Bytes per month")
-                                     : QCoreApplication::translate("UsageChart", "Bytes per day")) +
-                                span,
-                            names, {received, sent}, valueAxis(mostBytes, 1024, [](double v) {
-                                return QString::fromStdString(
-                                    FormatByteTotal(static_cast<std::uint64_t>(std::llround(v))));
-                            }));
-    charts.time =
-        barChart((monthly ? QCoreApplication::translate("UsageChart", "Connected time per month")
-                          : QCoreApplication::translate("UsageChart", "Connected time per day")) +
-                     span,
-                 names, {time}, valueAxis(mostTime, 60000, [](double v) {
-                     return QString::fromStdString(
-                         FormatDurationHours(static_cast<std::uint64_t>(std::llround(v))));
-                 }));
+    const auto bytesText = [](double v) {
+        return QString::fromStdString(FormatByteTotal(static_cast<std::uint64_t>(std::llround(v))));
+    };
+    QCategoryAxis* bytesAxis = valueAxis(mostBytes, 1024, bytesText);
+    const QString bytesTitle =
+        QCoreApplication::translate("UsageChart", "%1, %2")
+            .arg(monthly ? QCoreApplication::translate("UsageChart", "Bytes per month")
+                         : QCoreApplication::translate("UsageChart", "Bytes per day"),
+                 calendar);
+    charts.bytes = projected
+                       ? barChart(bytesTitle, periods, rule, {received, sent, projected}, bytesAxis)
+                       : barChart(bytesTitle, periods, rule, {received, sent}, bytesAxis);
+    if (extras.limitBytes > 0 && monthly && !periods.empty())
+        addLimitLine(*charts.bytes, periods, extras, bytesText);
+    charts.time = barChart(
+        QCoreApplication::translate("UsageChart", "%1, %2")
+            .arg(monthly ? QCoreApplication::translate("UsageChart", "Connected time per month")
+                         : QCoreApplication::translate("UsageChart", "Connected time per day"),
+                 calendar),
+        periods, rule, {time}, valueAxis(mostTime, 60000, [](double v) {
+            return QString::fromStdString(
+                FormatDurationHours(static_cast<std::uint64_t>(std::llround(v))));
+        }));
     return charts;
+}
+
+std::size_t ShowUsageBars(QChart& chart, std::size_t first, std::size_t count) {
+    BarLayout* layout = BarLayout::of(chart);
+    return layout ? layout->show(first, count) : 0;
+}
+
+std::size_t FirstUsageBar(const QChart& chart) {
+    const BarLayout* layout = BarLayout::of(chart);
+    return layout ? layout->first() : 0;
+}
+
+std::size_t UsageBarsShown(const QChart& chart) {
+    const BarLayout* layout = BarLayout::of(chart);
+    return layout ? layout->shown() : 0;
 }
 
 QPixmap RenderUsageCharts(QChart& bytes, QChart& time, QSize size) {
@@ -153,20 +428,23 @@ QPixmap RenderUsageCharts(QChart& bytes, QChart& time, QSize size) {
     for (int i = 0; i < 2; ++i) {
         charts[i]->setGeometry(QRectF(QPointF(0, 0), areas[i].size()));
         charts[i]->layout()->activate();
+        if (BarLayout* layout = BarLayout::of(*charts[i]))
+            layout->fit();
     }
     QCoreApplication::sendPostedEvents();
     QPixmap picture(size);
     picture.fill(Qt::white);
     QPainter painter(&picture);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     for (int i = 0; i < 2; ++i)
         charts[i]->scene()->render(&painter, areas[i], QRectF(QPointF(0, 0), areas[i].size()));
     painter.end();
     return picture;
 }
 
-bool SaveUsageChart(const std::vector<PeriodUsage>& periods, PeriodKind kind, const QString& path,
-                    QSize size) {
-    const UsageCharts charts = MakeUsageCharts(periods, kind);
+bool SaveUsageChart(const std::vector<PeriodUsage>& periods, const PeriodRule& rule,
+                    const QString& path, QSize size) {
+    const UsageCharts charts = MakeUsageCharts(periods, rule);
     // The scenes own the charts from here.
     QGraphicsScene bytesScene;
     QGraphicsScene timeScene;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -118,5 +120,16 @@ private:
     void addSlow(DateTime start, std::uint32_t duration, std::uint32_t received, std::uint32_t sent,
                  std::size_t group);
 };
+
+// The use a period will have reached at its end, at the pace it had so far
+// (linear from its first day to now): nullopt when now is not inside it.
+inline std::optional<double> ProjectedUse(double usedSoFar, const Period& period, DateTime now) {
+    if (!(now >= period.first && now < period.next) || !(now > period.first))
+        return std::nullopt;
+    // At least an hour of the period counts, so a month's first minutes do
+    // not project it a thousandfold.
+    const double elapsed = std::max(now - period.first, 1.0 / 24);
+    return usedSoFar * (period.next - period.first) / elapsed;
+}
 
 }  // namespace varnel

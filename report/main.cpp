@@ -35,7 +35,7 @@ bool drawChart(const varnel::UsageChartRequest& request, char** argv, QTranslato
     QApplication application(argc, argv);
     if (translation)
         QApplication::installTranslator(translation);
-    return varnel::SaveUsageChart(*request.periods, request.kind,
+    return varnel::SaveUsageChart(*request.periods, request.rule,
                                   QString::fromLocal8Bit(request.path.c_str()),
                                   QSize(request.width, request.height));
 }

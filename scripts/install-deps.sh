@@ -15,7 +15,7 @@ packages=(
   libcurl4-openssl-dev libpugixml-dev libssl-dev libicu-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-tidy
-  xvfb xauth trayer x11-utils imagemagick xdotool librsvg2-bin fonts-dejavu-extra
+  xvfb xauth trayer x11-utils imagemagick xdotool librsvg2-bin fonts-dejavu-extra tesseract-ocr
   dbus python3 python3-prometheus-client iproute2 curl procps valgrind dpkg-dev
   network-manager network-manager-openvpn openvpn
 )

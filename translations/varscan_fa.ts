@@ -190,14 +190,6 @@
 <context>
     <name>UsageChart</name>
     <message>
-        <source> (the latest %1 of %2 months)</source>
-        <translation> (%1 ماه آخر از %2 ماه)</translation>
-    </message>
-    <message>
-        <source> (the latest %1 of %2 days)</source>
-        <translation> (%1 روز آخر از %2 روز)</translation>
-    </message>
-    <message>
         <source>Received</source>
         <translation>دریافتی</translation>
     </message>
@@ -224,6 +216,98 @@
     <message>
         <source>Connected time per day</source>
         <translation>زمان اتصال در هر روز</translation>
+    </message>
+    <message>
+        <source>Solar Hijri calendar</source>
+        <translation>تقویم هجری خورشیدی</translation>
+    </message>
+    <message>
+        <source>Gregorian calendar</source>
+        <translation>تقویم میلادی</translation>
+    </message>
+    <message>
+        <source>%1, billing day %2</source>
+        <translation>%1، روز صورت‌حساب %2</translation>
+    </message>
+    <message>
+        <source>%1 days</source>
+        <translation>%1 روز</translation>
+    </message>
+    <message>
+        <source>%1 months</source>
+        <translation>%1 ماه</translation>
+    </message>
+    <message>
+        <source>%1 years</source>
+        <translation>%1 سال</translation>
+    </message>
+    <message>
+        <source> (%1 to %2: %3 of %4)</source>
+        <translation> (%1 تا %2: %3 از %4)</translation>
+    </message>
+    <message>
+        <source>Limit %1 (%2% used)</source>
+        <translation>سقف %1 (%2% مصرف‌شده)</translation>
+    </message>
+    <message>
+        <source>Jan</source>
+        <translation>ژانویه</translation>
+    </message>
+    <message>
+        <source>Feb</source>
+        <translation>فوریه</translation>
+    </message>
+    <message>
+        <source>Mar</source>
+        <translation>مارس</translation>
+    </message>
+    <message>
+        <source>Apr</source>
+        <translation>آوریل</translation>
+    </message>
+    <message>
+        <source>May</source>
+        <translation>مه</translation>
+    </message>
+    <message>
+        <source>Jun</source>
+        <translation>ژوئن</translation>
+    </message>
+    <message>
+        <source>Jul</source>
+        <translation>ژوئیه</translation>
+    </message>
+    <message>
+        <source>Aug</source>
+        <translation>اوت</translation>
+    </message>
+    <message>
+        <source>Sep</source>
+        <translation>سپتامبر</translation>
+    </message>
+    <message>
+        <source>Oct</source>
+        <translation>اکتبر</translation>
+    </message>
+    <message>
+        <source>Nov</source>
+        <translation>نوامبر</translation>
+    </message>
+    <message>
+        <source>Dec</source>
+        <translation>دسامبر</translation>
+    </message>
+    <message>
+        <source>Projected received</source>
+        <translation>دریافتی پیش‌بینی‌شده</translation>
+    </message>
+    <message>
+        <source>Projected total</source>
+        <translation>مجموع پیش‌بینی‌شده</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1، %2</translation>
     </message>
 </context>
 <context>
@@ -282,6 +366,26 @@
     <message>
         <source>Error</source>
         <translation>خطا</translation>
+    </message>
+    <message>
+        <source>The log file is gone; the rows are as last read.</source>
+        <translation>پروندهٔ لاگ دیگر نیست؛ ردیف‌ها همان‌اند که آخرین بار خوانده شد.</translation>
+    </message>
+    <message>
+        <source>The log file was rewritten; it has been read again.</source>
+        <translation>پروندهٔ لاگ بازنویسی شد؛ دوباره خوانده شد.</translation>
+    </message>
+    <message>
+        <source>The log file was cut short; it has been read again.</source>
+        <translation>پروندهٔ لاگ کوتاه شد؛ دوباره خوانده شد.</translation>
+    </message>
+    <message>
+        <source>The log file was replaced; it has been read again.</source>
+        <translation>پروندهٔ لاگ جایگزین شد؛ دوباره خوانده شد.</translation>
+    </message>
+    <message>
+        <source>%1 new connections shown.</source>
+        <translation>%1 اتصال تازه نمایش داده شد.</translation>
     </message>
 </context>
 <context>
@@ -387,6 +491,10 @@ Connected time: %5</source>
     <message>
         <source>The chart could not be saved.</source>
         <translation>نمودار ذخیره نشد.</translation>
+    </message>
+    <message>
+        <source>Billing months (from day %1)</source>
+        <translation>ماه‌های صورت‌حساب (از روز %1)</translation>
     </message>
 </context>
 </TS>

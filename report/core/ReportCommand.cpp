@@ -105,7 +105,7 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
         std::vector<PeriodUsage> periods;
         for (const auto& [first, usage] : merged)
             periods.push_back(usage);
-        const UsageChartRequest request{&periods, summary->kind(), options.pngPath,
+        const UsageChartRequest request{&periods, summary->summary().rule(), options.pngPath,
                                         options.pngWidth, options.pngHeight};
         if (!environment.drawChart || !environment.drawChart(request)) {
             ReportError(

@@ -12,10 +12,11 @@
 
 namespace varnel {
 
-// What --png hands to the chart drawing: the periods of the summary.
+// What --png hands to the chart drawing: the periods of the summary and the
+// rule that made them (kind, calendar, billing day), which the chart names.
 struct UsageChartRequest {
     const std::vector<PeriodUsage>* periods = nullptr;
-    PeriodKind kind = PeriodKind::Day;
+    PeriodRule rule;
     std::string path;
     int width = 0;
     int height = 0;

@@ -3,20 +3,26 @@
 // in the calendar the table shows; the chart saves as PNG and SVG.
 
 #include <QAction>
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QLineSeries>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "charts/UsageChart.h"
 #include "logs/UsageSummary.h"
 #include "tests/support/DesignedForm.h"
 #include "tests/support/LogFiles.h"
@@ -40,10 +46,33 @@ QBarSeries* seriesOf(QChartView* view) {
     return qobject_cast<QBarSeries*>(view->chart()->series().value(0));
 }
 
+// The labels under the bars as drawn: the zero-width spaces that tell a
+// repeated day of the month apart draw nothing.
 QStringList categoriesOf(QChartView* view) {
     const auto axes = view->chart()->axes(Qt::Horizontal);
-    auto* axis = qobject_cast<QBarCategoryAxis*>(axes.value(0));
-    return axis ? axis->categories() : QStringList();
+    auto* axis = qobject_cast<QCategoryAxis*>(axes.value(0));
+    QStringList labels = axis ? axis->categoriesLabels() : QStringList();
+    for (QString& label : labels)
+        label.remove(QChar(0x200B));
+    return labels;
+}
+
+// Whether a program reads text in pictures here.
+bool haveOcr() {
+    return !QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty();
+}
+
+QString ocr(const QString& picture) {
+    QString text;
+    for (const char* mode : {"3", "11"}) {
+        QProcess tesseract;
+        tesseract.start(QStringLiteral("tesseract"),
+                        {picture, QStringLiteral("stdout"), QStringLiteral("--psm"),
+                         QString::fromLatin1(mode)});
+        tesseract.waitForFinished(60000);
+        text += QString::fromUtf8(tesseract.readAllStandardOutput()) + u'\n';
+    }
+    return text;
 }
 
 }  // namespace
@@ -80,10 +109,8 @@ private:
         QCOMPARE(bytes->barSets().size(), 2);
         QCOMPARE(bytes->barSets()[0]->label(), QStringLiteral("Received"));
         QCOMPARE(bytes->barSets()[1]->label(), QStringLiteral("Sent"));
-        QStringList names;
         for (std::size_t i = 0; i < periods.size(); ++i) {
             const int at = static_cast<int>(i);
-            names << QString::fromStdString(varnel::PeriodName(periods[i].period, kind));
             QCOMPARE(bytes->barSets()[0]->at(at),
                      static_cast<double>(periods[i].totals.receivedBytes));
             QCOMPARE(bytes->barSets()[1]->at(at), static_cast<double>(periods[i].totals.sentBytes));
@@ -95,7 +122,15 @@ private:
                          .toString(),
                      QString::number(periods[i].totals.connections));
         }
-        QCOMPARE(categoriesOf(DesignedControl<QChartView>(form, "BytesChart1")), names);
+        // Few bars: each has its label.
+        QCOMPARE(categoriesOf(DesignedControl<QChartView>(form, "BytesChart1")).size(),
+                 static_cast<qsizetype>(periods.size()));
+        QVERIFY(DesignedControl<QChartView>(form, "BytesChart1")
+                    ->chart()
+                    ->title()
+                    .contains(calendar == varnel::Calendar::SolarHijri
+                                  ? QStringLiteral("Solar Hijri calendar")
+                                  : QStringLiteral("Gregorian calendar")));
         QCOMPARE(DesignedControl<QTableView>(form, "PeriodGrid1")->model()->rowCount(),
                  static_cast<int>(periods.size()));
         QVERIFY(DesignedControl<QChartView>(form, "BytesChart1")->chart()->legend()->isVisible());
@@ -142,8 +177,12 @@ private slots:
         QCOMPARE(openWithShortcut(), form);
         checkShown(form, varnel::PeriodKind::Month, varnel::Calendar::SolarHijri);
         QCOMPARE(categoriesOf(DesignedControl<QChartView>(form, "BytesChart1")),
-                 (QStringList{QStringLiteral("1402-11"), QStringLiteral("1402-12"),
+                 (QStringList{QStringLiteral("1402-11"), QStringLiteral("12"),
                               QStringLiteral("1403-01")}));
+        QVERIFY(DesignedControl<QChartView>(form, "BytesChart1")
+                    ->chart()
+                    ->title()
+                    .contains(QStringLiteral("billing day 1")));
         form->SetMonthly(false);
         QCOMPARE(DesignedControl<QComboBox>(form, "PeriodBox1")->currentIndex(), 0);
         checkShown(form, varnel::PeriodKind::Day, varnel::Calendar::SolarHijri);
@@ -234,6 +273,247 @@ private slots:
         QCOMPARE(boxes[0].title, QStringLiteral("Error"));
         QCOMPARE(boxes[0].text, QStringLiteral("The chart could not be saved."));
         QCOMPARE(boxes[0].owner, static_cast<QWidget*>(form));
+    }
+
+    // A bar's label alone and with what changed since the label before.
+    void labelsAreShortPeriodNames() {
+        using varnel::Calendar;
+        using varnel::PeriodKind;
+        struct Case {
+            PeriodKind kind;
+            Calendar calendar;
+            int year, month, day;
+            const char* alone;
+            const char* withContext;
+        };
+        const Case cases[] = {
+            {PeriodKind::Day, Calendar::Gregorian, 2024, 3, 5, "5", "Mar 5"},
+            {PeriodKind::Day, Calendar::SolarHijri, 1403, 1, 5, "5", "01-05"},
+            {PeriodKind::Month, Calendar::Gregorian, 2024, 1, 0, "Jan", "Jan 2024"},
+            {PeriodKind::Month, Calendar::SolarHijri, 1403, 2, 0, "02", "1403-02"},
+            {PeriodKind::Year, Calendar::Gregorian, 2024, 0, 0, "2024", "2024"},
+        };
+        for (const Case& c : cases) {
+            varnel::Period period;
+            period.year = c.year;
+            period.month = c.month;
+            period.day = c.day;
+            const varnel::PeriodRule rule{c.kind, c.calendar};
+            QCOMPARE(varnel::ShortPeriodLabel(period, rule, false), QString::fromUtf8(c.alone));
+            QCOMPARE(varnel::ShortPeriodLabel(period, rule, true),
+                     QString::fromUtf8(c.withContext));
+        }
+    }
+
+    // 200 days: the latest 120 in view, the scroll bar reaches the first;
+    // at 800x400 every bar is a whole number of pixels, all the same width,
+    // and the labels read back by OCR are day and month names, never "…".
+    void manyDaysScrollAndReadAt800x400() {
+        const QString log = m_dir.filePath(QStringLiteral("long.vrd"));
+        std::vector<varnel::ConnectionRecord> records;
+        for (int day = 0; day < 200; ++day)
+            records.push_back(MakeRecord(varnel::EncodeDate(2024, 1, 1) + day + 0.5,
+                                         3600000 + static_cast<std::uint32_t>(day) * 1000,
+                                         50000u * static_cast<std::uint32_t>(day % 5 + 1),
+                                         40000u * static_cast<std::uint32_t>(day % 3 + 1)));
+        WriteLog(log.toStdString(), MakeHeader(), records);
+        StartVarscan(log);
+        DesignedControl<QAction>(Form1, "Usage1")->trigger();
+        auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+        QVERIFY(form);
+        auto* scroll = DesignedControl<QScrollBar>(form, "ChartScroll1");
+        auto* bytesChart = DesignedControl<QChartView>(form, "BytesChart1");
+        auto* timeChart = DesignedControl<QChartView>(form, "TimeChart1");
+        QCOMPARE(form->Periods().size(), std::size_t{200});
+        QCOMPARE(seriesOf(bytesChart)->barSets()[0]->count(), 200);
+        QVERIFY(scroll->isVisible());
+        QCOMPARE(scroll->maximum(), 200 - TUsageForm::kMostBars);
+        QCOMPARE(scroll->value(), scroll->maximum());
+        scroll->setValue(0);
+        QCOMPARE(varnel::FirstUsageBar(*bytesChart->chart()), std::size_t{0});
+        QCOMPARE(varnel::FirstUsageBar(*timeChart->chart()), std::size_t{0});
+        scroll->setValue(scroll->maximum());
+
+        const QString png = m_dir.filePath(QStringLiteral("long.png"));
+        QVERIFY(form->SaveChart(png, QSize(800, 400)));
+        const QImage picture = QImage(png).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(picture.size(), QSize(800, 400));
+        QChart* bytes = bytesChart->chart();
+        const std::size_t shown = varnel::UsageBarsShown(*bytes);
+        QCOMPARE(shown, std::size_t{120});
+        const QRectF area = bytes->plotArea();
+        const int y = static_cast<int>(area.bottom()) - 3;
+        // Each bar a run of its own colour, received then sent.
+        const QRgb colours[] = {QColor(0x1B, 0x3A, 0x6B).rgb(), QColor(0xF2, 0xC1, 0x4E).rgb()};
+        std::vector<int> widths[2];
+        int run = 0;
+        int runColour = -1;
+        const auto endRun = [&] {
+            if (runColour >= 0)
+                widths[runColour].push_back(run);
+            run = 0;
+            runColour = -1;
+        };
+        for (int x = static_cast<int>(area.left()) + 1; x < static_cast<int>(area.right()); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            const int colour = pixel == colours[0] ? 0 : pixel == colours[1] ? 1 : -1;
+            if (colour != runColour)
+                endRun();
+            if (colour >= 0) {
+                runColour = colour;
+                ++run;
+                continue;
+            }
+            // Between bars only the background: no pixel half a bar's colour.
+            QVERIFY2(
+                qGray(pixel) > 240,
+                qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(pixel, 8, 16)));
+        }
+        endRun();
+        for (const std::vector<int>& set : widths) {
+            QCOMPARE(set.size(), shown);
+            QVERIFY(std::all_of(set.begin(), set.end(),
+                                [&set](int w) { return w == set.front() && w >= 1; }));
+        }
+
+        if (!haveOcr())
+            QSKIP("tesseract is missing: install tesseract-ocr");
+        const QString text = ocr(png);
+        QVERIFY2(!text.contains(QChar(0x2026)) && !text.contains(QStringLiteral("...")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Gregorian calendar")), qPrintable(text));
+        int months = 0;
+        for (const char* month : {"Mar", "Apr", "May", "Jun", "Jul"})
+            months += text.contains(QString::fromLatin1(month)) ? 1 : 0;
+        QVERIFY2(months >= 3, qPrintable(text));
+    }
+
+    // Open, the window follows the table: its calendar, a query, all rows again.
+    void followsTheTablesCalendarAndQuery() {
+        StartVarscan(m_log);
+        DesignedControl<QAction>(Form1, "Usage1")->trigger();
+        auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+        QVERIFY(form);
+        form->SetMonthly(true);
+        Form1->Button3Click();
+        checkShown(form, varnel::PeriodKind::Month, varnel::Calendar::SolarHijri);
+        Form1->Button3Click();
+        checkShown(form, varnel::PeriodKind::Month, varnel::Calendar::Gregorian);
+        varnel::QueryCriteria criteria;
+        criteria.UseConnectionName = true;
+        criteria.ConnectionName = "nobody";
+        Form1->ShowQuery(criteria);
+        QVERIFY(form->Periods().empty());
+        Form1->Button4Click();  // Show All
+        checkShown(form, varnel::PeriodKind::Month, varnel::Calendar::Gregorian);
+    }
+
+    // With a usage limit in the monitor's settings, its billing months are
+    // offered beside calendar months; without one, they are not.
+    void offersTheUsageLimitsBillingMonths() {
+        QTemporaryDir config;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        {
+            QSettings settings(QStringLiteral("Brevane"), QStringLiteral("Varnel"));
+            settings.setValue(QStringLiteral("limitbytes"), QStringLiteral("1000000"));
+            settings.setValue(QStringLiteral("limitbillingday"), QStringLiteral(" 20 "));
+        }
+        StartVarscan(m_log);
+        DesignedControl<QAction>(Form1, "Usage1")->trigger();
+        auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+        QVERIFY(form);
+        auto* periodBox = DesignedControl<QComboBox>(form, "PeriodBox1");
+        QCOMPARE(periodBox->count(), 3);
+        QCOMPARE(periodBox->itemText(2), QStringLiteral("Billing months (from day 20)"));
+        periodBox->setCurrentIndex(2);
+        QVERIFY(form->Monthly());
+        varnel::UsageSummary billing({varnel::PeriodKind::Month, varnel::Calendar::Gregorian, 20});
+        for (const varnel::ConnectionRecord& r : m_records)
+            billing.add(r.StartTime, r.Duration, r.BytesReceived, r.BytesSent);
+        const std::vector<varnel::PeriodUsage> periods = billing.periods();
+        QCOMPARE(form->Periods().size(), periods.size());
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+            QCOMPARE(form->Periods()[i].period.first, periods[i].period.first);
+            QVERIFY(form->Periods()[i].totals == periods[i].totals);
+        }
+        QVERIFY(DesignedControl<QChartView>(form, "BytesChart1")
+                    ->chart()
+                    ->title()
+                    .contains(QStringLiteral("billing day 20")));
+
+        {
+            QSettings settings(QStringLiteral("Brevane"), QStringLiteral("Varnel"));
+            settings.remove(QStringLiteral("limitbytes"));
+        }
+        DesignedControl<QAction>(Form1, "Usage1")->trigger();
+        QCOMPARE(periodBox->count(), 2);
+        QCOMPARE(periodBox->currentIndex(), 1);
+        QCOMPARE(form->Periods().size(),
+                 expected(varnel::PeriodKind::Month, varnel::Calendar::Gregorian).size());
+    }
+
+    // Enter in the Periods box, as a keyboard user confirms a choice there,
+    // opens no save dialog.
+    void enterInThePeriodsBoxSavesNothing() {
+        int dialogs = 0;
+        ViewerServices services;
+        services.runDialog = [&dialogs](QDialog*) {
+            ++dialogs;
+            return static_cast<int>(QDialog::Rejected);
+        };
+        StartVarscan(m_log, services);
+        DesignedControl<QAction>(Form1, "Usage1")->trigger();
+        auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+        QVERIFY(form);
+        auto* periodBox = DesignedControl<QComboBox>(form, "PeriodBox1");
+        form->activateWindow();
+        periodBox->setFocus();
+        QTest::keyClick(periodBox, Qt::Key_Return);
+        QTest::keyClick(periodBox, Qt::Key_Enter);
+        QCOMPARE(dialogs, 0);
+        QVERIFY(form->isVisible());
+        DesignedControl<QPushButton>(form, "SaveButton1")->click();
+        QCOMPARE(dialogs, 1);
+    }
+
+    // The month now running: its projected end beside its bar, and the usage
+    // limit as a line named with the share used.
+    void projectsTheRunningMonthAndDrawsTheLimit() {
+        QTemporaryDir config;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        {
+            QSettings settings(QStringLiteral("Brevane"), QStringLiteral("Varnel"));
+            settings.setValue(QStringLiteral("limitbytes"), QStringLiteral("10,000,000 B"));
+        }
+        const varnel::DateTime now = varnel::Now();
+        const varnel::Period month = *varnel::PeriodOf(now, {varnel::PeriodKind::Month});
+        const QString log = m_dir.filePath(QStringLiteral("running.vrd"));
+        // 3,000,000 bytes so far, a third of them sent.
+        WriteLog(log.toStdString(), MakeHeader(),
+                 {MakeRecord(month.first + (now - month.first) / 4, 60000, 500000, 1500000),
+                  MakeRecord(month.first + (now - month.first) / 2, 60000, 500000, 500000)});
+        StartVarscan(log);
+        DesignedControl<QAction>(Form1, "Usage1")->trigger();
+        auto* form = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+        QVERIFY(form);
+        auto* bytesChart = DesignedControl<QChartView>(form, "BytesChart1");
+        form->SetMonthly(true);
+        QBarSeries* bytes = seriesOf(bytesChart);
+        QCOMPARE(bytes->barSets().size(), 3);
+        QCOMPARE(bytes->barSets()[2]->label(), QStringLiteral("Projected total"));
+        const double expectedEnd = 3000000.0 * (month.next - month.first) /
+                                   std::max(varnel::Now() - month.first, 1.0 / 24);
+        QVERIFY(std::abs(bytes->barSets()[2]->at(0) - expectedEnd) < expectedEnd * 0.01);
+        QLineSeries* limit = nullptr;
+        for (QAbstractSeries* series : bytesChart->chart()->series())
+            limit = limit ? limit : qobject_cast<QLineSeries*>(series);
+        QVERIFY(limit);
+        QCOMPARE(limit->name(), QStringLiteral("Limit 9.54MB (30% used)"));
+        QCOMPARE(limit->at(0).y(), 10000000.0);
+        // Days show neither.
+        form->SetMonthly(false);
+        QCOMPARE(seriesOf(bytesChart)->barSets().size(), 2);
+        QCOMPARE(bytesChart->chart()->series().size(), 1);
     }
 };
 

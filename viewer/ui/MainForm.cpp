@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -138,16 +140,34 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
     m_exportRows1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     m_exportRows1->setShortcutContext(Qt::WindowShortcut);
     m_ui->StringGrid1->addAction(m_exportRows1);
-    connect(m_exportRows1, &QAction::triggered, this,
-            [this] { ExportRows(this, m_gridModel->table(), m_hijriDates, m_services); });
+    connect(m_exportRows1, &QAction::triggered, this, [this] {
+        CheckLogFile();
+        ExportRows(this, m_gridModel->table(), m_hijriDates, m_services);
+    });
     m_usage1 = new QAction(tr("Usage…"), m_ui->StringGrid1);
     m_usage1->setObjectName(QStringLiteral("Usage1"));
     m_usage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     m_usage1->setShortcutContext(Qt::WindowShortcut);
     m_ui->StringGrid1->insertAction(m_exportRows1, m_usage1);
     connect(m_usage1, &QAction::triggered, this, [this] {
+        CheckLogFile();
         ShowUsageWindow(this, m_gridModel->table().readTable(), m_hijriDates, m_services);
     });
+
+    // The status line sits after the last update time, up to the date button.
+    m_fileNote1 = new QLabel(this);
+    m_fileNote1->setObjectName(QStringLiteral("FileNote1"));
+    m_fileNote1->setTextFormat(Qt::PlainText);
+    m_fileNote1->hide();
+    m_watcher = new QFileSystemWatcher(this);
+    m_checkTimer = new QTimer(this);
+    m_checkTimer->setSingleShot(true);
+    m_checkTimer->setInterval(50);
+    connect(m_checkTimer, &QTimer::timeout, this, [this] { CheckLogFile(); });
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, m_checkTimer, qOverload<>(&QTimer::start));
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_checkTimer,
+            qOverload<>(&QTimer::start));
+    m_ui->StringGrid1->viewport()->installEventFilter(this);
 
     connect(m_ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(m_ui->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -259,8 +279,16 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
             m_ui->Label2->adjustSize();
             m_ui->Label3->setText(tr("Last Update:   ") + lastUpdate);
             m_ui->Label3->adjustSize();
-            m_shown = ShownLoad{m_logPath,  applyQuery,     m_criteria,
-                                load.stamp, load.hasHeader, load.header};
+            m_shown =
+                ShownLoad{m_logPath,
+                          applyQuery,
+                          m_criteria,
+                          load.stamp,
+                          load.hasHeader,
+                          load.header,
+                          MarkLoadedLog(QFile::encodeName(m_logPath).toStdString(), load.stamp)};
+            showFileNote({});
+            watchLog();
         }
     } catch (const std::exception& error) {
         // Out of memory on a huge file, or a date the calendar cannot encode:
@@ -278,6 +306,7 @@ void TForm1::ShowLog(bool applyQuery) {
     if (m_logPath.isEmpty())
         return;
     m_ui->Edit1->setText(UsedTimeText(LoadLog(applyQuery)));
+    refreshUsageWindow();
 }
 
 void TForm1::ShowQuery(const QueryCriteria& criteria) {
@@ -312,13 +341,16 @@ void TForm1::Button3Click() {
         m_ui->Button3->setText(tr(kGeorgianDate));
         m_hijriDates = true;
     }
-    if (m_openDialog1->FileName.isEmpty() || RedrawDates())
+    if (m_openDialog1->FileName.isEmpty())
         return;
-    // The file changed since it was shown: read again, and keep the user's
-    // place in the table as far as the rows read now reach.
-    const TStringGrid::Place place = m_ui->StringGrid1->place();
-    LoadLog(m_queryActive);
-    m_ui->StringGrid1->setPlace(place);
+    if (!RedrawDates()) {
+        // The file changed since it was shown: read again, and keep the user's
+        // place in the table as far as the rows read now reach.
+        const TStringGrid::Place place = m_ui->StringGrid1->place();
+        LoadLog(m_queryActive);
+        m_ui->StringGrid1->setPlace(place);
+    }
+    refreshUsageWindow();
 }
 
 bool TForm1::RedrawDates() {
@@ -380,6 +412,98 @@ void TForm1::ShowError(const QString& text) {
     // on top, so a box of the main window would open beneath it, out of sight.
     QWidget* owner = QApplication::activeModalWidget();
     ShowMessage(m_services, owner ? owner : this, QMessageBox::Critical, tr("Error"), text);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // Rows of a file rewritten in place would be read from the new bytes under
+    // the old totals: such a paint waits for the check to read the file again.
+    if (event->type() == QEvent::Paint && watched == m_ui->StringGrid1->viewport() && m_shown) {
+        const LogFileChange change =
+            CheckLoadedLog(QFile::encodeName(m_shown->path).toStdString(), m_shown->mark);
+        if (change != LogFileChange::None && change != LogFileChange::Gone) {
+            m_checkTimer->start(0);
+            if (change != LogFileChange::Touched && change != LogFileChange::Grown)
+                return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::watchLog() {
+    if (!m_watcher->files().isEmpty())
+        m_watcher->removePaths(m_watcher->files());
+    if (!m_watcher->directories().isEmpty())
+        m_watcher->removePaths(m_watcher->directories());
+    if (m_logPath.isEmpty())
+        return;
+    // The folder too: a file put in the log's place is a new file to watch.
+    m_watcher->addPath(m_logPath);
+    m_watcher->addPath(QFileInfo(m_logPath).absolutePath());
+}
+
+void TForm1::showFileNote(const QString& text) {
+    m_fileNote1->setText(text);
+    m_fileNote1->setToolTip(text);
+    if (text.isEmpty()) {
+        m_fileNote1->hide();
+        return;
+    }
+    const int left = m_ui->Label3->geometry().right() + 16;
+    const int right = m_ui->Button3->x() - 8;
+    m_fileNote1->setGeometry(left, m_ui->Label3->y(), std::max(0, right - left),
+                             m_ui->Label3->height());
+    m_fileNote1->setText(
+        m_fileNote1->fontMetrics().elidedText(text, Qt::ElideRight, m_fileNote1->width()));
+    m_fileNote1->show();
+}
+
+void TForm1::CheckLogFile() {
+    m_checkTimer->stop();
+    if (!m_shown || m_shown->path != m_logPath)
+        return;
+    FileStamp now;
+    const LogFileChange change =
+        CheckLoadedLog(QFile::encodeName(m_logPath).toStdString(), m_shown->mark, &now);
+    QString note;
+    switch (change) {
+        case LogFileChange::None:
+            return;
+        case LogFileChange::Gone:
+            // The rows are still read from the file as it was opened.
+            showFileNote(tr("The log file is gone; the rows are as last read."));
+            return;
+        case LogFileChange::Touched:
+            // Nothing the rows show changed.
+            m_shown->stamp = now;
+            m_shown->mark.stamp = now;
+            return;
+        case LogFileChange::Grown:
+            break;
+        case LogFileChange::Rewritten:
+            note = tr("The log file was rewritten; it has been read again.");
+            break;
+        case LogFileChange::Cut:
+            note = tr("The log file was cut short; it has been read again.");
+            break;
+        case LogFileChange::Replaced:
+            note = tr("The log file was replaced; it has been read again.");
+            break;
+    }
+    const std::size_t before = m_gridModel->table().rowCount();
+    const TStringGrid::Place place = m_ui->StringGrid1->place();
+    ShowLog(m_queryActive);
+    m_ui->StringGrid1->setPlace(place);
+    if (change == LogFileChange::Grown) {
+        const std::size_t after = m_gridModel->table().rowCount();
+        note = after > before ? tr("%1 new connections shown.").arg(after - before) : QString();
+    }
+    showFileNote(note);
+}
+
+void TForm1::refreshUsageWindow() {
+    auto* usage = findChild<TUsageForm*>(QStringLiteral("UsageForm"), Qt::FindDirectChildrenOnly);
+    if (usage && usage->isVisible())
+        usage->ShowUsage(m_gridModel->table().readTable(), m_hijriDates);
 }
 
 void StartVarscan(const QString& commandLine, const ViewerServices& services) {

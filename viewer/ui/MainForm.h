@@ -9,11 +9,15 @@
 #include <optional>
 #include <vector>
 
+#include "logs/LogFileCheck.h"
 #include "logs/LogTableModel.h"
 #include "logs/QueryCriteria.h"
 #include "viewer/ui/ViewerServices.h"
 
 class QAction;
+class QFileSystemWatcher;
+class QLabel;
+class QTimer;
 
 // Generated from MainForm.ui next to this file.
 namespace Ui {
@@ -48,6 +52,14 @@ public:
     // A search the query form accepted: shows the rows that match criteria.
     void ShowQuery(const QueryCriteria& criteria);
 
+    // Compares the open log with the rows shown. A file replaced, rewritten or
+    // cut short is read again, keeping the query and the place in the table
+    // where they still apply; connections appended are added the same way.
+    // FileNote1 says what happened. Called before the rows are served: as the
+    // table paints, before an export and the usage window, and when the file
+    // or its folder changes.
+    void CheckLogFile();
+
     void Button1Click();
     void Button2Click();
     void Button3Click();
@@ -69,6 +81,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<Ui::TForm1> m_ui;
@@ -81,6 +94,8 @@ private:
     QAction* m_usage1 = nullptr;       // in the table's context menu, Ctrl+U
     QAction* m_exportRows1 = nullptr;  // in the table's context menu, Ctrl+E
     LogTableModel* m_gridModel = nullptr;
+    // The status line: what became of the open file since it was read.
+    QLabel* m_fileNote1 = nullptr;
 
     void ShowError(const QString& text);
     // Shows the dates of the rows on display in the calendar now chosen,
@@ -100,8 +115,17 @@ private:
         FileStamp stamp;
         bool hasHeader = false;
         LogHeader header;
+        LoadedLogMark mark;
     };
     std::optional<ShownLoad> m_shown;
+    // Tells of changes to the open file and its folder; the checks they ask
+    // for wait a moment, so a burst of writes is read once.
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_checkTimer = nullptr;
+    void watchLog();
+    void showFileNote(const QString& text);
+    // An open usage window follows the rows and the calendar shown.
+    void refreshUsageWindow();
     ViewerServices m_services;
     QPointer<TQueryForm> m_queryForm;
     // Loads whose values the query lists have not been offered yet, with the

@@ -12,10 +12,15 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalBlocker>
 #include <QSvgGenerator>
 #include <QTableView>
 #include <QToolTip>
 
+#include <algorithm>
 #include <utility>
 
 #include "charts/UsageChart.h"
@@ -100,9 +105,24 @@ TUsageForm::TUsageForm(ViewerServices services, QWidget* parent)
     // Fixed row heights: nothing is measured row by row.
     m_ui->PeriodGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 
-    connect(m_ui->PeriodBox1, &QComboBox::currentIndexChanged, this,
-            [this](int index) { SetMonthly(index == 1); });
+    connect(m_ui->PeriodBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_billing = index == 2;
+        SetMonthly(index >= 1);
+    });
+    // Enter in the Periods box picks a period, nothing more: no button of the
+    // window is its default.
+    m_ui->SaveButton1->setAutoDefault(false);
+    m_ui->SaveButton1->setDefault(false);
     connect(m_ui->SaveButton1, &QPushButton::clicked, this, [this] { saveClicked(); });
+    // More periods than fit are reached by scrolling the charts together.
+    connect(m_ui->ChartScroll1, &QScrollBar::valueChanged, this, [this](int first) {
+        const auto at = static_cast<std::size_t>(first);
+        const std::size_t count = static_cast<std::size_t>(m_ui->ChartScroll1->pageStep());
+        if (m_ui->BytesChart1->chart())
+            ShowUsageBars(*m_ui->BytesChart1->chart(), at, count);
+        if (m_ui->TimeChart1->chart())
+            ShowUsageBars(*m_ui->TimeChart1->chart(), at, count);
+    });
 }
 
 TUsageForm::~TUsageForm() = default;
@@ -110,27 +130,98 @@ TUsageForm::~TUsageForm() = default;
 void TUsageForm::ShowUsage(const LogTable& table, bool hijriDates) {
     m_hijri = hijriDates;
     const Calendar calendar = hijriDates ? Calendar::SolarHijri : Calendar::Gregorian;
+    offerBillingMonths();
     UsageSummary days({PeriodKind::Day, calendar});
     UsageSummary months({PeriodKind::Month, calendar});
+    UsageSummary billing({PeriodKind::Month, calendar, m_billingDay});
     for (std::size_t i = 0; i < table.rowCount(); ++i) {
         const LogRow& row = table.row(i);
         days.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
         months.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
+        if (m_billingDay > 1)
+            billing.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
     }
     m_days = days.periods();
     m_months = months.periods();
+    m_billingMonths = billing.periods();
     redraw();
+}
+
+namespace {
+
+// A byte count as people write it in the settings file: digit groups and a
+// final "B" allowed; 0 for anything else.
+std::uint64_t limitBytesOf(QString text) {
+    text = text.trimmed();
+    if (text.endsWith(u'B') || text.endsWith(u'b'))
+        text.chop(1);
+    text.remove(QRegularExpression(QStringLiteral("[,'_ ]")));
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    return ok ? value : 0;
+}
+
+UsageChartExtras usageLimitExtras() {
+    const QSettings settings(QStringLiteral("Brevane"), QStringLiteral("Varnel"));
+    UsageChartExtras extras;
+    extras.now = Now();
+    extras.limitBytes = limitBytesOf(settings.value(QStringLiteral("limitbytes")).toString());
+    const QString receivedOnly =
+        settings.value(QStringLiteral("limitreceivedonly")).toString().trimmed().toLower();
+    extras.limitReceivedOnly = receivedOnly == QStringLiteral("1") ||
+                               receivedOnly == QStringLiteral("true") ||
+                               receivedOnly == QStringLiteral("yes");
+    return extras;
+}
+
+}  // namespace
+
+int UsageLimitBillingDay() {
+    // The monitor's settings; a day only where a limit is set, as the
+    // monitor counts it then.
+    const QSettings settings(QStringLiteral("Brevane"), QStringLiteral("Varnel"));
+    const auto number = [&settings](const char* key) {
+        return settings.value(QString::fromLatin1(key)).toString().trimmed().toDouble();
+    };
+    if (!(number("limitbytes") > 0) && !(number("limithours") > 0))
+        return 1;
+    bool ok = false;
+    const int day =
+        settings.value(QStringLiteral("limitbillingday")).toString().trimmed().toInt(&ok);
+    return ok && day >= 1 && day <= 31 ? day : 1;
+}
+
+void TUsageForm::offerBillingMonths() {
+    m_billingDay = UsageLimitBillingDay();
+    const QString text = tr("Billing months (from day %1)").arg(m_billingDay);
+    if (m_billingDay > 1) {
+        if (m_ui->PeriodBox1->count() < 3)
+            m_ui->PeriodBox1->addItem(text);
+        else
+            m_ui->PeriodBox1->setItemText(2, text);
+    } else if (m_ui->PeriodBox1->count() > 2) {
+        m_billing = false;
+        const QSignalBlocker blocker(m_ui->PeriodBox1);
+        if (m_ui->PeriodBox1->currentIndex() == 2)
+            m_ui->PeriodBox1->setCurrentIndex(1);
+        m_ui->PeriodBox1->removeItem(2);
+    }
 }
 
 void TUsageForm::SetMonthly(bool monthly) {
     m_monthly = monthly;
-    if (m_ui->PeriodBox1->currentIndex() != (monthly ? 1 : 0))
-        m_ui->PeriodBox1->setCurrentIndex(monthly ? 1 : 0);  // comes back here once
+    if (!monthly)
+        m_billing = false;
+    const int index = !monthly ? 0 : m_billing ? 2 : 1;
+    if (m_ui->PeriodBox1->currentIndex() != index)
+        m_ui->PeriodBox1->setCurrentIndex(index);  // comes back here once
     redraw();
 }
 
 const std::vector<PeriodUsage>& TUsageForm::Periods() const {
-    return m_monthly ? m_months : m_days;
+    if (!m_monthly)
+        return m_days;
+    return m_billing ? m_billingMonths : m_months;
 }
 
 QString TUsageForm::BarToolTip(int period) const {
@@ -151,13 +242,17 @@ void TUsageForm::redraw() {
 }
 
 void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
-    const UsageCharts charts =
-        MakeUsageCharts(periods, kindOf(m_monthly), [this](bool on, int period) {
+    const PeriodRule rule{kindOf(m_monthly), m_hijri ? Calendar::SolarHijri : Calendar::Gregorian,
+                          m_billing ? m_billingDay : 1};
+    const UsageCharts charts = MakeUsageCharts(
+        periods, rule,
+        [this](bool on, int period) {
             if (on)
                 QToolTip::showText(QCursor::pos(), BarToolTip(period));
             else
                 QToolTip::hideText();
-        });
+        },
+        m_monthly ? usageLimitExtras() : UsageChartExtras{});
     const auto show = [](QChartView* view, QChart* chart) {
         QChart* old = view->chart();
         view->setChart(chart);
@@ -165,6 +260,15 @@ void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
     };
     show(m_ui->BytesChart1, charts.bytes);
     show(m_ui->TimeChart1, charts.time);
+    // The latest in view; a narrow chart shows the latest of them that get
+    // two pixels each.
+    const auto count = static_cast<int>(periods.size());
+    const int page = std::max(1, std::min(count, kMostBars));
+    const QSignalBlocker blocker(m_ui->ChartScroll1);
+    m_ui->ChartScroll1->setRange(0, std::max(0, count - page));
+    m_ui->ChartScroll1->setPageStep(page);
+    m_ui->ChartScroll1->setValue(m_ui->ChartScroll1->maximum());
+    m_ui->ChartScroll1->setVisible(count > page);
 }
 
 void TUsageForm::fillTable(const std::vector<PeriodUsage>& periods) {
@@ -202,6 +306,7 @@ bool TUsageForm::SaveChart(const QString& path) {
 void TUsageForm::ShowPeriods(const std::vector<PeriodUsage>& periods, bool monthly) {
     (monthly ? m_months : m_days) = periods;
     m_monthly = monthly;
+    m_billing = false;
     m_ui->PeriodBox1->setCurrentIndex(monthly ? 1 : 0);
     redraw();
 }

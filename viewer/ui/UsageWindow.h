@@ -34,7 +34,8 @@ public:
 
     // Sums the rows per day and per month of the calendar and shows them.
     void ShowUsage(const LogTable& table, bool hijriDates);
-    // The day/month switch.
+    // The day/month switch; months start on the 1st. With a usage limit set,
+    // the Periods box also offers the months of its billing day.
     void SetMonthly(bool monthly);
     bool Monthly() const { return m_monthly; }
     // The periods shown, oldest first.
@@ -49,7 +50,8 @@ public:
     // Shows periods summed elsewhere (varnel-report's) by day or by month.
     void ShowPeriods(const std::vector<PeriodUsage>& periods, bool monthly);
 
-    // The most bars a chart shows: the latest periods; the table has them all.
+    // The most bars in view at first: the latest periods; the scroll bar
+    // under the charts reaches the others, the table has them all.
     static constexpr int kMostBars = kMostChartBars;
 
 private:
@@ -58,14 +60,22 @@ private:
     TPeriodModel* m_periodModel = nullptr;
     bool m_hijri = false;
     bool m_monthly = false;
+    bool m_billing = false;
+    int m_billingDay = 1;
     std::vector<PeriodUsage> m_days;
     std::vector<PeriodUsage> m_months;
+    std::vector<PeriodUsage> m_billingMonths;
+
+    void offerBillingMonths();
 
     void redraw();
     void fillCharts(const std::vector<PeriodUsage>& periods);
     void fillTable(const std::vector<PeriodUsage>& periods);
     void saveClicked();
 };
+
+// The billing day of the monitor's usage limit, 1 when no limit is set.
+int UsageLimitBillingDay();
 
 // Opens the parent's usage window (made on first use, given the services) on
 // the rows given.
