@@ -4,7 +4,9 @@
 #
 #   ~/.cache/varnel/windows-sdk-<version>/qt6-mingw
 #
-# What the Qt prefix lacks (pugixml) goes beside it, into extras/.
+# What the Qt prefix lacks (pugixml) goes beside it, into extras/, unless
+# VARNEL_WINDOWS_SDK_EXTRAS=none says nothing in the build links it (it needs
+# a deb-src entry and a download).
 #
 # With VARNEL_WINDOWS_SDK naming a folder of prepared parts (a tar.xz and its
 # SHA256SUMS), the sums are checked and the archive is unpacked; a mismatch
@@ -262,5 +264,9 @@ elif [ -f "$stamp" ] && [ -d "$qt_dir" ]; then
 else
   build_from_source
 fi
-build_extras
+case "${VARNEL_WINDOWS_SDK_EXTRAS:-all}" in
+  none) say "extras skipped (VARNEL_WINDOWS_SDK_EXTRAS=none)" ;;
+  all) build_extras ;;
+  *) die "VARNEL_WINDOWS_SDK_EXTRAS=$VARNEL_WINDOWS_SDK_EXTRAS: only all or none" ;;
+esac
 echo "$qt_dir"
