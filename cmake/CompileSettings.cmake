@@ -17,6 +17,13 @@ target_compile_definitions(varnel_settings INTERFACE
   VARNEL_VERSION_MINOR=${PROJECT_VERSION_MINOR}
   VARNEL_VERSION_PATCH=${PROJECT_VERSION_PATCH}
   VARNEL_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})
+# GCC 12 at -O3 (the Windows build's Release) takes "x" + std::string(...) for
+# an overlapping copy (GCC bug 105329): a false -Wrestrict that -Werror would
+# make fatal in ordinary string code.
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(varnel_settings INTERFACE -Wno-restrict)
+endif()
+
 if(VARNEL_SANITIZE)
   target_compile_options(varnel_settings INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

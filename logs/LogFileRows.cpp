@@ -1,7 +1,5 @@
 #include "logs/LogFileRows.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "logs/LogTable.h"
 #include "logs/LogTexts.h"
 #include "platform/FileDescriptor.h"
+#include "platform/NativeFile.h"
 #include "platform/SmallFiles.h"
 
 namespace varnel {
@@ -28,7 +27,7 @@ class LogFileRows::File {
 public:
     explicit File(FileDescriptor descriptor) : m_descriptor(std::move(descriptor)) {}
 
-    int fd() const { return m_descriptor.get(); }
+    NativeFile fd() const { return m_descriptor.get(); }
 
 private:
     FileDescriptor m_descriptor;

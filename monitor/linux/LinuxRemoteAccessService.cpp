@@ -35,7 +35,7 @@ std::int64_t ClockMs(clockid_t id) {
 }  // namespace
 
 RasClocks RasClocks::system() {
-    return {[] { return ClockMs(CLOCK_REALTIME); }, [] { return ClockMs(CLOCK_MONOTONIC); }};
+    return {[] { return ClockMs(CLOCK_REALTIME); }, [] { return ClockMs(CLOCK_BOOTTIME); }};
 }
 
 LinuxRemoteAccessService::LinuxRemoteAccessService(LinuxRasRoots roots,
@@ -45,7 +45,7 @@ LinuxRemoteAccessService::LinuxRemoteAccessService(LinuxRasRoots roots,
       m_netFolder(m_roots.sys + "/class/net"),
       m_clocks(std::move(clocks)),
       m_networkManager(
-          std::make_unique<NetworkManagerClient>(std::move(connectBus), m_clocks.monotonicMs)),
+          std::make_unique<NetworkManagerClient>(std::move(connectBus), m_clocks.bootMs)),
       // Addresses are the running kernel's: only asked for when the links are too.
       m_kernelAddresses(m_roots.sys == "/sys") {}
 
@@ -223,14 +223,16 @@ void LinuxRemoteAccessService::addManagedEntries(const std::vector<NmConnection>
         // Activations are objects of their own: one path, one connection,
         // also while its interface is still being found.
         entry.sessionKey = entry.connection.handle;
+        // pppd made a PPP link for the connection, and a plugin VPN's program
+        // its tunnel; any other interface may have carried traffic before it.
+        const bool tunnelOfItsOwn = nm.pluginVpn && tunnelMadeForItsConnection(nm.dataInterface);
         if (const KernelLink* link = claims.claimLink(nm.dataInterface)) {
             entry.interfaceIndex = link->index;
-            // pppd made this PPP link for the connection; any other
-            // interface may have carried traffic before it.
-            entry.linkOfItsOwn = !link->tunnel;
+            entry.linkOfItsOwn = !link->tunnel || tunnelOfItsOwn;
         } else if (!nm.dataInterface.empty()) {
             entry.interfaceIndex =
                 ReadNumberFile(m_netFolder + "/" + nm.dataInterface + "/ifindex").value_or(0);
+            entry.linkOfItsOwn = tunnelOfItsOwn;
         }
         // NetworkManager runs its own pppd for PPP kinds; it knows the age
         // of the link and the things NetworkManager does not publish.
@@ -298,9 +300,34 @@ void LinuxRemoteAccessService::addBareLinkEntries(const Claims& claims) {
     }
 }
 
+// A plugin's tunnel is a tun device; one made persistent (`openvpn --mktun`)
+// outlives its connections like any other interface. Anything else (an IPsec
+// VPN's addresses on the parent device) is not the VPN's alone.
+bool LinuxRemoteAccessService::tunnelMadeForItsConnection(const std::string& interfaceName) const {
+    if (interfaceName.empty())
+        return false;
+    const auto flags = ReadSmallFile(m_netFolder + "/" + interfaceName + "/tun_flags", 32);
+    if (!flags)
+        return false;
+    return (std::strtoull(flags->c_str(), nullptr, 0) & kTunPersistFlag) == 0;
+}
+
+// How long ago the connection's link came up, as the kernel dates its
+// addresses (on a clock that is never stepped) or, failing that, as its run
+// file's time tells (read against the wall clock once, at first sight).
+std::optional<std::int64_t> LinuxRemoteAccessService::linkAgeMs(const Entry& entry) const {
+    if (entry.linkOfItsOwn && m_kernelAddresses && entry.interfaceIndex != 0) {
+        if (const auto age = OldestAddressAgeMs(entry.interfaceIndex))
+            return age;
+    }
+    if (entry.startWallMs >= 0)
+        return std::max<std::int64_t>(m_clocks.wallMs() - entry.startWallMs, 0);
+    return std::nullopt;
+}
+
 void LinuxRemoteAccessService::followSessions() {
     std::map<std::string, Session> sessions;
-    const std::int64_t now = m_clocks.monotonicMs();
+    const std::int64_t now = m_clocks.bootMs();
     for (Entry& entry : m_entries) {
         if (entry.sessionKey.empty())
             entry.sessionKey = entry.connection.handle + "#" + entry.interfaceName + "#" +
@@ -311,15 +338,23 @@ void LinuxRemoteAccessService::followSessions() {
         Session session;
         if (known != m_sessions.end()) {
             session = known->second;
-        } else {
-            session.startMonotonicMs = now;
-            // A link made for the connection got its addresses when the
-            // connection came up: a link already up at start-up is timed from
-            // then, not from the monitor's first look.
-            if (entry.linkOfItsOwn && entry.startWallMs < 0 && m_kernelAddresses) {
-                if (const auto age = OldestAddressAgeMs(entry.interfaceIndex))
-                    session.startMonotonicMs = now - std::min(*age, now);
+            if (session.awaitingLink && entry.interfaceIndex != 0) {
+                session.awaitingLink = false;
+                if (entry.linkOfItsOwn) {
+                    if (const auto age = linkAgeMs(entry))
+                        session.startBootMs =
+                            std::min(session.startBootMs, now - std::min(*age, now));
+                }
             }
+        } else {
+            // A link made for the connection got its addresses when the
+            // connection came up: a link already up at start-up, or one the
+            // monitor's tick met late, is timed from then, not from the
+            // monitor's first look.
+            session.startBootMs = now;
+            if (const auto age = linkAgeMs(entry))
+                session.startBootMs = now - std::min(*age, now);
+            session.awaitingLink = entry.interfaceIndex == 0;
         }
         // The baseline is taken when the connection's interface is first known,
         // and again should the connection move to another one.
@@ -405,10 +440,8 @@ bool LinuxRemoteAccessService::connectionStatistics(const RasConnection& connect
     statistics.bps = entry->bps;
 
     std::int64_t durationMs = 0;
-    if (entry->startWallMs >= 0)
-        durationMs = m_clocks.wallMs() - entry->startWallMs;
-    else if (session != m_sessions.end())
-        durationMs = m_clocks.monotonicMs() - session->second.startMonotonicMs;
+    if (session != m_sessions.end())
+        durationMs = m_clocks.bootMs() - session->second.startBootMs;
     statistics.connectDurationMs =
         static_cast<std::uint64_t>(std::max<std::int64_t>(durationMs, 0));
     return true;

@@ -29,8 +29,9 @@ struct LinuxRasRoots {
 };
 
 struct RasClocks {
-    std::function<std::int64_t()> wallMs;       // Unix time in milliseconds
-    std::function<std::int64_t()> monotonicMs;  // never goes back
+    std::function<std::int64_t()> wallMs;  // Unix time in milliseconds; may be stepped
+    // Milliseconds since boot, suspend included: never stepped, never goes back.
+    std::function<std::int64_t()> bootMs;
     static RasClocks system();
 };
 
@@ -39,10 +40,15 @@ struct RasClocks {
 // NetworkManager's active connections of remote-access kinds.
 //
 // Counters always come from the kernel. A link made for its connection (a PPP
-// link, a tunnel of the patterns) counts from its creation; any other
-// interface a connection runs over (a modem's wwan0, a VPN's tunnel) may carry
+// link, a tunnel of the patterns, the tunnel a NetworkManager VPN plugin
+// created for its activation) counts from its creation; any other interface a
+// connection runs over (a modem's wwan0, a persistent tunnel) may carry
 // earlier traffic, so its counters are taken relative to what they were when
 // the connection was first seen.
+//
+// Durations run on the boot-time clock: the wall clock is read at most once
+// per connection, to place a start that only a run file's time tells, and a
+// step of it afterwards never changes a duration.
 class LinuxRemoteAccessService : public RemoteAccessService {
 public:
     // `connectBus` gives the D-Bus connection NetworkManager is looked for on
@@ -77,7 +83,7 @@ private:
         std::string interfaceName;
         std::uint64_t interfaceIndex = 0;
         std::uint32_t bps = 0;
-        std::int64_t startWallMs = -1;  // the link's own start, when a source knows it
+        std::int64_t startWallMs = -1;  // the link's start by a run file's time, if any
         // The interface was made for this connection: its counters and its
         // addresses' age are the connection's. Otherwise counters are taken
         // from a baseline.
@@ -93,7 +99,10 @@ private:
     };
     // What is known of a connection from its first sight on.
     struct Session {
-        std::int64_t startMonotonicMs = 0;
+        std::int64_t startBootMs = 0;
+        // First seen before its link was known (a VPN whose tunnel NetworkManager
+        // had not named yet): dated again by the link's addresses once it is.
+        bool awaitingLink = false;
         bool baselineTaken = false;
         std::string baselineInterface;
         std::uint64_t baselineIndex = 0;
@@ -114,6 +123,8 @@ private:
     bool matchesTunnelPattern(const std::string& name) const;
     void readTunnelState(const std::string& folder, KernelLink& link);
     void followSessions();
+    std::optional<std::int64_t> linkAgeMs(const Entry& entry) const;
+    bool tunnelMadeForItsConnection(const std::string& interfaceName) const;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> readCounters(
         const std::string& interfaceName) const;
 

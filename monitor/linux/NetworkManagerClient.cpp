@@ -253,6 +253,7 @@ std::optional<std::vector<NmConnection>> NetworkManagerClient::remoteConnections
         connection.phoneNumber = cached.phoneNumber;
         connection.userName = cached.userName;
         connection.activated = active->value(QStringLiteral("State")).toUInt() == kActivated;
+        connection.pluginVpn = cached.vpn && cached.type != "wireguard";
 
         findDataInterface(*active, cached, connection);
         cache[path] = cached;

@@ -25,6 +25,9 @@ struct NmConnection {
     std::string deviceType;     // "modem", "PPPoE" or "vpn"
     std::string deviceName;     // control device ("ttyUSB2", "cdc-wdm0") or interface
     std::string dataInterface;  // the kernel interface carrying the traffic, if known
+    // A plugin VPN (OpenVPN, vpnc, ...): its program, started for this
+    // activation, normally makes the tunnel that `dataInterface` names.
+    bool pluginVpn = false;
     std::string phoneNumber;
     std::string userName;
     bool activated = false;  // activating and deactivating count as not connected

@@ -5,7 +5,8 @@
 #   ~/.cache/varnel/windows-sdk-<version>/qt6-mingw
 #
 # What the Qt prefix lacks (pugixml, OpenSSL's libcrypto) goes beside it,
-# into extras/.
+# into extras/, unless VARNEL_WINDOWS_SDK_EXTRAS=none says nothing in the
+# build links them (they need a deb-src entry and a download).
 #
 # With VARNEL_WINDOWS_SDK naming a folder of prepared parts (a tar.xz and its
 # SHA256SUMS), the sums are checked and the archive is unpacked; a mismatch
@@ -286,7 +287,9 @@ elif [ -f "$stamp" ] && [ -d "$qt_dir" ]; then
 else
   build_from_source
 fi
-# Nothing of the Windows build links them yet: a run that needs Qt only (CI
-# today) may skip them with VARNEL_WINDOWS_SDK_EXTRAS=none.
-[ "${VARNEL_WINDOWS_SDK_EXTRAS:-all}" = none ] || build_extras
+case "${VARNEL_WINDOWS_SDK_EXTRAS:-all}" in
+  none) say "extras skipped (VARNEL_WINDOWS_SDK_EXTRAS=none)" ;;
+  all) build_extras ;;
+  *) die "VARNEL_WINDOWS_SDK_EXTRAS=$VARNEL_WINDOWS_SDK_EXTRAS: only all or none" ;;
+esac
 echo "$qt_dir"

@@ -25,13 +25,26 @@ started=$SECONDS
 wineboot --init >/dev/null 2>&1 || true
 echo "test.sh: Wine prefix $WINEPREFIX ready ($((SECONDS - started)) s)"
 
+# Known failures on Windows (tests/windows/known-failures.txt), left out by name.
+known="$root/tests/windows/known-failures.txt"
+left_out() {
+  [ -f "$known" ] || return 0
+  awk -v program="$1" '$1 == program { printf "%s%s", sep, $2; sep = ":" }' "$known"
+}
+
 failed=()
 for program in "$tests"/*_tests.exe; do
   name=$(basename "$program" .exe)
   began=$SECONDS
+  filter=()
+  skipped=$(left_out "$name")
+  if [ -n "$skipped" ]; then
+    filter=("--gtest_filter=-$skipped")
+    echo "test.sh: $name leaves out its known failures on Windows: $skipped"
+  fi
   # The tests' folder is the current one: the stand-in DLLs beside a program
   # are found there.
-  if (cd "$tests" && wine "$program" --gtest_brief=1 >"$tests/$name.log" 2>&1); then
+  if (cd "$tests" && wine "$program" --gtest_brief=1 "${filter[@]}" >"$tests/$name.log" 2>&1); then
     echo "test.sh: $name passed ($((SECONDS - began)) s)"
   else
     echo "test.sh: $name FAILED ($((SECONDS - began)) s), its output:"

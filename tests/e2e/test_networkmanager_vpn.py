@@ -1,7 +1,8 @@
 """A real NetworkManager with its OpenVPN plugin, confined to private network,
 mount and process namespaces and a private system bus: the monitor logs the
-VPN connection under its own name, with the bytes of its tunnel and a real
-duration. The OpenVPN server (static key) runs in a second namespace at the
+VPN connection under its own name, with every byte of its tunnel and its whole
+duration, also what went through in the first moments, before the monitor's
+next tick (as when a VPN comes up and everything queued goes out). The OpenVPN server (static key) runs in a second namespace at the
 far end of a veth pair; nothing leaves the namespaces. Needs root and the
 packages network-manager, network-manager-openvpn and openvpn."""
 
@@ -135,24 +136,33 @@ def inner(app, work, out):
               "local-ip=%s, remote-ip=%s, cipher=AES-256-CBC"
               % (key, SERVER, TUNNEL_LOCAL, TUNNEL_SERVER),
               "ipv6.method", "disabled")
+        asked = time.monotonic()
         nmcli("connection", "up", VPN_NAME)
-        result["seen"] = support.wait_until(lambda: os.path.exists(calls), 20)
-        before = support.kernel_counters("tun0")
+        up = time.monotonic()
+        # The traffic goes out the moment the connection is up, before the
+        # monitor has had a tick to see it.
+        result["seen_before_traffic"] = os.path.exists(calls)
         sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         sender.settimeout(2)
-        echoed = 0
-        for size in range(200, 1200, 100):
-            sender.sendto(b"v" * size, (TUNNEL_SERVER, 7))
+        sent = echoed = echoes = 0
+        for _ in range(300):
+            sender.sendto(b"v" * 1000, (TUNNEL_SERVER, 7))
+            sent += 1000
             try:
                 echoed += len(sender.recv(65536))
+                echoes += 1
             except socket.timeout:
                 pass
-        result["echoed"] = echoed
-        time.sleep(6)  # a tick after the traffic
-        after = support.kernel_counters("tun0")
-        result["before"], result["after"] = before, after
+        result["burst_seconds"] = time.monotonic() - up
+        result["seen_before_burst_end"] = os.path.exists(calls)
+        result["seen"] = support.wait_until(lambda: os.path.exists(calls), 20)
+        result["sent"], result["echoed"], result["echoes"] = sent, echoed, echoes
+        time.sleep(max(0, up + 12 - time.monotonic()))  # up about 12 s, ticks every 5 s
+        result["after"] = support.kernel_counters("tun0")
         result["active"] = nmcli("-t", "-f", "NAME,TYPE,DEVICE", "connection", "show", "--active")
+        down = time.monotonic()
         nmcli("connection", "down", VPN_NAME)
+        result["up_seconds"] = [down - up, time.monotonic() - asked]
         log = os.path.join(profile, "Varnel", pwd.getpwuid(os.geteuid()).pw_name + ".vrd")
         support.wait_until(lambda: os.path.exists(log), 20)
         if os.path.exists(log):
@@ -215,20 +225,28 @@ class NetworkManagerVpnTest(unittest.TestCase):
         record = records[0]
         print("logged: name %(name)s, device %(device_type)s %(device_name)s, duration %(duration)d ms,"
               " sent %(sent)d, received %(received)d" % record)
-        print("tunnel counters at first sight %s, at the last tick %s"
-              % (result["before"], result["after"]))
+        print("sent %d B and got %d B back in %.2f s right after the connection came up"
+              " (monitor had seen it before the burst ended: %s); tunnel counters before"
+              " going down %s; up %.2f s (%.2f s from asking)"
+              % (result["sent"], result["echoed"], result["burst_seconds"],
+                 result["seen_before_burst_end"], result["after"], *result["up_seconds"]))
         self.assertEqual(record["name"], VPN_NAME)
         self.assertEqual(record["device_type"], "vpn")
-        # Counted from the first sight: at least what crossed the tunnel after
-        # it, at most all the tunnel ever carried.
-        (tx0, rx0), (tx1, rx1) = result["before"], result["after"]
-        self.assertGreaterEqual(record["sent"], tx1 - tx0, context)
+        # The tunnel was made for this connection: all it carried is the
+        # connection's, the first burst included. Its payload plus the IP and
+        # UDP headers (28 B a datagram) went each way; nothing else used it.
+        tx1, rx1 = result["after"]
+        self.assertGreaterEqual(record["sent"], result["sent"] + 300 * 28, context)
         self.assertLessEqual(record["sent"], tx1, context)
-        self.assertGreaterEqual(record["received"], rx1 - rx0, context)
+        self.assertGreaterEqual(record["received"], result["echoed"] + result["echoes"] * 28,
+                                context)
         self.assertLessEqual(record["received"], rx1, context)
-        self.assertGreater(record["received"], result["echoed"] - 1)
-        # Up across at least two ticks, 5 s apart.
-        self.assertGreaterEqual(record["duration"], 4000, context)
+        # Timed from the tunnel's addresses, not from the tick that first saw
+        # it: at least its time up to the last tick before going down (ticks
+        # are 5 s apart), at most from asking to the end of going down.
+        held_ms, whole_ms = (1000 * s for s in result["up_seconds"])
+        self.assertGreaterEqual(record["duration"], held_ms - 5500, context)
+        self.assertLessEqual(record["duration"], whole_ms + 500, context)
 
 
 if __name__ == "__main__":

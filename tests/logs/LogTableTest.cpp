@@ -4,16 +4,22 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/DateTime.h"
@@ -240,7 +246,7 @@ TEST_F(LogFiles, StampChangesWithEveryWrite) {
 
     const auto changes = [&](const char* what, const std::function<void()>& change) {
         const std::optional<FileStamp> before = StampLogFile(log);
-        ::usleep(20000);  // past the file system's clock granularity
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's granularity
         change();
         EXPECT_NE(StampLogFile(log), before) << what;
     };
@@ -252,7 +258,7 @@ TEST_F(LogFiles, StampChangesWithEveryWrite) {
     });
     changes("replaced", [&] {
         WriteLog(path("b.vrd"), MakeHeader(), {MakeRecord(kNov19, 2), MakeRecord(kNov19, 1)});
-        ASSERT_EQ(::rename(path("b.vrd").c_str(), log.c_str()), 0);
+        std::filesystem::rename(path("b.vrd"), log);  // replaces on Windows too
     });
     ASSERT_EQ(::unlink(log.c_str()), 0);
     EXPECT_EQ(StampLogFile(log), std::nullopt);
@@ -387,7 +393,9 @@ TEST_F(LogFiles, RowsOfAFileChangedAfterTheLoad) {
     for (std::uint32_t i = 0; i < 150; ++i)
         records.push_back(MakeRecord(kNov19 + i, 1000, i, 1, 0, ("c" + std::to_string(i)).c_str()));
     const auto truncateTo = [&](std::size_t size) {
-        ASSERT_EQ(::truncate(log.c_str(), static_cast<off_t>(size)), 0);
+        std::error_code error;
+        std::filesystem::resize_file(log, size, error);
+        ASSERT_FALSE(error) << error.message();
     };
     const struct {
         const char* what;
@@ -405,7 +413,7 @@ TEST_F(LogFiles, RowsOfAFileChangedAfterTheLoad) {
         {"replaced",
          [&] {
              WriteLog(path("b.vrd"), MakeHeader(), {MakeRecord(1, 1, 0, 0, 0, "other")});
-             ASSERT_EQ(::rename(path("b.vrd").c_str(), log.c_str()), 0);
+             std::filesystem::rename(path("b.vrd"), log);  // replaces on Windows too
          },
          150, false},
         {"cut inside record 100",
@@ -528,8 +536,10 @@ TEST_F(LogFiles, BadFilesNeverFailHarmfully) {
     // Cannot be opened: the load reports it and shows nothing.
     EXPECT_FALSE(load(path("missing.vrd")).opened);
     EXPECT_FALSE(load(dir.path().toStdString()).opened);
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo(path("fifo.vrd").c_str(), 0600), 0);
     EXPECT_FALSE(load(path("fifo.vrd")).opened);  // returns at once: nothing writes to it
+#endif
 
     // Empty or shorter than a header: opened, no header, no rows.
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kLogHeaderSize - 1}) {
@@ -557,6 +567,8 @@ TEST_F(LogFiles, BadFilesNeverFailHarmfully) {
     (void)LastUpdateText(l.header.LastUpdate, false);
 }
 
+// Wine maps access lists onto Unix modes and runs as the files' owner: only on Linux.
+#ifndef _WIN32
 TEST_F(LogFiles, UnreadableFileIsNotOpened) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
@@ -564,6 +576,7 @@ TEST_F(LogFiles, UnreadableFileIsNotOpened) {
     ASSERT_EQ(::chmod(path("locked.vrd").c_str(), 0), 0);
     EXPECT_FALSE(load(path("locked.vrd")).opened);
 }
+#endif
 
 TEST(LogTableModel, DesignStateThenTitlesOverOneEmptyRow) {
     LogTableModel model;

@@ -1,8 +1,8 @@
 #include "monitor/core/MonitorSettings.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QStringList>
 #include <filesystem>
@@ -193,9 +193,9 @@ TEST_F(SettingsFile, WarningStateKeepsTheUsersFileAsWritten) {
 TEST(MonitorPaths, LogFileBelowAllUsersProfileIsCreatedAtStartUp) {
     const varnel::testing::TempFolder temp;
     const std::filesystem::path& profile = temp.path();
-    ::setenv("ALLUSERSPROFILE", profile.c_str(), 1);
+    qputenv("ALLUSERSPROFILE", QFile::encodeName(QString::fromStdWString(profile.wstring())));
     const MonitorPaths paths = PrepareMonitorPaths();
-    ::unsetenv("ALLUSERSPROFILE");
+    qunsetenv("ALLUSERSPROFILE");
     EXPECT_FALSE(paths.WindowsUsername.empty());
     EXPECT_EQ(paths.LogFilePath, (profile / "Varnel" / (paths.WindowsUsername + ".vrd")).string());
     EXPECT_TRUE(std::filesystem::is_directory(profile / "Varnel"));

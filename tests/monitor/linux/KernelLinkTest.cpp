@@ -14,6 +14,8 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -266,6 +268,57 @@ TEST(KernelLink, ALinkUpBeforeTheMonitorStartedIsTimedFromItsStart) {
     EXPECT_GE(record.Duration, 1400u);
     EXPECT_LT(record.Duration, 60'000u);
     ::close(tun);
+}
+
+// pppd's link, its pid file written just before the wall clock was stepped
+// an hour ahead (an NTP step right after link-up) and later ten minutes back:
+// the duration is the link's time on the boot-time clock, from when the
+// kernel gave it its address, and neither step shows in it.
+TEST(KernelLink, AWallClockStepNeverChangesAPppdLinksDuration) {
+    const std::string failure = enterPrivateNetwork();
+    if (!failure.empty())
+        GTEST_SKIP() << failure;
+    const fs::path folder =
+        fs::temp_directory_path() / ("varnel-step-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "run");
+    fs::create_directories(folder / "proc/4242");
+    fs::create_directories(folder / "etc/ppp/peers");
+    std::ofstream(folder / "proc/4242/comm") << "pppd\n";
+    std::ofstream(folder / "proc/4242/cmdline") << std::string("pppd\0call\0isp\0", 15);
+    const int tun = openPppTun("ppp6", true, "10.203.0.1", "10.203.0.2");
+    ASSERT_GE(tun, 0) << std::strerror(errno);
+    std::ofstream(folder / "run/ppp6.pid") << "4242\n";
+
+    std::int64_t stepMs = 3'600'000;
+    const auto wallMs = [&stepMs] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000 + stepMs;
+    };
+    const auto bootMs = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_BOOTTIME, &now);
+        return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+    };
+    ::usleep(1'200'000);
+    LinuxRasRoots roots{"/sys", (folder / "run").string(), (folder / "proc").string(),
+                        (folder / "etc/ppp").string()};
+    LinuxRemoteAccessService service(
+        roots, [] { return QDBusConnection(QStringLiteral("none")); }, RasClocks{wallMs, bootMs});
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(service, record));
+    EXPECT_EQ(record.ConnectionName.text(), "isp");
+    EXPECT_GE(record.Duration, 1100u);
+    EXPECT_LT(record.Duration, 30'000u);
+    const std::uint32_t first = record.Duration;
+
+    stepMs = -600'000;
+    ::usleep(300'000);
+    ASSERT_TRUE(SampleConnection(service, record));
+    EXPECT_GE(record.Duration, first + 250);
+    EXPECT_LT(record.Duration, first + 30'000);
+    ::close(tun);
+    fs::remove_all(folder);
 }
 
 // Tunnels of openvpn or wg-quick count only when their names match the

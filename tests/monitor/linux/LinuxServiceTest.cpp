@@ -72,12 +72,13 @@ public:
                             (root / "proc").string(), (root / "etc/ppp").string()};
         return LinuxRemoteAccessService(
             roots, [] { return QDBusConnection(QStringLiteral("no-bus")); },
-            RasClocks{[] { return kWallMs; }, [this] { return monotonicMs; }});
+            RasClocks{[this] { return wallMs; }, [this] { return bootMs; }});
     }
 
     varnel::testing::TempFolder tree;
     fs::path root = tree.path();
-    std::int64_t monotonicMs = 5000;
+    std::int64_t wallMs = kWallMs;
+    std::int64_t bootMs = 5'000'000;
 };
 
 TEST_F(FakeTree, PppLinkUpWithPppdMetadata) {
@@ -101,6 +102,37 @@ TEST_F(FakeTree, PppLinkUpWithPppdMetadata) {
     EXPECT_EQ(record.Duration, 65000u);  // from the unit's pid file
     EXPECT_EQ(record.BytesSent, 1234u);
     EXPECT_EQ(record.BytesReceived, 5678u);
+}
+
+// The wall clock is stepped (an NTP step right after link-up, a user setting
+// the time): the pid file's time places the start once, and from then on the
+// duration runs on the boot-time clock alone.
+TEST_F(FakeTree, AWallClockStepNeverChangesAPppdLinksDuration) {
+    struct Step {
+        std::int64_t wallStepMs;
+        std::int64_t bootAdvanceMs;
+    };
+    for (const Step step : {Step{3'600'000, 3'000}, Step{-600'000, 3'000}, Step{-1'000, 0}}) {
+        SCOPED_TRACE(step.wallStepMs);
+        wallMs = kWallMs;
+        link("ppp0", 512, 0x1091, 7);
+        pppd(4321, {"call", "isp"});
+        pidFile("ppp0.pid", "4321\n", 10'000);
+
+        LinuxRemoteAccessService ras = service();
+        ConnectionRecord record;
+        ASSERT_TRUE(SampleConnection(ras, record));
+        EXPECT_EQ(record.Duration, 10'000u);
+        wallMs += step.wallStepMs;
+        bootMs += step.bootAdvanceMs;
+        ASSERT_TRUE(SampleConnection(ras, record));
+        EXPECT_EQ(record.Duration, 10'000u + step.bootAdvanceMs);
+        // The file's time touched again (a second pid file write) changes nothing either.
+        pidFile("ppp0.pid", "4321\n", 0);
+        bootMs += 1'000;
+        ASSERT_TRUE(SampleConnection(ras, record));
+        EXPECT_EQ(record.Duration, 11'000u + step.bootAdvanceMs);
+    }
 }
 
 // The number kept in a chat script file (`chat -f FILE`) of the connect line.
@@ -232,7 +264,7 @@ TEST_F(FakeTree, BareLinkCountersComeWholeAndDurationCountsFromFirstSight) {
     EXPECT_EQ(record.ConnectionName.text(), "ppp0");
     EXPECT_EQ(record.DeviceType.text(), "ppp");
 
-    monotonicMs += 12000;
+    bootMs += 12000;
     ASSERT_TRUE(SampleConnection(ras, record));
     EXPECT_EQ(record.Duration, 12000u);
 
@@ -240,7 +272,7 @@ TEST_F(FakeTree, BareLinkCountersComeWholeAndDurationCountsFromFirstSight) {
     link("ppp0", 512, 0x1090, 5);
     EXPECT_FALSE(SampleConnection(ras, record));
     link("ppp0", 512, 0x1091, 5);
-    monotonicMs += 3000;
+    bootMs += 3000;
     ASSERT_TRUE(SampleConnection(ras, record));
     EXPECT_EQ(record.Duration, 0u);
 }

@@ -318,46 +318,58 @@ TEST_F(PrivateBus, ModemOnAnInterfaceWithEarlierTrafficCountsOnlyItsOwnBytes) {
 }
 
 // A plugin VPN lists only the device it runs over; its tunnel is the device
-// whose IP configuration is the VPN's (as NetworkManager 1.42 shows it).
+// whose IP configuration is the VPN's (as NetworkManager 1.42 shows it). The
+// tun its program made for the activation counts from its creation (traffic
+// sent before the monitor's tick is the connection's); a persistent tun
+// (`openvpn --mktun`) outlives its connections and counts from first sight.
 TEST_F(PrivateBus, PluginVpnCountsTheBytesOfItsTunnelAndItsTime) {
-    kernelLink("eth0", 50'000, 60'000, 1);
-    kernelLink("tun0", 300, 400, 65534);
-    activeConnection(1, QStringLiteral("vpn"), true, 2, QStringLiteral("Office VPN"),
-                     QStringLiteral("eth0"), QStringLiteral("eth0"));
-    activeConnection(2, QStringLiteral("tun"), false, 2, QStringLiteral("tun0"),
-                     QStringLiteral("tun0"), QStringLiteral("tun0"));
-    {
-        std::lock_guard guard(standIn.lock);
-        const QString nm = QStringLiteral("/org/freedesktop/NetworkManager");
-        const QString config = QStringLiteral("/org/freedesktop/NetworkManager/IP4Config/7");
-        standIn.properties[nm][kNm][QStringLiteral("Devices")] =
-            QVariant::fromValue(Paths{QDBusObjectPath(nm + QStringLiteral("/Devices/1")),
-                                      QDBusObjectPath(nm + QStringLiteral("/Devices/2"))});
-        standIn
-            .properties[nm + QStringLiteral("/Devices/1")][kDevice][QStringLiteral("Ip4Config")] =
-            QVariant::fromValue(
+    struct Case {
+        const char* tunFlags;
+        std::uint32_t sent;
+        std::uint32_t received;
+    };
+    for (const Case c : {Case{"0x1001\n", 4300, 9400}, Case{"0x1801\n", 4000, 9000}}) {
+        SCOPED_TRACE(c.tunFlags);
+        kernelLink("eth0", 50'000, 60'000, 1);
+        kernelLink("tun0", 300, 400, 65534);
+        varnel::testing::WriteFileBytes(folder / "sys/class/net/tun0/tun_flags", c.tunFlags);
+        if (active.isEmpty()) {
+            activeConnection(1, QStringLiteral("vpn"), true, 2, QStringLiteral("Office VPN"),
+                             QStringLiteral("eth0"), QStringLiteral("eth0"));
+            activeConnection(2, QStringLiteral("tun"), false, 2, QStringLiteral("tun0"),
+                             QStringLiteral("tun0"), QStringLiteral("tun0"));
+            std::lock_guard guard(standIn.lock);
+            const QString nm = QStringLiteral("/org/freedesktop/NetworkManager");
+            const QString config = QStringLiteral("/org/freedesktop/NetworkManager/IP4Config/7");
+            standIn.properties[nm][kNm][QStringLiteral("Devices")] =
+                QVariant::fromValue(Paths{QDBusObjectPath(nm + QStringLiteral("/Devices/1")),
+                                          QDBusObjectPath(nm + QStringLiteral("/Devices/2"))});
+            standIn.properties[nm + QStringLiteral("/Devices/1")][kDevice]
+                              [QStringLiteral("Ip4Config")] = QVariant::fromValue(
                 QDBusObjectPath(QStringLiteral("/org/freedesktop/NetworkManager/IP4Config/1")));
-        standIn
-            .properties[nm + QStringLiteral("/Devices/2")][kDevice][QStringLiteral("Ip4Config")] =
-            QVariant::fromValue(QDBusObjectPath(config));
-        standIn.properties[nm + QStringLiteral("/ActiveConnection/1")][kActive]
-                          [QStringLiteral("Ip4Config")] =
-            QVariant::fromValue(QDBusObjectPath(config));
-    }
-    ASSERT_TRUE(standInBus.registerService(kNm));
+            standIn.properties[nm + QStringLiteral("/Devices/2")][kDevice]
+                              [QStringLiteral("Ip4Config")] =
+                QVariant::fromValue(QDBusObjectPath(config));
+            standIn.properties[nm + QStringLiteral("/ActiveConnection/1")][kActive]
+                              [QStringLiteral("Ip4Config")] =
+                QVariant::fromValue(QDBusObjectPath(config));
+            ASSERT_TRUE(standInBus.registerService(kNm));
+        }
 
-    LinuxRemoteAccessService& ras = makeService();
-    ConnectionRecord record;
-    ASSERT_TRUE(SampleConnection(ras, record));
-    EXPECT_EQ(record.ConnectionName.text(), "Office VPN");
-    EXPECT_EQ(record.DeviceType.text(), "vpn");
-    kernelLink("tun0", 300 + 4000, 400 + 9000, 65534);
-    kernelLink("eth0", 90'000, 99'000, 1);
-    QThread::msleep(30);
-    ASSERT_TRUE(SampleConnection(ras, record));
-    EXPECT_EQ(record.BytesSent, 4000u);
-    EXPECT_EQ(record.BytesReceived, 9000u);
-    EXPECT_GE(record.Duration, 30u);
+        service.reset();
+        LinuxRemoteAccessService& ras = makeService();
+        ConnectionRecord record;
+        ASSERT_TRUE(SampleConnection(ras, record));
+        EXPECT_EQ(record.ConnectionName.text(), "Office VPN");
+        EXPECT_EQ(record.DeviceType.text(), "vpn");
+        kernelLink("tun0", 300 + 4000, 400 + 9000, 65534);
+        kernelLink("eth0", 90'000, 99'000, 1);
+        QThread::msleep(30);
+        ASSERT_TRUE(SampleConnection(ras, record));
+        EXPECT_EQ(record.BytesSent, c.sent);
+        EXPECT_EQ(record.BytesReceived, c.received);
+        EXPECT_GE(record.Duration, 30u);
+    }
 }
 
 }  // namespace
