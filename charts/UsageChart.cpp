@@ -37,7 +37,7 @@ constexpr double kLabelGap = 10;
 // A step of 1, 2 or 5 times a power of ten times a power of the base (1024
 // for bytes) that divides the span into at most four parts: more ticks would
 // crowd a small chart until the axis elides their texts.
-double niceStep(double largest, double base) {
+double NiceStep(double largest, double base) {
     if (!(largest > 0))
         return 1;
     double power = 1;
@@ -51,10 +51,10 @@ double niceStep(double largest, double base) {
 }
 
 // A value axis whose ticks are written with the log's value texts.
-QCategoryAxis* valueAxis(double largest, double base, const std::function<QString(double)>& text) {
+QCategoryAxis* ValueAxis(double largest, double base, const std::function<QString(double)>& text) {
     auto* axis = new QCategoryAxis;
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    const double step = niceStep(largest, base);
+    const double step = NiceStep(largest, base);
     // Ticks up to the first at or above the largest value, so no bar overflows.
     double top = 0;
     for (int i = 0; i <= 12; ++i) {
@@ -67,7 +67,7 @@ QCategoryAxis* valueAxis(double largest, double base, const std::function<QStrin
     return axis;
 }
 
-QString calendarName(const PeriodRule& rule) {
+QString CalendarName(const PeriodRule& rule) {
     QString name = rule.calendar == Calendar::SolarHijri
                        ? QCoreApplication::translate("UsageChart", "Solar Hijri calendar")
                        : QCoreApplication::translate("UsageChart", "Gregorian calendar");
@@ -79,7 +79,7 @@ QString calendarName(const PeriodRule& rule) {
 }
 
 // Said of all the periods where some are out of view, so never one alone.
-QString kindName(PeriodKind kind, std::size_t count) {
+QString KindName(PeriodKind kind, std::size_t count) {
     const QString n = QString::number(count);
     switch (kind) {
         case PeriodKind::Day:
@@ -93,7 +93,7 @@ QString kindName(PeriodKind kind, std::size_t count) {
 
 // Steps between labelled bars that keep the labels on calendar rhythms:
 // weeks and four weeks of days, quarters and years of months.
-const std::vector<std::size_t>& labelSteps(PeriodKind kind) {
+const std::vector<std::size_t>& LabelSteps(PeriodKind kind) {
     static const std::vector<std::size_t> days = {1, 2, 7, 14, 28, 56, 91, 182, 364, 728, 1820};
     static const std::vector<std::size_t> months = {1, 2, 3, 6, 12, 24, 60, 120, 240, 600};
     static const std::vector<std::size_t> years = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
@@ -167,7 +167,7 @@ public:
                          .arg(QString::fromStdString(PeriodName(m_periods[first], m_rule.kind)),
                               QString::fromStdString(
                                   PeriodName(m_periods[first + count - 1], m_rule.kind)),
-                              QString::number(count), kindName(m_rule.kind, m_periods.size()));
+                              QString::number(count), KindName(m_rule.kind, m_periods.size()));
         m_chart->setTitle(title);
         const double bars = static_cast<double>(std::max<std::size_t>(count, 1));
         QMargins margins = m_margins;
@@ -212,8 +212,8 @@ private:
             widest = std::max(
                 widest, metrics.horizontalAdvance(ShortPeriodLabel(m_periods[i], m_rule, true)));
         const double need = widest + kLabelGap;
-        std::size_t step = labelSteps(m_rule.kind).back();
-        for (const std::size_t candidate : labelSteps(m_rule.kind)) {
+        std::size_t step = LabelSteps(m_rule.kind).back();
+        for (const std::size_t candidate : LabelSteps(m_rule.kind)) {
             if (static_cast<double>(candidate) * pitch >= need) {
                 step = candidate;
                 break;
@@ -239,7 +239,7 @@ private:
     }
 };
 
-QChart* barChart(const QString& title, const std::vector<PeriodUsage>& periods,
+QChart* BarChart(const QString& title, const std::vector<PeriodUsage>& periods,
                  const PeriodRule& rule, std::initializer_list<QBarSet*> sets,
                  QCategoryAxis* values) {
     auto* chart = new QChart;
@@ -270,7 +270,7 @@ QChart* barChart(const QString& title, const std::vector<PeriodUsage>& periods,
 
 // The limit as a line across the bars, named with the share of it the month
 // now running (the last) has used.
-void addLimitLine(QChart& chart, const std::vector<PeriodUsage>& periods,
+void AddLimitLine(QChart& chart, const std::vector<PeriodUsage>& periods,
                   const UsageChartExtras& extras, const std::function<QString(double)>& text) {
     const UsageTotals& last = periods.back().totals;
     const double used = static_cast<double>(last.receivedBytes) +
@@ -375,28 +375,28 @@ UsageCharts MakeUsageCharts(const std::vector<PeriodUsage>& periods, const Perio
                              [hovered](bool on, int index) { hovered(on, index); });
     }
 
-    const QString calendar = calendarName(rule);
+    const QString calendar = CalendarName(rule);
     UsageCharts charts;
     const auto bytesText = [](double v) {
         return QString::fromStdString(FormatByteTotal(static_cast<std::uint64_t>(std::llround(v))));
     };
-    QCategoryAxis* bytesAxis = valueAxis(mostBytes, 1024, bytesText);
+    QCategoryAxis* bytesAxis = ValueAxis(mostBytes, 1024, bytesText);
     const QString bytesTitle =
         QCoreApplication::translate("UsageChart", "%1, %2")
             .arg(monthly ? QCoreApplication::translate("UsageChart", "Bytes per month")
                          : QCoreApplication::translate("UsageChart", "Bytes per day"),
                  calendar);
     charts.bytes = projected
-                       ? barChart(bytesTitle, periods, rule, {received, sent, projected}, bytesAxis)
-                       : barChart(bytesTitle, periods, rule, {received, sent}, bytesAxis);
+                       ? BarChart(bytesTitle, periods, rule, {received, sent, projected}, bytesAxis)
+                       : BarChart(bytesTitle, periods, rule, {received, sent}, bytesAxis);
     if (extras.limitBytes > 0 && monthly && !periods.empty())
-        addLimitLine(*charts.bytes, periods, extras, bytesText);
-    charts.time = barChart(
+        AddLimitLine(*charts.bytes, periods, extras, bytesText);
+    charts.time = BarChart(
         QCoreApplication::translate("UsageChart", "%1, %2")
             .arg(monthly ? QCoreApplication::translate("UsageChart", "Connected time per month")
                          : QCoreApplication::translate("UsageChart", "Connected time per day"),
                  calendar),
-        periods, rule, {time}, valueAxis(mostTime, 60000, [](double v) {
+        periods, rule, {time}, ValueAxis(mostTime, 60000, [](double v) {
             return QString::fromStdString(
                 FormatDurationHours(static_cast<std::uint64_t>(std::llround(v))));
         }));

@@ -20,7 +20,7 @@ struct OpenLog {
     FileStamp stamp;
 };
 
-std::optional<OpenLog> openLog(const std::string& path) {
+std::optional<OpenLog> OpenLogFile(const std::string& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid())
         return std::nullopt;
@@ -37,7 +37,7 @@ std::optional<OpenLog> openLog(const std::string& path) {
     return log;
 }
 
-std::vector<std::uint8_t> readAt(int fd, std::uint64_t offset, std::size_t size) {
+std::vector<std::uint8_t> ReadAt(int fd, std::uint64_t offset, std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
     bytes.resize(ReadAllAt(fd, bytes.data(), size, offset));
     return bytes;
@@ -45,15 +45,15 @@ std::vector<std::uint8_t> readAt(int fd, std::uint64_t offset, std::size_t size)
 
 // The marked bytes of a file of size bytes: the user name and the first
 // record, and the last whole record.
-void readMarks(int fd, std::int64_t size, std::vector<std::uint8_t>& first,
+void ReadMarks(int fd, std::int64_t size, std::vector<std::uint8_t>& first,
                std::vector<std::uint8_t>& last) {
     const auto length = static_cast<std::uint64_t>(size < 0 ? 0 : size);
-    first = readAt(fd, 0, kHeaderNameSize);
+    first = ReadAt(fd, 0, kHeaderNameSize);
     if (length >= kLogHeaderSize + kConnectionRecordSize) {
-        const std::vector<std::uint8_t> record = readAt(fd, kLogHeaderSize, kConnectionRecordSize);
+        const std::vector<std::uint8_t> record = ReadAt(fd, kLogHeaderSize, kConnectionRecordSize);
         first.insert(first.end(), record.begin(), record.end());
         const std::uint64_t records = (length - kLogHeaderSize) / kConnectionRecordSize;
-        last = readAt(fd, kLogHeaderSize + (records - 1) * kConnectionRecordSize,
+        last = ReadAt(fd, kLogHeaderSize + (records - 1) * kConnectionRecordSize,
                       kConnectionRecordSize);
     } else {
         last.clear();
@@ -65,17 +65,17 @@ void readMarks(int fd, std::int64_t size, std::vector<std::uint8_t>& first,
 LoadedLogMark MarkLoadedLog(const std::string& path, const FileStamp& loaded) {
     LoadedLogMark mark;
     mark.stamp = loaded;
-    std::optional<OpenLog> log = openLog(path);
+    std::optional<OpenLog> log = OpenLogFile(path);
     if (!log || !(log->stamp == loaded)) {
         mark.stamp = {};  // matches no file: the next check reads it again
         return mark;
     }
-    readMarks(log->fd.get(), loaded.size, mark.first, mark.last);
+    ReadMarks(log->fd.get(), loaded.size, mark.first, mark.last);
     return mark;
 }
 
 LogFileChange CheckLoadedLog(const std::string& path, const LoadedLogMark& mark, FileStamp* now) {
-    std::optional<OpenLog> log = openLog(path);
+    std::optional<OpenLog> log = OpenLogFile(path);
     if (!log)
         return LogFileChange::Gone;
     if (now)
@@ -89,7 +89,7 @@ LogFileChange CheckLoadedLog(const std::string& path, const LoadedLogMark& mark,
     // Read as the marks were, at the size loaded.
     std::vector<std::uint8_t> first;
     std::vector<std::uint8_t> last;
-    readMarks(log->fd.get(), mark.stamp.size, first, last);
+    ReadMarks(log->fd.get(), mark.stamp.size, first, last);
     if (first != mark.first || last != mark.last)
         return LogFileChange::Rewritten;
     return log->stamp.size > mark.stamp.size ? LogFileChange::Grown : LogFileChange::Touched;

@@ -25,7 +25,7 @@ namespace {
 // report's error output.
 // The chart is a picture for people: its titles and axes are in the reader's
 // language, as the text tables are (translation null keeps the English ones).
-bool drawChart(const varnel::UsageChartRequest& request, char** argv, QTranslator* translation) {
+bool DrawChart(const varnel::UsageChartRequest& request, char** argv, QTranslator* translation) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 #ifdef VARNEL_REPORT_CHARTS
     environment.drawChart = [argv, &translator,
                              translated](const varnel::UsageChartRequest& request) {
-        return drawChart(request, argv, translated ? &translator : nullptr);
+        return DrawChart(request, argv, translated ? &translator : nullptr);
     };
 #endif
     return varnel::ReportMain(arguments, std::cout, std::cerr, environment);

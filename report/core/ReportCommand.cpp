@@ -26,7 +26,7 @@ namespace varnel {
 
 namespace {
 
-bool anyFilter(const QueryCriteria& c) {
+bool AnyFilter(const QueryCriteria& c) {
     return c.UseConnectionName || c.UsePhoneNumber || c.UsePhonePrefix || c.UseDeviceType ||
            c.UseDeviceName || c.UsePeriod || c.UseUsername;
 }
@@ -48,7 +48,7 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
     const WriterContext context{options, sources, output, environment};
     const std::unique_ptr<ReportWriter> writer = MakeReportWriter(context);
     const std::optional<CriteriaMatcher> matcher =
-        anyFilter(options.criteria) ? std::optional<CriteriaMatcher>(options.criteria)
+        AnyFilter(options.criteria) ? std::optional<CriteriaMatcher>(options.criteria)
                                     : std::nullopt;
 
     for (std::size_t source = 0; source < sources.size(); ++source) {

@@ -23,14 +23,14 @@ using testing::LogBytes;
 using testing::MakeHeader;
 using testing::MakeRecord;
 
-std::vector<ConnectionRecord> records(int n, std::uint32_t seed) {
+std::vector<ConnectionRecord> Records(int n, std::uint32_t seed) {
     std::vector<ConnectionRecord> list;
     for (int i = 0; i < n; ++i)
         list.push_back(MakeRecord(38675.0 + i, 1000, seed + static_cast<std::uint32_t>(i)));
     return list;
 }
 
-void writeAt(const std::string& path, const std::vector<std::uint8_t>& bytes,
+void WriteAt(const std::string& path, const std::vector<std::uint8_t>& bytes,
              std::ios::openmode mode) {
     std::ofstream out(path, std::ios::binary | mode);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -54,28 +54,28 @@ TEST(LogFileCheck, TellsEachChangeOfTheFileApart) {
          LogFileChange::Touched},
         {"a record appended",
          [](const std::string& path, const std::string&) {
-             const std::vector<std::uint8_t> bytes = LogBytes(MakeHeader(), records(1, 90));
-             writeAt(path, {bytes.begin() + kLogHeaderSize, bytes.end()}, std::ios::app);
+             const std::vector<std::uint8_t> bytes = LogBytes(MakeHeader(), Records(1, 90));
+             WriteAt(path, {bytes.begin() + kLogHeaderSize, bytes.end()}, std::ios::app);
          },
          LogFileChange::Grown},
         {"another log copied over it, longer",
          [](const std::string& path, const std::string&) {
-             writeAt(path, LogBytes(MakeHeader("bob"), records(8, 7)), std::ios::trunc);
+             WriteAt(path, LogBytes(MakeHeader("bob"), Records(8, 7)), std::ios::trunc);
          },
          LogFileChange::Rewritten},
         {"the same owner, other records, as long",
          [](const std::string& path, const std::string&) {
-             writeAt(path, LogBytes(MakeHeader(), records(5, 70)), std::ios::trunc);
+             WriteAt(path, LogBytes(MakeHeader(), Records(5, 70)), std::ios::trunc);
          },
          LogFileChange::Rewritten},
         {"cut and three records written anew",
          [](const std::string& path, const std::string&) {
-             writeAt(path, LogBytes(MakeHeader(), records(3, 1)), std::ios::trunc);
+             WriteAt(path, LogBytes(MakeHeader(), Records(3, 1)), std::ios::trunc);
          },
          LogFileChange::Cut},
         {"another file renamed over it",
          [](const std::string& path, const std::string& beside) {
-             writeAt(beside, LogBytes(MakeHeader(), records(5, 1)), std::ios::trunc);
+             WriteAt(beside, LogBytes(MakeHeader(), Records(5, 1)), std::ios::trunc);
              std::filesystem::rename(beside, path);
          },
          LogFileChange::Replaced},
@@ -87,7 +87,7 @@ TEST(LogFileCheck, TellsEachChangeOfTheFileApart) {
         SCOPED_TRACE(c.name);
         const testing::TempFolder folder;
         const std::string path = folder.file("live.vrd");
-        writeAt(path, LogBytes(MakeHeader(), records(5, 1)), std::ios::trunc);
+        WriteAt(path, LogBytes(MakeHeader(), Records(5, 1)), std::ios::trunc);
         const std::optional<FileStamp> loaded = StampLogFile(path);
         ASSERT_TRUE(loaded);
         const LoadedLogMark mark = MarkLoadedLog(path, *loaded);
@@ -99,10 +99,10 @@ TEST(LogFileCheck, TellsEachChangeOfTheFileApart) {
 TEST(LogFileCheck, AMarkTakenAfterTheFileChangedMatchesNothing) {
     const testing::TempFolder folder;
     const std::string path = folder.file("live.vrd");
-    writeAt(path, LogBytes(MakeHeader(), records(2, 1)), std::ios::trunc);
+    WriteAt(path, LogBytes(MakeHeader(), Records(2, 1)), std::ios::trunc);
     const std::optional<FileStamp> loaded = StampLogFile(path);
     ASSERT_TRUE(loaded);
-    writeAt(path, LogBytes(MakeHeader(), records(4, 1)), std::ios::trunc);
+    WriteAt(path, LogBytes(MakeHeader(), Records(4, 1)), std::ios::trunc);
     EXPECT_NE(CheckLoadedLog(path, MarkLoadedLog(path, *loaded)), LogFileChange::None);
 }
 

@@ -40,7 +40,7 @@ namespace {
 const varnel::DateTime kNov19 = 38675.0;
 
 // n records, every other one on the line "Home", bytes told apart by seed.
-std::vector<ConnectionRecord> records(int n, std::uint32_t seed, int days = 0) {
+std::vector<ConnectionRecord> Records(int n, std::uint32_t seed, int days = 0) {
     std::vector<ConnectionRecord> list;
     for (int i = 0; i < n; ++i)
         list.push_back(MakeRecord(kNov19 + days + i * 0.01, 60000u * (seed + 1),
@@ -55,7 +55,7 @@ struct Sums {
     std::uint32_t sent = 0;
     std::uint32_t received = 0;
 };
-Sums homeSums(const std::vector<ConnectionRecord>& list) {
+Sums HomeSums(const std::vector<ConnectionRecord>& list) {
     Sums sums;
     for (const ConnectionRecord& r : list) {
         if (std::string(r.ConnectionName.text()) != "Home")
@@ -69,7 +69,7 @@ Sums homeSums(const std::vector<ConnectionRecord>& list) {
 
 // Writes bytes over the file in place, as `cat other > live` does: the same
 // file, truncated, then written.
-void writeInPlace(const QString& path, const std::vector<std::uint8_t>& bytes) {
+void WriteInPlace(const QString& path, const std::vector<std::uint8_t>& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(
@@ -79,7 +79,7 @@ void writeInPlace(const QString& path, const std::vector<std::uint8_t>& bytes) {
 
 // Appends records as the monitor does: the header's time rewritten, the
 // records after the last one.
-void appendRecords(const QString& path, const std::vector<ConnectionRecord>& added) {
+void AppendRecords(const QString& path, const std::vector<ConnectionRecord>& added) {
     const std::vector<std::uint8_t> bytes = LogBytes(MakeHeader("alice", kNov19 + 9), added);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
@@ -91,11 +91,11 @@ void appendRecords(const QString& path, const std::vector<ConnectionRecord>& add
              rest);
 }
 
-QString sizeText(std::uint32_t bytes) {
+QString SizeText(std::uint32_t bytes) {
     return QString::fromStdString(varnel::FormatByteSize(bytes));
 }
 
-void queryHome() {
+void QueryHome() {
     varnel::QueryCriteria criteria;
     criteria.UseConnectionName = true;
     criteria.ConnectionName = "Home";
@@ -103,18 +103,18 @@ void queryHome() {
 }
 
 // The status line beside the last update time: what became of the open file.
-QLabel* fileNote() {
+QLabel* FileNote() {
     return DesignedControl<QLabel>(Form1, "FileNote1");
 }
 
-TStringGrid* grid() {
+TStringGrid* Grid() {
     return DesignedControl<TStringGrid>(Form1, "StringGrid1");
 }
 
-void checkTotals(const Sums& sums) {
+void CheckTotals(const Sums& sums) {
     QCOMPARE(Form1->gridModel()->table().rowCount(), sums.rows);
-    QCOMPARE(DesignedControl<QLineEdit>(Form1, "Edit2")->text(), sizeText(sums.sent));
-    QCOMPARE(DesignedControl<QLineEdit>(Form1, "Edit3")->text(), sizeText(sums.received));
+    QCOMPARE(DesignedControl<QLineEdit>(Form1, "Edit2")->text(), SizeText(sums.sent));
+    QCOMPARE(DesignedControl<QLineEdit>(Form1, "Edit3")->text(), SizeText(sums.received));
 }
 
 }  // namespace
@@ -137,19 +137,19 @@ private slots:
     // window reads the new file under the same query, says so, and its rows,
     // totals and owner are the new file's.
     void aLogCopiedOverTheOpenOneIsReadAgainUnderTheQuery() {
-        const std::vector<ConnectionRecord> alice = records(10, 1);
-        const std::vector<ConnectionRecord> bob = records(15, 2, 30);
+        const std::vector<ConnectionRecord> alice = Records(10, 1);
+        const std::vector<ConnectionRecord> bob = Records(15, 2, 30);
         WriteLog(m_live.toStdString(), MakeHeader("alice"), alice);
         StartVarscan(m_live);
-        queryHome();
-        checkTotals(homeSums(alice));
+        QueryHome();
+        CheckTotals(HomeSums(alice));
         QCOMPARE(DesignedControl<QPushButton>(Form1, "Button4")->text(),
                  QStringLiteral("&Show All"));
 
-        writeInPlace(m_live, LogBytes(MakeHeader("bob"), bob));
-        QTRY_VERIFY(fileNote()->isVisible());
-        QVERIFY(fileNote()->toolTip().contains(QStringLiteral("rewritten")));
-        checkTotals(homeSums(bob));
+        WriteInPlace(m_live, LogBytes(MakeHeader("bob"), bob));
+        QTRY_VERIFY(FileNote()->isVisible());
+        QVERIFY(FileNote()->toolTip().contains(QStringLiteral("rewritten")));
+        CheckTotals(HomeSums(bob));
         QVERIFY(DesignedControl<QLabel>(Form1, "Label2")->text().endsWith(QStringLiteral("bob")));
         QCOMPARE(DesignedControl<QPushButton>(Form1, "Button4")->text(),
                  QStringLiteral("&Show All"));
@@ -160,17 +160,17 @@ private slots:
     // any event tells of the change: the usage window and the table hold the
     // three records, not a million rows with the old totals.
     void aLogCutAndWrittenAnewIsReadBeforeTheUsageWindowSumsIt() {
-        const std::vector<ConnectionRecord> old = records(400, 3);
+        const std::vector<ConnectionRecord> old = Records(400, 3);
         WriteLog(m_live.toStdString(), MakeHeader("alice"), old);
         StartVarscan(m_live);
         QCOMPARE(Form1->gridModel()->table().rowCount(), std::size_t{400});
-        grid()->scrollToBottom();
+        Grid()->scrollToBottom();
 
-        const std::vector<ConnectionRecord> fresh = records(3, 4, 60);
-        writeInPlace(m_live, LogBytes(MakeHeader("alice"), fresh));
+        const std::vector<ConnectionRecord> fresh = Records(3, 4, 60);
+        WriteInPlace(m_live, LogBytes(MakeHeader("alice"), fresh));
         DesignedControl<QAction>(Form1, "Usage1")->trigger();
         QCOMPARE(Form1->gridModel()->table().rowCount(), std::size_t{3});
-        QVERIFY(fileNote()->toolTip().contains(QStringLiteral("cut short")));
+        QVERIFY(FileNote()->toolTip().contains(QStringLiteral("cut short")));
         auto* usage = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
         QVERIFY(usage);
         std::uint64_t connections = 0;
@@ -180,20 +180,20 @@ private slots:
         std::uint32_t sent = 0;
         for (const ConnectionRecord& r : fresh)
             sent += r.BytesSent;
-        QCOMPARE(DesignedControl<QLineEdit>(Form1, "Edit2")->text(), sizeText(sent));
+        QCOMPARE(DesignedControl<QLineEdit>(Form1, "Edit2")->text(), SizeText(sent));
     }
 
     // A log replaced by another file (written beside it and renamed over it,
     // as an editor saves) is read again too.
     void aLogReplacedByAnotherFileIsReadAgain() {
-        WriteLog(m_live.toStdString(), MakeHeader("alice"), records(6, 1));
+        WriteLog(m_live.toStdString(), MakeHeader("alice"), Records(6, 1));
         StartVarscan(m_live);
         const QString beside = m_dir.filePath(QStringLiteral("beside.vrd"));
-        const std::vector<ConnectionRecord> other = records(9, 5);
+        const std::vector<ConnectionRecord> other = Records(9, 5);
         WriteLog(beside.toStdString(), MakeHeader("carol"), other);
         QVERIFY(::rename(QFile::encodeName(beside).constData(),
                          QFile::encodeName(m_live).constData()) == 0);
-        QTRY_VERIFY(fileNote()->toolTip().contains(QStringLiteral("replaced")));
+        QTRY_VERIFY(FileNote()->toolTip().contains(QStringLiteral("replaced")));
         QCOMPARE(Form1->gridModel()->table().rowCount(), std::size_t{9});
         QVERIFY(DesignedControl<QLabel>(Form1, "Label2")->text().endsWith(QStringLiteral("carol")));
     }
@@ -203,30 +203,30 @@ private slots:
     // the table, the totals and the usage window; the place and the selection
     // stay.
     void appendedConnectionsJoinTheTableKeepingThePlace() {
-        const std::vector<ConnectionRecord> first = records(200, 6);
+        const std::vector<ConnectionRecord> first = Records(200, 6);
         WriteLog(m_live.toStdString(), MakeHeader("alice"), first);
         StartVarscan(m_live);
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
-        queryHome();
+        QueryHome();
         QCOMPARE(Form1->gridModel()->table().rowCount(), std::size_t{100});
-        grid()->setCurrentIndex(Form1->gridModel()->index(40, 3));
-        grid()->scrollTo(Form1->gridModel()->index(40, 3));
-        const int scrolled = grid()->verticalScrollBar()->value();
+        Grid()->setCurrentIndex(Form1->gridModel()->index(40, 3));
+        Grid()->scrollTo(Form1->gridModel()->index(40, 3));
+        const int scrolled = Grid()->verticalScrollBar()->value();
         QVERIFY(scrolled > 0);
         DesignedControl<QAction>(Form1, "Usage1")->trigger();
         auto* usage = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
         QVERIFY(usage && usage->isVisible());
 
-        std::vector<ConnectionRecord> added = records(3, 7, 1);  // Home, Office, Home
-        appendRecords(m_live, added);
+        std::vector<ConnectionRecord> added = Records(3, 7, 1);  // Home, Office, Home
+        AppendRecords(m_live, added);
         QTRY_COMPARE(Form1->gridModel()->table().rowCount(), std::size_t{102});
         std::vector<ConnectionRecord> all = first;
         all.insert(all.end(), added.begin(), added.end());
-        checkTotals(homeSums(all));
-        QCOMPARE(fileNote()->toolTip(), QStringLiteral("2 new connections shown."));
-        QCOMPARE(grid()->currentIndex().row(), 40);
-        QVERIFY(grid()->selectionModel()->isSelected(Form1->gridModel()->index(40, 3)));
-        QCOMPARE(grid()->verticalScrollBar()->value(), scrolled);
+        CheckTotals(HomeSums(all));
+        QCOMPARE(FileNote()->toolTip(), QStringLiteral("2 new connections shown."));
+        QCOMPARE(Grid()->currentIndex().row(), 40);
+        QVERIFY(Grid()->selectionModel()->isSelected(Form1->gridModel()->index(40, 3)));
+        QCOMPARE(Grid()->verticalScrollBar()->value(), scrolled);
         std::uint64_t connections = 0;
         for (const varnel::PeriodUsage& period : usage->Periods())
             connections += period.totals.connections;

@@ -42,13 +42,13 @@ namespace {
 
 const varnel::DateTime kMar19 = varnel::EncodeDate(2024, 3, 19);  // the day before Nowruz
 
-QBarSeries* seriesOf(QChartView* view) {
+QBarSeries* SeriesOf(QChartView* view) {
     return qobject_cast<QBarSeries*>(view->chart()->series().value(0));
 }
 
 // The labels under the bars as drawn: the zero-width spaces that tell a
 // repeated day of the month apart draw nothing.
-QStringList categoriesOf(QChartView* view) {
+QStringList CategoriesOf(QChartView* view) {
     const auto axes = view->chart()->axes(Qt::Horizontal);
     auto* axis = qobject_cast<QCategoryAxis*>(axes.value(0));
     QStringList labels = axis ? axis->categoriesLabels() : QStringList();
@@ -58,11 +58,11 @@ QStringList categoriesOf(QChartView* view) {
 }
 
 // Whether a program reads text in pictures here.
-bool haveOcr() {
+bool HaveOcr() {
     return !QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty();
 }
 
-QString ocr(const QString& picture) {
+QString Ocr(const QString& picture) {
     QString text;
     for (const char* mode : {"3", "11"}) {
         QProcess tesseract;
@@ -103,8 +103,8 @@ private:
     void checkShown(TUsageForm* form, varnel::PeriodKind kind, varnel::Calendar calendar) {
         const std::vector<varnel::PeriodUsage> periods = expected(kind, calendar);
         QCOMPARE(form->Periods().size(), periods.size());
-        QBarSeries* bytes = seriesOf(DesignedControl<QChartView>(form, "BytesChart1"));
-        QBarSeries* time = seriesOf(DesignedControl<QChartView>(form, "TimeChart1"));
+        QBarSeries* bytes = SeriesOf(DesignedControl<QChartView>(form, "BytesChart1"));
+        QBarSeries* time = SeriesOf(DesignedControl<QChartView>(form, "TimeChart1"));
         QVERIFY(bytes && time);
         QCOMPARE(bytes->barSets().size(), 2);
         QCOMPARE(bytes->barSets()[0]->label(), QStringLiteral("Received"));
@@ -123,7 +123,7 @@ private:
                      QString::number(periods[i].totals.connections));
         }
         // Few bars: each has its label.
-        QCOMPARE(categoriesOf(DesignedControl<QChartView>(form, "BytesChart1")).size(),
+        QCOMPARE(CategoriesOf(DesignedControl<QChartView>(form, "BytesChart1")).size(),
                  static_cast<qsizetype>(periods.size()));
         QVERIFY(DesignedControl<QChartView>(form, "BytesChart1")
                     ->chart()
@@ -176,7 +176,7 @@ private slots:
         Form1->Button3Click();
         QCOMPARE(openWithShortcut(), form);
         checkShown(form, varnel::PeriodKind::Month, varnel::Calendar::SolarHijri);
-        QCOMPARE(categoriesOf(DesignedControl<QChartView>(form, "BytesChart1")),
+        QCOMPARE(CategoriesOf(DesignedControl<QChartView>(form, "BytesChart1")),
                  (QStringList{QStringLiteral("1402-11"), QStringLiteral("12"),
                               QStringLiteral("1403-01")}));
         QVERIFY(DesignedControl<QChartView>(form, "BytesChart1")
@@ -325,7 +325,7 @@ private slots:
         auto* bytesChart = DesignedControl<QChartView>(form, "BytesChart1");
         auto* timeChart = DesignedControl<QChartView>(form, "TimeChart1");
         QCOMPARE(form->Periods().size(), std::size_t{200});
-        QCOMPARE(seriesOf(bytesChart)->barSets()[0]->count(), 200);
+        QCOMPARE(SeriesOf(bytesChart)->barSets()[0]->count(), 200);
         QVERIFY(scroll->isVisible());
         QCOMPARE(scroll->maximum(), 200 - TUsageForm::kMostBars);
         QCOMPARE(scroll->value(), scroll->maximum());
@@ -376,9 +376,9 @@ private slots:
                                 [&set](int w) { return w == set.front() && w >= 1; }));
         }
 
-        if (!haveOcr())
+        if (!HaveOcr())
             QSKIP("tesseract is missing: install tesseract-ocr");
-        const QString text = ocr(png);
+        const QString text = Ocr(png);
         QVERIFY2(!text.contains(QChar(0x2026)) && !text.contains(QStringLiteral("...")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Gregorian calendar")), qPrintable(text));
@@ -498,7 +498,7 @@ private slots:
         QVERIFY(form);
         auto* bytesChart = DesignedControl<QChartView>(form, "BytesChart1");
         form->SetMonthly(true);
-        QBarSeries* bytes = seriesOf(bytesChart);
+        QBarSeries* bytes = SeriesOf(bytesChart);
         QCOMPARE(bytes->barSets().size(), 3);
         QCOMPARE(bytes->barSets()[2]->label(), QStringLiteral("Projected total"));
         const double expectedEnd = 3000000.0 * (month.next - month.first) /
@@ -512,7 +512,7 @@ private slots:
         QCOMPARE(limit->at(0).y(), 10000000.0);
         // Days show neither.
         form->SetMonthly(false);
-        QCOMPARE(seriesOf(bytesChart)->barSets().size(), 2);
+        QCOMPARE(SeriesOf(bytesChart)->barSets().size(), 2);
         QCOMPARE(bytesChart->chart()->series().size(), 1);
     }
 };

@@ -33,7 +33,7 @@ namespace varnel {
 
 namespace {
 
-PeriodKind kindOf(bool monthly) {
+PeriodKind KindOf(bool monthly) {
     return monthly ? PeriodKind::Month : PeriodKind::Day;
 }
 
@@ -151,7 +151,7 @@ namespace {
 
 // A byte count as people write it in the settings file: digit groups and a
 // final "B" allowed; 0 for anything else.
-std::uint64_t limitBytesOf(QString text) {
+std::uint64_t LimitBytesOf(QString text) {
     text = text.trimmed();
     if (text.endsWith(u'B') || text.endsWith(u'b'))
         text.chop(1);
@@ -161,11 +161,11 @@ std::uint64_t limitBytesOf(QString text) {
     return ok ? value : 0;
 }
 
-UsageChartExtras usageLimitExtras() {
+UsageChartExtras UsageLimitExtras() {
     const QSettings settings(QStringLiteral("Brevane"), QStringLiteral("Varnel"));
     UsageChartExtras extras;
     extras.now = Now();
-    extras.limitBytes = limitBytesOf(settings.value(QStringLiteral("limitbytes")).toString());
+    extras.limitBytes = LimitBytesOf(settings.value(QStringLiteral("limitbytes")).toString());
     const QString receivedOnly =
         settings.value(QStringLiteral("limitreceivedonly")).toString().trimmed().toLower();
     extras.limitReceivedOnly = receivedOnly == QStringLiteral("1") ||
@@ -230,7 +230,7 @@ QString TUsageForm::BarToolTip(int period) const {
         return tr("%1 bytes (%2)").arg(n).arg(QString::fromStdString(FormatByteTotal(n)));
     };
     return tr("%1\nConnections: %2\nReceived: %3\nSent: %4\nConnected time: %5")
-        .arg(QString::fromStdString(PeriodName(usage.period, kindOf(m_monthly))))
+        .arg(QString::fromStdString(PeriodName(usage.period, KindOf(m_monthly))))
         .arg(usage.totals.connections)
         .arg(bytes(usage.totals.receivedBytes), bytes(usage.totals.sentBytes),
              QString::fromStdString(FormatDurationHours(usage.totals.durationMs)));
@@ -242,7 +242,7 @@ void TUsageForm::redraw() {
 }
 
 void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
-    const PeriodRule rule{kindOf(m_monthly), m_hijri ? Calendar::SolarHijri : Calendar::Gregorian,
+    const PeriodRule rule{KindOf(m_monthly), m_hijri ? Calendar::SolarHijri : Calendar::Gregorian,
                           m_billing ? m_billingDay : 1};
     const UsageCharts charts = MakeUsageCharts(
         periods, rule,
@@ -252,7 +252,7 @@ void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
             else
                 QToolTip::hideText();
         },
-        m_monthly ? usageLimitExtras() : UsageChartExtras{});
+        m_monthly ? UsageLimitExtras() : UsageChartExtras{});
     const auto show = [](QChartView* view, QChart* chart) {
         QChart* old = view->chart();
         view->setChart(chart);
@@ -272,7 +272,7 @@ void TUsageForm::fillCharts(const std::vector<PeriodUsage>& periods) {
 }
 
 void TUsageForm::fillTable(const std::vector<PeriodUsage>& periods) {
-    m_periodModel->setPeriods(&periods, kindOf(m_monthly));
+    m_periodModel->setPeriods(&periods, KindOf(m_monthly));
 }
 
 bool TUsageForm::SaveChart(const QString& path) {

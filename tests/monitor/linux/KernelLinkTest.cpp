@@ -275,7 +275,7 @@ TEST(KernelLink, ALinkUpBeforeTheMonitorStartedIsTimedFromItsStart) {
 // the duration is the link's time on the boot-time clock, from when the
 // kernel gave it its address, and neither step shows in it.
 TEST(KernelLink, AWallClockStepNeverChangesAPppdLinksDuration) {
-    const std::string failure = enterPrivateNetwork();
+    const std::string failure = EnterPrivateNetwork();
     if (!failure.empty())
         GTEST_SKIP() << failure;
     const fs::path folder =
@@ -285,7 +285,7 @@ TEST(KernelLink, AWallClockStepNeverChangesAPppdLinksDuration) {
     fs::create_directories(folder / "etc/ppp/peers");
     std::ofstream(folder / "proc/4242/comm") << "pppd\n";
     std::ofstream(folder / "proc/4242/cmdline") << std::string("pppd\0call\0isp\0", 15);
-    const int tun = openPppTun("ppp6", true, "10.203.0.1", "10.203.0.2");
+    const int tun = OpenPppTun("ppp6", true, "10.203.0.1", "10.203.0.2");
     ASSERT_GE(tun, 0) << std::strerror(errno);
     std::ofstream(folder / "run/ppp6.pid") << "4242\n";
 
