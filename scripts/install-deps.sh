@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-tidy
   xvfb xauth trayer x11-utils imagemagick xdotool librsvg2-bin fonts-dejavu-extra tesseract-ocr
-  dbus python3 python3-prometheus-client iproute2 curl procps valgrind dpkg-dev
+  dbus python3 python3-prometheus-client iproute2 curl procps valgrind dpkg-dev faketime
   network-manager network-manager-openvpn openvpn
 )
 
