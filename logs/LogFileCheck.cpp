@@ -1,11 +1,9 @@
 #include "logs/LogFileCheck.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <optional>
 
 #include "platform/FileDescriptor.h"
+#include "platform/Files.h"
 #include "platform/SmallFiles.h"
 
 namespace varnel {
@@ -21,23 +19,19 @@ struct OpenLog {
 };
 
 std::optional<OpenLog> OpenLogFile(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor fd = OpenForSequentialReading(path);
     if (!fd.valid())
         return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    const std::optional<FileStatus> info = StatusOf(fd.get());
+    if (!info || !info->regular)
         return std::nullopt;
     OpenLog log;
-    log.stamp = {
-        static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-        static_cast<std::int64_t>(info.st_size),
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+    log.stamp = {info->device, info->inode, info->size, info->modifiedNs, info->changedNs};
     log.fd = std::move(fd);
     return log;
 }
 
-std::vector<std::uint8_t> ReadAt(int fd, std::uint64_t offset, std::size_t size) {
+std::vector<std::uint8_t> ReadAt(NativeFile fd, std::uint64_t offset, std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
     bytes.resize(ReadAllAt(fd, bytes.data(), size, offset));
     return bytes;
@@ -45,7 +39,7 @@ std::vector<std::uint8_t> ReadAt(int fd, std::uint64_t offset, std::size_t size)
 
 // The marked bytes of a file of size bytes: the user name and the first
 // record, and the last whole record.
-void ReadMarks(int fd, std::int64_t size, std::vector<std::uint8_t>& first,
+void ReadMarks(NativeFile fd, std::int64_t size, std::vector<std::uint8_t>& first,
                std::vector<std::uint8_t>& last) {
     const auto length = static_cast<std::uint64_t>(size < 0 ? 0 : size);
     first = ReadAt(fd, 0, kHeaderNameSize);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -539,11 +540,20 @@ TEST_F(ApplyFixture, ARunningProgramIsReplacedWhileItRunsThenEndedAndStartedAgai
     const fs::path marker = state.path() / "terms";
     const std::string newBytes = ReadFileBytes(VARNEL_TEST_PROBE) + "new build";
     const pid_t child = Spawn(installed, "wait-term", marker.string().c_str());
-    std::error_code ec;
-    for (int i = 0;
-         i < 500 && fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) != installed;
-         ++i)
+    // Running, as a monitor is long before any update comes: its SIGTERM
+    // handler is in place (a slow start under the sanitizers would otherwise
+    // take the signal's default).
+    const auto catchesTerm = [child] {
+        std::ifstream status("/proc/" + std::to_string(child) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+        return false;
+    };
+    for (int i = 0; i < 1000 && !catchesTerm(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(catchesTerm());
+    std::error_code ec;
 
     restarter = std::make_shared<ProcProgramRestarter>(std::chrono::seconds(5));
     auto files = list({record(installed, name, newBytes)});
