@@ -4,7 +4,7 @@
 #include <memory>
 
 // uic names the namespace of the generated classes.
-namespace Ui {  // NOLINT(readability-identifier-naming)
+namespace Ui {
 class TAboutForm;
 }  // namespace Ui
 

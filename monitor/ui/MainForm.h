@@ -15,7 +15,7 @@ class QSystemTrayIcon;
 class QTimer;
 
 // uic names the namespace of the generated classes.
-namespace Ui {  // NOLINT(readability-identifier-naming)
+namespace Ui {
 class TForm1;
 }  // namespace Ui
 

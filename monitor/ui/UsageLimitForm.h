@@ -9,7 +9,7 @@
 class QPushButton;
 
 // uic names the namespace of the generated classes.
-namespace Ui {  // NOLINT(readability-identifier-naming)
+namespace Ui {
 class TUsageLimitForm;
 }  // namespace Ui
 

@@ -284,7 +284,7 @@ TEST(KernelLink, AWallClockStepNeverChangesAPppdLinksDuration) {
     fs::create_directories(folder / "proc/4242");
     fs::create_directories(folder / "etc/ppp/peers");
     std::ofstream(folder / "proc/4242/comm") << "pppd\n";
-    std::ofstream(folder / "proc/4242/cmdline") << std::string("pppd\0call\0isp\0", 15);
+    std::ofstream(folder / "proc/4242/cmdline") << std::string("pppd\0call\0isp\0", 14);
     const int tun = OpenPppTun("ppp6", true, "10.203.0.1", "10.203.0.2");
     ASSERT_GE(tun, 0) << std::strerror(errno);
     std::ofstream(folder / "run/ppp6.pid") << "4242\n";
