@@ -46,14 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     for (std::size_t row = 0; row < load.table.rowCount(); ++row) {
         const ConnectionRecord& r = records[row * 2];
-        const QString expected[] = {TextFromBytes(r.ConnectionName.text()),
-                                    TextFromBytes(r.Username.text()),
-                                    TextFromBytes(r.PhoneNumber.text())};
+        const QString expected[] = {ShownText(r.ConnectionName.text()),
+                                    ShownText(r.Username.text()), ShownText(r.PhoneNumber.text())};
         for (int column = 2; column <= 4; ++column)
             if (load.table.cellText(row, column, false) != expected[column - 2])
                 __builtin_trap();
-        if (load.table.cellText(row, 9, false) != TextFromBytes(r.DeviceType.text()) ||
-            load.table.cellText(row, 10, false) != TextFromBytes(r.DeviceName.text()))
+        if (load.table.cellText(row, 9, false) != ShownText(r.DeviceType.text()) ||
+            load.table.cellText(row, 10, false) != ShownText(r.DeviceName.text()))
             __builtin_trap();
         for (int column = 0; column < kLogColumnCount; ++column)
             (void)load.table.cellText(row, column, true);
