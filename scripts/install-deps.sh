@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git file
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
-  libcurl4-openssl-dev libpugixml-dev libssl-dev libicu-dev libxcb1-dev
+  libcurl4-openssl-dev libpugixml-dev libssl-dev openssl libicu-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-tidy
   xvfb xauth trayer x11-utils imagemagick xdotool librsvg2-bin fonts-dejavu-extra tesseract-ocr
