@@ -138,7 +138,7 @@ bool LogReader::open(const std::string& path) {
     if (!info || !info->regular)
         return false;
     m_fd = std::move(fd);
-    m_stamp = {info->device, info->inode, info->size, info->modifiedNs, info->changedNs};
+    m_stamp = StampOf(*info);
     m_buffer.resize(kReadBufferSize);
     m_begin = m_end = 0;
     m_eof = false;
@@ -158,7 +158,7 @@ bool LogReader::openStream(FileDescriptor fd) {
     m_fd = std::move(fd);
     m_stamp = {};
     if (info && info->regular)
-        m_stamp = {info->device, info->inode, info->size, info->modifiedNs, info->changedNs};
+        m_stamp = StampOf(*info);
     m_buffer.resize(kReadBufferSize);
     m_begin = m_end = 0;
     m_eof = false;

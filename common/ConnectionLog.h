@@ -14,6 +14,7 @@
 
 #include "common/DateTime.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Files.h"
 
 namespace varnel {
 
@@ -164,6 +165,11 @@ struct FileStamp {
 
     bool operator==(const FileStamp&) const = default;
 };
+
+// The stamp of a file as the system describes it.
+inline FileStamp StampOf(const FileStatus& status) {
+    return {status.device, status.inode, status.size, status.modifiedNs, status.changedNs};
+}
 
 // Reads a log file front to back: the header, then whole records until a read
 // delivers less than 816 bytes. Trusts nothing in the file; never blocks on a

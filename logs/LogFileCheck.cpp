@@ -26,7 +26,7 @@ std::optional<OpenLog> OpenLogFile(const std::string& path) {
     if (!info || !info->regular)
         return std::nullopt;
     OpenLog log;
-    log.stamp = {info->device, info->inode, info->size, info->modifiedNs, info->changedNs};
+    log.stamp = StampOf(*info);
     log.fd = std::move(fd);
     return log;
 }
