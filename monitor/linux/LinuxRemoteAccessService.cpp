@@ -51,6 +51,10 @@ LinuxRemoteAccessService::LinuxRemoteAccessService(LinuxRasRoots roots,
 
 LinuxRemoteAccessService::~LinuxRemoteAccessService() = default;
 
+bool LinuxRemoteAccessService::networkManagerSettled() const {
+    return m_networkManager->settled();
+}
+
 void LinuxRemoteAccessService::setTunnelPatterns(std::vector<std::string> patterns) {
     m_tunnelPatterns = std::move(patterns);
     m_types.clear();  // every link is looked at again with the new patterns
@@ -251,9 +255,15 @@ void LinuxRemoteAccessService::addManagedEntries(const std::vector<NmConnection>
 void LinuxRemoteAccessService::addPppdEntries(bool managedKnown, Claims& claims) {
     for (std::size_t i = 0; i < claims.pppds.size(); ++i) {
         const PppdLink& pppd = claims.pppds[i];
-        // NetworkManager's own pppd is its connection, listed above while it runs.
-        if (claims.pppdUsed[i] || (managedKnown && pppd.managedByNetworkManager))
+        if (claims.pppdUsed[i])
             continue;
+        // NetworkManager's own pppd is its connection, listed above while it
+        // runs; its link is no connection of its own either, also before
+        // NetworkManager has told of it or after it stopped listing it.
+        if (managedKnown && pppd.managedByNetworkManager) {
+            claims.claimLink(pppd.interfaceName);
+            continue;
+        }
         Entry entry;
         entry.connection.handle = "pppd:" + std::to_string(pppd.pid);
         entry.connection.entryName = !pppd.entryName.empty() ? pppd.entryName : pppd.interfaceName;
@@ -327,17 +337,28 @@ std::optional<std::int64_t> LinuxRemoteAccessService::linkAgeMs(const Entry& ent
 
 void LinuxRemoteAccessService::followSessions() {
     std::map<std::string, Session> sessions;
+    std::set<std::string> ended;
     const std::int64_t now = m_clocks.bootMs();
     for (Entry& entry : m_entries) {
         if (entry.sessionKey.empty())
             entry.sessionKey = entry.connection.handle + "#" + entry.interfaceName + "#" +
                                std::to_string(entry.interfaceIndex);
+        if (m_ended.contains(entry.sessionKey)) {
+            ended.insert(entry.sessionKey);
+            entry.connected = false;
+        }
         if (!entry.connected)
             continue;
         auto known = m_sessions.find(entry.sessionKey);
         Session session;
         if (known != m_sessions.end()) {
             session = known->second;
+            if (session.seenIndex != 0 && entry.interfaceName == session.seenInterface &&
+                entry.interfaceIndex != session.seenIndex) {
+                ended.insert(entry.sessionKey);
+                entry.connected = false;
+                continue;
+            }
             if (session.awaitingLink && entry.interfaceIndex != 0) {
                 session.awaitingLink = false;
                 if (entry.linkOfItsOwn) {
@@ -378,9 +399,14 @@ void LinuxRemoteAccessService::followSessions() {
                 session.baseReceived = counters->second;
             }
         }
+        if (!entry.interfaceName.empty() && entry.interfaceIndex != 0) {
+            session.seenInterface = entry.interfaceName;
+            session.seenIndex = entry.interfaceIndex;
+        }
         sessions[entry.sessionKey] = session;
     }
     m_sessions = std::move(sessions);
+    m_ended = std::move(ended);
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> LinuxRemoteAccessService::readCounters(

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,6 +67,10 @@ public:
     bool connectionStatistics(const RasConnection& connection, RasStatistics& statistics) override;
     bool entryUserName(const RasConnection& connection, std::string& userName) override;
 
+    // Every question put to NetworkManager so far has had its answer; the
+    // answers arrive through the thread's event loop.
+    bool networkManagerSettled() const;
+
 private:
     struct KernelLink {
         std::string name;
@@ -108,6 +113,10 @@ private:
         std::uint64_t baselineIndex = 0;
         std::uint64_t baseSent = 0;
         std::uint64_t baseReceived = 0;
+        // The kernel link it was seen on: once that is gone, so is the
+        // connection, whatever a silent NetworkManager last said.
+        std::string seenInterface;
+        std::uint64_t seenIndex = 0;
     };
 
     // The kernel links and pppds of one enumeration, each handed to at most
@@ -138,6 +147,9 @@ private:
     std::vector<std::string> m_tunnelPatterns;
     bool m_kernelAddresses = false;
     std::map<std::string, Session> m_sessions;  // connected entries, by session key
+    // Connections whose link went while their source still lists them: they
+    // stay ended, and are not begun again, until it stops listing them.
+    std::set<std::string> m_ended;
     // A tunnel's counters as last seen while it carried nothing (down or
     // without carrier), by name and index: its next connection counts from
     // there, not from the link's creation.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusObjectPath>
+#include <QObject>
 #include <QVariantMap>
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class QDBusMessage;
+class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
 namespace varnel {
@@ -33,46 +35,85 @@ struct NmConnection {
     bool activated = false;  // activating and deactivating count as not connected
 };
 
-// Reads the active remote-access connections from NetworkManager on a D-Bus
-// connection, and follows the service's name so that NetworkManager may start
-// or stop while the monitor runs. Only reads; never asks for secrets.
-class NetworkManagerClient {
+// NetworkManager's active remote-access connections as the service last told
+// them, on a D-Bus connection. Every question is asked without waiting for its
+// answer, and what changes afterwards is followed through the service's own
+// signals (PropertiesChanged, StateChanged), so that a NetworkManager that is
+// busy, stopped or swapping never holds the monitor's thread: until it
+// answers, its connections stay as they were. Only reads; never asks for
+// secrets. Answers arrive through the thread's event loop.
+class NetworkManagerClient : public QObject {
+    Q_OBJECT
+
 public:
     // `connect` gives the bus to use; it is asked again (at most every 30 s)
     // while the connection it gave is not connected.
     explicit NetworkManagerClient(std::function<QDBusConnection()> connect,
                                   std::function<std::int64_t()> monotonicMs);
-    ~NetworkManagerClient();
+    ~NetworkManagerClient() override;
     NetworkManagerClient(const NetworkManagerClient&) = delete;
     NetworkManagerClient& operator=(const NetworkManagerClient&) = delete;
 
     // Whether the service's name has an owner, as last told by the bus.
     bool present();
-    // The remote-access connections, or nothing when NetworkManager is absent
-    // or did not answer (the caller then works without it).
+    // The remote-access connections as last told; nothing when NetworkManager
+    // does not run (the caller then works without it). Never waits on the bus.
     std::optional<std::vector<NmConnection>> remoteConnections();
+    // Every question asked has had its answer (or its error).
+    bool settled() const;
+
+private slots:
+    void onPropertiesChanged(const QDBusMessage& message);
+    void onStateChanged(const QDBusMessage& message);
 
 private:
-    struct Cached {
+    struct Active {
+        bool known = false;  // its properties have been told
+        bool asking = false;
+        bool askAgain = false;
         std::string id;
         std::string type;
         bool vpn = false;
         bool remote = false;
+        unsigned state = 0;
+        std::vector<std::string> devices;
+        std::string ip4Config;
+        std::string ip6Config;
         std::string settingsPath;
         bool settingsRead = false;
+        bool askingSettings = false;
         std::string phoneNumber;
         std::string userName;
-        // A plugin VPN's tunnel, found by its IP configuration.
-        std::string ipConfigPath;
-        std::string tunnelInterface;
     };
+    struct Device {
+        bool known = false;
+        bool asking = false;
+        bool askAgain = false;
+        std::string interface;
+        std::string ipInterface;
+        std::string ip4Config;
+        std::string ip6Config;
+    };
+
     void ensureBus();
-    std::optional<QVariantMap> getAll(const QString& path, const char* interface);
-    std::optional<QVariant> get(const QString& path, const char* interface, const char* name);
-    std::optional<QList<QDBusObjectPath>> activeConnectionPaths();
-    void readSettings(Cached& cached);
-    void findDataInterface(const QVariantMap& active, Cached& cached, NmConnection& connection);
-    std::string interfaceWithIpConfig(const std::string& ipConfigPath, const char* property);
+    void ownerChanged(bool owned);
+    void forget();
+    void askManager();
+    void askActive(const std::string& path);
+    void askDevice(const std::string& path);
+    void askSettings(const std::string& path);
+    void retryUnanswered();
+    void applyManager(const QVariantMap& properties);
+    void setActivePaths(const std::vector<std::string>& paths);
+    void setDevicePaths(const std::vector<std::string>& paths);
+    void applyActive(Active& active, const QVariantMap& properties);
+    static void applyDevice(Device& device, const QVariantMap& properties);
+    void ensureDevices(const Active& active);
+    // Calls `answer` with the reply when it comes, unless the service's
+    // owner changed meanwhile (an answer of the old one is no longer true).
+    void ask(const QDBusMessage& call, std::function<void(const QDBusMessage&)> answer);
+    std::string tunnelWithIpConfig(const std::string& ipConfigPath, bool ipv6) const;
+    bool ready(const Active& active) const;
 
     std::function<QDBusConnection()> m_connect;
     std::function<std::int64_t()> m_monotonicMs;
@@ -80,8 +121,16 @@ private:
     std::unique_ptr<QDBusServiceWatcher> m_watcher;
     bool m_present = false;
     std::int64_t m_nextConnectMs = 0;
-    std::int64_t m_quietUntilMs = 0;  // after a call timed out
-    std::map<std::string, Cached> m_cache;
+    std::uint64_t m_generation = 0;  // one per owner of the service's name
+    int m_pending = 0;
+
+    bool m_managerKnown = false;
+    bool m_askingManager = false;
+    bool m_askManagerAgain = false;
+    std::vector<std::string> m_activePaths;  // in NetworkManager's order
+    std::map<std::string, Active> m_active;
+    std::vector<std::string> m_managerDevices;
+    std::map<std::string, Device> m_devices;
 };
 
 }  // namespace varnel

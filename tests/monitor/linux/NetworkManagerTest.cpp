@@ -34,18 +34,41 @@ const QString kNm = QStringLiteral("org.freedesktop.NetworkManager");
 const QString kActive = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
 const QString kDevice = QStringLiteral("org.freedesktop.NetworkManager.Device");
 
-// Serves Properties.Get/GetAll and Settings.Connection.GetSettings from tables.
-// Lives on a thread of its own so that the client's blocking calls are answered.
+// Serves Properties.Get/GetAll and Settings.Connection.GetSettings from tables,
+// and tells of changes the way NetworkManager documents it: PropertiesChanged
+// of org.freedesktop.DBus.Properties on the changed object, and StateChanged on
+// an active connection. Lives on a thread of its own. While stalled (as a
+// NetworkManager stopped by a signal or busy) it holds every call unanswered,
+// and answers them in order when it goes on.
 class StandIn : public QDBusVirtualObject {
 public:
     std::mutex lock;
     std::map<QString, std::map<QString, QVariantMap>> properties;  // path, interface
     std::map<QString, NmSettings> settings;
     QStringList calls;
+    bool stalled = false;
+    std::vector<QDBusMessage> held;
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         std::lock_guard guard(lock);
+        if (stalled) {
+            held.push_back(message);
+            return true;
+        }
+        answer(message, connection);
+        return true;
+    }
+    void goOn(const QDBusConnection& connection) {
+        std::lock_guard guard(lock);
+        stalled = false;
+        for (const QDBusMessage& message : held)
+            answer(message, connection);
+        held.clear();
+    }
+
+private:
+    void answer(const QDBusMessage& message, const QDBusConnection& connection) {
         const QString member = message.member();
         const QList<QVariant> arguments = message.arguments();
         calls << member;
@@ -68,7 +91,6 @@ public:
             reply = message.createErrorReply(QDBusError::UnknownMethod, member);
         }
         connection.send(reply);
-        return true;
     }
 };
 
@@ -137,6 +159,7 @@ public:
         active << QDBusObjectPath(path);
         standIn.properties[QStringLiteral("/org/freedesktop/NetworkManager")][kNm]
                           [QStringLiteral("ActiveConnections")] = QVariant::fromValue(active);
+        tellActiveConnections();
         standIn.properties[path][kActive] = {
             {QStringLiteral("Id"), id},
             {QStringLiteral("Type"), type},
@@ -150,9 +173,40 @@ public:
     }
     void setState(int n, unsigned state) {
         std::lock_guard guard(standIn.lock);
-        standIn.properties[QStringLiteral("/org/freedesktop/NetworkManager/ActiveConnection/%1")
-                               .arg(n)][kActive][QStringLiteral("State")] =
-            QVariant::fromValue(state);
+        const QString path =
+            QStringLiteral("/org/freedesktop/NetworkManager/ActiveConnection/%1").arg(n);
+        standIn.properties[path][kActive][QStringLiteral("State")] = QVariant::fromValue(state);
+        QDBusMessage stateChanged =
+            QDBusMessage::createSignal(path, kActive, QStringLiteral("StateChanged"));
+        stateChanged << state << 0u;
+        standInBus.send(stateChanged);
+        tellChanged(path, kActive, {{QStringLiteral("State"), QVariant::fromValue(state)}});
+    }
+    // The list as it stands, told to whoever listens (the lock is held).
+    void tellActiveConnections() {
+        tellChanged(QStringLiteral("/org/freedesktop/NetworkManager"), kNm,
+                    {{QStringLiteral("ActiveConnections"), QVariant::fromValue(active)}});
+    }
+    void tellChanged(const QString& path, const QString& interface, const QVariantMap& changed) {
+        if (!standInBus.isConnected())
+            return;
+        QDBusMessage signal =
+            QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("PropertiesChanged"));
+        signal << interface << changed << QStringList();
+        standInBus.send(signal);
+    }
+    // Until every question the client asked has had its answer; a change
+    // just told reaches the client first (signals take their time too).
+    bool settle(LinuxRemoteAccessService& ras) {
+        QDeadlineTimer told(100);
+        while (!told.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return waitFor([&] {
+            std::vector<RasConnection> list;
+            ras.enumConnections(list);
+            return ras.networkManagerSettled();
+        });
     }
 
     LinuxRemoteAccessService& makeService() {
@@ -214,6 +268,7 @@ TEST_F(PrivateBus, RemoteAccessKindsAreConnectionsOthersNever) {
         activeConnection(n, c.type, c.vpn, c.state, QStringLiteral("Conn %1").arg(n),
                          QStringLiteral("dev%1").arg(n), QStringLiteral("ppp%1").arg(n));
         LinuxRemoteAccessService& ras = makeService();
+        ASSERT_TRUE(settle(ras));
         std::vector<RasConnection> list;
         ASSERT_TRUE(ras.enumConnections(list));
         EXPECT_EQ(list.size(), c.counts ? 1u : 0u);
@@ -235,6 +290,7 @@ TEST_F(PrivateBus, ActivatedModemGivesNamesFromNetworkManagerAndCountersFromTheK
     ASSERT_TRUE(standInBus.registerService(kNm));
 
     LinuxRemoteAccessService& ras = makeService();
+    ASSERT_TRUE(settle(ras));
     ConnectionRecord record;
     ConnectionCounters counters;
     ASSERT_TRUE(SampleConnection(ras, record, counters));
@@ -253,7 +309,7 @@ TEST_F(PrivateBus, ActivatedModemGivesNamesFromNetworkManagerAndCountersFromTheK
 
     // Hanging up through NetworkManager.
     setState(1, 3);
-    EXPECT_FALSE(SampleConnection(ras, record));
+    EXPECT_TRUE(waitFor([&] { return !SampleConnection(ras, record); }));
     EXPECT_FALSE(standIn.calls.contains(QStringLiteral("GetSecrets")));
 }
 
@@ -288,6 +344,7 @@ TEST_F(PrivateBus, ModemOnAnInterfaceWithEarlierTrafficCountsOnlyItsOwnBytes) {
     ASSERT_TRUE(standInBus.registerService(kNm));
 
     LinuxRemoteAccessService& ras = makeService();
+    ASSERT_TRUE(settle(ras));
     ConnectionRecord record;
     ASSERT_TRUE(SampleConnection(ras, record));
     EXPECT_EQ(record.DeviceName.text(), "cdc-wdm0");
@@ -300,7 +357,7 @@ TEST_F(PrivateBus, ModemOnAnInterfaceWithEarlierTrafficCountsOnlyItsOwnBytes) {
 
     // The next connection over the same interface starts from its own baseline.
     setState(1, 3);
-    EXPECT_FALSE(SampleConnection(ras, record));
+    EXPECT_TRUE(waitFor([&] { return !SampleConnection(ras, record); }));
     activeConnection(2, QStringLiteral("gsm"), false, 2, QStringLiteral("Mobile ISP"),
                      QStringLiteral("cdc-wdm0"), QStringLiteral("wwan0"));
     {
@@ -308,7 +365,9 @@ TEST_F(PrivateBus, ModemOnAnInterfaceWithEarlierTrafficCountsOnlyItsOwnBytes) {
         active.removeFirst();
         standIn.properties[QStringLiteral("/org/freedesktop/NetworkManager")][kNm]
                           [QStringLiteral("ActiveConnections")] = QVariant::fromValue(active);
+        tellActiveConnections();
     }
+    ASSERT_TRUE(settle(ras));
     ASSERT_TRUE(SampleConnection(ras, record));
     EXPECT_EQ(record.BytesSent, 0u);
     kernelLink("wwan0", 1'000'000 + 1234 + 10, 7'000'000 + 5678 + 20, 1);
@@ -358,6 +417,7 @@ TEST_F(PrivateBus, PluginVpnCountsTheBytesOfItsTunnelAndItsTime) {
 
         service.reset();
         LinuxRemoteAccessService& ras = makeService();
+        ASSERT_TRUE(settle(ras));
         ConnectionRecord record;
         ASSERT_TRUE(SampleConnection(ras, record));
         EXPECT_EQ(record.ConnectionName.text(), "Office VPN");
@@ -370,6 +430,82 @@ TEST_F(PrivateBus, PluginVpnCountsTheBytesOfItsTunnelAndItsTime) {
         EXPECT_EQ(record.BytesReceived, c.received);
         EXPECT_GE(record.Duration, 30u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// NetworkManager stopped by a signal, or too busy to answer, is no end of its
+// connections: while every question hangs, each tick goes on with what it last
+// told and keeps counting, and the connection ends only when NetworkManager
+// says so (here by StateChanged to DEACTIVATED).
+TEST_F(PrivateBus, StalledNetworkManagerNeitherEndsNorHoldsItsConnection) {
+    kernelLink("ppp0", 1000, 2000);
+    activeConnection(1, QStringLiteral("gsm"), false, 2, QStringLiteral("Mobile ISP"),
+                     QStringLiteral("ttyUSB2"), QStringLiteral("ppp0"));
+    ASSERT_TRUE(standInBus.registerService(kNm));
+    LinuxRemoteAccessService& ras = makeService();
+    ASSERT_TRUE(settle(ras));
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(ras, record));
+
+    {
+        std::lock_guard guard(standIn.lock);
+        standIn.stalled = true;
+    }
+    // A change told just before the stall leaves a question hanging.
+    activeConnection(2, QStringLiteral("802-3-ethernet"), false, 2, QStringLiteral("Wired"),
+                     QStringLiteral("eth0"), QStringLiteral("eth0"));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard guard(standIn.lock);
+        return !standIn.held.empty();
+    }));
+    for (std::uint32_t i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        kernelLink("ppp0", 1000 + 100 * i, 2000 + 200 * i);
+        ASSERT_TRUE(SampleConnection(ras, record));
+        EXPECT_EQ(record.ConnectionName.text(), "Mobile ISP");
+        EXPECT_EQ(record.BytesSent, 1000 + 100 * i);
+        EXPECT_EQ(record.BytesReceived, 2000 + 200 * i);
+    }
+    EXPECT_FALSE(ras.networkManagerSettled());
+
+    standIn.goOn(standInBus);
+    ASSERT_TRUE(settle(ras));
+    std::vector<RasConnection> list;
+    ASSERT_TRUE(ras.enumConnections(list));
+    EXPECT_EQ(list.size(), 1u);
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.ConnectionName.text(), "Mobile ISP");
+
+    setState(1, 4);
+    EXPECT_TRUE(waitFor([&] { return !SampleConnection(ras, record); }));
+}
+
+// Whatever a silent NetworkManager last said, a connection whose link is gone
+// has ended, and is not begun again while the old word stands.
+TEST_F(PrivateBus, ConnectionEndsWithItsLinkWhileNetworkManagerIsSilent) {
+    kernelLink("ppp0", 1000, 2000);
+    activeConnection(1, QStringLiteral("gsm"), false, 2, QStringLiteral("Mobile ISP"),
+                     QStringLiteral("ttyUSB2"), QStringLiteral("ppp0"));
+    ASSERT_TRUE(standInBus.registerService(kNm));
+    LinuxRemoteAccessService& ras = makeService();
+    ASSERT_TRUE(settle(ras));
+    ConnectionRecord record;
+    ASSERT_TRUE(SampleConnection(ras, record));
+    {
+        std::lock_guard guard(standIn.lock);
+        standIn.stalled = true;
+    }
+    fs::remove_all(folder / "sys/class/net/ppp0");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(SampleConnection(ras, record)) << i;
+    // The same name again is another link: not this connection.
+    varnel::testing::WriteFakeLink(folder / "sys/class/net",
+                                   {.name = "ppp0", .index = 12, .sent = 5, .received = 6});
+    EXPECT_FALSE(SampleConnection(ras, record));
+    standIn.goOn(standInBus);
 }
 
 }  // namespace
