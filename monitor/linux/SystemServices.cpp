@@ -1,13 +1,16 @@
 #include "monitor/SystemServices.h"
 
+#include <unistd.h>
+
 #include <QDBusConnection>
 #include <cstdlib>
+#include <memory>
 
 #include "monitor/core/SimulatedRemoteAccessService.h"
+#include "monitor/linux/ActiveSessionWatch.h"
 #include "monitor/linux/FreedesktopNotifier.h"
 #include "monitor/linux/LinuxRemoteAccessService.h"
 #include "monitor/linux/ProcessLauncher.h"
-#include "platform/ActiveConsole.h"
 
 namespace varnel {
 
@@ -42,7 +45,11 @@ SystemServices CreateSystemServices(std::vector<std::string> tunnelLinks) {
     services.remoteAccess = CreateRemoteAccessService(std::move(tunnelLinks));
     services.launcher = std::make_unique<ProcessLauncher>();
     services.desktopNotifier = std::make_unique<FreedesktopNotifier>();
-    services.isOnActiveConsole = IsOnActiveConsole;
+    // Asked at each append: logind's answer is kept at hand, never waited for.
+    auto session = std::make_shared<ActiveSessionWatch>(QDBusConnection::systemBus(),
+                                                        static_cast<quint32>(::getpid()),
+                                                        static_cast<quint32>(::geteuid()));
+    services.isOnActiveConsole = [session] { return session->active(); };
     return services;
 }
 
