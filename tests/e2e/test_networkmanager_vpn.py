@@ -10,9 +10,11 @@ import json
 import os
 import pwd
 import shutil
+import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -46,8 +48,28 @@ def nmcli(*arguments):
     return run("nmcli", "--wait", "30", *arguments).stdout.decode(errors="replace")
 
 
-def inner(app, work, out):
-    """Runs as process 1 of the namespaces: sets up, drives, reports."""
+def steady_traffic(stop, totals):
+    """Through the tunnel from the moment the connection is up until `stop`:
+    a 1000-byte datagram every 50 ms, each echoed back by the far end."""
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.settimeout(0.05)
+    while not stop.is_set():
+        sender.sendto(b"s" * 1000, (TUNNEL_SERVER, 7))
+        totals["sent"] += 1000
+        totals["datagrams"] += 1
+        try:
+            totals["echoed"] += len(sender.recv(65536))
+            totals["echoes"] += 1
+        except socket.timeout:
+            pass
+        stop.wait(0.05)
+
+
+def inner(app, work, out, stall="0"):
+    """Runs as process 1 of the namespaces: sets up, drives, reports. With a
+    stall, NetworkManager is stopped (SIGSTOP) that many seconds while the VPN
+    is up and carries traffic, then goes on (SIGCONT)."""
+    stall = float(stall)
     result = {}
     processes = []
     log_files = []
@@ -101,7 +123,7 @@ def inner(app, work, out):
         os.makedirs(profiles)
         with open(os.path.join(work, "nm.conf"), "w") as f:
             f.write(NM_CONFIG % profiles)
-        start(["NetworkManager", "--no-daemon", "--debug", "--log-level=INFO",
+        network_manager = start(["NetworkManager", "--no-daemon", "--debug", "--log-level=INFO",
                "--config=" + os.path.join(work, "nm.conf"),
                "--config-dir=", "--system-config-dir=",
                "--state-file=" + os.path.join(work, "nm.state"),
@@ -139,6 +161,9 @@ def inner(app, work, out):
         asked = time.monotonic()
         nmcli("connection", "up", VPN_NAME)
         up = time.monotonic()
+        if stall:
+            drive_stall(network_manager, stall, up, asked, profile, result)
+            raise Finished()
         # The traffic goes out the moment the connection is up, before the
         # monitor has had a tick to see it.
         result["seen_before_traffic"] = os.path.exists(calls)
@@ -163,12 +188,9 @@ def inner(app, work, out):
         down = time.monotonic()
         nmcli("connection", "down", VPN_NAME)
         result["up_seconds"] = [down - up, time.monotonic() - asked]
-        log = os.path.join(profile, "Varnel", pwd.getpwuid(os.geteuid()).pw_name + ".vrd")
-        support.wait_until(lambda: os.path.exists(log), 20)
-        if os.path.exists(log):
-            _, records, _ = support.read_log(log)
-            result["records"] = [{k: v for k, v in r.items() if k != "reserved"}
-                                 for r in records]
+        read_records(profile, result)
+    except Finished:
+        pass
     except Exception as error:  # reported to the outer test with the daemons' output
         result["error"] = repr(error)
         if isinstance(error, subprocess.CalledProcessError) and error.stdout:
@@ -190,6 +212,49 @@ def inner(app, work, out):
         json.dump(result, f)
 
 
+class Finished(Exception):
+    """The stalled run is over; what it found is in the result."""
+
+
+def read_records(profile, result, settle=0):
+    log = os.path.join(profile, "Varnel", pwd.getpwuid(os.geteuid()).pw_name + ".vrd")
+    support.wait_until(lambda: os.path.exists(log), 20)
+    time.sleep(settle)  # a second record, if one came, comes with the same tick
+    if os.path.exists(log):
+        _, records, _ = support.read_log(log)
+        result["records"] = [{k: v for k, v in r.items() if k != "reserved"}
+                             for r in records]
+
+
+def drive_stall(network_manager, stall, up, asked, profile, result):
+    """Traffic from the first moment until 5 s past the stall; NetworkManager
+    stopped 3 s in, for `stall` seconds; the VPN held 12 s past the stall (a
+    quiet tick before going down, so the last tick has every byte), then taken
+    down."""
+    stop = threading.Event()
+    totals = {"sent": 0, "datagrams": 0, "echoed": 0, "echoes": 0}
+    traffic = threading.Thread(target=steady_traffic, args=(stop, totals))
+    traffic.start()
+    try:
+        time.sleep(max(0, up + 3 - time.monotonic()))
+        os.kill(network_manager.pid, signal.SIGSTOP)
+        stopped = time.monotonic()
+        time.sleep(stall)
+        os.kill(network_manager.pid, signal.SIGCONT)
+        result["stopped_seconds"] = time.monotonic() - stopped
+        time.sleep(max(0, up + 3 + stall + 5 - time.monotonic()))
+    finally:
+        stop.set()
+        traffic.join()
+    time.sleep(max(0, up + 3 + stall + 12 - time.monotonic()))
+    result.update(totals)
+    result["after"] = support.kernel_counters("tun0")
+    down = time.monotonic()
+    nmcli("connection", "down", VPN_NAME)
+    result["up_seconds"] = [down - up, time.monotonic() - asked]
+    read_records(profile, result, settle=6)
+
+
 def missing_tools():
     return [t for t in ("NetworkManager", "nmcli", "openvpn", "dbus-daemon", "unshare", "ip")
             if not shutil.which(t)] + \
@@ -197,24 +262,61 @@ def missing_tools():
          if not os.path.exists(p)]
 
 
+def run_in_namespaces(stall=0):
+    box = support.Sandbox()
+    try:
+        app = box.install(["Varnel"], recording_updater=True)
+        out = os.path.join(box.root, "result.json")
+        subprocess.run(["unshare", "--net", "--mount", "--propagation", "private", "--pid",
+                        "--fork", "--mount-proc", sys.executable, os.path.abspath(__file__),
+                        "--inner", app, box.root, out, "--source", support.ARGS["source"],
+                        "--stall", str(stall)],
+                       check=True, timeout=240 + stall)
+        with open(out) as f:
+            return json.load(f)
+    finally:
+        box.close()
+
+
 @unittest.skipUnless(os.geteuid() == 0, "needs root")
 class NetworkManagerVpnTest(unittest.TestCase):
-    def test_openvpn_through_networkmanager_is_logged_with_its_tunnels_bytes(self):
+    def setUp(self):
         missing = missing_tools()
         if missing:
             self.skipTest("not installed: " + ", ".join(missing))
-        box = support.Sandbox()
-        try:
-            app = box.install(["Varnel"], recording_updater=True)
-            out = os.path.join(box.root, "result.json")
-            subprocess.run(["unshare", "--net", "--mount", "--propagation", "private", "--pid",
-                            "--fork", "--mount-proc", sys.executable, os.path.abspath(__file__),
-                            "--inner", app, box.root, out, "--source", support.ARGS["source"]],
-                           check=True, timeout=240)
-            with open(out) as f:
-                result = json.load(f)
-        finally:
-            box.close()
+
+    # NetworkManager stopped by SIGSTOP mid-connection, briefly and for longer
+    # than the bus waits for an answer, while the tunnel carries traffic from
+    # its first moment: one record, with the whole time and every byte.
+    def test_stopped_networkmanager_splits_and_shortens_nothing(self):
+        for stall in (1.5, 40):
+            with self.subTest(stall=stall):
+                result = run_in_namespaces(stall)
+                context = json.dumps(result, indent=1)
+                self.assertNotIn("error", result, context)
+                self.assertGreater(result["echoed"], 0, context)
+                records = result.get("records", [])
+                self.assertEqual(len(records), 1, context)
+                record = records[0]
+                print("stopped %.1f s: logged duration %d ms, sent %d, received %d; up %.2f s,"
+                      " sent %d B in %d datagrams, tunnel counters %s"
+                      % (result["stopped_seconds"], record["duration"], record["sent"],
+                         record["received"], result["up_seconds"][0], result["sent"],
+                         result["datagrams"], result["after"]))
+                self.assertEqual(record["name"], VPN_NAME)
+                tx1, rx1 = result["after"]
+                self.assertGreaterEqual(record["sent"], result["sent"] + result["datagrams"] * 28,
+                                        context)
+                self.assertLessEqual(record["sent"], tx1, context)
+                self.assertGreaterEqual(record["received"],
+                                        result["echoed"] + result["echoes"] * 28, context)
+                self.assertLessEqual(record["received"], rx1, context)
+                held_ms, whole_ms = (1000 * s for s in result["up_seconds"])
+                self.assertGreaterEqual(record["duration"], held_ms - 5500, context)
+                self.assertLessEqual(record["duration"], whole_ms + 500, context)
+
+    def test_openvpn_through_networkmanager_is_logged_with_its_tunnels_bytes(self):
+        result = run_in_namespaces()
 
         context = json.dumps(result, indent=1)
         self.assertNotIn("error", result, context)
@@ -252,6 +354,6 @@ class NetworkManagerVpnTest(unittest.TestCase):
 if __name__ == "__main__":
     if len(sys.argv) >= 5 and sys.argv[1] == "--inner":
         support.ARGS["source"] = sys.argv[6] if len(sys.argv) > 6 else ""
-        inner(*sys.argv[2:5])
+        inner(*sys.argv[2:5], stall=sys.argv[8] if len(sys.argv) > 8 else "0")
     else:
         support.main()
