@@ -6,10 +6,15 @@
 //
 //   monitor_stall_bench [--stall-ms=1500] [--ticks=60] [--tick-ms=100]
 //
+// With --stall-ms=0 NetworkManager answers throughout: the CPU time per tick
+// is then the cost of following it.
+//
 // Prints each tick's duration as a histogram, the longest tick, and how many
 // ticks saw the connection: a tick is one enumeration and sample of the Linux
 // service, as the monitor's timer runs it, with the event loop turning in
 // between.
+#include <time.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,9 +22,10 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +112,12 @@ private:
     }
 };
 
+double CpuMs(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 int Option(int argc, char** argv, const char* name, int fallback) {
     const std::string prefix = std::string("--") + name + "=";
     for (int i = 1; i < argc; ++i) {
@@ -153,12 +165,14 @@ int main(int argc, char** argv) {
         [address] { return QDBusConnection::connectToBus(address, QStringLiteral("client")); });
 
     const int stallFrom = ticks / 6;
-    const int stallTicks = std::max(1, stallMs / tickMs);
+    const int stallTicks = stallMs / tickMs;
     std::vector<double> durations;
     int connected = 0;
+    const double threadStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const double processStart = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
     std::uint64_t sent = 0;
     for (int i = 0; i < ticks; ++i) {
-        if (i == stallFrom) {
+        if (i == stallFrom && stallTicks > 0) {
             std::lock_guard guard(standIn.lock);
             standIn.stalled = true;
             // A change told as it stops: the client has a question outstanding.
@@ -181,10 +195,14 @@ int main(int argc, char** argv) {
         if (SampleConnection(*service, record))
             ++connected;
         durations.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        QDeadlineTimer next(tickMs);
-        while (!next.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // The monitor's timer: the event loop sleeps until the next tick.
+        QEventLoop loop;
+        QTimer::singleShot(tickMs, &loop, &QEventLoop::quit);
+        loop.exec();
     }
+    // The process's figure includes the stand-in's thread answering.
+    const double threadCpu = CpuMs(CLOCK_THREAD_CPUTIME_ID) - threadStart;
+    const double processCpu = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart;
     standIn.goOn(standInBus);
 
     const double bounds[] = {0.1, 1, 10, 100, 1000};
@@ -201,6 +219,8 @@ int main(int argc, char** argv) {
                 stallMs, stallFrom);
     std::printf("tick duration: <0.1 ms %d, <1 ms %d, <10 ms %d, <100 ms %d, <1 s %d, >=1 s %d\n",
                 counts[0], counts[1], counts[2], counts[3], counts[4], counts[5]);
+    std::printf("CPU per tick: %.3f ms on the ticking thread, %.3f ms whole process\n",
+                threadCpu / ticks, processCpu / ticks);
     std::vector<double> sorted = durations;
     std::sort(sorted.begin(), sorted.end());
     std::printf("longest tick %.3f ms, median %.3f ms; connection seen in %d of %d ticks\n",
