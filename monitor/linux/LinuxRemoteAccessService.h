@@ -47,6 +47,11 @@ struct RasClocks {
 // earlier traffic, so its counters are taken relative to what they were when
 // the connection was first seen.
 //
+// NetworkManager's connections are as it last told them (answers and signals
+// arrive through the thread's event loop; nothing here waits for them): one it
+// is slow to tell of stays as it was, and ends when NetworkManager says so or
+// when the kernel link it was seen on is gone.
+//
 // Durations run on the boot-time clock: the wall clock is read at most once
 // per connection, to place a start that only a run file's time tells, and a
 // step of it afterwards never changes a duration.
