@@ -27,6 +27,12 @@ bool Answered(const QDBusMessage& reply) {
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
 }
 
+// No answer in time is no answer at all: the last one stands until the next look.
+bool Late(const QDBusMessage& reply) {
+    return reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply") ||
+           reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.Timeout");
+}
+
 QDBusMessage GetProperty(const QString& path, const QString& interface, const QString& name) {
     QDBusMessage get = QDBusMessage::createMethodCall(kLogindService, path, kPropertiesInterface,
                                                       QStringLiteral("Get"));
@@ -74,8 +80,7 @@ void ActiveSessionWatch::lookUp() {
             follow(reply.arguments().constFirst().value<QDBusObjectPath>().path());
             return;
         }
-        // Late: the last answer stands until the next look.
-        if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply")) {
+        if (Late(reply)) {
             m_lookingUp = false;
             return;
         }
@@ -93,6 +98,8 @@ void ActiveSessionWatch::askUser() {
     ask(call, [this](const QDBusMessage& reply) {
         if (Answered(reply))
             askDisplay(reply.arguments().constFirst().value<QDBusObjectPath>().path());
+        else if (Late(reply))
+            m_lookingUp = false;
         else
             follow({});
     });
@@ -103,6 +110,10 @@ void ActiveSessionWatch::askUser() {
 void ActiveSessionWatch::askDisplay(const QString& user) {
     ask(GetProperty(user, kUserInterface, QStringLiteral("Display")),
         [this](const QDBusMessage& reply) {
+            if (Late(reply)) {
+                m_lookingUp = false;
+                return;
+            }
             QString session;
             if (Answered(reply)) {
                 const QVariant display =

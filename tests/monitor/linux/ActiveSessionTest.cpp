@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -29,6 +30,7 @@ namespace {
 const QString kLogind = QStringLiteral("org.freedesktop.login1");
 const QString kSession = QStringLiteral("/org/freedesktop/login1/session/_32");
 const QString kSessionInterface = QStringLiteral("org.freedesktop.login1.Session");
+const QString kUser = QStringLiteral("/org/freedesktop/login1/user/_1000");
 
 // logind as documented for what the monitor asks: Manager.GetSessionByPID and
 // the session's Active property, with PropertiesChanged when it changes.
@@ -38,6 +40,8 @@ public:
     std::mutex lock;
     bool hung = false;
     bool active = true;
+    bool inSession = true;       // the caller's process is in a login session
+    bool userHasDisplay = true;  // the user has a graphical session
     std::vector<QDBusMessage> held;
 
     QString introspect(const QString&) const override { return {}; }
@@ -66,13 +70,29 @@ private:
     void answer(const QDBusMessage& message, const QDBusConnection& connection) {
         const QList<QVariant> arguments = message.arguments();
         QDBusMessage reply;
-        if (message.member() == QLatin1String("GetSessionByPID"))
+        if (message.member() == QLatin1String("GetSessionByPID") && inSession) {
             reply = message.createReply(QVariant::fromValue(QDBusObjectPath(kSession)));
-        else if (message.member() == QLatin1String("Get") && message.path() == kSession &&
-                 arguments.size() == 2 && arguments[1].toString() == QLatin1String("Active"))
+        } else if (message.member() == QLatin1String("GetSessionByPID")) {
+            reply = message.createErrorReply(
+                QStringLiteral("org.freedesktop.login1.NoSessionForPID"),
+                QStringLiteral("PID does not belong to any known session"));
+        } else if (message.member() == QLatin1String("GetUser")) {
+            reply = message.createReply(QVariant::fromValue(QDBusObjectPath(kUser)));
+        } else if (message.member() == QLatin1String("Get") && message.path() == kUser) {
+            // Display is (so): the session's id and path, ("", "/") for none.
+            QDBusArgument display;
+            display.beginStructure();
+            display << (userHasDisplay ? QStringLiteral("32") : QString())
+                    << QDBusObjectPath(userHasDisplay ? kSession : QStringLiteral("/"));
+            display.endStructure();
+            reply = message.createReply(
+                QVariant::fromValue(QDBusVariant(QVariant::fromValue(display))));
+        } else if (message.member() == QLatin1String("Get") && message.path() == kSession &&
+                   arguments.size() == 2 && arguments[1].toString() == QLatin1String("Active")) {
             reply = message.createReply(QVariant::fromValue(QDBusVariant(active)));
-        else
+        } else {
             reply = message.createErrorReply(QDBusError::UnknownMethod, message.member());
+        }
         connection.send(reply);
     }
 };
@@ -190,6 +210,40 @@ TEST_F(ActiveSession, HungLogindNeverHoldsAnAppend) {
     }
     tellActive(false);  // a change is told, not asked for: a hung logind still tells it
     ASSERT_TRUE(waitFor([&] { return !watch.active(); }));
+}
+
+// A program started from the desktop runs in its login session; one that the
+// desktop starts as a user service runs in none and is judged by its user's
+// graphical session; with no session at all there is nothing to judge by.
+TEST_F(ActiveSession, FollowsTheSessionThatHoldsTheCallerOrTheUsersGraphicalOne) {
+    struct Case {
+        const char* title;
+        bool inSession;
+        bool userHasDisplay;
+        bool active;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"own session active", true, true, true, true},
+        {"own session in the background", true, true, false, false},
+        {"user service, graphical session active", false, true, true, true},
+        {"user service, graphical session in the background", false, true, false, false},
+        {"no session at all", false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        {
+            std::lock_guard guard(standIn.lock);
+            standIn.inSession = c.inSession;
+            standIn.userHasDisplay = c.userHasDisplay;
+            standIn.active = c.active;
+        }
+        ActiveSessionWatch watch(monitorBus(), static_cast<quint32>(::getpid()),
+                                 static_cast<quint32>(::geteuid()));
+        ASSERT_TRUE(waitFor([&] { return watch.settled(); }));
+        EXPECT_EQ(watch.active(), c.expected);
+        QDBusConnection::disconnectFromBus(QStringLiteral("monitor"));
+    }
 }
 
 // Without a bus there is nobody to ask, which counts as the one desktop there is.
