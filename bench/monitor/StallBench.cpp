@@ -172,6 +172,10 @@ int main(int argc, char** argv) {
     const double processStart = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
     std::uint64_t sent = 0;
     for (int i = 0; i < ticks; ++i) {
+        // The monitor's timer: the event loop sleeps until the next tick.
+        QEventLoop loop;
+        QTimer::singleShot(tickMs, &loop, &QEventLoop::quit);
+        loop.exec();
         if (i == stallFrom && stallTicks > 0) {
             std::lock_guard guard(standIn.lock);
             standIn.stalled = true;
@@ -192,13 +196,11 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         ConnectionRecord record;
-        if (SampleConnection(*service, record))
+        // Seen as NetworkManager's connection, not as a bare link after a
+        // late answer (which the monitor would log as a connection of its own).
+        if (SampleConnection(*service, record) && record.ConnectionName.text() == "Mobile ISP")
             ++connected;
         durations.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        // The monitor's timer: the event loop sleeps until the next tick.
-        QEventLoop loop;
-        QTimer::singleShot(tickMs, &loop, &QEventLoop::quit);
-        loop.exec();
     }
     // The process's figure includes the stand-in's thread answering.
     const double threadCpu = CpuMs(CLOCK_THREAD_CPUTIME_ID) - threadStart;
@@ -223,8 +225,10 @@ int main(int argc, char** argv) {
                 threadCpu / ticks, processCpu / ticks);
     std::vector<double> sorted = durations;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("longest tick %.3f ms, median %.3f ms; connection seen in %d of %d ticks\n",
-                longest, sorted[sorted.size() / 2], connected, ticks);
+    std::printf(
+        "longest tick %.3f ms, median %.3f ms; NetworkManager's connection seen in %d of %d "
+        "ticks\n",
+        longest, sorted[sorted.size() / 2], connected, ticks);
     service.reset();
     QMetaObject::invokeMethod(
         &standIn,

@@ -184,7 +184,11 @@ bool LinuxRemoteAccessService::enumConnections(std::vector<RasConnection>& conne
     if (managed)
         addManagedEntries(*managed, claims);
     addPppdEntries(managed.has_value(), claims);
-    addBareLinkEntries(claims);
+    // A link may be one of NetworkManager's connections: until it has told
+    // which it has, no link is a connection of its own (one shown by name
+    // now would end, and be logged, the moment NetworkManager claims it).
+    if (!m_networkManager->untold())
+        addBareLinkEntries(claims);
     followSessions();
 
     connections.clear();

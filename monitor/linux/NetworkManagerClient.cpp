@@ -108,7 +108,8 @@ void NetworkManagerClient::ensureBus() {
     m_watcher.reset();
     m_bus = m_connect();
     ownerChanged(false);
-    if (!m_bus->isConnected())
+    m_presenceKnown = !m_bus->isConnected();
+    if (m_presenceKnown)
         return;
     const QString service = QString::fromLatin1(kNetworkManagerService);
     m_watcher = std::make_unique<QDBusServiceWatcher>(service, *m_bus,
@@ -119,6 +120,7 @@ void NetworkManagerClient::ensureBus() {
                          // nothing the old one told holds.
                          if (!oldOwner.isEmpty() && !newOwner.isEmpty())
                              ownerChanged(false);
+                         m_presenceKnown = true;
                          ownerChanged(!newOwner.isEmpty());
                      });
     // Every object of the service, the ones not known yet included: the match
@@ -139,6 +141,7 @@ void NetworkManagerClient::ensureBus() {
         watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation] {
             watcher->deleteLater();
             --m_pending;
+            m_presenceKnown = true;
             const QDBusMessage reply = watcher->reply();
             // The owner watch may have told it first.
             if (generation == m_generation && Answered(reply) && reply.arguments().at(0).toBool())

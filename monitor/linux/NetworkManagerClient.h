@@ -61,6 +61,9 @@ public:
     std::optional<std::vector<NmConnection>> remoteConnections();
     // Every question asked has had its answer (or its error).
     bool settled() const;
+    // Whether NetworkManager runs is not known yet, or it runs and has not
+    // yet told which connections it has.
+    bool untold() const { return !m_presenceKnown || (m_present && !m_managerKnown); }
 
 private slots:
     void onPropertiesChanged(const QDBusMessage& message);
@@ -120,6 +123,7 @@ private:
     std::optional<QDBusConnection> m_bus;
     std::unique_ptr<QDBusServiceWatcher> m_watcher;
     bool m_present = false;
+    bool m_presenceKnown = false;  // the bus has answered whether it runs
     std::int64_t m_nextConnectMs = 0;
     std::uint64_t m_generation = 0;  // one per owner of the service's name
     int m_pending = 0;

@@ -319,9 +319,9 @@ TEST_F(PrivateBus, FollowsTheNameAppearingAndDisappearing) {
                      QStringLiteral("ttyUSB2"), QStringLiteral("ppp0"));
     LinuxRemoteAccessService& ras = makeService();
 
-    // Not there yet: the kernel link alone.
+    // Not there yet: the kernel link alone, once the bus has said so.
     ConnectionRecord record;
-    ASSERT_TRUE(SampleConnection(ras, record));
+    ASSERT_TRUE(waitFor([&] { return SampleConnection(ras, record); }));
     EXPECT_EQ(record.ConnectionName.text(), "ppp0");
 
     ASSERT_TRUE(standInBus.registerService(kNm));
@@ -481,6 +481,32 @@ TEST_F(PrivateBus, StalledNetworkManagerNeitherEndsNorHoldsItsConnection) {
 
     setState(1, 4);
     EXPECT_TRUE(waitFor([&] { return !SampleConnection(ras, record); }));
+}
+
+// Started while NetworkManager runs but does not answer yet: its PPP link is
+// not taken for a connection of its own meanwhile, which would be logged the
+// moment NetworkManager names it.
+TEST_F(PrivateBus, LinkWaitsForNetworkManagerThatHasNotToldYet) {
+    kernelLink("ppp0", 1000, 2000);
+    activeConnection(1, QStringLiteral("gsm"), false, 2, QStringLiteral("Mobile ISP"),
+                     QStringLiteral("ttyUSB2"), QStringLiteral("ppp0"));
+    ASSERT_TRUE(standInBus.registerService(kNm));
+    {
+        std::lock_guard guard(standIn.lock);
+        standIn.stalled = true;
+    }
+    LinuxRemoteAccessService& ras = makeService();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard guard(standIn.lock);
+        return !standIn.held.empty();
+    }));
+    ConnectionRecord record;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(SampleConnection(ras, record)) << record.ConnectionName.text();
+    standIn.goOn(standInBus);
+    ASSERT_TRUE(settle(ras));
+    ASSERT_TRUE(SampleConnection(ras, record));
+    EXPECT_EQ(record.ConnectionName.text(), "Mobile ISP");
 }
 
 // Whatever a silent NetworkManager last said, a connection whose link is gone
