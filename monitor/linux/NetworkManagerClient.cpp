@@ -124,10 +124,13 @@ void NetworkManagerClient::ensureBus() {
                          ownerChanged(!newOwner.isEmpty());
                      });
     // Every object of the service, the ones not known yet included: the match
-    // is in place before the first question, so no change falls between.
-    m_bus->connect(service, QString(), QString::fromLatin1(kPropertiesInterface),
-                   QStringLiteral("PropertiesChanged"), this,
-                   SLOT(onPropertiesChanged(QDBusMessage)));
+    // is in place before the first question, so no change falls between. Only
+    // the interfaces read here: a laptop's access points and statistics change
+    // all the time, and the bus leaves those out.
+    for (const char* interface : {kNmInterface, kActiveInterface, kDeviceInterface})
+        m_bus->connect(service, QString(), QString::fromLatin1(kPropertiesInterface),
+                       QStringLiteral("PropertiesChanged"), {QString::fromLatin1(interface)},
+                       QString(), this, SLOT(onPropertiesChanged(QDBusMessage)));
     m_bus->connect(service, QString(), QString::fromLatin1(kActiveInterface),
                    QStringLiteral("StateChanged"), this, SLOT(onStateChanged(QDBusMessage)));
     QDBusMessage hasOwner = QDBusMessage::createMethodCall(
