@@ -158,11 +158,12 @@ int main(int argc, char** argv) {
         Qt::BlockingQueuedConnection);
     standInBus.registerService(kNm);
 
-    const QString address = bus.address();
     auto service = std::make_unique<LinuxRemoteAccessService>(
         LinuxRasRoots{(tree.path() / "sys").string(), (tree.path() / "run").string(),
                       (tree.path() / "proc").string(), (tree.path() / "etc/ppp").string()},
-        [address] { return QDBusConnection::connectToBus(address, QStringLiteral("client")); });
+        [address = bus.address()] {
+            return QDBusConnection::connectToBus(address, QStringLiteral("client"));
+        });
 
     const int stallFrom = ticks / 6;
     const int stallTicks = stallMs / tickMs;
