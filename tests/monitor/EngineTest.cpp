@@ -7,7 +7,9 @@
 
 #include <QTimer>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/ConnectionLog.h"
@@ -291,6 +293,121 @@ TEST_F(Engine, TheNextRunGoesOnWithTheCheckpointedConnectionOrLogsIt) {
         EXPECT_EQ(durations, c.durations);
         EXPECT_FALSE(fs::exists(ConnectionCheckpoint::PathFor(logPath.string())));
     }
+}
+
+// Two connections at once, as a VPN over a dial-up link: the VPN carries
+// traffic from its first sample on, goes down first, and the monitor may be
+// ended between. Each is logged once, with its own counters only.
+TEST_F(Engine, ConnectionsUpAtOnceAreEachLoggedOnceWithTheirOwnBytes) {
+    struct Sample {
+        std::uint64_t sent, received, durationMs;
+    };
+    const auto links = [this](std::optional<Sample> ppp, std::optional<Sample> vpn) {
+        std::string text;
+        const auto add = [&text](const char* name, const char* type, const Sample& s) {
+            text += std::string("[connection]\nname = ") + name + "\ndevice-type = " + type +
+                    "\nsent = " + std::to_string(s.sent) +
+                    "\nreceived = " + std::to_string(s.received) +
+                    "\nduration = " + std::to_string(s.durationMs) + "\n";
+        };
+        if (ppp)
+            add("Dial-up", "modem", *ppp);
+        if (vpn)
+            add("Office VPN", "vpn", *vpn);
+        varnel::testing::WriteFileBytes(simulation, text);
+    };
+    enum class Ending { None, Killed, Terminated };
+    for (const Ending ending : {Ending::None, Ending::Killed, Ending::Terminated}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        fs::remove(logPath);
+        fs::remove(ConnectionCheckpoint::PathFor(logPath.string()));
+        const fs::path ini = temp.path() / "Varnel.conf";
+        varnel::testing::WriteFileBytes(ini, "[General]\nautoupdate=0\n");
+
+        auto engine = make(ini);
+        engine->start();
+        links(Sample{100, 1000, 10000}, std::nullopt);
+        engine->tick();
+        links(Sample{300, 5000, 20000}, Sample{50, 2000, 1000});
+        engine->tick();
+        EXPECT_EQ(engine->connections().size(), 2u);
+        EXPECT_EQ(engine->tracker().CurrentRecord.ConnectionName.text(), "Office VPN")
+            << "the window shows the one that came up last";
+        EXPECT_EQ(engine->tracker().CurrentRecord.BytesReceived, 2000u);
+        if (ending != Ending::None) {
+            if (ending == Ending::Terminated)
+                engine->saveCheckpoint();
+            engine.reset();
+            EXPECT_EQ(loggedNames(), std::vector<std::string>{});
+            engine = make(ini);
+            engine->start();
+        }
+        links(Sample{400, 6000, 30000}, Sample{80, 3000, 11000});
+        engine->tick();
+        EXPECT_EQ(engine->tracker().CurrentRecord.ConnectionName.text(), "Office VPN");
+        links(Sample{500, 7000, 40000}, std::nullopt);
+        engine->tick();
+        EXPECT_EQ(engine->tracker().CurrentRecord.ConnectionName.text(), "Dial-up");
+        EXPECT_EQ(icons.back(), 1);
+        links(std::nullopt, std::nullopt);
+        engine->tick();
+        EXPECT_EQ(icons.back(), 0);
+        EXPECT_FALSE(engine->tracker().IsConnected);
+
+        std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>> logged;
+        LogReader reader;
+        ConnectionRecord record;
+        ASSERT_TRUE(reader.open(logPath.string()));
+        while (reader.next(record))
+            logged.emplace_back(record.ConnectionName.text(), record.BytesSent,
+                                record.BytesReceived, record.Duration);
+        const decltype(logged) expected{{"Office VPN", 80, 3000, 11000},
+                                        {"Dial-up", 500, 7000, 40000}};
+        EXPECT_EQ(logged, expected);
+        EXPECT_FALSE(fs::exists(ConnectionCheckpoint::PathFor(logPath.string())));
+    }
+}
+
+// A user updates with a connection up: the checkpoint the one-connection
+// monitor wrote is read, and its connection goes on under its names even when
+// another connection is now listed ahead of it.
+TEST_F(Engine, TheOneConnectionCheckpointOfTheEarlierMonitorGoesOn) {
+    ConnectionRecord kept;
+    kept.StartTime = EncodeDate(2024, 3, 5) + EncodeTime(13, 0, 0, 0);
+    kept.ConnectionName.set("Dial-up");
+    kept.DeviceType.set("modem");
+    kept.BytesReceived = 5000;
+    kept.BytesSent = 300;
+    kept.Duration = 20000;
+    std::string bytes = "VRNLLIV1";
+    bytes.resize(8 + kConnectionRecordSize);
+    EncodeRecord(kept, reinterpret_cast<std::uint8_t*>(bytes.data()) + 8);
+    for (const std::uint64_t value : {300, 5000, 20000, 0, 0, 0})
+        for (int i = 0; i < 8; ++i)
+            bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+    varnel::testing::WriteFileBytes(ConnectionCheckpoint::PathFor(logPath.string()), bytes);
+    varnel::testing::WriteFileBytes(simulation,
+                                    "[connection]\nname = Office VPN\nreceived = 10\n"
+                                    "[connection]\nname = Dial-up\ndevice-type = modem\n"
+                                    "sent = 400\nreceived = 6000\nduration = 30000\n");
+    const auto engine = make(temp.path() / "Varnel.conf");
+    engine->start();
+    engine->tick();
+    EXPECT_EQ(loggedNames(), std::vector<std::string>{}) << "still up: not logged yet";
+    hangUp();
+    engine->tick();
+
+    LogReader reader;
+    ConnectionRecord record;
+    ASSERT_TRUE(reader.open(logPath.string()));
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_EQ(record.ConnectionName.text(), "Dial-up");
+    EXPECT_EQ(record.StartTime, kept.StartTime) << "the same connection, from its start";
+    EXPECT_EQ(record.BytesReceived, 6000u);
+    EXPECT_EQ(record.Duration, 30000u);
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_EQ(record.ConnectionName.text(), "Office VPN");
+    EXPECT_FALSE(reader.next(record));
 }
 
 }  // namespace
