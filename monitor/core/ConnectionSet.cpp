@@ -61,6 +61,7 @@ ConnectionSet::Slot& ConnectionSet::addSlot(std::string key) {
         .showConnectionFields = [this] { m_changed = true; },
         .setIconIndex = [](int) {},
         .refreshLiveLabels = [] {},
+        .billingMonthStart = m_hooks.billingMonthStart,
     });
     m_slots.push_back(std::move(slot));
     return *m_slots.back();

@@ -27,6 +27,8 @@ struct ConnectionSetHooks {
     std::function<void()> showConnectionFields;
     std::function<void(int)> setIconIndex;
     std::function<void()> refreshLiveLabels;
+    // As TrackerHooks::billingMonthStart.
+    std::function<std::optional<DateTime>(DateTime partStart, DateTime now)> billingMonthStart = {};
 };
 
 // A connection in progress as the checkpoint keeps it.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
@@ -36,6 +37,11 @@ struct TrackerHooks {
     std::function<void()> showConnectionFields;                 // at each edge
     std::function<void(int)> setIconIndex;                      // 0 not connected, 1 connected
     std::function<void()> refreshLiveLabels;                    // at the end of every tick
+    // The start of the billing month `now` is in, when the part in progress
+    // began before it; none otherwise. The part up to there is then logged on
+    // its own, so that its bytes count in the month they flowed in. Empty:
+    // parts are cut only where a record cannot hold more.
+    std::function<std::optional<DateTime>(DateTime partStart, DateTime now)> billingMonthStart = {};
 };
 
 // Notices connections coming up and ending from one sample per tick and writes
@@ -80,6 +86,9 @@ private:
     bool continuesResumed(const ConnectionRecord& sampled, const ConnectionCounters& counters);
     // Logs the parts a record cannot hold; CurrentRecord keeps the rest.
     void logFullParts();
+    // Logs the part before a billing month's start once the month has begun.
+    void logPartBeforeMonth();
+    void logPart(const ConnectionCounters& part);
 
     TrackerHooks m_hooks;
     bool m_resumed = false;

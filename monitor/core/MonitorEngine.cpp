@@ -8,6 +8,7 @@
 #include "monitor/core/DesktopNotifier.h"
 #include "monitor/core/ProgramLauncher.h"
 #include "monitor/core/RemoteAccessService.h"
+#include "monitor/core/UsageLimit.h"
 #include "monitor/core/UsageLimitWatch.h"
 
 namespace varnel {
@@ -34,6 +35,12 @@ MonitorEngine::MonitorEngine(MonitorServices services, QObject* parent)
           .showConnectionFields = [this] { emit connectionFieldsChanged(); },
           .setIconIndex = [this](int index) { emit iconIndexChanged(index); },
           .refreshLiveLabels = [this] { emit liveValuesChanged(); },
+          // Only under a limit: without one a record stays one whole connection.
+          .billingMonthStart = [this](DateTime partStart, DateTime now) -> std::optional<DateTime> {
+              if (!m_usageLimit || !m_usageLimit->limit().isSet())
+                  return std::nullopt;
+              return BillingMonthStartAfter(partStart, now, m_usageLimit->limit().rule());
+          },
       }) {
     if (!m_services.now)
         m_services.now = [] { return Now(); };
