@@ -173,6 +173,58 @@ std::optional<CheckpointState> ConnectionCheckpoint::read() const {
     return Decode(bytes);
 }
 
+std::optional<std::uint64_t> ConnectionCheckpoint::LogSize(const std::string& logPath) {
+    struct stat info {};
+    if (::stat(logPath.c_str(), &info) != 0)
+        return errno == ENOENT ? std::optional<std::uint64_t>(0) : std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::vector<ConnectionRecord> ConnectionCheckpoint::RecordsPast(const std::string& logPath,
+                                                                std::uint64_t size) {
+    std::vector<ConnectionRecord> records;
+    const FileDescriptor file(::open(logPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return records;
+    // An append starts at the last whole record's end, over a torn piece.
+    std::uint64_t at = kLogHeaderSize;
+    if (size > kLogHeaderSize)
+        at += (size - kLogHeaderSize) / kConnectionRecordSize * kConnectionRecordSize;
+    // A handful at most: those of one tick.
+    constexpr std::size_t kMaxRecords = 64;
+    std::array<std::uint8_t, kConnectionRecordSize> bytes{};
+    while (records.size() < kMaxRecords &&
+           at + kConnectionRecordSize <= static_cast<std::uint64_t>(info.st_size) &&
+           ReadAllAt(file.get(), bytes.data(), bytes.size(), at) == bytes.size()) {
+        records.push_back(DecodeRecord(bytes.data()));
+        at += kConnectionRecordSize;
+    }
+    return records;
+}
+
+void SettleWithLog(CheckpointState& state, const std::vector<ConnectionRecord>& written) {
+    for (const ConnectionRecord& record : written) {
+        for (TrackedConnection& connection : state.connections) {
+            ConnectionRecord& part = connection.record;
+            if (part.StartTime != record.StartTime ||
+                part.ConnectionName != record.ConnectionName ||
+                part.DeviceType != record.DeviceType || part.DeviceName != record.DeviceName)
+                continue;
+            connection.logged +=
+                ConnectionCounters{record.BytesSent, record.BytesReceived, record.Duration};
+            // As the tracker goes on after a part: the next starts where it ends.
+            part.StartTime += static_cast<double>(record.Duration) / 86'400'000.0;
+            part.BytesSent = 0;
+            part.BytesReceived = 0;
+            part.Duration = 0;
+            connection.wholeInLog =
+                connection.counters.after(connection.logged) == ConnectionCounters{};
+            break;
+        }
+    }
+}
+
 void ConnectionCheckpoint::remove() const {
     struct stat info {};
     if (::lstat(m_path.c_str(), &info) == 0 && IsOurs(info))

@@ -48,8 +48,22 @@ public:
 
     const std::string& path() const { return m_path; }
 
+    // The log's size now; none when it cannot be had (a missing log is 0).
+    static std::optional<std::uint64_t> LogSize(const std::string& logPath);
+    // The whole records of the log past `size`, where records written after
+    // a checkpoint of that size are.
+    static std::vector<ConnectionRecord> RecordsPast(const std::string& logPath,
+                                                     std::uint64_t size);
+
 private:
     std::string m_path;
 };
+
+// A kill between a record's write and the checkpoint's update leaves the record
+// in the log and the checkpoint without it. Each record written after the
+// checkpoint that is a part of one of its connections (its start and names) is
+// taken as logged: the connection goes on after it, and one whose whole is
+// then in the log is marked so, to be logged no more.
+void SettleWithLog(CheckpointState& state, const std::vector<ConnectionRecord>& written);
 
 }  // namespace varnel

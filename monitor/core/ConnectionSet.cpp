@@ -70,7 +70,8 @@ ConnectionSet::Slot& ConnectionSet::addSlot(std::string key) {
 void ConnectionSet::resume(const std::vector<TrackedConnection>& connections) {
     for (const TrackedConnection& connection : connections)
         addSlot(connection.key)
-            .tracker->resume(connection.record, connection.counters, connection.logged);
+            .tracker->resume(connection.record, connection.counters, connection.logged,
+                             connection.wholeInLog);
 }
 
 std::vector<TrackedConnection> ConnectionSet::connections() const {

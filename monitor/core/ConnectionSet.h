@@ -37,6 +37,8 @@ struct TrackedConnection {
     ConnectionRecord record;
     ConnectionCounters counters;
     ConnectionCounters logged;
+    // Everything it counted is in the log already: once gone it is not logged.
+    bool wholeInLog = false;
     bool operator==(const TrackedConnection&) const = default;
 };
 

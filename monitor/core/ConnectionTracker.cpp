@@ -63,13 +63,14 @@ void ConnectionTracker::ClearConnectionRecord() {
 }
 
 void ConnectionTracker::resume(const ConnectionRecord& record, const ConnectionCounters& counters,
-                               const ConnectionCounters& logged) {
+                               const ConnectionCounters& logged, bool wholeInLog) {
     CurrentRecord = record;
     Counters = counters;
     Logged = logged;
     m_durationCarryMs = 0;
     IsConnected = true;
     m_resumed = true;
+    m_resumedWholeInLog = wholeInLog;
 }
 
 bool ConnectionTracker::continuesResumed(const ConnectionRecord& sampled,
@@ -143,12 +144,16 @@ void ConnectionTracker::tick() {
     IsConnected = m_hooks.sample(sampled, counters);
     if (m_resumed) {
         m_resumed = false;
-        if (IsConnected && !continuesResumed(sampled, counters)) {
+        if (!IsConnected && m_resumedWholeInLog) {
+            ClearConnectionRecord();
+            WasConnected = false;
+        } else if (IsConnected && !continuesResumed(sampled, counters)) {
             // The checkpointed connection ended while the monitor was away and
             // another is up now: the first is logged as the checkpoint kept it.
             const ConnectionRecord finished = CurrentRecord;
             ClearConnectionRecord();
-            m_hooks.appendRecord(finished);
+            if (!m_resumedWholeInLog)
+                m_hooks.appendRecord(finished);
             WasConnected = false;
         }
     }

@@ -68,8 +68,10 @@ public:
     // checkpoint kept it. The next tick decides: the same connection still up
     // goes on (same start, counters going on, logged once at its end); one
     // that is gone, or another in its place, is logged with these values.
+    // `wholeInLog`: its records already hold all it counted (a kill came
+    // right after its last one was written); it is logged no more.
     void resume(const ConnectionRecord& record, const ConnectionCounters& counters,
-                const ConnectionCounters& logged);
+                const ConnectionCounters& logged, bool wholeInLog = false);
 
     const TrackerHooks& hooks() const { return m_hooks; }
 
@@ -92,6 +94,7 @@ private:
 
     TrackerHooks m_hooks;
     bool m_resumed = false;
+    bool m_resumedWholeInLog = false;
     // Time the service no longer counts for a resumed connection (a service
     // that times from its own first sight).
     std::uint64_t m_durationCarryMs = 0;

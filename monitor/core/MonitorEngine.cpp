@@ -69,8 +69,12 @@ void MonitorEngine::start() {
     m_usageLimit = std::make_unique<UsageLimitWatch>(*m_services.settings, *m_forwarder,
                                                      m_services.paths.LogFilePath);
     // The first tick tells which are still up.
-    if (const std::optional<CheckpointState> state = m_checkpoint.read())
+    if (std::optional<CheckpointState> state = m_checkpoint.read()) {
+        if (state->logSize)
+            SettleWithLog(*state, ConnectionCheckpoint::RecordsPast(m_services.paths.LogFilePath,
+                                                                    *state->logSize));
         m_connections.resume(state->connections);
+    }
     // Ticking already while a start-up message waits for its reader: a
     // connection made meanwhile is seen as it comes up.
     m_timer->start();
@@ -111,7 +115,10 @@ void MonitorEngine::keepCheckpoint(bool wasConnected) {
 void MonitorEngine::saveCheckpoint() {
     if (!m_connections.isConnected())
         return;
-    m_checkpoint.write({m_connections.connections(), std::nullopt});
+    // The log as it stands now holds every part logged so far: a record found
+    // past this size at the next start was written after this checkpoint.
+    m_checkpoint.write(
+        {m_connections.connections(), ConnectionCheckpoint::LogSize(m_services.paths.LogFilePath)});
     m_sinceCheckpoint.start();
 }
 
