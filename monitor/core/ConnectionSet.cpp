@@ -137,7 +137,7 @@ void ConnectionSet::tick() {
         for (const auto& slot : m_slots) {
             if (!slot->seen && !slot->key.empty() && slot->key == key) {
                 slot->seen = true;
-                slot->live = live[i];
+                slot->live = std::move(live[i]);
                 matched[i] = true;
                 break;
             }
