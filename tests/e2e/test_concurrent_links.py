@@ -4,11 +4,14 @@ given the PPP link type stands in for the dial-up link, with a pppd-named
 process and its pid file in the namespace's own /run; a second tun, matched by
 the tunnel patterns, is the VPN. The VPN carries traffic from its first
 second, goes down first, then the dial-up link: two records, each with exactly
-its own link's bytes as the kernel counted them."""
+its own link's bytes as the kernel counted them. A pppd that died and was not
+reaped, its pid file still naming the link, is listed ahead of the live one and
+must not stand in for it; and the monitor may be killed while both are up."""
 
 import fcntl
 import json
 import os
+import signal
 import pwd
 import shutil
 import struct
@@ -39,7 +42,17 @@ def traffic(tun, local, peer, rounds, size):
         os.write(tun, udp_packet(peer, local, 9, b"x" * size))
 
 
-def inner(app, work, out):
+def fake_pppd(folder, *arguments):
+    """A process whose comm reads pppd and whose command line is pppd's."""
+    program = os.path.join(folder, "pppd")
+    if not os.path.exists(program):
+        with open(program, "w") as f:
+            f.write("#!/bin/sh\nwhile :; do sleep 1; done\n")
+        os.chmod(program, 0o755)
+    return subprocess.Popen([program, *arguments])
+
+
+def inner(app, work, ending, out):
     """Runs as process 1 of the namespaces."""
     result = {}
     work = os.path.join(work, "namespace")
@@ -47,8 +60,6 @@ def inner(app, work, out):
     subprocess.run(["mount", "-t", "sysfs", "sysfs", "/sys"], check=True)
     subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/run"], check=True)
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    pppd_program = os.path.join(work, "pppd")
-    shutil.copy("/bin/sleep", pppd_program)
     profile = os.path.join(work, "profile")
     runtime = os.path.join(work, "runtime")
     config = os.path.join(work, "config")
@@ -62,14 +73,22 @@ def inner(app, work, out):
     env.pop("VARNEL_RAS_SIMULATION", None)
     env.pop("LD_PRELOAD", None)
     output = open(os.path.join(work, "Varnel.out"), "wb")
-    monitor = subprocess.Popen([os.path.join(app, "Varnel")], env=env,
-                               stdout=output, stderr=subprocess.STDOUT)
+
+    def start():
+        return subprocess.Popen([os.path.join(app, "Varnel")], env=env,
+                                stdout=output, stderr=subprocess.STDOUT)
+    monitor = start()
     pppd = None
+    # Ended by a kill and never reaped: its comm still reads pppd.
+    dead = fake_pppd(work, "call", "old")
+    with open("/run/ppp-old.pid", "w") as f:
+        f.write("%d\nppp0\n" % dead.pid)
+    dead.kill()
     ppp_addr, vpn_addr = ("10.254.0.1", "10.254.0.2"), ("10.254.9.1", "10.254.9.2")
     try:
         time.sleep(2)  # running, with no link yet
         ppp = make_link("ppp0", *ppp_addr, ppp=True)
-        pppd = subprocess.Popen([pppd_program, "1000"])
+        pppd = fake_pppd(work, "call", "isp")
         with open("/run/ppp0.pid", "w") as f:
             f.write("%d\n" % pppd.pid)
         traffic(ppp, *ppp_addr, 10, 500)
@@ -80,6 +99,11 @@ def inner(app, work, out):
         traffic(vpn, *vpn_addr, 40, 1000)
         traffic(ppp, *ppp_addr, 40, 1100)
         time.sleep(6)
+        if ending == "kill":
+            monitor.send_signal(signal.SIGKILL)
+            monitor.wait()
+            traffic(vpn, *vpn_addr, 5, 600)  # while no monitor runs
+            monitor = start()
         traffic(vpn, *vpn_addr, 10, 700)
         traffic(ppp, *ppp_addr, 10, 800)
         time.sleep(11)  # two ticks see the final counters
@@ -110,16 +134,17 @@ def inner(app, work, out):
         output.close()
         with open(os.path.join(work, "Varnel.out"), errors="replace") as f:
             result["monitor"] = f.read()[-3000:]
-        if pppd:
-            pppd.kill()
-            pppd.wait()
+        for process in (pppd, dead):
+            if process:
+                process.kill()
+                process.wait()
     with open(out, "w") as f:
         json.dump(result, f)
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root")
 class ConcurrentLinksTest(unittest.TestCase):
-    def test_a_vpn_over_a_dial_up_link_gives_two_records_of_their_own_bytes(self):
+    def run_links(self, ending):
         missing = [t for t in ("ip", "unshare") if not shutil.which(t)] + \
             [p for p in ("/dev/net/tun",) if not os.path.exists(p)]
         if missing:
@@ -130,7 +155,7 @@ class ConcurrentLinksTest(unittest.TestCase):
             out = os.path.join(box.root, "result.json")
             subprocess.run(["unshare", "--net", "--mount", "--propagation", "private", "--pid",
                             "--fork", "--mount-proc", sys.executable, os.path.abspath(__file__),
-                            "--inner", app, box.root, out], check=True, timeout=180)
+                            "--inner", app, box.root, ending, out], check=True, timeout=180)
             with open(out) as f:
                 result = json.load(f)
         finally:
@@ -139,7 +164,8 @@ class ConcurrentLinksTest(unittest.TestCase):
         context = json.dumps(result, indent=1)
         self.assertNotIn("error", result, context)
         records = result.get("records", [])
-        self.assertEqual([r["device_name"] for r in records], ["tun0", "ppp0"], context)
+        self.assertEqual([(r["name"], r["device_name"]) for r in records],
+                         [("tun0", "tun0"), ("isp", "ppp0")], context)
         for record, link in zip(records, ("vpn", "ppp")):
             sent, received = result[link]
             print("%s: logged %d B received, %d B sent, %d ms; kernel %d B, %d B"
@@ -152,9 +178,15 @@ class ConcurrentLinksTest(unittest.TestCase):
         self.assertGreater(records[1]["duration"], records[0]["duration"] + 10000, context)
         self.assertFalse(result["checkpoint_left"], context)
 
+    def test_a_vpn_over_a_dial_up_link_gives_two_records_of_their_own_bytes(self):
+        self.run_links("none")
+
+    def test_the_same_with_the_monitor_killed_while_both_are_up(self):
+        self.run_links("kill")
+
 
 if __name__ == "__main__":
-    if len(sys.argv) >= 5 and sys.argv[1] == "--inner":
-        inner(*sys.argv[2:5])
+    if len(sys.argv) >= 6 and sys.argv[1] == "--inner":
+        inner(*sys.argv[2:6])
     else:
         support.main()
