@@ -1,5 +1,5 @@
-// Cost of one monitor tick (sample + tracker) and the monitor's memory over an
-// hour of ticks.
+// Cost of one monitor tick (one listing, each connection's sample and tracker,
+// as the engine ticks) and the monitor's memory over an hour of ticks.
 //
 //   tick_bench                      Google Benchmark run
 //   tick_bench --ticks=N            N ticks on the Linux service and exit; under
@@ -32,6 +32,7 @@
 
 #include "common/ConnectionLog.h"
 #include "monitor/core/ConnectionSampler.h"
+#include "monitor/core/ConnectionSet.h"
 #include "monitor/core/ConnectionTracker.h"
 #include "monitor/core/SimulatedRemoteAccessService.h"
 #include "monitor/linux/LinuxRemoteAccessService.h"
@@ -118,11 +119,15 @@ std::unique_ptr<LinuxRemoteAccessService> linuxService() {
         roots, [] { return QDBusConnection(QStringLiteral("none")); });
 }
 
-TrackerHooks hooksFor(RemoteAccessService& service,
-                      std::function<void(const ConnectionRecord&)> append) {
-    return TrackerHooks{
-        .sample = [&service](ConnectionRecord& r,
-                             ConnectionCounters& c) { return SampleConnection(service, r, c); },
+ConnectionSetHooks hooksFor(RemoteAccessService& service,
+                            std::function<void(const ConnectionRecord&)> append) {
+    return ConnectionSetHooks{
+        .list =
+            [&service](std::vector<LiveConnection>& live) {
+                return ListConnectedConnections(service, live);
+            },
+        .sample = [&service](const LiveConnection& live, ConnectionRecord& r,
+                             ConnectionCounters& c) { SampleLiveConnection(service, live, r, c); },
         .now = [] { return 46000.0; },
         .isAutoUpdateChecked = [] { return false; },
         .startSilentUpdater = [] {},
@@ -135,10 +140,10 @@ TrackerHooks hooksFor(RemoteAccessService& service,
 
 void BM_TickLinuxService50Links(benchmark::State& state) {
     auto service = linuxService();
-    ConnectionTracker tracker(hooksFor(*service, [](const ConnectionRecord&) {}));
+    ConnectionSet tracker(hooksFor(*service, [](const ConnectionRecord&) {}));
     for (auto _ : state)
         tracker.tick();
-    if (!tracker.IsConnected)
+    if (!tracker.isConnected())
         state.SkipWithError("the PPP link was not seen");
     state.SetLabel(g_sysRoot == "/sys" ? "kernel links" : "fake sysfs tree");
 }
@@ -148,7 +153,7 @@ void BM_TickSimulatedService(benchmark::State& state) {
     const std::string file = (kScratch / "simulation.txt").string();
     std::ofstream(file) << "[connection]\nname = Home ISP\nsent = 100\nreceived = 200\n";
     SimulatedRemoteAccessService service(file);
-    ConnectionTracker tracker(hooksFor(service, [](const ConnectionRecord&) {}));
+    ConnectionSet tracker(hooksFor(service, [](const ConnectionRecord&) {}));
     for (auto _ : state)
         tracker.tick();
 }
@@ -172,7 +177,7 @@ void BM_ResidentMemoryOverAnHourOfTicks(benchmark::State& state) {
     SimulatedRemoteAccessService service(file.string());
     const AppendEnvironment environment{[] { return true; }, [] { return 46000.0; },
                                         [](const std::string&) {}};
-    ConnectionTracker tracker(hooksFor(service, [&](const ConnectionRecord& record) {
+    ConnectionSet tracker(hooksFor(service, [&](const ConnectionRecord& record) {
         AppendConnectionRecord(record, logPath, "soak", environment);
     }));
     auto run = [&](int ticks) {
@@ -208,14 +213,14 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strncmp(argv[1], "--ticks=", 8) == 0) {
         const long ticks = std::strtol(argv[1] + 8, nullptr, 10);
         auto service = linuxService();
-        ConnectionTracker tracker(hooksFor(*service, [](const ConnectionRecord&) {}));
+        ConnectionSet tracker(hooksFor(*service, [](const ConnectionRecord&) {}));
         tracker.tick();  // first sight: caches filled outside the count
         CALLGRIND_TOGGLE_COLLECT;
         for (long i = 0; i < ticks; ++i)
             tracker.tick();
         CALLGRIND_TOGGLE_COLLECT;
-        std::printf("%ld ticks, connected=%d, links from %s\n", ticks, tracker.IsConnected ? 1 : 0,
-                    g_sysRoot.c_str());
+        std::printf("%ld ticks, connected=%d, links from %s\n", ticks,
+                    tracker.isConnected() ? 1 : 0, g_sysRoot.c_str());
     } else {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/FileDescriptor.h"
 #include "platform/SmallFiles.h"
@@ -16,34 +18,106 @@ namespace varnel {
 
 namespace {
 
-constexpr std::array<char, 8> kMagic{'V', 'R', 'N', 'L', 'L', 'I', 'V', '1'};
+// The one-connection checkpoint of earlier versions: magic, record, counters.
+constexpr std::array<char, 8> kMagicOne{'V', 'R', 'N', 'L', 'L', 'I', 'V', '1'};
 constexpr std::size_t kCounterCount = 6;
-constexpr std::size_t kFileSize = kMagic.size() + kConnectionRecordSize + kCounterCount * 8;
+constexpr std::size_t kOneConnectionSize =
+    kMagicOne.size() + kConnectionRecordSize + kCounterCount * 8;
+// Several connections: magic, the log's size (all ones: not known), their
+// count, then each as its key's length, its key, its record and counters.
+constexpr std::array<char, 8> kMagic{'V', 'R', 'N', 'L', 'L', 'I', 'V', '2'};
+constexpr std::uint64_t kSizeUnknown = ~std::uint64_t{0};
+constexpr std::size_t kMaxConnections = 256;
+constexpr std::size_t kMaxKeySize = 1024;
+constexpr std::size_t kMaxFileSize =
+    kMagic.size() + 8 + 4 +
+    kMaxConnections * (2 + kMaxKeySize + kConnectionRecordSize + kCounterCount * 8);
 
-void PutNumber(std::uint8_t* out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+void PutNumber(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-std::uint64_t GetNumber(const std::uint8_t* in) {
+std::uint64_t GetNumber(const std::uint8_t* in, int bytes = 8) {
     std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
+    for (int i = bytes - 1; i >= 0; --i)
         value = value << 8 | in[i];
     return value;
 }
 
-std::array<std::uint8_t, kFileSize> Encode(const CheckpointState& state) {
-    std::array<std::uint8_t, kFileSize> bytes{};
-    std::memcpy(bytes.data(), kMagic.data(), kMagic.size());
-    EncodeRecord(state.record, bytes.data() + kMagic.size());
-    std::uint8_t* numbers = bytes.data() + kMagic.size() + kConnectionRecordSize;
-    const std::uint64_t values[kCounterCount] = {
-        state.counters.bytesSent, state.counters.bytesReceived, state.counters.durationMs,
-        state.logged.bytesSent,   state.logged.bytesReceived,   state.logged.durationMs,
-    };
-    for (std::size_t i = 0; i < kCounterCount; ++i)
-        PutNumber(numbers + 8 * i, values[i]);
+void PutCounters(std::vector<std::uint8_t>& out, const TrackedConnection& connection) {
+    for (const std::uint64_t value :
+         {connection.counters.bytesSent, connection.counters.bytesReceived,
+          connection.counters.durationMs, connection.logged.bytesSent,
+          connection.logged.bytesReceived, connection.logged.durationMs})
+        PutNumber(out, value, 8);
+}
+
+void GetCounters(const std::uint8_t* in, TrackedConnection& connection) {
+    connection.counters = {GetNumber(in), GetNumber(in + 8), GetNumber(in + 16)};
+    connection.logged = {GetNumber(in + 24), GetNumber(in + 32), GetNumber(in + 40)};
+}
+
+std::vector<std::uint8_t> Encode(const CheckpointState& state) {
+    std::vector<std::uint8_t> bytes(kMagic.begin(), kMagic.end());
+    PutNumber(bytes, state.logSize.value_or(kSizeUnknown), 8);
+    const std::size_t count = std::min(state.connections.size(), kMaxConnections);
+    PutNumber(bytes, count, 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        const TrackedConnection& connection = state.connections[i];
+        const std::size_t keySize = std::min(connection.key.size(), kMaxKeySize);
+        PutNumber(bytes, keySize, 2);
+        bytes.insert(bytes.end(), connection.key.begin(), connection.key.begin() + keySize);
+        const std::size_t at = bytes.size();
+        bytes.resize(at + kConnectionRecordSize);
+        EncodeRecord(connection.record, bytes.data() + at);
+        PutCounters(bytes, connection);
+    }
     return bytes;
+}
+
+std::optional<CheckpointState> DecodeOneConnection(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() != kOneConnectionSize ||
+        std::memcmp(bytes.data(), kMagicOne.data(), kMagicOne.size()) != 0)
+        return std::nullopt;
+    TrackedConnection connection;
+    connection.record = DecodeRecord(bytes.data() + kMagicOne.size());
+    GetCounters(bytes.data() + kMagicOne.size() + kConnectionRecordSize, connection);
+    return CheckpointState{{connection}, std::nullopt};
+}
+
+std::optional<CheckpointState> Decode(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < kMagic.size() + 12 ||
+        std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0)
+        return DecodeOneConnection(bytes);
+    CheckpointState state;
+    std::size_t at = kMagic.size();
+    if (const std::uint64_t size = GetNumber(bytes.data() + at); size != kSizeUnknown)
+        state.logSize = size;
+    const std::uint64_t count = GetNumber(bytes.data() + at + 8, 4);
+    at += 12;
+    if (count > kMaxConnections)
+        return std::nullopt;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (bytes.size() - at < 2)
+            return std::nullopt;
+        const std::size_t keySize = GetNumber(bytes.data() + at, 2);
+        at += 2;
+        if (bytes.size() - at < keySize + kConnectionRecordSize + kCounterCount * 8)
+            return std::nullopt;
+        TrackedConnection connection;
+        connection.key.assign(reinterpret_cast<const char*>(bytes.data() + at), keySize);
+        at += keySize;
+        connection.record = DecodeRecord(bytes.data() + at);
+        at += kConnectionRecordSize;
+        GetCounters(bytes.data() + at, connection);
+        at += kCounterCount * 8;
+        state.connections.push_back(std::move(connection));
+    }
+    // A file with more than its connections is not one we wrote.
+    if (at != bytes.size())
+        return std::nullopt;
+    return state;
 }
 
 // Whether a file met at `path` (not followed) is a plain file of this user's.
@@ -90,19 +164,65 @@ std::optional<CheckpointState> ConnectionCheckpoint::read() const {
     const FileDescriptor file(
         ::open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !IsOurs(info) ||
-        info.st_size != static_cast<off_t>(kFileSize))
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !IsOurs(info) || info.st_size < 0 ||
+        info.st_size > static_cast<off_t>(kMaxFileSize))
         return std::nullopt;
-    std::array<std::uint8_t, kFileSize> bytes{};
-    if (ReadAllAt(file.get(), bytes.data(), bytes.size(), 0) != bytes.size() ||
-        std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0)
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    if (ReadAllAt(file.get(), bytes.data(), bytes.size(), 0) != bytes.size())
         return std::nullopt;
-    CheckpointState state;
-    state.record = DecodeRecord(bytes.data() + kMagic.size());
-    const std::uint8_t* numbers = bytes.data() + kMagic.size() + kConnectionRecordSize;
-    state.counters = {GetNumber(numbers), GetNumber(numbers + 8), GetNumber(numbers + 16)};
-    state.logged = {GetNumber(numbers + 24), GetNumber(numbers + 32), GetNumber(numbers + 40)};
-    return state;
+    return Decode(bytes);
+}
+
+std::optional<std::uint64_t> ConnectionCheckpoint::LogSize(const std::string& logPath) {
+    struct stat info {};
+    if (::stat(logPath.c_str(), &info) != 0)
+        return errno == ENOENT ? std::optional<std::uint64_t>(0) : std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::vector<ConnectionRecord> ConnectionCheckpoint::RecordsPast(const std::string& logPath,
+                                                                std::uint64_t size) {
+    std::vector<ConnectionRecord> records;
+    const FileDescriptor file(::open(logPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return records;
+    // An append starts at the last whole record's end, over a torn piece.
+    std::uint64_t at = kLogHeaderSize;
+    if (size > kLogHeaderSize)
+        at += (size - kLogHeaderSize) / kConnectionRecordSize * kConnectionRecordSize;
+    // A handful at most: those of one tick.
+    constexpr std::size_t kMaxRecords = 64;
+    std::array<std::uint8_t, kConnectionRecordSize> bytes{};
+    while (records.size() < kMaxRecords &&
+           at + kConnectionRecordSize <= static_cast<std::uint64_t>(info.st_size) &&
+           ReadAllAt(file.get(), bytes.data(), bytes.size(), at) == bytes.size()) {
+        records.push_back(DecodeRecord(bytes.data()));
+        at += kConnectionRecordSize;
+    }
+    return records;
+}
+
+void SettleWithLog(CheckpointState& state, const std::vector<ConnectionRecord>& written) {
+    for (const ConnectionRecord& record : written) {
+        for (TrackedConnection& connection : state.connections) {
+            ConnectionRecord& part = connection.record;
+            if (part.StartTime != record.StartTime ||
+                part.ConnectionName != record.ConnectionName ||
+                part.DeviceType != record.DeviceType || part.DeviceName != record.DeviceName)
+                continue;
+            connection.logged +=
+                ConnectionCounters{record.BytesSent, record.BytesReceived, record.Duration};
+            // As the tracker goes on after a part: the next starts where it ends.
+            part.StartTime += static_cast<double>(record.Duration) / 86'400'000.0;
+            part.BytesSent = 0;
+            part.BytesReceived = 0;
+            part.Duration = 0;
+            connection.wholeInLog =
+                connection.counters.after(connection.logged) == ConnectionCounters{};
+            break;
+        }
+    }
 }
 
 void ConnectionCheckpoint::remove() const {

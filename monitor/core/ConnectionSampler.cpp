@@ -25,17 +25,22 @@ void CopyName(TextField<N>& field, std::string_view name) {
 
 }  // namespace
 
-bool SampleConnection(RemoteAccessService& service, ConnectionRecord& record,
-                      ConnectionCounters& counters) {
+bool ListConnectedConnections(RemoteAccessService& service, std::vector<LiveConnection>& live) {
+    live.clear();
     std::vector<RasConnection> connections;
-    if (!service.enumConnections(connections) || connections.size() != 1)
+    if (!service.enumConnections(connections))
         return false;
-    const RasConnection& connection = connections.front();
+    for (RasConnection& connection : connections) {
+        RasConnectionStatus status;
+        if (service.connectStatus(connection, status) && status.connected)
+            live.push_back({std::move(connection), std::move(status)});
+    }
+    return true;
+}
 
-    RasConnectionStatus status;
-    if (!service.connectStatus(connection, status) || !status.connected)
-        return false;
-
+void SampleLiveConnection(RemoteAccessService& service, const LiveConnection& live,
+                          ConnectionRecord& record, ConnectionCounters& counters) {
+    const RasConnection& connection = live.connection;
     // When the counters cannot be had (the link went away between the questions)
     // the last sampled ones stay: they are what the record is written with.
     RasStatistics statistics;
@@ -47,13 +52,24 @@ bool SampleConnection(RemoteAccessService& service, ConnectionRecord& record,
     }
 
     CopyName(record.ConnectionName, connection.entryName);
-    CopyName(record.PhoneNumber, status.phoneNumber);
+    CopyName(record.PhoneNumber, live.status.phoneNumber);
     CopyName(record.DeviceType, connection.deviceType);
     CopyName(record.DeviceName, connection.deviceName);
 
     std::string userName;
     if (service.entryUserName(connection, userName))
         CopyName(record.Username, userName);
+}
+
+bool SampleConnection(RemoteAccessService& service, ConnectionRecord& record,
+                      ConnectionCounters& counters) {
+    std::vector<RasConnection> connections;
+    if (!service.enumConnections(connections) || connections.size() != 1)
+        return false;
+    LiveConnection live{connections.front(), {}};
+    if (!service.connectStatus(live.connection, live.status) || !live.status.connected)
+        return false;
+    SampleLiveConnection(service, live, record, counters);
     return true;
 }
 

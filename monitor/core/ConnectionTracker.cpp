@@ -1,6 +1,7 @@
 #include "monitor/core/ConnectionTracker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -62,13 +63,14 @@ void ConnectionTracker::ClearConnectionRecord() {
 }
 
 void ConnectionTracker::resume(const ConnectionRecord& record, const ConnectionCounters& counters,
-                               const ConnectionCounters& logged) {
+                               const ConnectionCounters& logged, bool wholeInLog) {
     CurrentRecord = record;
     Counters = counters;
     Logged = logged;
     m_durationCarryMs = 0;
     IsConnected = true;
     m_resumed = true;
+    m_resumedWholeInLog = wholeInLog;
 }
 
 bool ConnectionTracker::continuesResumed(const ConnectionRecord& sampled,
@@ -98,14 +100,40 @@ void ConnectionTracker::logFullParts() {
         part = {std::min(part.bytesSent, rest.bytesSent),
                 std::min(part.bytesReceived, rest.bytesReceived),
                 std::min(part.durationMs, rest.durationMs)};
-        ConnectionRecord record = CurrentRecord;
-        SetCounters(record, part);
-        Logged += part;
-        // The next part starts where this one ends.
-        CurrentRecord.StartTime += static_cast<double>(part.durationMs) / kMillisecondsPerDay;
-        SetCounters(CurrentRecord, {});
-        m_hooks.appendRecord(record);
+        logPart(part);
     }
+}
+
+void ConnectionTracker::logPart(const ConnectionCounters& part) {
+    ConnectionRecord record = CurrentRecord;
+    SetCounters(record, part);
+    Logged += part;
+    // The next part starts where this one ends.
+    CurrentRecord.StartTime += static_cast<double>(part.durationMs) / kMillisecondsPerDay;
+    SetCounters(CurrentRecord, {});
+    m_hooks.appendRecord(record);
+}
+
+void ConnectionTracker::logPartBeforeMonth() {
+    if (!m_hooks.billingMonthStart)
+        return;
+    const DateTime start = CurrentRecord.StartTime;
+    const std::optional<DateTime> monthStart = m_hooks.billingMonthStart(start, m_hooks.now());
+    if (!monthStart || *monthStart <= start)
+        return;
+    // The bytes are the last tick's, the nearest count before the month began;
+    // the time runs up to the month's first moment, so the next part starts
+    // in the new month. The split rule stays that of a full record's: the
+    // next part starts where this one ends.
+    ConnectionCounters part = CountersOf(CurrentRecord);
+    const double days = *monthStart - start;
+    auto milliseconds = static_cast<std::uint64_t>(std::ceil(days * kMillisecondsPerDay));
+    while (start + static_cast<double>(milliseconds) / kMillisecondsPerDay < *monthStart)
+        ++milliseconds;
+    // A part longer than a record holds (a checkpoint kept across months) is
+    // cut at the record's limit; the next tick logs the rest.
+    part.durationMs = std::min(milliseconds, kRecordMax);
+    logPart(part);
 }
 
 void ConnectionTracker::tick() {
@@ -116,12 +144,16 @@ void ConnectionTracker::tick() {
     IsConnected = m_hooks.sample(sampled, counters);
     if (m_resumed) {
         m_resumed = false;
-        if (IsConnected && !continuesResumed(sampled, counters)) {
+        if (!IsConnected && m_resumedWholeInLog) {
+            ClearConnectionRecord();
+            WasConnected = false;
+        } else if (IsConnected && !continuesResumed(sampled, counters)) {
             // The checkpointed connection ended while the monitor was away and
             // another is up now: the first is logged as the checkpoint kept it.
             const ConnectionRecord finished = CurrentRecord;
             ClearConnectionRecord();
-            m_hooks.appendRecord(finished);
+            if (!m_resumedWholeInLog)
+                m_hooks.appendRecord(finished);
             WasConnected = false;
         }
     }
@@ -137,6 +169,8 @@ void ConnectionTracker::tick() {
             if (m_hooks.isAutoUpdateChecked())
                 m_hooks.startSilentUpdater();
             m_hooks.showConnectionFields();
+        } else {
+            logPartBeforeMonth();
         }
         logFullParts();
         m_hooks.setIconIndex(1);

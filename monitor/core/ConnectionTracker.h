@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
@@ -36,6 +37,11 @@ struct TrackerHooks {
     std::function<void()> showConnectionFields;                 // at each edge
     std::function<void(int)> setIconIndex;                      // 0 not connected, 1 connected
     std::function<void()> refreshLiveLabels;                    // at the end of every tick
+    // The start of the billing month `now` is in, when the part in progress
+    // began before it; none otherwise. The part up to there is then logged on
+    // its own, so that its bytes count in the month they flowed in. Empty:
+    // parts are cut only where a record cannot hold more.
+    std::function<std::optional<DateTime>(DateTime partStart, DateTime now)> billingMonthStart = {};
 };
 
 // Notices connections coming up and ending from one sample per tick and writes
@@ -62,8 +68,10 @@ public:
     // checkpoint kept it. The next tick decides: the same connection still up
     // goes on (same start, counters going on, logged once at its end); one
     // that is gone, or another in its place, is logged with these values.
+    // `wholeInLog`: its records already hold all it counted (a kill came
+    // right after its last one was written); it is logged no more.
     void resume(const ConnectionRecord& record, const ConnectionCounters& counters,
-                const ConnectionCounters& logged);
+                const ConnectionCounters& logged, bool wholeInLog = false);
 
     const TrackerHooks& hooks() const { return m_hooks; }
 
@@ -80,9 +88,13 @@ private:
     bool continuesResumed(const ConnectionRecord& sampled, const ConnectionCounters& counters);
     // Logs the parts a record cannot hold; CurrentRecord keeps the rest.
     void logFullParts();
+    // Logs the part before a billing month's start once the month has begun.
+    void logPartBeforeMonth();
+    void logPart(const ConnectionCounters& part);
 
     TrackerHooks m_hooks;
     bool m_resumed = false;
+    bool m_resumedWholeInLog = false;
     // Time the service no longer counts for a resumed connection (a service
     // that times from its own first sight).
     std::uint64_t m_durationCarryMs = 0;

@@ -8,6 +8,7 @@
 #include "monitor/core/DesktopNotifier.h"
 #include "monitor/core/ProgramLauncher.h"
 #include "monitor/core/RemoteAccessService.h"
+#include "monitor/core/UsageLimit.h"
 #include "monitor/core/UsageLimitWatch.h"
 
 namespace varnel {
@@ -16,10 +17,15 @@ MonitorEngine::MonitorEngine(MonitorServices services, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
       m_checkpoint(ConnectionCheckpoint::PathFor(m_services.paths.LogFilePath)),
-      m_tracker(TrackerHooks{
+      m_connections(ConnectionSetHooks{
+          .list =
+              [this](std::vector<LiveConnection>& live) {
+                  return ListConnectedConnections(*m_services.remoteAccess, live);
+              },
           .sample =
-              [this](ConnectionRecord& record, ConnectionCounters& counters) {
-                  return SampleConnection(*m_services.remoteAccess, record, counters);
+              [this](const LiveConnection& live, ConnectionRecord& record,
+                     ConnectionCounters& counters) {
+                  SampleLiveConnection(*m_services.remoteAccess, live, record, counters);
               },
           .now = [this] { return m_services.now(); },
           .isAutoUpdateChecked = [this] { return m_autoUpdate; },
@@ -29,6 +35,12 @@ MonitorEngine::MonitorEngine(MonitorServices services, QObject* parent)
           .showConnectionFields = [this] { emit connectionFieldsChanged(); },
           .setIconIndex = [this](int index) { emit iconIndexChanged(index); },
           .refreshLiveLabels = [this] { emit liveValuesChanged(); },
+          // Only under a limit: without one a record stays one whole connection.
+          .billingMonthStart = [this](DateTime partStart, DateTime now) -> std::optional<DateTime> {
+              if (!m_usageLimit || !m_usageLimit->limit().isSet())
+                  return std::nullopt;
+              return BillingMonthStartAfter(partStart, now, m_usageLimit->limit().rule());
+          },
       }) {
     if (!m_services.now)
         m_services.now = [] { return Now(); };
@@ -56,9 +68,13 @@ void MonitorEngine::start() {
         });
     m_usageLimit = std::make_unique<UsageLimitWatch>(*m_services.settings, *m_forwarder,
                                                      m_services.paths.LogFilePath);
-    // The first tick tells whether it is still up.
-    if (const std::optional<CheckpointState> state = m_checkpoint.read())
-        m_tracker.resume(state->record, state->counters, state->logged);
+    // The first tick tells which are still up.
+    if (std::optional<CheckpointState> state = m_checkpoint.read()) {
+        if (state->logSize)
+            SettleWithLog(*state, ConnectionCheckpoint::RecordsPast(m_services.paths.LogFilePath,
+                                                                    *state->logSize));
+        m_connections.resume(state->connections);
+    }
     // Ticking already while a start-up message waits for its reader: a
     // connection made meanwhile is seen as it comes up.
     m_timer->start();
@@ -76,31 +92,33 @@ void MonitorEngine::start() {
 }
 
 void MonitorEngine::tick() {
-    const bool wasConnected = m_tracker.IsConnected;
-    const ConnectionCounters loggedBefore = m_tracker.Logged;
-    m_tracker.tick();
-    keepCheckpoint(wasConnected, loggedBefore);
+    const bool wasConnected = m_connections.isConnected();
+    m_connections.tick();
+    keepCheckpoint(wasConnected);
     refreshUsageLimit();
 }
 
-void MonitorEngine::keepCheckpoint(bool wasConnected, const ConnectionCounters& loggedBefore) {
-    if (!m_tracker.IsConnected) {
+void MonitorEngine::keepCheckpoint(bool wasConnected) {
+    if (!m_connections.isConnected()) {
         if (wasConnected)
             m_checkpoint.remove();
         return;
     }
-    // At once when a connection comes up or a part of it was logged (a restart
-    // must not log that part again), else once a minute.
-    if (wasConnected && m_tracker.Logged == loggedBefore && m_sinceCheckpoint.isValid() &&
+    // At once when a connection came up or ended or a part of one was logged
+    // (a restart must not log that again), else once a minute.
+    if (wasConnected && !m_connections.changedInLastTick() && m_sinceCheckpoint.isValid() &&
         m_sinceCheckpoint.elapsed() < kCheckpointInterval)
         return;
     saveCheckpoint();
 }
 
 void MonitorEngine::saveCheckpoint() {
-    if (!m_tracker.IsConnected)
+    if (!m_connections.isConnected())
         return;
-    m_checkpoint.write({m_tracker.CurrentRecord, m_tracker.Counters, m_tracker.Logged});
+    // The log as it stands now holds every part logged so far: a record found
+    // past this size at the next start was written after this checkpoint.
+    m_checkpoint.write(
+        {m_connections.connections(), ConnectionCheckpoint::LogSize(m_services.paths.LogFilePath)});
     m_sinceCheckpoint.start();
 }
 
@@ -128,8 +146,7 @@ void MonitorEngine::refreshUsageLimit() {
     // Before start() there is no limit to watch.
     if (!m_usageLimit)
         return;
-    m_usageLimit->update(m_services.now(),
-                         m_tracker.IsConnected ? &m_tracker.CurrentRecord : nullptr);
+    m_usageLimit->update(m_services.now(), m_connections.liveRecords());
     emit usageChanged();
 }
 

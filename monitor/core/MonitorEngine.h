@@ -11,6 +11,7 @@
 #include "common/ConnectionLog.h"
 #include "common/DateTime.h"
 #include "monitor/core/ConnectionCheckpoint.h"
+#include "monitor/core/ConnectionSet.h"
 #include "monitor/core/ConnectionTracker.h"
 #include "monitor/core/MonitorSettings.h"
 
@@ -65,20 +66,20 @@ public:
     void setNotifier(DesktopNotifier* notifier);
     DesktopNotifier* notifier() const { return m_services.notifier; }
 
-    // Takes up the connection the last run left in progress, starts Timer1,
+    // Takes up the connections the last run left in progress, starts Timer1,
     // then reads the settings and the usage limit. A window connects to the
     // signals first: start-up errors are emitted from here.
     void start();
 
-    // The connection in progress to its checkpoint now, as the monitor is
+    // The connections in progress to their checkpoint now, as the monitor is
     // ended from outside (logout, shutdown, the updater): the next start goes
-    // on with it, or logs it if it is gone meanwhile.
+    // on with each, or logs each that is gone meanwhile.
     void saveCheckpoint();
     // The user's Close: a connection still up is not logged, so the next start
     // must not log it either.
     void discardCheckpoint();
 
-    // One tick of Timer1: the tracker's sample, then the usage limit.
+    // One tick of Timer1: every connection's sample, then the usage limit.
     void tick();
     QTimer* timer() const { return m_timer; }
     void setTickInterval(int milliseconds);
@@ -98,8 +99,10 @@ public:
     // The month's use with the live connection; warns when a threshold is due.
     void refreshUsageLimit();
 
-    ConnectionTracker& tracker() { return m_tracker; }
-    const ConnectionTracker& tracker() const { return m_tracker; }
+    // The connection the status window and the tray show: the one that came
+    // up last.
+    const ConnectionTracker& tracker() const { return m_connections.shown(); }
+    const ConnectionSet& connections() const { return m_connections; }
     DateTime now() const { return m_services.now(); }
 
     bool startUpdater();
@@ -125,12 +128,12 @@ signals:
 
 private:
     void appendRecord(const ConnectionRecord& record);
-    void keepCheckpoint(bool wasConnected, const ConnectionCounters& loggedBefore);
+    void keepCheckpoint(bool wasConnected);
 
     MonitorServices m_services;
     ConnectionCheckpoint m_checkpoint;
     QElapsedTimer m_sinceCheckpoint;
-    ConnectionTracker m_tracker;
+    ConnectionSet m_connections;
     QTimer* m_timer = nullptr;
     bool m_autoUpdate = true;
     QStringList m_refusedSettings;

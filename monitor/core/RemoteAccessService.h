@@ -13,6 +13,10 @@ struct RasConnection {
     std::string entryName;   // at most 256 characters are kept in a record
     std::string deviceType;  // "modem", "PPPoE", "vpn", ...
     std::string deviceName;
+    // What stays the same while the connection is up, where the handle may
+    // not (a pppd whose pid file shows up after its link did); the monitor
+    // follows a connection by it. Empty: the handle.
+    std::string identity = {};
 };
 
 struct RasConnectionStatus {

@@ -32,8 +32,14 @@ std::uint64_t Counter(std::string_view text) {
     return value;
 }
 
-std::string HandleFor(std::size_t index, const SimulatedConnection& connection) {
-    return std::to_string(index) + ":" + connection.name;
+// A connection's handle is its name and how many of that name come before it:
+// it stays while connections listed before it come and go.
+std::vector<std::string> HandlesFor(const std::vector<SimulatedConnection>& connections) {
+    std::vector<std::string> handles;
+    std::map<std::string, int> seen;
+    for (const SimulatedConnection& connection : connections)
+        handles.push_back(std::to_string(seen[connection.name]++) + ":" + connection.name);
+    return handles;
 }
 
 std::int64_t MonotonicNowMs() {
@@ -121,9 +127,10 @@ bool SimulatedRemoteAccessService::enumConnections(std::vector<RasConnection>& c
 
     std::map<std::string, std::int64_t> since;
     const std::int64_t now = m_monotonicMs();
+    m_handles = HandlesFor(m_connections);
     for (std::size_t i = 0; i < m_connections.size(); ++i) {
         const SimulatedConnection& connection = m_connections[i];
-        const std::string handle = HandleFor(i, connection);
+        const std::string& handle = m_handles[i];
         connections.push_back(
             {handle, connection.name, connection.deviceType, connection.deviceName});
         if (connection.connected) {
@@ -138,7 +145,7 @@ bool SimulatedRemoteAccessService::enumConnections(std::vector<RasConnection>& c
 const SimulatedConnection* SimulatedRemoteAccessService::find(
     const RasConnection& connection) const {
     for (std::size_t i = 0; i < m_connections.size(); ++i) {
-        if (HandleFor(i, m_connections[i]) == connection.handle)
+        if (m_handles[i] == connection.handle)
             return &m_connections[i];
     }
     return nullptr;

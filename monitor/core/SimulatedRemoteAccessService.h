@@ -70,6 +70,7 @@ private:
     std::string m_path;
     std::function<std::int64_t()> m_monotonicMs;
     std::vector<SimulatedConnection> m_connections;
+    std::vector<std::string> m_handles;                      // of m_connections, by index
     std::map<std::string, std::int64_t> m_connectedSinceMs;  // by handle
 };
 

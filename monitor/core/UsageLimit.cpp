@@ -28,6 +28,14 @@ QString Text(const std::string& bytes) {
 
 }  // namespace
 
+std::optional<DateTime> BillingMonthStartAfter(DateTime partStart, DateTime now,
+                                               const PeriodRule& rule) {
+    const std::optional<Period> month = PeriodOf(now, rule);
+    if (!month || month->contains(partStart) || !(partStart < month->first))
+        return std::nullopt;
+    return month->first;
+}
+
 LimitCheck CheckLimit(const UsageLimit& limit, const UsageTotals& used, const Period& month,
                       const LimitWarnings& shown) {
     LimitCheck check;

@@ -40,6 +40,12 @@ struct LimitWarnings {
     bool operator==(const LimitWarnings&) const = default;
 };
 
+// The first moment of the billing month `now` is in, when `partStart` lies
+// before it: where a connection's record is cut so that each month counts the
+// bytes that flowed in it. None while both are in one month.
+std::optional<DateTime> BillingMonthStartAfter(DateTime partStart, DateTime now,
+                                               const PeriodRule& rule);
+
 // The bytes a limit counts of a month's use.
 inline std::uint64_t CountedBytes(const UsageLimit& limit, const UsageTotals& used) {
     return limit.receivedOnly ? used.receivedBytes : used.receivedBytes + used.sentBytes;

@@ -61,20 +61,31 @@ void UsageLimitWatch::recordLogged(const ConnectionRecord& record) {
         m_logged->add(record.StartTime, record.Duration, record.BytesReceived, record.BytesSent);
 }
 
-UsageTotals UsageLimitWatch::monthUseAt(DateTime now, const ConnectionRecord* live) const {
+UsageTotals UsageLimitWatch::monthUseAt(DateTime now,
+                                        const std::vector<const ConnectionRecord*>& live) const {
     if (!m_logged)
         return {};
     UsageTotals use = m_logged->usageAt(now);
     const std::optional<Period> month = PeriodOf(now, m_limit.rule());
-    if (live && month && month->contains(live->StartTime)) {
-        use.durationMs += live->Duration;
-        use.receivedBytes += live->BytesReceived;
-        use.sentBytes += live->BytesSent;
+    for (const ConnectionRecord* record : live) {
+        if (record && month && month->contains(record->StartTime)) {
+            use.durationMs += record->Duration;
+            use.receivedBytes += record->BytesReceived;
+            use.sentBytes += record->BytesSent;
+        }
     }
     return use;
 }
 
+UsageTotals UsageLimitWatch::monthUseAt(DateTime now, const ConnectionRecord* live) const {
+    return monthUseAt(now, std::vector<const ConnectionRecord*>{live});
+}
+
 void UsageLimitWatch::update(DateTime now, const ConnectionRecord* live) {
+    update(now, std::vector<const ConnectionRecord*>{live});
+}
+
+void UsageLimitWatch::update(DateTime now, const std::vector<const ConnectionRecord*>& live) {
     if (!m_limit.isSet())
         return;
     m_monthUse = monthUseAt(now, live);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/ConnectionLog.h"
 #include "logs/UsageSummary.h"
@@ -32,8 +33,10 @@ public:
 
     // A finished connection that was written to the log.
     void recordLogged(const ConnectionRecord& record);
-    // At every tick: the month's use with the live connection (null while none
-    // is up), and the warning when one falls due.
+    // At every tick: the month's use with the live connections (the part each
+    // will log), and the warning when one falls due.
+    void update(DateTime now, const std::vector<const ConnectionRecord*>& live);
+    // The same with at most one live connection (null while none is up).
     void update(DateTime now, const ConnectionRecord* live);
     // The month's use as of the last update.
     const UsageTotals& monthUse() const { return m_monthUse; }
@@ -43,8 +46,9 @@ public:
     QString useText() const;
 
     // The month's use at `now`: the logged connections of its billing month,
-    // and the live one when it started in that month, as the log will count
-    // it once it ends.
+    // and each live one that started in that month, as the log will count it
+    // once it ends.
+    UsageTotals monthUseAt(DateTime now, const std::vector<const ConnectionRecord*>& live) const;
     UsageTotals monthUseAt(DateTime now, const ConnectionRecord* live) const;
 
     void setDecimalSeparator(std::string separator) { m_decimalSeparator = std::move(separator); }

@@ -26,6 +26,12 @@ constexpr std::uint64_t kTunPersistFlag = 0x0800;  // IFF_PERSIST in tun_flags
 // because a tun's type may be changed while it is down.
 constexpr std::uint64_t kRecheckTicks = 16;
 
+// A link is one connection from its creation to its end: a new link under the
+// same name has another index.
+std::string LinkIdentity(const std::string& name, std::uint64_t index) {
+    return "link:" + name + "#" + std::to_string(index);
+}
+
 std::int64_t ClockMs(clockid_t id) {
     timespec now{};
     ::clock_gettime(id, &now);
@@ -284,6 +290,7 @@ void LinuxRemoteAccessService::addPppdEntries(bool managedKnown, Claims& claims)
         if (const KernelLink* link = claims.claimLink(pppd.interfaceName)) {
             entry.interfaceIndex = link->index;
             entry.connected = link->up;
+            entry.connection.identity = LinkIdentity(link->name, link->index);
         }
         m_entries.push_back(std::move(entry));
     }
@@ -302,6 +309,8 @@ void LinuxRemoteAccessService::addBareLinkEntries(const Claims& claims) {
         entry.interfaceName = link.name;
         entry.interfaceIndex = link.index;
         entry.connected = link.up;
+        // The same link whether or not its pppd's pid file is there yet.
+        entry.connection.identity = LinkIdentity(link.name, link.index);
         // A tunnel without carrier is no connection in any state.
         if (link.tunnel && !link.up)
             continue;

@@ -423,6 +423,21 @@ std::vector<PidFile> ReadPidFiles(const std::string& runFolder,
     return files;
 }
 
+// A pppd that has ended but was not yet reaped by its parent still has its
+// comm; its state in stat ("Z", "X") tells. A stat that cannot be read says
+// nothing either way.
+bool HasEnded(const std::string& processFolder) {
+    const auto stat = ReadSmallFile(processFolder + "/stat", 1024);
+    if (!stat)
+        return false;
+    // The state follows the name, which may itself hold ") ".
+    const std::size_t nameEnd = stat->rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 >= stat->size())
+        return false;
+    const char state = (*stat)[nameEnd + 2];
+    return state == 'Z' || state == 'X';
+}
+
 // The options a process was started with: its command line without the
 // program's own name.
 std::vector<std::string> OptionsOfProcess(const std::string& processFolder) {
@@ -452,9 +467,14 @@ std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::str
     std::vector<PidFile> files = ReadPidFiles(runFolder, pppInterfaces);
 
     // One pppd may have both files; the unit file is written when the unit is
-    // created, so its time is the link's age.
+    // created, so its time is the link's age. Of two unit files under one pid,
+    // the older was left by an earlier pppd whose pid came round again.
     std::sort(files.begin(), files.end(), [](const PidFile& a, const PidFile& b) {
-        return a.pid != b.pid ? a.pid < b.pid : a.unitFile > b.unitFile;
+        if (a.pid != b.pid)
+            return a.pid < b.pid;
+        if (a.unitFile != b.unitFile)
+            return a.unitFile;
+        return a.timeMs > b.timeMs;
     });
     for (const PidFile& file : files) {
         if (!links.empty() && links.back().pid == file.pid) {
@@ -467,7 +487,7 @@ std::vector<PppdLink> ReadPppdLinks(const std::string& runFolder, const std::str
         }
         const std::string processFolder = procRoot + "/" + std::to_string(file.pid);
         const auto comm = ReadSmallFile(processFolder + "/comm", 64);
-        if (!comm || Trimmed(*comm) != "pppd")
+        if (!comm || Trimmed(*comm) != "pppd" || HasEnded(processFolder))
             continue;
         PppdLink link;
         link.pid = file.pid;

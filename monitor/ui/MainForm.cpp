@@ -178,7 +178,7 @@ void TForm1::showMessageWithoutWaiting(const QString& text) {
     m_failureBox->show();
 }
 
-ConnectionTracker& TForm1::tracker() {
+const ConnectionTracker& TForm1::tracker() const {
     return m_engine.tracker();
 }
 

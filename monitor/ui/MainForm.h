@@ -72,7 +72,7 @@ public:
     void Image1MouseMove(int X, int Y);
     void Image1MouseUp();
 
-    ConnectionTracker& tracker();
+    const ConnectionTracker& tracker() const;
     TAboutForm* aboutForm() const { return m_aboutForm.get(); }
     // Made at the first "Usage Limit…"; null before.
     TUsageLimitForm* usageLimitForm() const { return m_usageLimitForm.get(); }

@@ -7,10 +7,13 @@
 
 #include <QTimer>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/ConnectionLog.h"
+#include "common/Periods.h"
 #include "monitor/core/SimulatedRemoteAccessService.h"
 #include "monitor/core/UsageLimitWatch.h"
 #include "tests/support/RecordingLauncher.h"
@@ -36,7 +39,7 @@ protected:
         services.settings = settings.get();
         services.paths = {"tester", logPath.string()};
         services.programFolder = "/opt/varnel";
-        services.now = [] { return EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 0); };
+        services.now = [this] { return clock; };
         auto engine = std::make_unique<MonitorEngine>(std::move(services));
         QObject::connect(engine.get(), &MonitorEngine::appendFailed,
                          [this](const QString& text) { failures << text; });
@@ -62,6 +65,7 @@ protected:
         return names;
     }
 
+    DateTime clock = EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 0);
     varnel::testing::TempFolder temp;
     fs::path simulation = temp.path() / "dial.txt";
     fs::path logPath = temp.path() / "tester.vrd";
@@ -290,6 +294,211 @@ TEST_F(Engine, TheNextRunGoesOnWithTheCheckpointedConnectionOrLogsIt) {
         EXPECT_EQ(received, c.received);
         EXPECT_EQ(durations, c.durations);
         EXPECT_FALSE(fs::exists(ConnectionCheckpoint::PathFor(logPath.string())));
+    }
+}
+
+// Two connections at once, as a VPN over a dial-up link: the VPN carries
+// traffic from its first sample on, goes down first, and the monitor may be
+// ended between. Each is logged once, with its own counters only.
+TEST_F(Engine, ConnectionsUpAtOnceAreEachLoggedOnceWithTheirOwnBytes) {
+    struct Sample {
+        std::uint64_t sent, received, durationMs;
+    };
+    const auto links = [this](std::optional<Sample> ppp, std::optional<Sample> vpn) {
+        std::string text;
+        const auto add = [&text](const char* name, const char* type, const Sample& s) {
+            text += std::string("[connection]\nname = ") + name + "\ndevice-type = " + type +
+                    "\nsent = " + std::to_string(s.sent) +
+                    "\nreceived = " + std::to_string(s.received) +
+                    "\nduration = " + std::to_string(s.durationMs) + "\n";
+        };
+        if (ppp)
+            add("Dial-up", "modem", *ppp);
+        if (vpn)
+            add("Office VPN", "vpn", *vpn);
+        varnel::testing::WriteFileBytes(simulation, text);
+    };
+    enum class Ending { None, Killed, Terminated };
+    for (const Ending ending : {Ending::None, Ending::Killed, Ending::Terminated}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        fs::remove(logPath);
+        fs::remove(ConnectionCheckpoint::PathFor(logPath.string()));
+        const fs::path ini = temp.path() / "Varnel.conf";
+        varnel::testing::WriteFileBytes(ini, "[General]\nautoupdate=0\n");
+
+        auto engine = make(ini);
+        engine->start();
+        links(Sample{100, 1000, 10000}, std::nullopt);
+        engine->tick();
+        links(Sample{300, 5000, 20000}, Sample{50, 2000, 1000});
+        engine->tick();
+        EXPECT_EQ(engine->connections().size(), 2u);
+        EXPECT_EQ(engine->tracker().CurrentRecord.ConnectionName.text(), "Office VPN")
+            << "the window shows the one that came up last";
+        EXPECT_EQ(engine->tracker().CurrentRecord.BytesReceived, 2000u);
+        if (ending != Ending::None) {
+            if (ending == Ending::Terminated)
+                engine->saveCheckpoint();
+            engine.reset();
+            EXPECT_EQ(loggedNames(), std::vector<std::string>{});
+            engine = make(ini);
+            engine->start();
+        }
+        links(Sample{400, 6000, 30000}, Sample{80, 3000, 11000});
+        engine->tick();
+        EXPECT_EQ(engine->tracker().CurrentRecord.ConnectionName.text(), "Office VPN");
+        links(Sample{500, 7000, 40000}, std::nullopt);
+        engine->tick();
+        EXPECT_EQ(engine->tracker().CurrentRecord.ConnectionName.text(), "Dial-up");
+        EXPECT_EQ(icons.back(), 1);
+        links(std::nullopt, std::nullopt);
+        engine->tick();
+        EXPECT_EQ(icons.back(), 0);
+        EXPECT_FALSE(engine->tracker().IsConnected);
+
+        std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>> logged;
+        LogReader reader;
+        ConnectionRecord record;
+        ASSERT_TRUE(reader.open(logPath.string()));
+        while (reader.next(record))
+            logged.emplace_back(record.ConnectionName.text(), record.BytesSent,
+                                record.BytesReceived, record.Duration);
+        const decltype(logged) expected{{"Office VPN", 80, 3000, 11000},
+                                        {"Dial-up", 500, 7000, 40000}};
+        EXPECT_EQ(logged, expected);
+        EXPECT_FALSE(fs::exists(ConnectionCheckpoint::PathFor(logPath.string())));
+    }
+}
+
+// A user updates with a connection up: the checkpoint the one-connection
+// monitor wrote is read, and its connection goes on under its names even when
+// another connection is now listed ahead of it.
+TEST_F(Engine, TheOneConnectionCheckpointOfTheEarlierMonitorGoesOn) {
+    ConnectionRecord kept;
+    kept.StartTime = EncodeDate(2024, 3, 5) + EncodeTime(13, 0, 0, 0);
+    kept.ConnectionName.set("Dial-up");
+    kept.DeviceType.set("modem");
+    kept.BytesReceived = 5000;
+    kept.BytesSent = 300;
+    kept.Duration = 20000;
+    std::string bytes = "VRNLLIV1";
+    bytes.resize(8 + kConnectionRecordSize);
+    EncodeRecord(kept, reinterpret_cast<std::uint8_t*>(bytes.data()) + 8);
+    for (const std::uint64_t value : {300, 5000, 20000, 0, 0, 0})
+        for (int i = 0; i < 8; ++i)
+            bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+    varnel::testing::WriteFileBytes(ConnectionCheckpoint::PathFor(logPath.string()), bytes);
+    varnel::testing::WriteFileBytes(simulation,
+                                    "[connection]\nname = Office VPN\nreceived = 10\n"
+                                    "[connection]\nname = Dial-up\ndevice-type = modem\n"
+                                    "sent = 400\nreceived = 6000\nduration = 30000\n");
+    const auto engine = make(temp.path() / "Varnel.conf");
+    engine->start();
+    engine->tick();
+    EXPECT_EQ(loggedNames(), std::vector<std::string>{}) << "still up: not logged yet";
+    hangUp();
+    engine->tick();
+
+    LogReader reader;
+    ConnectionRecord record;
+    ASSERT_TRUE(reader.open(logPath.string()));
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_EQ(record.ConnectionName.text(), "Dial-up");
+    EXPECT_EQ(record.StartTime, kept.StartTime) << "the same connection, from its start";
+    EXPECT_EQ(record.BytesReceived, 6000u);
+    EXPECT_EQ(record.Duration, 30000u);
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_EQ(record.ConnectionName.text(), "Office VPN");
+    EXPECT_FALSE(reader.next(record));
+}
+
+// Up at 23:59:45 on the last day of the month under a 1 MB limit, then 6 MB
+// in the new month: the warning comes in the new month, an always-on link
+// warns again in the next, the month's figure never drops at hang-up, and a
+// restart anywhere between changes none of it.
+TEST_F(Engine, BytesCountInTheBillingMonthTheyFlowedIn) {
+    struct Step {
+        DateTime at;
+        std::uint64_t received;  // the connection's whole count; 0: hung up
+        std::uint64_t durationMs;
+    };
+    const DateTime december31 = EncodeDate(2024, 12, 31);
+    const DateTime january1 = EncodeDate(2025, 1, 1);
+    const DateTime february1 = EncodeDate(2025, 2, 1);
+    const Step steps[] = {
+        {december31 + EncodeTime(23, 59, 45, 0), 100, 0},
+        {december31 + EncodeTime(23, 59, 50, 0), 200'000, 5'000},
+        {january1 + EncodeTime(0, 0, 5, 0), 400'000, 20'000},
+        {january1 + EncodeTime(0, 10, 0, 0), 6'200'000, 615'000},
+        {february1 + EncodeTime(0, 0, 3, 0), 6'300'000, 2'678'418'000},
+        {february1 + EncodeTime(1, 0, 0, 0), 8'000'000, 2'682'015'000},
+        {february1 + EncodeTime(1, 0, 5, 0), 0, 0},
+    };
+    for (int restartAfter : {-1, 0, 2, 4, 6}) {
+        SCOPED_TRACE(restartAfter);
+        fs::remove(logPath);
+        fs::remove(ConnectionCheckpoint::PathFor(logPath.string()));
+        const fs::path ini = temp.path() / "Varnel.conf";
+        varnel::testing::WriteFileBytes(ini, "[General]\nautoupdate=0\nlimitbytes=1000000\n");
+        std::vector<std::pair<DateTime, QString>> notices;
+        std::unique_ptr<MonitorEngine> engine;
+        const auto begin = [&] {
+            engine = make(ini);
+            QObject::connect(
+                engine.get(), &MonitorEngine::notice,
+                [&](const QString& title, const QString&) { notices.emplace_back(clock, title); });
+            engine->start();
+        };
+        begin();
+        int index = 0;
+        for (const Step& step : steps) {
+            clock = step.at;
+            if (step.received == 0)
+                hangUp();
+            else
+                varnel::testing::WriteFileBytes(
+                    simulation,
+                    "[connection]\nname = Always on\nreceived = " + std::to_string(step.received) +
+                        "\nduration = " + std::to_string(step.durationMs) + "\n");
+            engine->tick();
+            if (index == 3) {
+                EXPECT_EQ(engine->usageLimit()->monthUse().receivedBytes, 6'000'000u);
+            }
+            if (index++ == restartAfter) {
+                engine->saveCheckpoint();
+                engine.reset();
+                begin();
+            }
+        }
+        const std::vector<std::pair<DateTime, QString>> expected{
+            {steps[3].at, QStringLiteral("Usage limit reached")},
+            {steps[5].at, QStringLiteral("Usage limit reached")}};
+        EXPECT_EQ(notices, expected);
+        EXPECT_EQ(engine->usageLimit()->monthUse().receivedBytes, 8'000'000u - 6'200'000u)
+            << "February's figure stays after the hang-up";
+
+        std::vector<std::pair<DateTime, std::uint32_t>> logged;
+        std::uint64_t duration = 0;
+        LogReader reader;
+        ConnectionRecord record;
+        ASSERT_TRUE(reader.open(logPath.string()));
+        while (reader.next(record)) {
+            logged.emplace_back(record.StartTime, record.BytesReceived);
+            duration += record.Duration;
+        }
+        ASSERT_EQ(logged.size(), 3u);
+        EXPECT_EQ(logged[0], std::make_pair(steps[0].at, std::uint32_t{200'000}));
+        EXPECT_EQ(logged[1].second, 6'000'000u);
+        EXPECT_EQ(logged[2].second, 1'800'000u);
+        EXPECT_TRUE(PeriodOf(logged[1].first, {})->contains(january1));
+        EXPECT_TRUE(PeriodOf(logged[2].first, {})->contains(february1));
+        EXPECT_EQ(duration, 2'682'015'000u);
+
+        // The next start reads the months back from the log alone.
+        engine.reset();
+        begin();
+        EXPECT_EQ(engine->usageLimit()->monthUse().receivedBytes, 1'800'000u);
+        clock = EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 0);
     }
 }
 

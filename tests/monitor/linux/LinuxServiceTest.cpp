@@ -379,3 +379,74 @@ TEST(PppdOptions, CallLoopsEndAndPeerNamesStayInTheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dead pppd's pid file listed ahead of the live link must not hide it or lend
+// it the dead one's names: one that ended but is not yet reaped (its comm
+// still reads pppd), and a unit file left by an earlier pppd whose pid came
+// round again to the pppd of another unit.
+TEST_F(FakeTree, ADeadPppdsPidFileHidesNoLiveLink) {
+    struct Case {
+        const char* title;
+        const char* stalePidFile;
+        const char* staleContent;
+        int stalePid;
+        const char* staleStat;  // of the stale pid's process; null: none
+    };
+    const Case cases[] = {
+        {"ended, not reaped", "ppp-old.pid", "100\nppp1\n", 100, "100 (pppd) Z 1 100 100 0 -1"},
+        {"pid came round to the live pppd", "ppp0.pid", "200\n", 200, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TearDown();
+        SetUp();
+        link("ppp1", 512, 0x1091, 8, 300, 4000);
+        if (c.staleStat) {
+            pppd(c.stalePid, {"call", "old"});
+            write(root / "proc" / std::to_string(c.stalePid) / "stat", c.staleStat);
+        }
+        pidFile(c.stalePidFile, c.staleContent, 900'000);
+        pppd(200, {"call", "isp"});
+        write(root / "proc/200/stat", "200 (pppd) S 1 200 200 0 -1");
+        pidFile("ppp1.pid", "200\n", 60'000);
+
+        LinuxRemoteAccessService ras = service();
+        std::vector<LiveConnection> live;
+        ASSERT_TRUE(ListConnectedConnections(ras, live));
+        ASSERT_EQ(live.size(), 1u);
+        ConnectionRecord record;
+        ConnectionCounters counters;
+        SampleLiveConnection(ras, live.front(), record, counters);
+        EXPECT_EQ(record.ConnectionName.text(), "isp");
+        EXPECT_EQ(record.DeviceName.text(), "ppp1");
+        EXPECT_EQ(counters.bytesReceived, 4000u);
+    }
+}
+
+// The monitor follows a link as one connection whether its pppd's pid file is
+// there yet or not: the file often shows up a tick after the link.
+TEST_F(FakeTree, ALinkKeepsItsIdentityWhenItsPppdsPidFileShowsUp) {
+    link("ppp0", 512, 0x1091, 7, 10, 20);
+    LinuxRemoteAccessService ras = service();
+    std::vector<LiveConnection> live;
+    ASSERT_TRUE(ListConnectedConnections(ras, live));
+    ASSERT_EQ(live.size(), 1u);
+    const std::string bare = live.front().key();
+
+    pppd(4321, {"call", "isp"});
+    pidFile("ppp0.pid", "4321\n", 1000);
+    ASSERT_TRUE(ListConnectedConnections(ras, live));
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live.front().connection.entryName, "isp");
+    EXPECT_EQ(live.front().key(), bare);
+
+    // The same name made again is another link, and another connection.
+    link("ppp0", 512, 0x1091, 12, 0, 0);
+    ASSERT_TRUE(ListConnectedConnections(ras, live));
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_NE(live.front().key(), bare);
+}
+
+}  // namespace

@@ -46,7 +46,8 @@ using varnel::TUsageLimitForm;
 
 namespace {
 
-// A remote-access service with at most one connection, set up by the test.
+// A remote-access service with a connection set up by the test, and a second
+// one that may be up beside it (a VPN over the first).
 class ScriptedService : public varnel::RemoteAccessService {
 public:
     void dial(const std::string& name, std::uint32_t durationMs, std::uint32_t sent = 0,
@@ -56,31 +57,48 @@ public:
         m_statistics = {sent, received, 56000, durationMs};
     }
     void hangUp() { m_up = false; }
+    void dialSecond(const std::string& name, std::uint32_t durationMs, std::uint32_t received) {
+        m_secondUp = true;
+        m_second = {"h2", name, "vpn", "tun0"};
+        m_secondStatistics = {0, received, 0, durationMs};
+    }
+    void hangUpSecond() { m_secondUp = false; }
 
     bool enumConnections(std::vector<varnel::RasConnection>& connections) override {
         connections.clear();
         if (m_up)
             connections.push_back(m_connection);
+        if (m_secondUp)
+            connections.push_back(m_second);
         return true;
     }
-    bool connectStatus(const varnel::RasConnection&, varnel::RasConnectionStatus& status) override {
-        status = {m_up, "0215550123"};
-        return m_up;
+    bool connectStatus(const varnel::RasConnection& connection,
+                       varnel::RasConnectionStatus& status) override {
+        const bool up = isUp(connection);
+        status = {up, connection.handle == "h1" ? "0215550123" : ""};
+        return up;
     }
-    bool connectionStatistics(const varnel::RasConnection&,
+    bool connectionStatistics(const varnel::RasConnection& connection,
                               varnel::RasStatistics& statistics) override {
-        statistics = m_statistics;
-        return m_up;
+        statistics = connection.handle == "h1" ? m_statistics : m_secondStatistics;
+        return isUp(connection);
     }
-    bool entryUserName(const varnel::RasConnection&, std::string& userName) override {
+    bool entryUserName(const varnel::RasConnection& connection, std::string& userName) override {
         userName = "dialer";
-        return m_up;
+        return isUp(connection);
     }
 
 private:
+    bool isUp(const varnel::RasConnection& connection) const {
+        return connection.handle == "h1" ? m_up : m_secondUp;
+    }
+
     bool m_up = false;
     varnel::RasConnection m_connection;
     varnel::RasStatistics m_statistics;
+    bool m_secondUp = false;
+    varnel::RasConnection m_second;
+    varnel::RasStatistics m_secondStatistics;
 };
 
 // One monitor with everything around it replaced by test doubles.
@@ -190,6 +208,36 @@ private slots:
         }
         QCOMPARE(m.form->trayIcon()->toolTip(), hint);
         QCOMPARE(m.form->iconIndex(), dialled && !hungUp ? 1 : 0);
+    }
+
+    // Two connections at once: the window and the tray show the one that
+    // came up last, and the one still up once it ends.
+    void labelsShowTheConnectionThatCameUpLast() {
+        Monitor m;
+        m.form->RestoreStatus1Click();
+        m.service.dial("Dial-up", 61'000, 0, 2048);
+        m.form->Timer1Timer();
+        m.service.dialSecond("Office VPN", 1'000, 2'097'152);
+        m.form->Timer1Timer();
+        QCOMPARE(m.text("ConnectionName"), QStringLiteral("Office VPN"));
+        QCOMPARE(m.text("DeviceName"), QStringLiteral("tun0"));
+        QCOMPARE(m.text("RecRate"), QStringLiteral("2.00 MB"));
+        m.form->TrayIcon1MouseMove();
+        QVERIFY(
+            m.form->trayIcon()->toolTip().startsWith(QStringLiteral("Connection:   Office VPN")));
+
+        m.service.hangUpSecond();
+        m.form->Timer1Timer();
+        QCOMPARE(m.text("ConnectionName"), QStringLiteral("Dial-up"));
+        QCOMPARE(m.text("RecRate"), QStringLiteral("2.00 KB"));
+        QCOMPARE(m.form->iconIndex(), 1);
+        m.form->TrayIcon1MouseMove();
+        QVERIFY(m.form->trayIcon()->toolTip().startsWith(QStringLiteral("Connection:   Dial-up")));
+
+        m.service.hangUp();
+        m.form->Timer1Timer();
+        QCOMPARE(m.form->iconIndex(), 0);
+        QVERIFY(m.text("ConnectionName").isEmpty());
     }
 
     void labelsFollowTheConnection() {
