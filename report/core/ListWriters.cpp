@@ -1,77 +1,63 @@
 #include "report/core/ListWriters.h"
 
+#include <QLocale>
 #include <QtGlobal>
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/DateTime.h"
+#include "common/Periods.h"
 #include "common/ValueFormat.h"
 #include "logs/ExportText.h"
 #include "logs/LogTable.h"
 #include "logs/LogTexts.h"
 #include "logs/UsageSummary.h"
+#include "report/core/StreamedColumns.h"
 #include "report/core/TextColumns.h"
 
 namespace varnel {
 
 namespace {
 
-// One row per connection as the viewer's table shows it. The rows are kept as
-// the viewer keeps them (a few dozen bytes each, texts stored once) until the
-// column widths are known.
+// One row per connection as the viewer's table shows it, written while the
+// log is read: nothing of a row is kept once its line is written.
 class ListTextWriter : public RecordWriter<ListTextWriter> {
 public:
-    explicit ListTextWriter(const WriterContext& context) : m_context(context) {}
+    explicit ListTextWriter(const WriterContext& context)
+        : m_context(context),
+          m_withUser(context.options.allUsers),
+          m_hijri(context.options.calendar == Calendar::SolarHijri),
+          m_columns(context.out, titles(), columns()),
+          m_cells(m_withUser ? kLogColumnCount : kLogColumnCount - 1) {}
 
     void addRecord(const RecordView& record, std::size_t source) {
-        m_table.append(record);
-        if (m_context.options.allUsers)
-            m_sourceOfRow.push_back(static_cast<std::uint32_t>(source));
         m_totals.add(record.duration(), record.bytesReceived(), record.bytesSent());
+        std::string* cell = m_cells.data();
+        if (m_withUser)
+            *cell++ = TerminalText(m_context.sources[source].logUser);
+        // Start Time, Con. Name, Username, Phone #, Duration, Received, Sent,
+        // Speed, Device, Dev. Name: the viewer's columns after its row number.
+        *cell++ = StartTimeText(record.startTime(), m_hijri, m_locale).toStdString();
+        *cell++ = TerminalText(record.connectionName().text());
+        *cell++ = TerminalText(record.username().text());
+        *cell++ = TerminalText(record.phoneNumber().text());
+        *cell++ = FormatDurationHours(record.duration());
+        *cell++ = FormatBytes(record.bytesReceived(), m_context.options.units, m_separator);
+        *cell++ = FormatBytes(record.bytesSent(), m_context.options.units, m_separator);
+        *cell++ = SpeedCell(record.speed());
+        *cell++ = TerminalText(record.deviceType().text());
+        *cell = TerminalText(record.deviceName().text());
+        m_columns.addRow(m_cells);
     }
 
     void finish() override {
-        const bool withUser = m_context.options.allUsers;
-        const bool hijri = m_context.options.calendar == Calendar::SolarHijri;
-        std::vector<std::string> titles;
-        std::vector<bool> right;
-        if (withUser) {
-            titles.push_back(m_context.text("ReportCommand", kLogUserTitle));
-            right.push_back(false);
-        }
-        for (int column = 1; column < kLogColumnCount; ++column) {
-            titles.push_back(
-                m_context.text("LogTable", LogTable::columnTitle(column).toUtf8().constData()));
-            right.push_back(column >= 5 && column <= 8);  // the numbers
-        }
-        const std::size_t offset = withUser ? 1 : 0;
-        const auto cell = [&](std::size_t r, std::size_t c) -> std::string {
-            if (withUser && c == 0)
-                return TerminalText(m_context.sources[m_sourceOfRow[r]].logUser);
-            const LogRow& row = m_table.row(r);
-            switch (static_cast<int>(c - offset) + 1) {
-                case 1:
-                    return StartTimeText(row.StartTime, hijri).toStdString();
-                case 2:
-                    return TerminalText(m_table.text(row.ConnectionName));
-                case 3:
-                    return TerminalText(m_table.text(row.Username));
-                case 4:
-                    return TerminalText(m_table.text(row.PhoneNumber));
-                case 5:
-                    return FormatDurationHours(row.Duration);
-                case 6:
-                    return FormatBytes(row.BytesReceived, m_context.options.units);
-                case 7:
-                    return FormatBytes(row.BytesSent, m_context.options.units);
-                case 8:
-                    return SpeedText(row.Speed).toStdString();
-                case 9:
-                    return TerminalText(m_table.text(row.DeviceType));
-                default:
-                    return TerminalText(m_table.text(row.DeviceName));
-            }
-        };
-        std::vector<std::string> totals(titles.size());
+        const std::size_t offset = m_withUser ? 1 : 0;
+        std::vector<std::string> totals(m_cells.size());
         totals[0] = ReplaceCount(
             m_context.text("ReportCommand",
                            m_totals.connections == 1
@@ -79,33 +65,137 @@ public:
                                : QT_TRANSLATE_NOOP("ReportCommand", "Total: %1 connections")),
             m_totals.connections);
         totals[offset + 4] = FormatDurationHours(m_totals.durationMs);
-        totals[offset + 5] = FormatBytes(m_totals.receivedBytes, m_context.options.units);
-        totals[offset + 6] = FormatBytes(m_totals.sentBytes, m_context.options.units);
-        WriteColumns(m_context.out, titles, right, m_table.rowCount(), cell, totals);
+        totals[offset + 5] =
+            FormatBytes(m_totals.receivedBytes, m_context.options.units, m_separator);
+        totals[offset + 6] = FormatBytes(m_totals.sentBytes, m_context.options.units, m_separator);
+        m_columns.finish(totals);
     }
 
 private:
     WriterContext m_context;
-    LogTable m_table;
-    std::vector<std::uint32_t> m_sourceOfRow;
+    bool m_withUser;
+    bool m_hijri;
+    // Asked once: the system's locale is looked up anew on every call otherwise.
+    QLocale m_locale = QLocale::system();
+    std::string m_separator = SystemDecimalSeparator();
+    StreamedColumns m_columns;
+    std::vector<std::string> m_cells;
     UsageTotals m_totals;
+
+    std::vector<std::string> titles() const {
+        std::vector<std::string> result;
+        if (m_withUser)
+            result.push_back(m_context.text("ReportCommand", kLogUserTitle));
+        for (int column = 1; column < kLogColumnCount; ++column)
+            result.push_back(
+                m_context.text("LogTable", LogTable::columnTitle(column).toUtf8().constData()));
+        return result;
+    }
+
+    std::vector<StreamedColumns::Column> columns() const {
+        std::vector<StreamedColumns::Column> result;
+        if (m_withUser)
+            result.push_back({});
+        for (int column = 1; column < kLogColumnCount; ++column) {
+            // The start, the phone number and the numbers are never cut; the
+            // numbers stand to the right.
+            const bool number = column >= 5 && column <= 8;
+            result.push_back({number, number || column == 1 || column == 4});
+        }
+        return result;
+    }
+
+    // "115200bps", as the viewer's SpeedText, without a round trip through QString.
+    static std::string SpeedCell(std::uint32_t bitsPerSecond) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, bitsPerSecond).ptr;
+        std::string text(digits, end);
+        text += "bps";
+        return text;
+    }
 };
 
+// The CSV list, as AppendCsvListRow writes it, byte for byte: the common
+// cases (a field of plain ASCII without a comma or quote, another start on
+// the day before) without the general escaping and date conversion.
 class ListCsvWriter : public RecordWriter<ListCsvWriter> {
 public:
-    explicit ListCsvWriter(const WriterContext& context) : m_context(context) {
+    explicit ListCsvWriter(const WriterContext& context)
+        : m_context(context), m_calendar(context.options.calendar) {
         AppendCsvListHeader(m_context.out.buffer(), m_context.options.allUsers);
     }
     void addRecord(const RecordView& record, std::size_t source) {
-        const std::string_view user = m_context.sources[source].logUser;
-        AppendCsvListRow(m_context.out.buffer(), FieldsOf(record), m_context.options.calendar,
-                         m_context.options.allUsers ? &user : nullptr);
+        std::string& out = m_context.out.buffer();
+        if (m_context.options.allUsers) {
+            AppendField(out, m_context.sources[source].logUser);
+            out += ',';
+        }
+        appendStart(out, record.startTime());
+        for (const std::string_view text :
+             {record.connectionName().text(), record.username().text(), record.phoneNumber().text(),
+              record.deviceType().text(), record.deviceName().text()}) {
+            out += ',';
+            AppendField(out, text);
+        }
+        char numbers[4 * 11 + 2];
+        char* at = numbers;
+        for (const std::uint32_t number :
+             {record.duration(), record.bytesReceived(), record.bytesSent(), record.speed()}) {
+            *at++ = ',';
+            at = std::to_chars(at, numbers + sizeof numbers, number).ptr;
+        }
+        *at++ = '\r';
+        *at++ = '\n';
+        out.append(numbers, at);
         m_context.out.maybeFlush();
     }
     void finish() override {}
 
 private:
     WriterContext m_context;
+    Calendar m_calendar;
+    // The date part ("2024-03-20T") of the last start's day, which a log's
+    // next records mostly share; the day is the start's whole part.
+    double m_day = std::numeric_limits<double>::quiet_NaN();
+    std::string m_date;
+
+    static void AppendField(std::string& out, std::string_view bytes) {
+        for (const char c : bytes) {
+            if (c < 0x20 || c > 0x7E || c == ',' || c == '"') {
+                AppendCsvField(out, bytes);
+                return;
+            }
+        }
+        out += bytes;
+    }
+
+    void appendStart(std::string& out, DateTime start) {
+        if (!std::isfinite(start)) {
+            out += IsoDateTimeText(start, m_calendar);
+            return;
+        }
+        const double day = std::trunc(start);
+        if (day != m_day) {
+            std::string text = IsoDateTimeText(start, m_calendar);
+            m_date = text.empty() ? text : text.substr(0, text.size() - 8);
+            m_day = day;
+            if (text.empty())
+                return;
+        } else if (m_date.empty()) {
+            return;
+        }
+        out += m_date;
+        const TimeOfDay time = DecodeTime(start);
+        const char clock[] = {static_cast<char>('0' + time.hour / 10),
+                              static_cast<char>('0' + time.hour % 10),
+                              ':',
+                              static_cast<char>('0' + time.minute / 10),
+                              static_cast<char>('0' + time.minute % 10),
+                              ':',
+                              static_cast<char>('0' + time.second / 10),
+                              static_cast<char>('0' + time.second % 10)};
+        out.append(clock, sizeof clock);
+    }
 };
 
 class ListJsonWriter : public RecordWriter<ListJsonWriter> {

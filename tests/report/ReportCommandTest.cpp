@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/DateTime.h"
+#include "logs/ExportText.h"
 #include "report/core/ReportCommand.h"
 #include "tests/support/LogFiles.h"
 #include "tests/support/TempFolder.h"
@@ -481,6 +482,120 @@ TEST_F(ReportCommandTest, GroupKeepsConnectionsOrUsersApartInsidePeriods) {
         << json.out;
     EXPECT_EQ(run({"daily", "--group", "phone"}).status, kExitUsage);
     EXPECT_EQ(run({"--group", "user"}).status, kExitUsage);
+}
+
+// The CSV list is written by its own fast path; it must stay the library's
+// rows byte for byte (which the viewer's export writes too), for every kind
+// of text and start a log may hold, in both calendars and with a user column.
+TEST_F(ReportCommandTest, CsvListIsTheLibrarysRowsByteForByte) {
+    std::vector<ConnectionRecord> records = sampleRecords();
+    const DateTime day = EncodeDate(2024, 3, 20);
+    const double infinity = std::numeric_limits<double>::infinity();
+    // Days revisited out of order, a start on midnight, the time of day that
+    // counts the other way before 1899-12-30, and starts that are no date.
+    for (const DateTime start :
+         {day + 0.5, day + 0.75, day - 1 + 0.3, day + 0.1, day, -1.25, -1.0, -0.5, 0.25, 0.0,
+          -700000.0, 2958466.0, infinity, -infinity, day + 0.99999999})
+        records.push_back(MakeRecord(start, 1000, 1, 2, 3));
+    const char* texts[] = {
+        "plain",     "a,b",         "say \"hi\"", "two\nlines", "cr\rlf",
+        "tab\there", "\x1b[31mred", "del\x7f",    "caf\xe9",    "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85",
+        "",          " spaced ",    "x\xc2\x9b"};
+    for (const char* text : texts) {
+        ConnectionRecord record = MakeRecord(day + 0.2, 5, 6, 7, 8, text, text);
+        record.Username.set(text);
+        record.DeviceType.set(text);
+        record.DeviceName.set(text);
+        records.push_back(record);
+    }
+    WriteLog(path("alice.vrd"), MakeHeader(), records);
+    WriteLog(path("a,b.vrd"), MakeHeader(), {records[0], records[5]});
+    m_users.insert("a,b");
+
+    for (const Calendar calendar : {Calendar::Gregorian, Calendar::SolarHijri}) {
+        for (const bool allUsers : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(calendar)) + (allUsers ? " all" : ""));
+            std::string expected;
+            AppendCsvListHeader(expected, allUsers);
+            const auto rows = [&](const std::vector<ConnectionRecord>& log, std::string_view user) {
+                for (const ConnectionRecord& record : log) {
+                    std::uint8_t bytes[kConnectionRecordSize];
+                    EncodeRecord(record, bytes);
+                    AppendCsvListRow(expected, FieldsOf(RecordView(bytes)), calendar,
+                                     allUsers ? &user : nullptr);
+                }
+            };
+            if (allUsers)
+                rows({records[0], records[5]}, "a,b");
+            rows(records, "alice");
+            std::vector<std::string> arguments = {"--format", "csv"};
+            if (calendar == Calendar::SolarHijri)
+                arguments.push_back("--hijri");
+            arguments.push_back(allUsers ? "--all-users" : path("alice.vrd"));
+            const Outcome r = run(arguments);
+            EXPECT_EQ(r.status, kExitOk) << r.err;
+            EXPECT_EQ(r.out, expected);
+        }
+    }
+}
+
+// The text list takes its widths from its first rows, caps a text column at
+// 32 terminal columns and cuts a longer text with "…", counting what a
+// terminal shows (a Persian letter is two bytes and one column, a Chinese one
+// three bytes and two columns). Numbers, dates and phone numbers are never
+// cut: a wider one widens its column from its row on.
+TEST_F(ReportCommandTest, TextListCutsLongTextsButNeverNumbers) {
+    std::string persian;
+    for (int i = 0; i < 40; ++i)
+        persian += "\xd8\xb3";  // one column each
+    std::string chinese;
+    for (int i = 0; i < 20; ++i)
+        chinese += "\xe6\x97\xa5";  // two columns each
+    const std::string phone(60, '7');
+    const DateTime day = EncodeDate(2024, 3, 20);
+    std::vector<ConnectionRecord> records(1100, MakeRecord(day, 1000, 100, 200, 115200, "Office"));
+    records[0] = MakeRecord(day, 1000, 100, 200, 115200, "Office", phone.c_str());
+    records[0].Username.set(persian);
+    records[0].DeviceName.set(chinese);
+    // After the measured rows: a name longer than any of them, and numbers
+    // wider than their columns.
+    records.push_back(MakeRecord(day, 1000, 100, 200, 115200, "Provider with a long name"));
+    records.push_back(MakeRecord(day, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu));
+    records.push_back(MakeRecord(day, 1000, 100, 200, 115200, "Office"));
+    WriteLog(path("alice.vrd"), MakeHeader(), records);
+    const Outcome r = run({path("alice.vrd")});
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream stream(r.out);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u + records.size() + 2u);
+    const std::string& first = lines[2];
+    const std::string ellipsis = "\xe2\x80\xa6";
+    EXPECT_NE(first.find(persian.substr(0, 31 * 2) + ellipsis + "  "), std::string::npos) << first;
+    EXPECT_EQ(first.find(persian.substr(0, 32 * 2)), std::string::npos);
+    EXPECT_NE(first.find(phone), std::string::npos) << first;
+    EXPECT_EQ(first.substr(first.size() - 15 * 3 - 3), chinese.substr(0, 15 * 3) + ellipsis);
+
+    // Where a text begins on its line, in terminal columns.
+    const auto column = [](const std::string& line, const char* text) {
+        const std::size_t at = line.find(text);
+        return at == std::string::npos ? at : TerminalWidth(line.substr(0, at));
+    };
+    // The long phone widened its column from the first row on: the rows stay
+    // aligned with each other.
+    const std::string& plain = lines[3];
+    EXPECT_EQ(column(plain, "115200bps"), column(first, "115200bps"));
+    // A name longer than the measured ones is cut to their column.
+    const std::string& late = lines[2 + 1100];
+    EXPECT_NE(late.find("  Provider" + ellipsis + "  "), std::string::npos) << late;
+    const std::string& wide = lines[2 + 1101];
+    for (const char* number : {"1193:02:47", "4.00GiB", "4294967295bps"})
+        EXPECT_NE(wide.find(number), std::string::npos) << number << "\n" << wide;
+    const std::string& after = lines[2 + 1102];
+    EXPECT_GT(column(after, "bps"), column(plain, "bps"));
+    EXPECT_EQ(column(after, "bps"), column(wide, "bps"));
+    EXPECT_EQ(lines.back().rfind("Total: 1103 connections", 0), 0u) << lines.back();
 }
 
 TEST_F(ReportCommandTest, AnEmptyLogGivesHeadersAndZeroTotals) {
