@@ -55,7 +55,8 @@ protected:
             {},
             [users](const std::string& name) {
                 return users.count(name) != 0 ? std::optional<uid_t>(::geteuid()) : std::nullopt;
-            }};
+            },
+            [now = m_now] { return now; }};
         Outcome result;
         result.status = ReportMain(arguments, out, err, environment);
         result.out = out.str();
@@ -83,6 +84,8 @@ protected:
     testing::TempFolder m_temp;
     std::string m_folder = m_temp.path().string();
     std::set<std::string> m_users = {"alice", "zoe"};
+    // Long after the sample's connections: no month of theirs is running.
+    DateTime m_now = EncodeDate(2026, 12, 13) + 0.5;
 };
 
 TEST_F(ReportCommandTest, BadOptionsAndValuesAreUsageErrors) {
@@ -118,7 +121,8 @@ TEST_F(ReportCommandTest, BadOptionsAndValuesAreUsageErrors) {
 // The refusal is worded by the translation, with the user's values in its
 // placeholders; the English text stays the parser's answer.
 TEST_F(ReportCommandTest, UsageErrorsGoThroughTheTranslation) {
-    ReportEnvironment environment{[this] { return m_folder; }, [] { return "alice"; }, {}, {}, {}};
+    ReportEnvironment environment{
+        [this] { return m_folder; }, [] { return "alice"; }, {}, {}, {}, {}};
     environment.translate = [](const char* context, const char* source) {
         return std::string(context) + "[" + source + "]";
     };
@@ -238,19 +242,25 @@ TEST_F(ReportCommandTest, SummariesInBothCalendarsWithABillingDay) {
         std::string csv;
     };
     const std::string head = "period,connections,duration_ms,received_bytes,sent_bytes\r\n";
+    // The monthly view ends with the running month's projection, empty here.
+    const std::string monthHead =
+        "period,connections,duration_ms,received_bytes,sent_bytes,projected_bytes\r\n";
     const Case cases[] = {
         {{"daily"},
          head + "2024-03-14,1,3600000,1000,100\r\n2024-03-19,1,60000,2000,200\r\n"
                 "2024-03-20,1,4294967295,4294967295,4294967295\r\n"},
-        {{"monthly"}, head + "2024-03,3,4298627295,4294970295,4294967595\r\n"},
+        {{"monthly"}, monthHead + "2024-03,3,4298627295,4294970295,4294967595,\r\n"},
         {{"monthly", "--billing-day", "15"},
-         head + "2024-02,1,3600000,1000,100\r\n2024-03,2,4295027295,4294969295,4294967495\r\n"},
+         monthHead +
+             "2024-02,1,3600000,1000,100,\r\n2024-03,2,4295027295,4294969295,4294967495,\r\n"},
         {{"monthly", "--hijri"},
-         head + "1402-12,2,3660000,3000,300\r\n1403-01,1,4294967295,4294967295,4294967295\r\n"},
+         monthHead +
+             "1402-12,2,3660000,3000,300,\r\n1403-01,1,4294967295,4294967295,4294967295,\r\n"},
         {{"yearly", "--hijri"},
          head + "1402,2,3660000,3000,300\r\n1403,1,4294967295,4294967295,4294967295\r\n"},
         {{"monthly", "--hijri", "--billing-day", "30"},
-         head + "1402-11,1,3600000,1000,100\r\n1402-12,2,4295027295,4294969295,4294967495\r\n"},
+         monthHead +
+             "1402-11,1,3600000,1000,100,\r\n1402-12,2,4295027295,4294969295,4294967495,\r\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;
@@ -308,10 +318,11 @@ TEST_F(ReportCommandTest, AllUsersReadsEveryLogOfTheFolderWithAUserColumn) {
     EXPECT_EQ(users, (std::vector<std::string>{"alice", "alice", "zoe"}));
 
     const Outcome monthly = run({"monthly", "--all-users", "--format", "csv"});
-    EXPECT_EQ(monthly.out,
-              "log_user,period,connections,duration_ms,received_bytes,sent_bytes\r\n"
-              "alice,2024-03,2,4295027295,4294969295,4294967495\r\n"
-              "zoe,2024-03,1,3600000,1000,100\r\n");
+    EXPECT_EQ(
+        monthly.out,
+        "log_user,period,connections,duration_ms,received_bytes,sent_bytes,projected_bytes\r\n"
+        "alice,2024-03,2,4295027295,4294969295,4294967495,\r\n"
+        "zoe,2024-03,1,3600000,1000,100,\r\n");
 
     const Outcome metrics = run({"--all-users", "--format", "openmetrics"});
     EXPECT_NE(
@@ -465,10 +476,11 @@ TEST_F(ReportCommandTest, GroupKeepsConnectionsOrUsersApartInsidePeriods) {
     WriteLog(path("alice.vrd"), MakeHeader(), records);
     WriteLog(path("zoe.vrd"), MakeHeader("zoe"), {records[1]});
     EXPECT_EQ(run({"monthly", "--group", "connection", "--format", "csv"}).out,
-              "connection,period,connections,duration_ms,received_bytes,sent_bytes\r\n"
-              "Home,2024-03,1,60000,2000,200\r\n"
-              "Office,2024-03,2,3601000,1007,107\r\n"
-              "office,2024-03,1,4294967295,4294967295,4294967295\r\n");
+              "connection,period,connections,duration_ms,received_bytes,sent_bytes,"
+              "projected_bytes\r\n"
+              "Home,2024-03,1,60000,2000,200,\r\n"
+              "Office,2024-03,2,3601000,1007,107,\r\n"
+              "office,2024-03,1,4294967295,4294967295,4294967295,\r\n");
     EXPECT_EQ(run({"yearly", "--group", "user", "--format", "csv", "--all-users"}).out,
               "log_user,user,period,connections,duration_ms,received_bytes,sent_bytes\r\n"
               "alice,ali,2024,3,4298568295,4294968302,4294967402\r\n"
@@ -598,14 +610,71 @@ TEST_F(ReportCommandTest, TextListCutsLongTextsButNeverNumbers) {
     EXPECT_EQ(lines.back().rfind("Total: 1103 connections", 0), 0u) << lines.back();
 }
 
+// The monthly view projects the running billing month to its end at the pace
+// of the month so far, received and sent together, as Varscan's usage window
+// draws it; other months, and months when none is running, have none.
+TEST_F(ReportCommandTest, MonthlyViewProjectsTheRunningMonthsEnd) {
+    WriteLog(path("alice.vrd"), MakeHeader(),
+             {MakeRecord(EncodeDate(2024, 2, 10), 1000, 500, 500),
+              MakeRecord(EncodeDate(2024, 3, 1), 1000, 1000, 3000),
+              MakeRecord(EncodeDate(2024, 3, 10) + 0.5, 1000, 2000, 4000)});
+    m_now = EncodeDate(2024, 3, 11);  // 10,000 bytes so far in March
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string projections;  // the last field of each period, in order
+    };
+    const Case cases[] = {
+        // 10 of March's 31 days.
+        {{}, ",31000"},
+        // 25 of the 29 days from 15 February to 15 March (a leap year).
+        {{"--billing-day", "15"}, ",11600"},
+        // Esfand 1402 began on 20 February: 20 of its 29 days.
+        {{"--hijri"}, ",14500"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"monthly", "--format", "csv"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome r = run(arguments);
+        ASSERT_EQ(r.status, kExitOk) << r.err;
+        std::istringstream lines(r.out);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line,
+                  "period,connections,duration_ms,received_bytes,sent_bytes,projected_bytes\r");
+        std::string projections;
+        while (std::getline(lines, line))
+            projections += line.substr(line.rfind(',')) + (lines.peek() == EOF ? "" : ";");
+        EXPECT_EQ(projections, std::string(",\r;") + c.projections + "\r") << r.out;
+    }
+    const Outcome json = run({"monthly", "--format", "json"});
+    EXPECT_NE(json.out.find("\"period\":\"2024-02\",\"connections\":1,\"duration_ms\":1000,"
+                            "\"received_bytes\":500,\"sent_bytes\":500,\"projected_bytes\":null}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"sent_bytes\":3000,\"projected_bytes\":31000}"), std::string::npos)
+        << json.out;
+    const Outcome text = run({"monthly"});
+    EXPECT_NE(text.out.find("Sent  Projected\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("2024-03            2  00:00:02   6.84KiB  2.93KiB   30.27KiB\n"),
+              std::string::npos)
+        << text.out;
+
+    // A month later nothing of the log is running: no projection anywhere.
+    m_now = EncodeDate(2024, 4, 11);
+    EXPECT_EQ(run({"monthly", "--format", "json"}).out.find("\"projected_bytes\":3"),
+              std::string::npos);
+    // The daily and yearly views have no such column.
+    EXPECT_EQ(run({"daily", "--format", "csv"}).out.find("projected"), std::string::npos);
+}
+
 TEST_F(ReportCommandTest, AnEmptyLogGivesHeadersAndZeroTotals) {
     WriteLog(path("alice.vrd"), MakeHeader(), {});
     EXPECT_EQ(run({"--format", "json"}).out, "{\"connections\":[\n]}\n");
     EXPECT_EQ(run({"daily", "--format", "csv"}).out,
               "period,connections,duration_ms,received_bytes,sent_bytes\r\n");
     EXPECT_EQ(run({"monthly"}).out,
-              "Period  Connections  Duration  Received  Sent\n"
-              "------  -----------  --------  --------  ----\n"
+              "Period  Connections  Duration  Received  Sent  Projected\n"
+              "------  -----------  --------  --------  ----  ---------\n"
               "Total             0  00:00:00        0B    0B\n");
 }
 
