@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QtGlobal>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -131,22 +132,31 @@ public:
             out += ',';
         }
         appendStart(out, record.startTime());
-        for (const std::string_view text :
-             {record.connectionName().text(), record.username().text(), record.phoneNumber().text(),
-              record.deviceType().text(), record.deviceName().text()}) {
-            out += ',';
-            AppendField(out, text);
-        }
-        char numbers[4 * 11 + 2];
-        char* at = numbers;
+        // The rest of the line is made here and appended at once; a field
+        // that needs escaping goes out through the library's writer.
+        char line[kLineBytes];
+        char* at = line;
+        const auto field = [&](auto view) {
+            *at++ = ',';
+            if (!CopyPlain(view, at)) {
+                out.append(line, at);
+                AppendCsvField(out, view.text());
+                at = line;
+            }
+        };
+        field(record.connectionName());
+        field(record.username());
+        field(record.phoneNumber());
+        field(record.deviceType());
+        field(record.deviceName());
         for (const std::uint32_t number :
              {record.duration(), record.bytesReceived(), record.bytesSent(), record.speed()}) {
             *at++ = ',';
-            at = std::to_chars(at, numbers + sizeof numbers, number).ptr;
+            at = std::to_chars(at, line + kLineBytes, number).ptr;
         }
         *at++ = '\r';
         *at++ = '\n';
-        out.append(numbers, at);
+        out.append(line, at);
         m_context.out.maybeFlush();
     }
     void finish() override {}
@@ -159,14 +169,44 @@ private:
     double m_day = std::numeric_limits<double>::quiet_NaN();
     std::string m_date;
 
+    // The five texts at their widest, their commas, four numbers and CRLF.
+    static constexpr std::size_t kLineBytes = 1024;
+
+    // Printable ASCII other than the comma and the quote stands in a field
+    // as it is.
+    static constexpr std::array<bool, 256> kPlain = [] {
+        std::array<bool, 256> plain{};
+        for (int c = 0x20; c < 0x7F; ++c)
+            plain[static_cast<std::size_t>(c)] = c != ',' && c != '"';
+        return plain;
+    }();
+    static bool Plain(char c) { return kPlain[static_cast<unsigned char>(c)]; }
+
     static void AppendField(std::string& out, std::string_view bytes) {
         for (const char c : bytes) {
-            if (c < 0x20 || c > 0x7E || c == ',' || c == '"') {
+            if (!Plain(c)) {
                 AppendCsvField(out, bytes);
                 return;
             }
         }
         out += bytes;
+    }
+
+    // Copies a field's text (up to its first zero) to at when it needs no
+    // escaping; false, with at where it was, when it does.
+    template <std::size_t N>
+    static bool CopyPlain(TextFieldView<N> field, char*& at) {
+        char* to = at;
+        for (std::size_t i = 0; i < N; ++i) {
+            const char c = field.bytes[i];
+            if (c == 0)
+                break;
+            if (!Plain(c))
+                return false;
+            *to++ = c;
+        }
+        at = to;
+        return true;
     }
 
     void appendStart(std::string& out, DateTime start) {
