@@ -10,7 +10,6 @@ namespace varnel {
 namespace {
 
 constexpr std::size_t kGap = 2;
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 }  // namespace
 
@@ -82,11 +81,11 @@ void StreamedColumns::writeLine(const std::vector<std::string>& cells, bool cut,
         if (text.empty())
             continue;
         std::size_t width = TerminalWidth(text);
-        bool cutHere = false;
+        std::string fitted;
         if (cut && width > m_widths[c] && !m_columns[c].whole) {
-            text = text.substr(0, TerminalPrefix(text, m_widths[c] - 1));
-            width = TerminalWidth(text) + 1;
-            cutHere = true;
+            fitted = FittedText(std::string(text), m_widths[c]);
+            text = fitted;
+            width = TerminalWidth(text);
         }
         if (widen && width > m_widths[c]) {
             // Only whole cells are wider than their column here.
@@ -101,8 +100,6 @@ void StreamedColumns::writeLine(const std::vector<std::string>& cells, bool cut,
             start = std::max(start, at + kGap);
         buffer.append(start - at, ' ');
         buffer += text;
-        if (cutHere)
-            buffer += kEllipsis;
         at = start + width;
         any = true;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "report/core/ReportOutput.h"
+#include "report/core/TextColumns.h"
 
 namespace varnel {
 
@@ -23,9 +24,9 @@ public:
     };
     // Rows measured before the first line is written.
     static constexpr std::size_t kMeasuredRows = 1000;
-    // Terminal columns a column takes at most, unless its titles or its
+    // Terminal columns a column takes at most, unless its title or its
     // whole cells need more.
-    static constexpr std::size_t kWidestColumn = 32;
+    static constexpr std::size_t kWidestColumn = kWidestName;
 
     StreamedColumns(ReportOutput& out, std::vector<std::string> titles,
                     std::vector<Column> columns);

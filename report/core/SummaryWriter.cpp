@@ -241,10 +241,11 @@ void SummaryWriter::writeText(const std::vector<PeriodUsage>& periods) {
     };
     const auto cell = [&](std::size_t r, std::size_t c) -> std::string {
         const PeriodUsage& usage = periods[r];
+        // A long name is cut, so that it does not widen every line.
         if (withUser && c == 0)
-            return TerminalText(m_context.sources[sourceOf(usage)].logUser);
+            return FittedText(TerminalText(m_context.sources[sourceOf(usage)].logUser));
         if (grouped && c + 1 == offset)
-            return TerminalText(m_groups[usage.group].second);
+            return FittedText(TerminalText(m_groups[usage.group].second));
         if (c == offset)
             return PeriodName(usage.period, m_kind);
         if (c == offset + 5) {

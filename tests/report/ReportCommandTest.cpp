@@ -608,6 +608,17 @@ TEST_F(ReportCommandTest, TextListCutsLongTextsButNeverNumbers) {
     EXPECT_GT(column(after, "bps"), column(plain, "bps"));
     EXPECT_EQ(column(after, "bps"), column(wide, "bps"));
     EXPECT_EQ(lines.back().rfind("Total: 1103 connections", 0), 0u) << lines.back();
+
+    // A summary's name column is cut the same way.
+    const std::string name(256, 'n');
+    WriteLog(
+        path("alice.vrd"), MakeHeader(),
+        {MakeRecord(day, 1000, 1, 1, 0, name.c_str()), MakeRecord(day, 1000, 1, 1, 0, "Home")});
+    const Outcome grouped = run({"daily", "--group", "connection", path("alice.vrd")});
+    EXPECT_NE(grouped.out.find("\nHome      "), std::string::npos) << grouped.out;
+    EXPECT_NE(grouped.out.find("\n" + name.substr(0, 31) + ellipsis + "  2024-03-20"),
+              std::string::npos)
+        << grouped.out;
 }
 
 // The monthly view projects the running billing month to its end at the pace
