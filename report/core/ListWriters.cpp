@@ -117,8 +117,8 @@ private:
 };
 
 // The CSV list, as AppendCsvListRow writes it, byte for byte: the common
-// cases (a field of plain ASCII without a comma or quote, another start on
-// the day before) without the general escaping and date conversion.
+// cases (a field of plain ASCII without a comma or quote, a start on the day
+// of the one before) without the general escaping and date conversion.
 class ListCsvWriter : public RecordWriter<ListCsvWriter> {
 public:
     explicit ListCsvWriter(const WriterContext& context)
