@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -192,12 +194,34 @@ private:
         out += bytes;
     }
 
+    // Whether any of the eight bytes is not plain or is the zero that ends a
+    // text: a byte below 0x20 (the zero too), above 0x7E, a comma or a quote.
+    // Word arithmetic, eight bytes a step; a byte it flags is looked at again
+    // one at a time.
+    static bool AnyStop(std::uint64_t x) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+        const auto anyZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+        const std::uint64_t below = (x - kOnes * 0x20) & ~x & kHighs;
+        const std::uint64_t above = ((x + kOnes * (0x7F - 0x7E)) | x) & kHighs;
+        return (below | above | anyZero(x ^ (kOnes * ',')) | anyZero(x ^ (kOnes * '"'))) != 0;
+    }
+
     // Copies a field's text (up to its first zero) to at when it needs no
     // escaping; false, with at where it was, when it does.
     template <std::size_t N>
     static bool CopyPlain(TextFieldView<N> field, char*& at) {
         char* to = at;
-        for (std::size_t i = 0; i < N; ++i) {
+        std::size_t i = 0;
+        for (; i + 8 <= N; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, field.bytes + i, sizeof word);
+            if (AnyStop(word))
+                break;
+            std::memcpy(to, &word, sizeof word);
+            to += 8;
+        }
+        for (; i < N; ++i) {
             const char c = field.bytes[i];
             if (c == 0)
                 break;

@@ -509,12 +509,24 @@ TEST_F(ReportCommandTest, CsvListIsTheLibrarysRowsByteForByte) {
          {day + 0.5, day + 0.75, day - 1 + 0.3, day + 0.1, day, -1.25, -1.0, -0.5, 0.25, 0.0,
           -700000.0, 2958466.0, infinity, -infinity, day + 0.99999999})
         records.push_back(MakeRecord(start, 1000, 1, 2, 3));
-    const char* texts[] = {
+    // Short and long ones, with what needs escaping at each place of the
+    // eight-byte steps the writer takes, and texts that fill their fields.
+    std::vector<std::string> texts = {
         "plain",     "a,b",         "say \"hi\"", "two\nlines", "cr\rlf",
         "tab\there", "\x1b[31mred", "del\x7f",    "caf\xe9",    "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85",
-        "",          " spaced ",    "x\xc2\x9b"};
-    for (const char* text : texts) {
-        ConnectionRecord record = MakeRecord(day + 0.2, 5, 6, 7, 8, text, text);
+        "",          " spaced ",    "x\xc2\x9b",  "~}|{ `_^]"};
+    for (const char odd : {',', '"', '\x7f', '\x1f', '\x80', '\xff', '\n'}) {
+        for (const std::size_t at : {7, 8, 15, 16, 23}) {
+            std::string text(30, 'p');
+            text[at] = odd;
+            texts.push_back(text);
+        }
+    }
+    texts.push_back(std::string(256, 'L'));
+    texts.push_back(std::string(128, '9'));
+    texts.push_back(std::string(16, 'm'));
+    for (const std::string& text : texts) {
+        ConnectionRecord record = MakeRecord(day + 0.2, 5, 6, 7, 8, text.c_str(), text.c_str());
         record.Username.set(text);
         record.DeviceType.set(text);
         record.DeviceName.set(text);
