@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -133,11 +134,11 @@ public:
             AppendField(out, m_context.sources[source].logUser);
             out += ',';
         }
-        appendStart(out, record.startTime());
-        // The rest of the line is made here and appended at once; a field
-        // that needs escaping goes out through the library's writer.
+        // The line is made here and appended at once; a field that needs
+        // escaping goes out through the library's writer.
         char line[kLineBytes];
         char* at = line;
+        writeStart(at, record.startTime());
         const auto field = [&](auto view) {
             *at++ = ',';
             if (!CopyPlain(view, at)) {
@@ -233,32 +234,26 @@ private:
         return true;
     }
 
-    void appendStart(std::string& out, DateTime start) {
-        if (!std::isfinite(start)) {
-            out += IsoDateTimeText(start, m_calendar);
+    // The start as IsoDateTimeText gives it: empty for a value that is no date.
+    void writeStart(char*& at, DateTime start) {
+        if (!std::isfinite(start))
             return;
-        }
         const double day = std::trunc(start);
         if (day != m_day) {
-            std::string text = IsoDateTimeText(start, m_calendar);
+            const std::string text = IsoDateTimeText(start, m_calendar);
             m_date = text.empty() ? text : text.substr(0, text.size() - 8);
             m_day = day;
-            if (text.empty())
-                return;
-        } else if (m_date.empty()) {
-            return;
         }
-        out += m_date;
+        if (m_date.empty())
+            return;
+        at = std::copy(m_date.begin(), m_date.end(), at);
         const TimeOfDay time = DecodeTime(start);
-        const char clock[] = {static_cast<char>('0' + time.hour / 10),
-                              static_cast<char>('0' + time.hour % 10),
-                              ':',
-                              static_cast<char>('0' + time.minute / 10),
-                              static_cast<char>('0' + time.minute % 10),
-                              ':',
-                              static_cast<char>('0' + time.second / 10),
-                              static_cast<char>('0' + time.second % 10)};
-        out.append(clock, sizeof clock);
+        for (const int part : {time.hour, time.minute, time.second}) {
+            *at++ = static_cast<char>('0' + part / 10);
+            *at++ = static_cast<char>('0' + part % 10);
+            *at++ = ':';
+        }
+        --at;  // no colon after the seconds
     }
 };
 
