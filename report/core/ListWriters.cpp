@@ -28,6 +28,15 @@ namespace varnel {
 
 namespace {
 
+// "115200bps", as the viewer's SpeedText, without a round trip through QString.
+std::string SpeedCell(std::uint32_t bitsPerSecond) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, bitsPerSecond).ptr;
+    std::string text(digits, end);
+    text += "bps";
+    return text;
+}
+
 // One row per connection as the viewer's table shows it, written while the
 // log is read: nothing of a row is kept once its line is written.
 class ListTextWriter : public RecordWriter<ListTextWriter> {
@@ -108,16 +117,68 @@ private:
         }
         return result;
     }
-
-    // "115200bps", as the viewer's SpeedText, without a round trip through QString.
-    static std::string SpeedCell(std::uint32_t bitsPerSecond) {
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, bitsPerSecond).ptr;
-        std::string text(digits, end);
-        text += "bps";
-        return text;
-    }
 };
+
+// Printable ASCII other than the comma and the quote stands in a field
+// as it is.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7F; ++c)
+        plain[static_cast<std::size_t>(c)] = c != ',' && c != '"';
+    return plain;
+}();
+bool Plain(char c) {
+    return kPlain[static_cast<unsigned char>(c)];
+}
+
+void AppendField(std::string& out, std::string_view bytes) {
+    for (const char c : bytes) {
+        if (!Plain(c)) {
+            AppendCsvField(out, bytes);
+            return;
+        }
+    }
+    out += bytes;
+}
+
+// Whether any of the eight bytes is not plain or is the zero that ends a
+// text: a byte below 0x20 (the zero too), above 0x7E, a comma or a quote.
+// Word arithmetic, eight bytes a step; a byte it flags is looked at again
+// one at a time.
+bool AnyStop(std::uint64_t x) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto anyZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t below = (x - kOnes * 0x20) & ~x & kHighs;
+    const std::uint64_t above = ((x + kOnes * (0x7F - 0x7E)) | x) & kHighs;
+    return (below | above | anyZero(x ^ (kOnes * ',')) | anyZero(x ^ (kOnes * '"'))) != 0;
+}
+
+// Copies a field's text (up to its first zero) to at when it needs no
+// escaping; false, with at where it was, when it does.
+template <std::size_t N>
+bool CopyPlain(TextFieldView<N> field, char*& at) {
+    char* to = at;
+    std::size_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, field.bytes + i, sizeof word);
+        if (AnyStop(word))
+            break;
+        std::memcpy(to, &word, sizeof word);
+        to += 8;
+    }
+    for (; i < N; ++i) {
+        const char c = field.bytes[i];
+        if (c == 0)
+            break;
+        if (!Plain(c))
+            return false;
+        *to++ = c;
+    }
+    at = to;
+    return true;
+}
 
 // The CSV list, as AppendCsvListRow writes it, byte for byte: the common
 // cases (a field of plain ASCII without a comma or quote, a start on the day
@@ -174,65 +235,6 @@ private:
 
     // The five texts at their widest, their commas, four numbers and CRLF.
     static constexpr std::size_t kLineBytes = 1024;
-
-    // Printable ASCII other than the comma and the quote stands in a field
-    // as it is.
-    static constexpr std::array<bool, 256> kPlain = [] {
-        std::array<bool, 256> plain{};
-        for (int c = 0x20; c < 0x7F; ++c)
-            plain[static_cast<std::size_t>(c)] = c != ',' && c != '"';
-        return plain;
-    }();
-    static bool Plain(char c) { return kPlain[static_cast<unsigned char>(c)]; }
-
-    static void AppendField(std::string& out, std::string_view bytes) {
-        for (const char c : bytes) {
-            if (!Plain(c)) {
-                AppendCsvField(out, bytes);
-                return;
-            }
-        }
-        out += bytes;
-    }
-
-    // Whether any of the eight bytes is not plain or is the zero that ends a
-    // text: a byte below 0x20 (the zero too), above 0x7E, a comma or a quote.
-    // Word arithmetic, eight bytes a step; a byte it flags is looked at again
-    // one at a time.
-    static bool AnyStop(std::uint64_t x) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-        constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-        const auto anyZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-        const std::uint64_t below = (x - kOnes * 0x20) & ~x & kHighs;
-        const std::uint64_t above = ((x + kOnes * (0x7F - 0x7E)) | x) & kHighs;
-        return (below | above | anyZero(x ^ (kOnes * ',')) | anyZero(x ^ (kOnes * '"'))) != 0;
-    }
-
-    // Copies a field's text (up to its first zero) to at when it needs no
-    // escaping; false, with at where it was, when it does.
-    template <std::size_t N>
-    static bool CopyPlain(TextFieldView<N> field, char*& at) {
-        char* to = at;
-        std::size_t i = 0;
-        for (; i + 8 <= N; i += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, field.bytes + i, sizeof word);
-            if (AnyStop(word))
-                break;
-            std::memcpy(to, &word, sizeof word);
-            to += 8;
-        }
-        for (; i < N; ++i) {
-            const char c = field.bytes[i];
-            if (c == 0)
-                break;
-            if (!Plain(c))
-                return false;
-            *to++ = c;
-        }
-        at = to;
-        return true;
-    }
 
     // The start as IsoDateTimeText gives it: empty for a value that is no date.
     void writeStart(char*& at, DateTime start) {
