@@ -86,6 +86,16 @@ bool IsWide(char32_t cp) {
            (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD);
 }
 
+// Marks that sit on the character before them and format characters take no
+// column; East Asian wide characters take two.
+std::size_t ColumnsOf(char32_t cp) {
+    const QChar::Category category = QChar::category(cp);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+        category == QChar::Other_Format)
+        return 0;
+    return IsWide(cp) ? 2 : 1;
+}
+
 template <typename Number>
 void AppendNumber(std::string& out, Number value) {
     char digits[24];
@@ -124,13 +134,41 @@ std::size_t TerminalWidth(std::string_view utf8) {
             cp = QChar::surrogateToUcs4(static_cast<char16_t>(cp), text.at(i + 1).unicode());
             ++i;
         }
-        const QChar::Category category = QChar::category(cp);
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
-            category == QChar::Other_Format)
-            continue;
-        width += IsWide(cp) ? 2 : 1;
+        width += ColumnsOf(cp);
     }
     return width;
+}
+
+std::size_t TerminalPrefix(std::string_view utf8, std::size_t columns) {
+    std::size_t width = 0;
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        // The text is UTF-8 already (the terminal's escapes made it so); a
+        // stray byte still counts as one character of one column.
+        std::size_t length = 1;
+        char32_t cp = lead;
+        if (lead >= 0xF0) {
+            length = 4;
+            cp = lead & 0x07;
+        } else if (lead >= 0xE0) {
+            length = 3;
+            cp = lead & 0x0F;
+        } else if (lead >= 0xC0) {
+            length = 2;
+            cp = lead & 0x1F;
+        }
+        if (at + length > utf8.size())
+            length = 1;
+        for (std::size_t i = 1; i < length; ++i)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+        const std::size_t more = lead < 0x80 ? 1 : ColumnsOf(cp);
+        if (width + more > columns)
+            break;
+        width += more;
+        at += length;
+    }
+    return at;
 }
 
 void AppendCsvField(std::string& out, std::string_view bytes) {

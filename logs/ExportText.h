@@ -24,6 +24,9 @@ void AppendTerminalText(std::string& out, std::string_view bytes);
 // Columns a terminal gives the text (combining marks take none, East Asian
 // wide characters two).
 std::size_t TerminalWidth(std::string_view utf8);
+// The bytes of the longest start of the text that fits in columns terminal
+// columns, whole characters only (with the marks that sit on the last one).
+std::size_t TerminalPrefix(std::string_view utf8, std::size_t columns);
 
 // One RFC 4180 field: quoted when it holds a comma, quote, CR or LF, quotes
 // doubled. Tabs and line ends stay; other control characters become U+FFFD.

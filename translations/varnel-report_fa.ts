@@ -56,9 +56,14 @@ Reports the connections of Varnel logs: one row per connection, or the usage
 per day, month or year.
 
 Views:
-  list                 one row per connection (the default)
+  list                 one row per connection (the default), written while the
+                       logs are read; its columns take their widths from the
+                       first 1,000 connections and cut a longer text with &quot;…&quot;
+                       (numbers are never cut; csv and json keep every text)
   daily, monthly, yearly
-                       connections, time and bytes per period, oldest first
+                       connections, time and bytes per period, oldest first;
+                       monthly adds the running month&apos;s projected end
+                       (received and sent, at the pace of the month so far)
 
 Logs:
   FILE...              the logs to read, - for standard input; without any, the
@@ -89,6 +94,8 @@ Order (daily, monthly and yearly views):
                        --sort says otherwise); the totals stay those of all
       --group WHAT     the periods apart per connection or user (the account
                        user name of each connection), with a column of it
+                       The summaries keep one sum per period (and per name
+                       with --group) in memory, never the connections.
 
 Output:
       --format FORMAT  text (the default), csv, json or openmetrics
@@ -110,9 +117,14 @@ still reported), 2 for a bad option or value.
 یا سال.
 
 نماها:
-  list                 یک سطر برای هر اتصال (پیش‌فرض)
+  list                 یک سطر برای هر اتصال (پیش‌فرض)، نوشته در همان حال که
+                       لاگ‌ها خوانده می‌شوند؛ پهنای ستون‌ها از ۱٬۰۰۰ اتصال نخست
+                       گرفته می‌شود و متن بلندتر با «…» کوتاه می‌شود (عددها
+                       هرگز کوتاه نمی‌شوند؛ csv و json همهٔ متن را نگه می‌دارند)
   daily, monthly, yearly
-                       اتصال‌ها، زمان و بایت‌های هر دوره، از قدیمی‌ترین
+                       اتصال‌ها، زمان و بایت‌های هر دوره، از قدیمی‌ترین؛
+                       نمای ماهانه پایان پیش‌بینی‌شدهٔ ماه جاری را هم می‌دهد
+                       (دریافتی و ارسالی، با آهنگ ماه تاکنون)
 
 لاگ‌ها:
   FILE...              لاگ‌هایی که خوانده می‌شوند، - برای ورودی استاندارد؛ بی آن‌ها،
@@ -143,6 +155,8 @@ still reported), 2 for a bad option or value.
                        --sort چیز دیگری بگوید)؛ جمع‌ها جمع همهٔ دوره‌ها می‌مانند
       --group WHAT     دوره‌ها جدا برای هر connection یا user (نام کاربری حساب
                        هر اتصال)، با ستونی از آن
+                       گزارش‌های دوره‌ای برای هر دوره (و با --group برای هر
+                       نام) یک جمع در حافظه نگه می‌دارند، هرگز خود اتصال‌ها را.
 
 خروجی:
       --format FORMAT  text (پیش‌فرض)، csv، json یا openmetrics
@@ -343,6 +357,10 @@ still reported), 2 for a bad option or value.
     <message>
         <source>Connection</source>
         <translation>اتصال</translation>
+    </message>
+    <message>
+        <source>Projected</source>
+        <translation>پیش‌بینی‌شده</translation>
     </message>
 </context>
 <context>

@@ -326,9 +326,14 @@ Reports the connections of Varnel logs: one row per connection, or the usage
 per day, month or year.
 
 Views:
-  list                 one row per connection (the default)
+  list                 one row per connection (the default), written while the
+                       logs are read; its columns take their widths from the
+                       first 1,000 connections and cut a longer text with "…"
+                       (numbers are never cut; csv and json keep every text)
   daily, monthly, yearly
-                       connections, time and bytes per period, oldest first
+                       connections, time and bytes per period, oldest first;
+                       monthly adds the running month's projected end
+                       (received and sent, at the pace of the month so far)
 
 Logs:
   FILE...              the logs to read, - for standard input; without any, the
@@ -359,6 +364,8 @@ Order (daily, monthly and yearly views):
                        --sort says otherwise); the totals stay those of all
       --group WHAT     the periods apart per connection or user (the account
                        user name of each connection), with a column of it
+                       The summaries keep one sum per period (and per name
+                       with --group) in memory, never the connections.
 
 Output:
       --format FORMAT  text (the default), csv, json or openmetrics

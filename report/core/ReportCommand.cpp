@@ -34,7 +34,7 @@ bool AnyFilter(const QueryCriteria& c) {
 }  // namespace
 
 ReportEnvironment DefaultReportEnvironment() {
-    return {[] { return LogFolder(); }, [] { return GetWindowsUsername(); }, {}, {}, {}};
+    return {[] { return LogFolder(); }, [] { return GetWindowsUsername(); }, {}, {}, {}, {}};
 }
 
 int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err,

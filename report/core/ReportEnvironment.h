@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DateTime.h"
 #include "common/Periods.h"
 #include "logs/UsageSummary.h"
 
@@ -36,6 +37,9 @@ struct ReportEnvironment {
     std::function<std::string(const char* context, const char* source)> translate;
     // The user id of a login name, nullopt for none; unset: the system's users.
     std::function<std::optional<uid_t>(const std::string& user)> userId;
+    // The local date and time, which the monthly view projects the running
+    // month's end from; unset: the system's clock.
+    std::function<DateTime()> now;
 };
 
 // The log folder and login name rules of the monitor.

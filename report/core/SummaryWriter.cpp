@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <string>
 
+#include "common/DateTime.h"
 #include "common/ValueFormat.h"
 #include "logs/ExportText.h"
 #include "report/core/TextColumns.h"
@@ -53,7 +56,24 @@ void OrderPeriods(std::vector<PeriodUsage>& periods, ReportSort sort, std::size_
 SummaryWriter::SummaryWriter(const WriterContext& context)
     : m_context(context),
       m_kind(PeriodKindOf(context.options.view)),
-      m_summary(PeriodRule{m_kind, context.options.calendar, context.options.billingDay}) {}
+      m_summary(PeriodRule{m_kind, context.options.calendar, context.options.billingDay}),
+      m_now(m_kind != PeriodKind::Month ? 0
+            : context.environment.now   ? context.environment.now()
+                                        : Now()) {}
+
+std::optional<std::uint64_t> SummaryWriter::projected(const PeriodUsage& usage) const {
+    if (m_kind != PeriodKind::Month)
+        return std::nullopt;
+    const double used = static_cast<double>(usage.totals.receivedBytes) +
+                        static_cast<double>(usage.totals.sentBytes);
+    const std::optional<double> end = ProjectedUse(used, usage.period, m_now);
+    if (!end)
+        return std::nullopt;
+    // 2^64 as a double: past it no byte count is exact, nor plausible.
+    constexpr double kPastLargest = 18446744073709551616.0;
+    return *end >= kPastLargest ? std::numeric_limits<std::uint64_t>::max()
+                                : static_cast<std::uint64_t>(std::llround(*end));
+}
 
 void SummaryWriter::add(const std::uint8_t* records, std::size_t count, std::size_t source,
                         const CriteriaMatcher* matcher) {
@@ -128,6 +148,11 @@ void SummaryWriter::writeCsv(const std::vector<PeriodUsage>& periods) {
     if (grouped)
         out += m_context.options.group == ReportGroup::User ? "user," : "connection,";
     AppendCsvPeriodHeader(out, false);
+    const bool monthly = m_kind == PeriodKind::Month;
+    // The projection is the monthly view's last field, after the library's
+    // period fields and before their line end.
+    if (monthly)
+        out.insert(out.size() - 2, ",projected_bytes");
     for (const PeriodUsage& usage : periods) {
         std::string_view holder;
         if (const std::string_view* user = logUser(usage, holder)) {
@@ -139,6 +164,10 @@ void SummaryWriter::writeCsv(const std::vector<PeriodUsage>& periods) {
             out += ',';
         }
         AppendCsvPeriodRow(out, usage, m_kind, nullptr);
+        if (monthly) {
+            const std::optional<std::uint64_t> end = projected(usage);
+            out.insert(out.size() - 2, end ? "," + std::to_string(*end) : std::string(","));
+        }
     }
 }
 
@@ -162,6 +191,11 @@ void SummaryWriter::writeJson(const std::vector<PeriodUsage>& periods) {
         }
         out += "\"period\":\"" + PeriodName(usage.period, m_kind) + "\",";
         AppendJsonTotals(out, usage.totals);
+        if (m_kind == PeriodKind::Month) {
+            const std::optional<std::uint64_t> end = projected(usage);
+            out += ",\"projected_bytes\":";
+            out += end ? std::to_string(*end) : std::string("null");
+        }
         out += '}';
     }
     out += "\n],\n\"total\":{";
@@ -179,6 +213,12 @@ void SummaryWriter::writeText(const std::vector<PeriodUsage>& periods) {
                               QT_TRANSLATE_NOOP("ReportCommand", "Sent")})
         titles.push_back(m_context.text("ReportCommand", title));
     std::vector<bool> right = {false, true, true, true, true};
+    const bool monthly = m_kind == PeriodKind::Month;
+    if (monthly) {
+        titles.push_back(
+            m_context.text("ReportCommand", QT_TRANSLATE_NOOP("ReportCommand", "Projected")));
+        right.push_back(true);
+    }
     const bool grouped = m_context.options.group != ReportGroup::None;
     if (grouped) {
         titles.insert(titles.begin(),
@@ -201,12 +241,17 @@ void SummaryWriter::writeText(const std::vector<PeriodUsage>& periods) {
     };
     const auto cell = [&](std::size_t r, std::size_t c) -> std::string {
         const PeriodUsage& usage = periods[r];
+        // A long name is cut, so that it does not widen every line.
         if (withUser && c == 0)
-            return TerminalText(m_context.sources[sourceOf(usage)].logUser);
+            return FittedText(TerminalText(m_context.sources[sourceOf(usage)].logUser));
         if (grouped && c + 1 == offset)
-            return TerminalText(m_groups[usage.group].second);
+            return FittedText(TerminalText(m_groups[usage.group].second));
         if (c == offset)
             return PeriodName(usage.period, m_kind);
+        if (c == offset + 5) {
+            const std::optional<std::uint64_t> end = projected(usage);
+            return end ? FormatBytes(*end, units) : std::string();
+        }
         return numbers(usage.totals)[c - offset - 1];
     };
     std::vector<std::string> totals(titles.size());

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,12 @@ private:
 
     std::size_t groupOf(std::size_t source, std::string_view name);
     std::size_t sourceOf(const PeriodUsage& usage) const;
+
+    // Monthly view: the running month's received and sent bytes at its end,
+    // at the pace of the month so far; nullopt for the other months (and
+    // other views).
+    DateTime m_now = 0;
+    std::optional<std::uint64_t> projected(const PeriodUsage& usage) const;
 
     const std::string_view* logUser(const PeriodUsage& usage, std::string_view& holder) const;
     void writeCsv(const std::vector<PeriodUsage>& periods);

@@ -64,4 +64,11 @@ void WriteColumns(ReportOutput& out, const std::vector<std::string>& titles,
 // The bytes of a log field as text safe for a terminal.
 std::string TerminalText(std::string_view bytes);
 
+// Columns of the terminal a name takes at most in a text table.
+inline constexpr std::size_t kWidestName = 32;
+
+// The text as it fits in columns terminal columns: whole, or its start and
+// "…" when it is wider.
+std::string FittedText(std::string text, std::size_t columns = kWidestName);
+
 }  // namespace varnel

@@ -91,6 +91,32 @@ TEST(ExportTextTest, TerminalWidthCountsColumnsNotBytes) {
     EXPECT_EQ(TerminalWidth("\xE6\x97\xA5\xE6\x9C\xAC"), 4u);  // two wide CJK characters
 }
 
+// The start of a text that fits in so many columns ends between whole
+// characters, and keeps the marks that sit on its last one.
+TEST(ExportTextTest, TerminalPrefixCutsBetweenWholeCharacters) {
+    struct Case {
+        const char* text;
+        std::size_t columns;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"abc", 2, 2},
+        {"abc", 5, 3},
+        {"abc", 0, 0},
+        {"\xD8\xA7\xDB\x8C\xD8\xB1", 2, 4},  // two of three Persian letters
+        {"\xE6\x97\xA5\xE6\x9C\xAC", 3, 3},  // the second wide character needs two
+        {"e\xCC\x81x", 1, 3},                // e with its combining acute
+        {"a\xE2\x80\x8B"
+         "b",
+         1, 4},  // a zero-width space takes no column
+        {"\xE6\x97\xA5", 1, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TerminalPrefix(c.text, c.columns), c.bytes) << c.text << " in " << c.columns;
+        EXPECT_LE(TerminalWidth(std::string_view(c.text, c.bytes)), c.columns);
+    }
+}
+
 TEST(ExportTextTest, CsvRowsOfAConnectionAndOfAPeriod) {
     ConnectionFields fields;
     fields.startTime = EncodeDate(2024, 3, 20) + EncodeTime(8, 30, 0, 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/DateTime.h"
+#include "logs/ExportText.h"
 #include "report/core/ReportCommand.h"
 #include "tests/support/LogFiles.h"
 #include "tests/support/TempFolder.h"
@@ -54,7 +55,8 @@ protected:
             {},
             [users](const std::string& name) {
                 return users.count(name) != 0 ? std::optional<uid_t>(::geteuid()) : std::nullopt;
-            }};
+            },
+            [now = m_now] { return now; }};
         Outcome result;
         result.status = ReportMain(arguments, out, err, environment);
         result.out = out.str();
@@ -82,6 +84,8 @@ protected:
     testing::TempFolder m_temp;
     std::string m_folder = m_temp.path().string();
     std::set<std::string> m_users = {"alice", "zoe"};
+    // Long after the sample's connections: no month of theirs is running.
+    DateTime m_now = EncodeDate(2026, 12, 13) + 0.5;
 };
 
 TEST_F(ReportCommandTest, BadOptionsAndValuesAreUsageErrors) {
@@ -117,7 +121,8 @@ TEST_F(ReportCommandTest, BadOptionsAndValuesAreUsageErrors) {
 // The refusal is worded by the translation, with the user's values in its
 // placeholders; the English text stays the parser's answer.
 TEST_F(ReportCommandTest, UsageErrorsGoThroughTheTranslation) {
-    ReportEnvironment environment{[this] { return m_folder; }, [] { return "alice"; }, {}, {}, {}};
+    ReportEnvironment environment{
+        [this] { return m_folder; }, [] { return "alice"; }, {}, {}, {}, {}};
     environment.translate = [](const char* context, const char* source) {
         return std::string(context) + "[" + source + "]";
     };
@@ -237,19 +242,25 @@ TEST_F(ReportCommandTest, SummariesInBothCalendarsWithABillingDay) {
         std::string csv;
     };
     const std::string head = "period,connections,duration_ms,received_bytes,sent_bytes\r\n";
+    // The monthly view ends with the running month's projection, empty here.
+    const std::string monthHead =
+        "period,connections,duration_ms,received_bytes,sent_bytes,projected_bytes\r\n";
     const Case cases[] = {
         {{"daily"},
          head + "2024-03-14,1,3600000,1000,100\r\n2024-03-19,1,60000,2000,200\r\n"
                 "2024-03-20,1,4294967295,4294967295,4294967295\r\n"},
-        {{"monthly"}, head + "2024-03,3,4298627295,4294970295,4294967595\r\n"},
+        {{"monthly"}, monthHead + "2024-03,3,4298627295,4294970295,4294967595,\r\n"},
         {{"monthly", "--billing-day", "15"},
-         head + "2024-02,1,3600000,1000,100\r\n2024-03,2,4295027295,4294969295,4294967495\r\n"},
+         monthHead +
+             "2024-02,1,3600000,1000,100,\r\n2024-03,2,4295027295,4294969295,4294967495,\r\n"},
         {{"monthly", "--hijri"},
-         head + "1402-12,2,3660000,3000,300\r\n1403-01,1,4294967295,4294967295,4294967295\r\n"},
+         monthHead +
+             "1402-12,2,3660000,3000,300,\r\n1403-01,1,4294967295,4294967295,4294967295,\r\n"},
         {{"yearly", "--hijri"},
          head + "1402,2,3660000,3000,300\r\n1403,1,4294967295,4294967295,4294967295\r\n"},
         {{"monthly", "--hijri", "--billing-day", "30"},
-         head + "1402-11,1,3600000,1000,100\r\n1402-12,2,4295027295,4294969295,4294967495\r\n"},
+         monthHead +
+             "1402-11,1,3600000,1000,100,\r\n1402-12,2,4295027295,4294969295,4294967495,\r\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;
@@ -307,10 +318,11 @@ TEST_F(ReportCommandTest, AllUsersReadsEveryLogOfTheFolderWithAUserColumn) {
     EXPECT_EQ(users, (std::vector<std::string>{"alice", "alice", "zoe"}));
 
     const Outcome monthly = run({"monthly", "--all-users", "--format", "csv"});
-    EXPECT_EQ(monthly.out,
-              "log_user,period,connections,duration_ms,received_bytes,sent_bytes\r\n"
-              "alice,2024-03,2,4295027295,4294969295,4294967495\r\n"
-              "zoe,2024-03,1,3600000,1000,100\r\n");
+    EXPECT_EQ(
+        monthly.out,
+        "log_user,period,connections,duration_ms,received_bytes,sent_bytes,projected_bytes\r\n"
+        "alice,2024-03,2,4295027295,4294969295,4294967495,\r\n"
+        "zoe,2024-03,1,3600000,1000,100,\r\n");
 
     const Outcome metrics = run({"--all-users", "--format", "openmetrics"});
     EXPECT_NE(
@@ -464,10 +476,11 @@ TEST_F(ReportCommandTest, GroupKeepsConnectionsOrUsersApartInsidePeriods) {
     WriteLog(path("alice.vrd"), MakeHeader(), records);
     WriteLog(path("zoe.vrd"), MakeHeader("zoe"), {records[1]});
     EXPECT_EQ(run({"monthly", "--group", "connection", "--format", "csv"}).out,
-              "connection,period,connections,duration_ms,received_bytes,sent_bytes\r\n"
-              "Home,2024-03,1,60000,2000,200\r\n"
-              "Office,2024-03,2,3601000,1007,107\r\n"
-              "office,2024-03,1,4294967295,4294967295,4294967295\r\n");
+              "connection,period,connections,duration_ms,received_bytes,sent_bytes,"
+              "projected_bytes\r\n"
+              "Home,2024-03,1,60000,2000,200,\r\n"
+              "Office,2024-03,2,3601000,1007,107,\r\n"
+              "office,2024-03,1,4294967295,4294967295,4294967295,\r\n");
     EXPECT_EQ(run({"yearly", "--group", "user", "--format", "csv", "--all-users"}).out,
               "log_user,user,period,connections,duration_ms,received_bytes,sent_bytes\r\n"
               "alice,ali,2024,3,4298568295,4294968302,4294967402\r\n"
@@ -483,14 +496,208 @@ TEST_F(ReportCommandTest, GroupKeepsConnectionsOrUsersApartInsidePeriods) {
     EXPECT_EQ(run({"--group", "user"}).status, kExitUsage);
 }
 
+// The CSV list is written by its own fast path; it must stay the library's
+// rows byte for byte (which the viewer's export writes too), for every kind
+// of text and start a log may hold, in both calendars and with a user column.
+TEST_F(ReportCommandTest, CsvListIsTheLibrarysRowsByteForByte) {
+    std::vector<ConnectionRecord> records = sampleRecords();
+    const DateTime day = EncodeDate(2024, 3, 20);
+    const double infinity = std::numeric_limits<double>::infinity();
+    // Days revisited out of order, a start on midnight, the time of day that
+    // counts the other way before 1899-12-30, and starts that are no date.
+    for (const DateTime start :
+         {day + 0.5, day + 0.75, day - 1 + 0.3, day + 0.1, day, -1.25, -1.0, -0.5, 0.25, 0.0,
+          -700000.0, 2958466.0, infinity, -infinity, day + 0.99999999})
+        records.push_back(MakeRecord(start, 1000, 1, 2, 3));
+    // Short and long ones, with what needs escaping at each place of the
+    // eight-byte steps the writer takes, and texts that fill their fields.
+    std::vector<std::string> texts = {
+        "plain",     "a,b",         "say \"hi\"", "two\nlines", "cr\rlf",
+        "tab\there", "\x1b[31mred", "del\x7f",    "caf\xe9",    "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85",
+        "",          " spaced ",    "x\xc2\x9b",  "~}|{ `_^]"};
+    for (const char odd : {',', '"', '\x7f', '\x1f', '\x80', '\xff', '\n'}) {
+        for (const std::size_t at : {7, 8, 15, 16, 23}) {
+            std::string text(30, 'p');
+            text[at] = odd;
+            texts.push_back(text);
+        }
+    }
+    texts.push_back(std::string(256, 'L'));
+    texts.push_back(std::string(128, '9'));
+    texts.push_back(std::string(16, 'm'));
+    for (const std::string& text : texts) {
+        ConnectionRecord record = MakeRecord(day + 0.2, 5, 6, 7, 8, text.c_str(), text.c_str());
+        record.Username.set(text);
+        record.DeviceType.set(text);
+        record.DeviceName.set(text);
+        records.push_back(record);
+    }
+    WriteLog(path("alice.vrd"), MakeHeader(), records);
+    WriteLog(path("a,b.vrd"), MakeHeader(), {records[0], records[5]});
+    m_users.insert("a,b");
+
+    for (const Calendar calendar : {Calendar::Gregorian, Calendar::SolarHijri}) {
+        for (const bool allUsers : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(calendar)) + (allUsers ? " all" : ""));
+            std::string expected;
+            AppendCsvListHeader(expected, allUsers);
+            const auto rows = [&](const std::vector<ConnectionRecord>& log, std::string_view user) {
+                for (const ConnectionRecord& record : log) {
+                    std::uint8_t bytes[kConnectionRecordSize];
+                    EncodeRecord(record, bytes);
+                    AppendCsvListRow(expected, FieldsOf(RecordView(bytes)), calendar,
+                                     allUsers ? &user : nullptr);
+                }
+            };
+            if (allUsers)
+                rows({records[0], records[5]}, "a,b");
+            rows(records, "alice");
+            std::vector<std::string> arguments = {"--format", "csv"};
+            if (calendar == Calendar::SolarHijri)
+                arguments.push_back("--hijri");
+            arguments.push_back(allUsers ? "--all-users" : path("alice.vrd"));
+            const Outcome r = run(arguments);
+            EXPECT_EQ(r.status, kExitOk) << r.err;
+            EXPECT_EQ(r.out, expected);
+        }
+    }
+}
+
+// The text list takes its widths from its first rows, caps a text column at
+// 32 terminal columns and cuts a longer text with "…", counting what a
+// terminal shows (a Persian letter is two bytes and one column, a Chinese one
+// three bytes and two columns). Numbers, dates and phone numbers are never
+// cut: a wider one widens its column from its row on.
+TEST_F(ReportCommandTest, TextListCutsLongTextsButNeverNumbers) {
+    std::string persian;
+    for (int i = 0; i < 40; ++i)
+        persian += "\xd8\xb3";  // one column each
+    std::string chinese;
+    for (int i = 0; i < 20; ++i)
+        chinese += "\xe6\x97\xa5";  // two columns each
+    const std::string phone(60, '7');
+    const DateTime day = EncodeDate(2024, 3, 20);
+    std::vector<ConnectionRecord> records(1100, MakeRecord(day, 1000, 100, 200, 115200, "Office"));
+    records[0] = MakeRecord(day, 1000, 100, 200, 115200, "Office", phone.c_str());
+    records[0].Username.set(persian);
+    records[0].DeviceName.set(chinese);
+    // After the measured rows: a name longer than any of them, and numbers
+    // wider than their columns.
+    records.push_back(MakeRecord(day, 1000, 100, 200, 115200, "Provider with a long name"));
+    records.push_back(MakeRecord(day, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu));
+    records.push_back(MakeRecord(day, 1000, 100, 200, 115200, "Office"));
+    WriteLog(path("alice.vrd"), MakeHeader(), records);
+    const Outcome r = run({path("alice.vrd")});
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream stream(r.out);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u + records.size() + 2u);
+    const std::string& first = lines[2];
+    const std::string ellipsis = "\xe2\x80\xa6";
+    EXPECT_NE(first.find(persian.substr(0, 31 * 2) + ellipsis + "  "), std::string::npos) << first;
+    EXPECT_EQ(first.find(persian.substr(0, 32 * 2)), std::string::npos);
+    EXPECT_NE(first.find(phone), std::string::npos) << first;
+    EXPECT_EQ(first.substr(first.size() - 15 * 3 - 3), chinese.substr(0, 15 * 3) + ellipsis);
+
+    // Where a text begins on its line, in terminal columns.
+    const auto column = [](const std::string& line, const char* text) {
+        const std::size_t at = line.find(text);
+        return at == std::string::npos ? at : TerminalWidth(line.substr(0, at));
+    };
+    // The long phone widened its column from the first row on: the rows stay
+    // aligned with each other.
+    const std::string& plain = lines[3];
+    EXPECT_EQ(column(plain, "115200bps"), column(first, "115200bps"));
+    // A name longer than the measured ones is cut to their column.
+    const std::string& late = lines[2 + 1100];
+    EXPECT_NE(late.find("  Provider" + ellipsis + "  "), std::string::npos) << late;
+    const std::string& wide = lines[2 + 1101];
+    for (const char* number : {"1193:02:47", "4.00GiB", "4294967295bps"})
+        EXPECT_NE(wide.find(number), std::string::npos) << number << "\n" << wide;
+    const std::string& after = lines[2 + 1102];
+    EXPECT_GT(column(after, "bps"), column(plain, "bps"));
+    EXPECT_EQ(column(after, "bps"), column(wide, "bps"));
+    EXPECT_EQ(lines.back().rfind("Total: 1103 connections", 0), 0u) << lines.back();
+
+    // A summary's name column is cut the same way.
+    const std::string name(256, 'n');
+    WriteLog(
+        path("alice.vrd"), MakeHeader(),
+        {MakeRecord(day, 1000, 1, 1, 0, name.c_str()), MakeRecord(day, 1000, 1, 1, 0, "Home")});
+    const Outcome grouped = run({"daily", "--group", "connection", path("alice.vrd")});
+    EXPECT_NE(grouped.out.find("\nHome      "), std::string::npos) << grouped.out;
+    EXPECT_NE(grouped.out.find("\n" + name.substr(0, 31) + ellipsis + "  2024-03-20"),
+              std::string::npos)
+        << grouped.out;
+}
+
+// The monthly view projects the running billing month to its end at the pace
+// of the month so far, received and sent together, as Varscan's usage window
+// draws it; other months, and months when none is running, have none.
+TEST_F(ReportCommandTest, MonthlyViewProjectsTheRunningMonthsEnd) {
+    WriteLog(path("alice.vrd"), MakeHeader(),
+             {MakeRecord(EncodeDate(2024, 2, 10), 1000, 500, 500),
+              MakeRecord(EncodeDate(2024, 3, 1), 1000, 1000, 3000),
+              MakeRecord(EncodeDate(2024, 3, 10) + 0.5, 1000, 2000, 4000)});
+    m_now = EncodeDate(2024, 3, 11);  // 10,000 bytes so far in March
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string projections;  // the last field of each period, in order
+    };
+    const Case cases[] = {
+        // 10 of March's 31 days.
+        {{}, ",31000"},
+        // 25 of the 29 days from 15 February to 15 March (a leap year).
+        {{"--billing-day", "15"}, ",11600"},
+        // Esfand 1402 began on 20 February: 20 of its 29 days.
+        {{"--hijri"}, ",14500"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"monthly", "--format", "csv"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome r = run(arguments);
+        ASSERT_EQ(r.status, kExitOk) << r.err;
+        std::istringstream lines(r.out);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line,
+                  "period,connections,duration_ms,received_bytes,sent_bytes,projected_bytes\r");
+        std::string projections;
+        while (std::getline(lines, line))
+            projections += line.substr(line.rfind(',')) + (lines.peek() == EOF ? "" : ";");
+        EXPECT_EQ(projections, std::string(",\r;") + c.projections + "\r") << r.out;
+    }
+    const Outcome json = run({"monthly", "--format", "json"});
+    EXPECT_NE(json.out.find("\"period\":\"2024-02\",\"connections\":1,\"duration_ms\":1000,"
+                            "\"received_bytes\":500,\"sent_bytes\":500,\"projected_bytes\":null}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"sent_bytes\":3000,\"projected_bytes\":31000}"), std::string::npos)
+        << json.out;
+    const Outcome text = run({"monthly"});
+    EXPECT_NE(text.out.find("Sent  Projected\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("2024-03            2  00:00:02   6.84KiB  2.93KiB   30.27KiB\n"),
+              std::string::npos)
+        << text.out;
+
+    // A month later nothing of the log is running: no projection anywhere.
+    m_now = EncodeDate(2024, 4, 11);
+    EXPECT_EQ(run({"monthly", "--format", "json"}).out.find("\"projected_bytes\":3"),
+              std::string::npos);
+    // The daily and yearly views have no such column.
+    EXPECT_EQ(run({"daily", "--format", "csv"}).out.find("projected"), std::string::npos);
+}
+
 TEST_F(ReportCommandTest, AnEmptyLogGivesHeadersAndZeroTotals) {
     WriteLog(path("alice.vrd"), MakeHeader(), {});
     EXPECT_EQ(run({"--format", "json"}).out, "{\"connections\":[\n]}\n");
     EXPECT_EQ(run({"daily", "--format", "csv"}).out,
               "period,connections,duration_ms,received_bytes,sent_bytes\r\n");
     EXPECT_EQ(run({"monthly"}).out,
-              "Period  Connections  Duration  Received  Sent\n"
-              "------  -----------  --------  --------  ----\n"
+              "Period  Connections  Duration  Received  Sent  Projected\n"
+              "------  -----------  --------  --------  ----  ---------\n"
               "Total             0  00:00:00        0B    0B\n");
 }
 

@@ -8,11 +8,13 @@ import json
 import os
 import pwd
 import re
+import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 from prometheus_client.openmetrics.parser import text_string_to_metric_families as openmetrics
@@ -161,6 +163,50 @@ class ReportProgramTest(unittest.TestCase):
                                    stderr=subprocess.PIPE, timeout=60)
             self.assertEqual(p.returncode, 1)
             self.assertIn(b"cannot write the report", p.stderr)
+
+    def test_the_text_list_streams_and_stops_when_its_reader_goes_away(self):
+        # The log comes through a pipe that stays open: the first lines must
+        # arrive before the report has seen the end of its log.
+        one = record(DAY_2024_03_20 + 0.5, b"Office")
+        report = subprocess.Popen([PROGRAM, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL="C"))
+        more = threading.Event()
+
+        def feed():
+            try:
+                report.stdin.write(support.log_header(b"alice", DAY_2024_03_20) + one * 2000)
+                report.stdin.flush()
+                more.wait(60)
+                for _ in range(1000):
+                    report.stdin.write(one * 100)
+                    report.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                pass
+
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        try:
+            ready, _, _ = select.select([report.stdout], [], [], 60)
+            self.assertTrue(ready, "no line before the end of the log")
+            lines = [report.stdout.readline() for _ in range(3)]
+            self.assertTrue(lines[0].startswith(b"Start Time"), lines)
+            self.assertTrue(lines[1].startswith(b"----"), lines)
+            self.assertIn(b"Office", lines[2])
+            report.stdout.close()  # as `| head -3` does, in the middle of the list
+            # More of the log: at its next write the report finds its reader
+            # gone and stops, without waiting for the end of its input.
+            more.set()
+            self.assertEqual(report.wait(timeout=60), 0)
+            self.assertEqual(report.stderr.read(), b"")
+        finally:
+            more.set()
+            report.kill()
+            feeder.join(60)
+            for stream in (report.stdin, report.stderr):
+                try:
+                    stream.close()
+                except BrokenPipeError:
+                    pass
 
     def test_csv_summaries_parse_back_oldest_first(self):
         p = self.run_report("daily", "--format", "csv", self.log)
