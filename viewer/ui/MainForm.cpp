@@ -151,7 +151,7 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
     m_ui->StringGrid1->insertAction(m_exportRows1, m_usage1);
     connect(m_usage1, &QAction::triggered, this, [this] {
         CheckLogFile();
-        ShowUsageWindow(this, m_gridModel->table().readTable(), m_hijriDates, m_services);
+        ShowUsageWindow(this, m_gridModel->table(), m_hijriDates, m_services);
     });
 
     // The status line sits after the last update time, up to the date button.
@@ -503,7 +503,7 @@ void TForm1::CheckLogFile() {
 void TForm1::refreshUsageWindow() {
     auto* usage = findChild<TUsageForm*>(QStringLiteral("UsageForm"), Qt::FindDirectChildrenOnly);
     if (usage && usage->isVisible())
-        usage->ShowUsage(m_gridModel->table().readTable(), m_hijriDates);
+        usage->ShowUsage(m_gridModel->table(), m_hijriDates);
 }
 
 void StartVarscan(const QString& commandLine, const ViewerServices& services) {

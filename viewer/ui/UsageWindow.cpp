@@ -127,23 +127,60 @@ TUsageForm::TUsageForm(ViewerServices services, QWidget* parent)
 
 TUsageForm::~TUsageForm() = default;
 
-void TUsageForm::ShowUsage(const LogTable& table, bool hijriDates) {
-    m_hijri = hijriDates;
+namespace {
+
+struct UsageSums {
+    std::vector<PeriodUsage> days;
+    std::vector<PeriodUsage> months;
+    std::vector<PeriodUsage> billingMonths;
+};
+
+// forEach(add) hands add the start, duration, received and sent bytes of each
+// row: four numbers a row are all the sums need, so no row is kept.
+template <typename ForEach>
+UsageSums SumUsage(bool hijriDates, int billingDay, const ForEach& forEach) {
     const Calendar calendar = hijriDates ? Calendar::SolarHijri : Calendar::Gregorian;
-    offerBillingMonths();
     UsageSummary days({PeriodKind::Day, calendar});
     UsageSummary months({PeriodKind::Month, calendar});
-    UsageSummary billing({PeriodKind::Month, calendar, m_billingDay});
-    for (std::size_t i = 0; i < table.rowCount(); ++i) {
-        const LogRow& row = table.row(i);
-        days.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
-        months.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
-        if (m_billingDay > 1)
-            billing.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
-    }
-    m_days = days.periods();
-    m_months = months.periods();
-    m_billingMonths = billing.periods();
+    UsageSummary billing({PeriodKind::Month, calendar, billingDay});
+    forEach(
+        [&](DateTime start, std::uint32_t duration, std::uint32_t received, std::uint32_t sent) {
+            days.add(start, duration, received, sent);
+            months.add(start, duration, received, sent);
+            if (billingDay > 1)
+                billing.add(start, duration, received, sent);
+        });
+    return {days.periods(), months.periods(), billing.periods()};
+}
+
+}  // namespace
+
+void TUsageForm::ShowUsage(const LogTable& table, bool hijriDates) {
+    m_hijri = hijriDates;
+    offerBillingMonths();
+    UsageSums sums = SumUsage(hijriDates, m_billingDay, [&table](const auto& add) {
+        for (std::size_t i = 0; i < table.rowCount(); ++i) {
+            const LogRow& row = table.row(i);
+            add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
+        }
+    });
+    m_days = std::move(sums.days);
+    m_months = std::move(sums.months);
+    m_billingMonths = std::move(sums.billingMonths);
+    redraw();
+}
+
+void TUsageForm::ShowUsage(const LogFileRows& rows, bool hijriDates) {
+    m_hijri = hijriDates;
+    offerBillingMonths();
+    UsageSums sums = SumUsage(hijriDates, m_billingDay, [&rows](const auto& add) {
+        rows.forEachRecord([&add](const RecordView& record) {
+            add(record.startTime(), record.duration(), record.bytesReceived(), record.bytesSent());
+        });
+    });
+    m_days = std::move(sums.days);
+    m_months = std::move(sums.months);
+    m_billingMonths = std::move(sums.billingMonths);
     redraw();
 }
 
@@ -330,16 +367,31 @@ void TUsageForm::saveClicked() {
                     tr("The chart could not be saved."));
 }
 
-void ShowUsageWindow(QWidget* parent, const LogTable& table, bool hijriDates,
-                     const ViewerServices& services) {
+namespace {
+
+template <typename Rows>
+void ShowUsageWindowOn(QWidget* parent, const Rows& rows, bool hijriDates,
+                       const ViewerServices& services) {
     auto* form =
         parent->findChild<TUsageForm*>(QStringLiteral("UsageForm"), Qt::FindDirectChildrenOnly);
     if (!form)
         form = new TUsageForm(services, parent);
-    form->ShowUsage(table, hijriDates);
+    form->ShowUsage(rows, hijriDates);
     form->show();
     form->raise();
     form->activateWindow();
+}
+
+}  // namespace
+
+void ShowUsageWindow(QWidget* parent, const LogTable& table, bool hijriDates,
+                     const ViewerServices& services) {
+    ShowUsageWindowOn(parent, table, hijriDates, services);
+}
+
+void ShowUsageWindow(QWidget* parent, const LogFileRows& rows, bool hijriDates,
+                     const ViewerServices& services) {
+    ShowUsageWindowOn(parent, rows, hijriDates, services);
 }
 
 }  // namespace varnel
