@@ -97,7 +97,11 @@ int RunChild(const QString& scenario, const QString& path) {
         QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
         QTest::keySequence(grid, QKeySequence::Copy);
         // A large copy may finish on a worker; the window's events go on meanwhile.
-        while (!QGuiApplication::clipboard()->mimeData()->hasText() && timer.elapsed() < 600000)
+        const auto copiedYet = [] {
+            const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+            return mime && mime->hasText();
+        };
+        while (!copiedYet() && timer.elapsed() < 600000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         getrusage(RUSAGE_SELF, &atCopy);
         copied = CopiedBytes();

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -37,6 +38,8 @@
 #include "viewer/ui/MainForm.h"
 #include "viewer/ui/OpenDialog.h"
 #include "viewer/ui/QueryForm.h"
+#include "viewer/ui/RowCopy.h"
+#include "viewer/ui/StringGrid.h"
 
 // The viewer's forms and their services.
 using namespace varnel;
@@ -764,6 +767,48 @@ private slots:
         QTest::keySequence(view, QKeySequence::Copy);
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("Office\tali\t9092111\nHome\tali\t0211"));
+    }
+
+    // Ctrl+A, Ctrl+C on more rows than the window copies at once: the key
+    // returns while a worker makes the text, which then matches what the
+    // window's own copy of the same cells gives; Cancel leaves the clipboard
+    // as it was.
+    void largeCopyRunsOnAWorkerAndCanBeCancelled() {
+        const QString big = path("big.vrd");
+        const std::size_t rows = TStringGrid::kLargeCopyRows + 5000;
+        ConnectionRecord shared = MakeRecord(kNov19, 1000, 10, 20, 115200, "Office", "9092111");
+        QVERIFY(varnel::testing::WriteLargeLog(
+            big.toStdString(), MakeHeader("alice", kNov19), shared, rows,
+            [](std::size_t i, ConnectionRecord& r) {
+                r.StartTime = kNov19 + static_cast<double>(i) / 100.0;
+                r.BytesReceived = static_cast<std::uint32_t>(i) * 1000u;
+            }));
+        StartVarscan(big, m_watcher->services());
+        auto* view = Control<TStringGrid>("StringGrid1");
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keySequence(view, QKeySequence::Copy);
+        QVERIFY(Form1->rowCopy()->running());
+        QTRY_VERIFY_WITH_TIMEOUT(!Form1->rowCopy()->running(), 60000);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QCOMPARE(copied.count(u'\n'), static_cast<qsizetype>(rows - 1));
+        QCOMPARE(copied.section(u'\n', 0, 0).split(u'\t').size(), kLogColumnCount - 1);
+        QCOMPARE(copied, view->selectedText());
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keySequence(view, QKeySequence::Copy);
+        QVERIFY(Form1->rowCopy()->running());
+        // The box's own button, as the user presses it.
+        QProgressDialog* progress = Form1->rowCopy()->progress();
+        QVERIFY(progress);
+        auto* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+        cancel->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!Form1->rowCopy()->running(), 60000);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     }
 
     // A name that reorders what follows it, or carries a tab or a line break,

@@ -35,6 +35,7 @@
 #include "logs/LogTexts.h"
 #include "viewer/ui/OpenDialog.h"
 #include "viewer/ui/QueryForm.h"
+#include "viewer/ui/RowCopy.h"
 #include "viewer/ui/RowExport.h"
 #include "viewer/ui/StringGrid.h"
 #include "viewer/ui/UsageWindow.h"
@@ -153,6 +154,13 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
         CheckLogFile();
         ShowUsageWindow(this, m_gridModel->table(), m_hijriDates, m_services);
     });
+
+    m_rowCopy = new TRowCopy(this);
+    connect(m_ui->StringGrid1, &TStringGrid::largeCopyAsked, this,
+            [this](const std::vector<CellRange>& ranges) {
+                CheckLogFile();
+                m_rowCopy->start(m_gridModel->table(), ranges, m_hijriDates);
+            });
 
     // The status line sits after the last update time, up to the date button.
     m_fileNote1 = new QLabel(this);

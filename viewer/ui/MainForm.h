@@ -28,6 +28,7 @@ namespace varnel {
 
 class TOpenDialog;
 class TQueryForm;
+class TRowCopy;
 
 // Varscan's main window: one log file in an 11-column table with its totals.
 class TForm1 : public QWidget {
@@ -78,6 +79,8 @@ public:
     bool fillingQueryLists() const { return m_fillQueryLists; }
     LogTableModel* gridModel() const { return m_gridModel; }
     TOpenDialog* openDialog() const { return m_openDialog1; }
+    // Copies large selections away from the window's thread.
+    TRowCopy* rowCopy() const { return m_rowCopy; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -94,6 +97,7 @@ private:
     QAction* m_usage1 = nullptr;       // in the table's context menu, Ctrl+U
     QAction* m_exportRows1 = nullptr;  // in the table's context menu, Ctrl+E
     LogTableModel* m_gridModel = nullptr;
+    TRowCopy* m_rowCopy = nullptr;
     // The status line: what became of the open file since it was read.
     QLabel* m_fileNote1 = nullptr;
 

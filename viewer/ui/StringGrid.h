@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "logs/SelectionText.h"
+
 namespace varnel {
 
 // The table: hints show the grid's own tool tip (the last selected cell's text)
@@ -14,9 +16,18 @@ class TStringGrid : public QTableView {
     Q_OBJECT
 
 public:
+    // Selections of more rows than this are handed to largeCopyAsked, when
+    // connected, to be copied away from the window's thread.
+    static constexpr std::size_t kLargeCopyRows = 20000;
+
     explicit TStringGrid(QWidget* parent = nullptr);
 
     QString selectedText() const;
+    // The selection as rectangles of selectable cells.
+    std::vector<CellRange> selectedRanges() const;
+    // Puts text (UTF-8) on the clipboard as plain text, held as bytes: a
+    // million rows are not held a second time as UTF-16.
+    static void PutOnClipboard(const QByteArray& text);
 
     // Where the user is in the table: the current cell, the selected cells and
     // the scroll position, by row and column numbers so they outlast a reload.
@@ -33,6 +44,9 @@ public:
     Place place() const;
     // Takes up place again as far as the rows shown now reach.
     void setPlace(const Place& place);
+
+signals:
+    void largeCopyAsked(const std::vector<CellRange>& ranges);
 
 protected:
     bool viewportEvent(QEvent* event) override;
