@@ -33,8 +33,10 @@
 #include "common/LocaleText.h"
 #include "gui/Translations.h"
 #include "logs/LogTableModel.h"
+#include "logs/LogTexts.h"
 #include "tests/support/DesignedForm.h"
 #include "tests/support/LogFiles.h"
+#include "viewer/ui/CellDelegate.h"
 #include "viewer/ui/MainForm.h"
 #include "viewer/ui/OpenDialog.h"
 #include "viewer/ui/QueryForm.h"
@@ -809,6 +811,94 @@ private slots:
         cancel->click();
         QTRY_VERIFY_WITH_TIMEOUT(!Form1->rowCopy()->running(), 60000);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    }
+
+    // Every cell shows all its digits or a visible mark, in both directions:
+    // numbers widen their column, long names end in "…", and a number in a
+    // column the user narrowed by hand keeps its last digits behind "…". The
+    // numbers are in the digits of the locale (run again under Persian by
+    // the viewer_main_form_persian test), the decimal separator with them.
+    void cellsShowEveryDigitOrAVisibleMark() {
+        const QString log = path("wide.vrd");
+        ConnectionRecord wide = MakeRecord(kNov19 + 0.3, 86399000, 4294967295u, 1572864u,
+                                           4294967295u, "Office dial-in over the old line");
+        wide.DeviceName.set("USR Courier V.Everything 56k");
+        WriteLog(log.toStdString(), MakeHeader("alice", kNov19 + 0.75),
+                 {wide, MakeRecord(kNov19 + 0.5, 1800000, 200, 2000, 7200000, "Home")});
+        const QChar zero = QLocale::system().zeroDigit().front();
+        const bool persian = zero != u'0';
+        const auto foreignDigits = [zero](const QString& text) {
+            for (const QChar c : text) {
+                if (c.isDigit() &&
+                    (c.unicode() < zero.unicode() || c.unicode() > zero.unicode() + 9))
+                    return true;
+            }
+            return false;
+        };
+        const auto plain = [](QString text) {
+            for (const char16_t mark : {u'\u2066', u'\u2068', u'\u2069'})
+                text.remove(QChar(mark));
+            return text;
+        };
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            QApplication::setLayoutDirection(direction);
+            StartVarscan(log, m_watcher->services());
+            auto* view = Control<TStringGrid>("StringGrid1");
+            auto* cells = dynamic_cast<TCellDelegate*>(view->itemDelegate());
+            QVERIFY(cells);
+            // The first paint finds the numbers too wide; the next shows them widened.
+            view->grab();
+            QCoreApplication::processEvents();
+            view->grab();
+            // Kept for a look where VARNEL_TEST_SHOTS names a folder.
+            const QString shots = qEnvironmentVariable("VARNEL_TEST_SHOTS");
+            if (!shots.isEmpty())
+                Form1->grab().save(QDir(shots).filePath(
+                    QStringLiteral("cells-%1-%2.png")
+                        .arg(persian ? QStringLiteral("fa") : QStringLiteral("en"))
+                        .arg(direction == Qt::RightToLeft ? QStringLiteral("rtl")
+                                                          : QStringLiteral("ltr"))));
+            for (int row = 0; row < 2; ++row) {
+                for (int column = 0; column < kLogColumnCount; ++column) {
+                    const QString text = view->model()->index(row, column).data().toString();
+                    const QString drawn = cells->drawnText(row, column);
+                    const QString where = QStringLiteral("row %1 column %2: %3 drawn as %4")
+                                              .arg(row)
+                                              .arg(column)
+                                              .arg(text, drawn);
+                    if (TCellDelegate::IsNumberColumn(column)) {
+                        QVERIFY2(drawn == text, qPrintable(where));
+                        QVERIFY2(!foreignDigits(text), qPrintable(where));
+                    } else if (drawn != text) {
+                        QVERIFY2(drawn.contains(QChar(0x2026)), qPrintable(where));
+                        QVERIFY2(text.startsWith(plain(drawn).chopped(1)), qPrintable(where));
+                    }
+                }
+            }
+            QVERIFY(view->model()->index(0, 2).data().toString() !=
+                    cells->drawnText(0, 2));  // the long name was elided
+            for (const char* total : {"Edit1", "Edit2", "Edit3"})
+                QVERIFY2(!foreignDigits(Text(total)), total);
+            if (persian)
+                QVERIFY2(Text("Edit3").contains(QChar(0x066B)), qPrintable(Text("Edit3")));
+
+            // Narrowed by hand, the speed column keeps the last digits and the unit.
+            constexpr int kSpeed = 8;
+            QWidget* header = view->horizontalHeader()->viewport();
+            QTest::mousePress(header, Qt::LeftButton, {}, QPoint(1, 1));
+            const int narrowed = view->columnWidth(kSpeed) * 3 / 4;
+            view->horizontalHeader()->resizeSection(kSpeed, narrowed);
+            QTest::mouseRelease(header, Qt::LeftButton, {}, QPoint(1, 1));
+            view->grab();
+            QCoreApplication::processEvents();
+            QCOMPARE(view->columnWidth(kSpeed), narrowed);
+            const QString speed = cells->drawnText(0, kSpeed);
+            QVERIFY2(plain(speed).startsWith(QChar(0x2026)), qPrintable(speed));
+            QVERIFY2(plain(speed).endsWith(LocaleDigits(QStringLiteral("295bps"))),
+                     qPrintable(speed));
+            delete Form1;
+        }
+        QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
     // A name that reorders what follows it, or carries a tab or a line break,

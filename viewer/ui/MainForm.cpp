@@ -33,6 +33,7 @@
 #include "common/ValueFormat.h"
 #include "gui/FormStyle.h"
 #include "logs/LogTexts.h"
+#include "viewer/ui/CellDelegate.h"
 #include "viewer/ui/OpenDialog.h"
 #include "viewer/ui/QueryForm.h"
 #include "viewer/ui/RowCopy.h"
@@ -85,19 +86,6 @@ struct WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// The row numbers look like the title row: they are not data.
-class FixedColumnDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->backgroundBrush = option->palette.button();
-        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::ButtonText));
-    }
-};
-
 }  // namespace
 
 TForm1::TForm1(ViewerServices services, QWidget* parent)
@@ -122,7 +110,7 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
 
     m_gridModel = new LogTableModel(this);
     m_ui->StringGrid1->setModel(m_gridModel);
-    m_ui->StringGrid1->setItemDelegateForColumn(0, new FixedColumnDelegate(m_ui->StringGrid1));
+    m_ui->StringGrid1->setItemDelegate(new TCellDelegate(m_ui->StringGrid1));
     m_ui->StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     QHeaderView* header = m_ui->StringGrid1->horizontalHeader();
     header->setSectionsMovable(false);
@@ -279,9 +267,10 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
                 if (m_pendingListRows.size() > kMaxPendingLists)
                     FillPendingQueryLists();
             }
-            m_ui->Edit2->setText(QString::fromStdString(FormatByteSize(load.table.bytesSent())));
+            m_ui->Edit2->setText(
+                LocaleDigits(QString::fromStdString(FormatByteSize(load.table.bytesSent()))));
             m_ui->Edit3->setText(
-                QString::fromStdString(FormatByteSize(load.table.bytesReceived())));
+                LocaleDigits(QString::fromStdString(FormatByteSize(load.table.bytesReceived()))));
             m_gridModel->setTable(std::move(load.table), m_hijriDates);
             m_ui->Label2->setText(tr("Windows Username :   ") + user);
             m_ui->Label2->adjustSize();
@@ -313,7 +302,7 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
 void TForm1::ShowLog(bool applyQuery) {
     if (m_logPath.isEmpty())
         return;
-    m_ui->Edit1->setText(UsedTimeText(LoadLog(applyQuery)));
+    m_ui->Edit1->setText(LocaleDigits(UsedTimeText(LoadLog(applyQuery))));
     refreshUsageWindow();
 }
 

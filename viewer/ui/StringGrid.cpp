@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -60,7 +61,48 @@ QString HintText(const QString& text, const QPoint& globalPos) {
 
 }  // namespace
 
-TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent) {}
+TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent) {
+    // A column the user drags to a width stays as the user left it.
+    horizontalHeader()->viewport()->installEventFilter(this);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (m_dragging && !m_fitting)
+            m_sizedByHand.insert(column);
+    });
+}
+
+bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_dragging = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            m_dragging = false;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void TStringGrid::fitColumnTo(int column, int width) {
+    if (m_sizedByHand.count(column) != 0)
+        return;
+    int& wanted = m_wantedWidths[column];
+    wanted = std::max(wanted, width);
+    if (!m_fitQueued) {
+        m_fitQueued = true;
+        QMetaObject::invokeMethod(
+            this, [this] { fitColumns(); }, Qt::QueuedConnection);
+    }
+}
+
+void TStringGrid::fitColumns() {
+    m_fitQueued = false;
+    const std::map<int, int> wanted = std::move(m_wantedWidths);
+    m_wantedWidths.clear();
+    m_fitting = true;
+    for (const auto& [column, width] : wanted) {
+        if (columnWidth(column) < width && m_sizedByHand.count(column) == 0)
+            horizontalHeader()->resizeSection(column, width);
+    }
+    m_fitting = false;
+}
 
 TStringGrid::Place TStringGrid::place() const {
     Place p;

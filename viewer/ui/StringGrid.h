@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTableView>
 
+#include <map>
+#include <set>
 #include <vector>
 
 #include "logs/SelectionText.h"
@@ -45,12 +47,26 @@ public:
     // Takes up place again as far as the rows shown now reach.
     void setPlace(const Place& place);
 
+    // Widens column to width pixels soon (after the paint that found a number
+    // too wide for it), unless the user has sized it by hand: then its
+    // numbers show "…" where digits give way.
+    void fitColumnTo(int column, int width);
+
 signals:
     void largeCopyAsked(const std::vector<CellRange>& ranges);
 
 protected:
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::map<int, int> m_wantedWidths;
+    std::set<int> m_sizedByHand;
+    bool m_dragging = false;
+    bool m_fitting = false;
+    bool m_fitQueued = false;
+    void fitColumns();
 };
 
 }  // namespace varnel
