@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -34,6 +35,8 @@ namespace {
 constexpr int kRecords = 1000000;
 constexpr double kLimit = 1.1;
 constexpr int kRepetitions = 5;
+
+QString g_log;
 
 template <typename T>
 T* Find(QWidget* form, const char* name) {
@@ -93,11 +96,36 @@ void BM_SearchToPaintedTable(benchmark::State& state) {
     state.counters["rows"] = Form1->gridModel()->rowCount();
 }
 
+// The first query after a log opened, two seconds after it showed: "Make a
+// Query" fills the query form's lists with the log's values before the form
+// shows, then the search.
+void BM_FirstSearchOfALog(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Form1->OpenLogByName(g_log);
+        // The user looks at the rows for a moment before asking for a query.
+        QElapsedTimer looking;
+        looking.start();
+        while (looking.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        state.ResumeTiming();
+        Find<QPushButton>(Form1, "Button4")->click();
+        ShowFilledQueryForm();
+        Find<QPushButton>(QueryForm, "Button1")->click();
+        QCoreApplication::processEvents();
+    }
+    state.counters["rows"] = Form1->gridModel()->rowCount();
+}
+
 BENCHMARK(BM_ShowAllToPaintedTable)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->Repetitions(kRepetitions);
 BENCHMARK(BM_SearchToPaintedTable)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_FirstSearchOfALog)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->Repetitions(kRepetitions);
@@ -133,6 +161,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("million.vrd"));
+    g_log = log;
     if (!dir.isValid() || !varnel::bench::WriteOfficeLog(QFile::encodeName(log).toStdString(),
                                                          kRecords, EncodeDate(2006, 1, 1))) {
         std::fprintf(stderr, "cannot write the benchmark log\n");
@@ -163,6 +192,13 @@ int main(int argc, char** argv) {
             "%.3f in wall time (limit %.1f)\n",
             query->second.size(), cpuRatio, realRatio, kLimit);
         result = cpuRatio > kLimit ? 1 : 0;
+        const auto first = reporter.cpu.find("BM_FirstSearchOfALog");
+        if (first != reporter.cpu.end())
+            std::printf(
+                "first search of a log / show all: %.3f in process time, %.3f in wall time\n",
+                Median(first->second) / Median(all->second),
+                Median(reporter.real["BM_FirstSearchOfALog"]) /
+                    Median(reporter.real["BM_ShowAllToPaintedTable"]));
     }
     delete Form1;
     return result;

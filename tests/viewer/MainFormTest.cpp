@@ -771,6 +771,26 @@ private slots:
                  QStringLiteral("Office\tali\t9092111\nHome\tali\t0211"));
     }
 
+    // The query lists are read on a worker once a log is shown: they are
+    // there before "Make a Query" is pressed, in the order of the file, and
+    // a second log's values follow the first's.
+    void queryListsAreReadWhileTheUserLooks() {
+        StartVarscan(m_log, m_watcher->services());
+        auto* names = DesignedControl<QComboBox>(QueryForm, "ComboBox1");
+        QTRY_COMPARE(names->count(), 2);
+        QCOMPARE(names->itemText(0), QStringLiteral("Office"));
+        QCOMPARE(names->itemText(1), QStringLiteral("Home"));
+        Form1->OpenLogByName(m_otherLog);
+        QStringList listed;
+        m_watcher->onDialog = [&](QDialog* dialog) {
+            auto* users = DesignedControl<QComboBox>(dialog, "ComboBox1");
+            for (int i = 0; i < users->count(); ++i)
+                listed << users->itemText(i);
+        };
+        Click("Button4");
+        QCOMPARE(listed, QStringList({"Office", "Home"}));
+    }
+
     // Ctrl+A, Ctrl+C on more rows than the window copies at once: the key
     // returns while a worker makes the text, which then matches what the
     // window's own copy of the same cells gives; Cancel leaves the clipboard

@@ -22,6 +22,7 @@
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 
@@ -201,6 +202,10 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 TForm1::~TForm1() {
+    if (m_listReader) {
+        m_listReader->wait();
+        delete m_listReader;
+    }
     // The query form goes with the main window, before the window's own parts.
     if (m_queryForm && m_queryForm->parent() == this)
         delete m_queryForm;
@@ -266,6 +271,9 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
                     m_pendingListRows.push_back({load.stamp, load.table});
                 if (m_pendingListRows.size() > kMaxPendingLists)
                     FillPendingQueryLists();
+                else
+                    QMetaObject::invokeMethod(
+                        this, [this] { startListReader(); }, Qt::QueuedConnection);
             }
             m_ui->Edit2->setText(
                 LocaleDigits(QString::fromStdString(FormatByteSize(load.table.bytesSent()))));
@@ -387,7 +395,38 @@ void TForm1::Button4Click() {
     }
 }
 
+void TForm1::startListReader() {
+    if (m_listReader || m_pendingListRows.empty())
+        return;
+    m_listReader = QThread::create([this, jobs = std::move(m_pendingListRows)] {
+        for (const PendingLists& pending : jobs) {
+            OfferListValues(pending.rows, [this](const ConnectionRecord& record) {
+                m_readListValues.push_back(record);
+            });
+        }
+    });
+    m_pendingListRows.clear();
+    connect(m_listReader, &QThread::finished, this, [this] { takeListReader(); });
+    m_listReader->start(QThread::LowPriority);
+}
+
+void TForm1::takeListReader() {
+    if (!m_listReader)
+        return;
+    m_listReader->wait();
+    delete m_listReader;
+    m_listReader = nullptr;
+    std::vector<ConnectionRecord> values = std::move(m_readListValues);
+    m_readListValues.clear();
+    if (!m_queryForm)
+        return;
+    for (const ConnectionRecord& record : values)
+        m_queryForm->AddToQueryLists(record);
+}
+
 void TForm1::FillPendingQueryLists() {
+    // Values read on the worker come first: their logs were opened earlier.
+    takeListReader();
     if (m_pendingListRows.empty())
         return;
     const WaitCursor busy;

@@ -17,6 +17,7 @@
 class QAction;
 class QFileSystemWatcher;
 class QLabel;
+class QThread;
 class QTimer;
 
 // Generated from MainForm.ui next to this file.
@@ -139,6 +140,13 @@ private:
         LogFileRows rows;
     };
     std::vector<PendingLists> m_pendingListRows;
+    // Reads the pending logs' list values on a worker once an open is shown,
+    // so that "Make a Query" finds them ready instead of reading the log again
+    // while the user waits; the values reach the query form on this thread.
+    QThread* m_listReader = nullptr;
+    std::vector<ConnectionRecord> m_readListValues;  // the worker's, until it ends
+    void startListReader();
+    void takeListReader();
 
     struct BottomControl {
         QWidget* widget;
