@@ -42,6 +42,7 @@ std::optional<QByteArray> SelectionText(const std::vector<CellRange>& ranges,
     const auto width = static_cast<std::size_t>(right - left + 1);
     std::vector<bool> selected(width);
     constexpr std::size_t kRowsPerReport = 4096;
+    constexpr std::size_t kRowsToEstimate = 1024;
     for (std::size_t edge = 0; edge + 1 < edges.size(); ++edge) {
         const std::size_t from = edges[edge];
         const std::size_t to = edges[edge + 1];
@@ -62,10 +63,17 @@ std::optional<QByteArray> SelectionText(const std::vector<CellRange>& ranges,
                     text.append(cell(row, left + static_cast<int>(i)).toUtf8());
             }
             const std::size_t done = row - top + 1;
+            // Room for the whole text once its rows' size is known: a buffer
+            // grown step by step can leave the old steps resident.
+            if (done == kRowsToEstimate && total > done)
+                text.reserve(static_cast<qsizetype>(static_cast<double>(text.size()) / done *
+                                                    static_cast<double>(total) * 1.25));
             if (progress && done % kRowsPerReport == 0 && !progress(done, total))
                 return std::nullopt;
         }
     }
+    // A generous guess leaves unused room, which costs nothing until written.
+    text.squeeze();
     return text;
 }
 
