@@ -1,5 +1,6 @@
 // The main window driven through its controls, found by their object names, on
 // the offscreen platform.
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -42,6 +43,7 @@
 #include "viewer/ui/QueryForm.h"
 #include "viewer/ui/RowCopy.h"
 #include "viewer/ui/StringGrid.h"
+#include "viewer/ui/UsageWindow.h"
 
 // The viewer's forms and their services.
 using namespace varnel;
@@ -916,6 +918,19 @@ private slots:
             QVERIFY2(plain(speed).startsWith(QChar(0x2026)), qPrintable(speed));
             QVERIFY2(plain(speed).endsWith(LocaleDigits(QStringLiteral("295bps"))),
                      qPrintable(speed));
+
+            // The usage window's periods read in the same digits.
+            DesignedControl<QAction>(Form1, "Usage1")->trigger();
+            auto* usage = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+            QVERIFY(usage);
+            const QAbstractItemModel* periods =
+                DesignedControl<QTableView>(usage, "PeriodGrid1")->model();
+            QCOMPARE(periods->rowCount(), 1);
+            for (int column = 0; column < periods->columnCount(); ++column) {
+                const QString text = periods->index(0, column).data().toString();
+                QVERIFY2(!text.isEmpty() && !foreignDigits(text), qPrintable(text));
+            }
+            QVERIFY2(!foreignDigits(usage->BarToolTip(0)), qPrintable(usage->BarToolTip(0)));
             delete Form1;
         }
         QApplication::setLayoutDirection(Qt::LeftToRight);

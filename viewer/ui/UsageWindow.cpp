@@ -26,6 +26,7 @@
 #include "charts/UsageChart.h"
 #include "common/ValueFormat.h"
 #include "gui/FormStyle.h"
+#include "logs/LogTexts.h"
 
 #include "ui_UsageWindow.h"
 
@@ -65,17 +66,21 @@ public:
         if (role != Qt::DisplayRole)
             return {};
         const PeriodUsage& usage = (*m_periods)[static_cast<std::size_t>(index.row())];
+        // In the digits of the main window's dates (Persian ones under Persian).
         switch (index.column()) {
             case 0:
-                return QString::fromStdString(PeriodName(usage.period, m_kind));
+                return LocaleDigits(QString::fromStdString(PeriodName(usage.period, m_kind)));
             case 1:
-                return QString::number(usage.totals.connections);
+                return LocaleDigits(QString::number(usage.totals.connections));
             case 2:
-                return QString::fromStdString(FormatDurationHours(usage.totals.durationMs));
+                return LocaleDigits(
+                    QString::fromStdString(FormatDurationHours(usage.totals.durationMs)));
             case 3:
-                return QString::fromStdString(FormatByteTotal(usage.totals.receivedBytes));
+                return LocaleDigits(
+                    QString::fromStdString(FormatByteTotal(usage.totals.receivedBytes)));
             default:
-                return QString::fromStdString(FormatByteTotal(usage.totals.sentBytes));
+                return LocaleDigits(
+                    QString::fromStdString(FormatByteTotal(usage.totals.sentBytes)));
         }
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
@@ -266,11 +271,12 @@ QString TUsageForm::BarToolTip(int period) const {
     const auto bytes = [](std::uint64_t n) {
         return tr("%1 bytes (%2)").arg(n).arg(QString::fromStdString(FormatByteTotal(n)));
     };
-    return tr("%1\nConnections: %2\nReceived: %3\nSent: %4\nConnected time: %5")
-        .arg(QString::fromStdString(PeriodName(usage.period, KindOf(m_monthly))))
-        .arg(usage.totals.connections)
-        .arg(bytes(usage.totals.receivedBytes), bytes(usage.totals.sentBytes),
-             QString::fromStdString(FormatDurationHours(usage.totals.durationMs)));
+    return LocaleDigits(
+        tr("%1\nConnections: %2\nReceived: %3\nSent: %4\nConnected time: %5")
+            .arg(QString::fromStdString(PeriodName(usage.period, KindOf(m_monthly))))
+            .arg(usage.totals.connections)
+            .arg(bytes(usage.totals.receivedBytes), bytes(usage.totals.sentBytes),
+                 QString::fromStdString(FormatDurationHours(usage.totals.durationMs))));
 }
 
 void TUsageForm::redraw() {
