@@ -264,9 +264,12 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
             if (m_fillQueryLists && m_queryForm) {
                 // The lists keep each value once, in the order first offered:
                 // a file read again unchanged would offer nothing new.
-                const bool waiting = std::any_of(
-                    m_pendingListRows.begin(), m_pendingListRows.end(),
-                    [&load](const PendingLists& pending) { return pending.stamp == load.stamp; });
+                const bool waiting = std::any_of(m_pendingListRows.begin(), m_pendingListRows.end(),
+                                                 [&load](const PendingLists& pending) {
+                                                     return pending.stamp == load.stamp;
+                                                 }) ||
+                                     std::find(m_readingStamps.begin(), m_readingStamps.end(),
+                                               load.stamp) != m_readingStamps.end();
                 if (!waiting)
                     m_pendingListRows.push_back({load.stamp, load.table});
                 if (m_pendingListRows.size() > kMaxPendingLists)
@@ -398,6 +401,8 @@ void TForm1::Button4Click() {
 void TForm1::startListReader() {
     if (m_listReader || m_pendingListRows.empty())
         return;
+    for (const PendingLists& pending : m_pendingListRows)
+        m_readingStamps.push_back(pending.stamp);
     m_listReader = QThread::create([this, jobs = std::move(m_pendingListRows)] {
         for (const PendingLists& pending : jobs) {
             OfferListValues(pending.rows, [this](const ConnectionRecord& record) {
@@ -416,6 +421,7 @@ void TForm1::takeListReader() {
     m_listReader->wait();
     delete m_listReader;
     m_listReader = nullptr;
+    m_readingStamps.clear();
     std::vector<ConnectionRecord> values = std::move(m_readListValues);
     m_readListValues.clear();
     if (!m_queryForm)

@@ -145,6 +145,7 @@ private:
     // while the user waits; the values reach the query form on this thread.
     QThread* m_listReader = nullptr;
     std::vector<ConnectionRecord> m_readListValues;  // the worker's, until it ends
+    std::vector<FileStamp> m_readingStamps;          // the files it reads
     void startListReader();
     void takeListReader();
 
