@@ -460,6 +460,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // Rows of a file rewritten in place would be read from the new bytes under
     // the old totals: such a paint waits for the check to read the file again.
     if (event->type() == QEvent::Paint && watched == m_ui->StringGrid1->viewport() && m_shown) {
+        // The rows read the file they opened: while it stands as loaded (one
+        // fstat of their descriptor), no paint can show other bytes. A file
+        // put in the path's place meanwhile is the watcher's to report.
+        const std::optional<FileStamp> rows = m_gridModel->table().stamp();
+        if (rows && *rows == m_shown->stamp)
+            return QWidget::eventFilter(watched, event);
         const LogFileChange change =
             CheckLoadedLog(QFile::encodeName(m_shown->path).toStdString(), m_shown->mark);
         if (change != LogFileChange::None && change != LogFileChange::Gone) {
