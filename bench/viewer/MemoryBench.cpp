@@ -101,8 +101,9 @@ int RunChild(const QString& scenario, const QString& path) {
             const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
             return mime && mime->hasText();
         };
+        // Waiting as the program's loop waits, not spinning beside the worker.
         while (!copiedYet() && timer.elapsed() < 600000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         getrusage(RUSAGE_SELF, &atCopy);
         copied = CopiedBytes();
     }
