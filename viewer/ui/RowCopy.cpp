@@ -1,5 +1,6 @@
 #include "viewer/ui/RowCopy.h"
 
+#include <QLocale>
 #include <QProgressDialog>
 #include <QThread>
 #include <QTimer>
@@ -49,8 +50,11 @@ void TRowCopy::start(LogFileRows rows, std::vector<CellRange> ranges, bool hijri
     m_done = 0;
     m_cancel = false;
 
-    m_progress = new QProgressDialog(tr("Copying %1 rows to the clipboard…").arg(m_total),
-                                     tr("Cancel"), 0, 1000, m_window);
+    // The count in the user's digits and grouping, as the table's numbers.
+    m_progress =
+        new QProgressDialog(tr("Copying %1 rows to the clipboard…")
+                                .arg(QLocale::system().toString(static_cast<qulonglong>(m_total))),
+                            tr("Cancel"), 0, 1000, m_window);
     m_progress->setObjectName(QStringLiteral("CopyProgress1"));
     m_progress->setWindowTitle(m_window->windowTitle());
     m_progress->setWindowModality(Qt::WindowModal);
