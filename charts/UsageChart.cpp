@@ -19,6 +19,7 @@
 #include <map>
 
 #include "common/ValueFormat.h"
+#include "logs/LogTexts.h"
 
 namespace varnel {
 namespace {
@@ -59,7 +60,7 @@ QCategoryAxis* ValueAxis(double largest, double base, const std::function<QStrin
     double top = 0;
     for (int i = 0; i <= 12; ++i) {
         top = step * i;
-        axis->append(text(top), top);
+        axis->append(LocaleDigits(text(top)), top);
         if (top >= largest && i > 0)
             break;
     }
@@ -151,7 +152,7 @@ public:
             return;
         m_fitting = true;
         m_chart->setMargins(m_margins);
-        m_chart->setTitle(m_title);
+        m_chart->setTitle(LocaleDigits(m_title));
         m_chart->layout()->activate();
         const double width = std::floor(m_chart->plotArea().width());
         std::size_t count = m_count;
@@ -174,7 +175,7 @@ public:
                               QString::fromStdString(
                                   PeriodName(m_periods[first + count - 1], m_rule.kind)),
                               QString::number(count), KindName(m_rule.kind, m_periods.size()));
-        m_chart->setTitle(title);
+        m_chart->setTitle(LocaleDigits(title));
         const double bars = static_cast<double>(std::max<std::size_t>(count, 1));
         QMargins margins = m_margins;
         margins.setRight(margins.right() +
@@ -265,7 +266,7 @@ private:
             QString text = ShortPeriodLabel(period, m_rule, context);
             const int repeats = seen[text]++;
             text += QString(repeats, QChar(0x200B));
-            m_axis->append(text, static_cast<double>(i - m_first));
+            m_axis->append(LocaleDigits(text), static_cast<double>(i - m_first));
             previous = &period;
         }
     }
@@ -275,7 +276,7 @@ QChart* BarChart(const QString& title, const std::vector<PeriodUsage>& periods,
                  const PeriodRule& rule, std::initializer_list<QBarSet*> sets,
                  std::vector<std::vector<double>> setValues, QCategoryAxis* values) {
     auto* chart = new QChart;
-    chart->setTitle(title);
+    chart->setTitle(LocaleDigits(title));
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setAnimationOptions(QChart::NoAnimation);
     auto* series = new QBarSeries;
@@ -310,9 +311,9 @@ void AddLimitLine(QChart& chart, const std::vector<PeriodUsage>& periods,
                         (extras.limitReceivedOnly ? 0.0 : static_cast<double>(last.sentBytes));
     const double limit = static_cast<double>(extras.limitBytes);
     auto* line = new QLineSeries;
-    line->setName(QCoreApplication::translate("UsageChart", "Limit %1 (%2% used)")
-                      .arg(text(limit))
-                      .arg(static_cast<int>(std::floor(used * 100 / limit))));
+    line->setName(LocaleDigits(QCoreApplication::translate("UsageChart", "Limit %1 (%2% used)")
+                                   .arg(text(limit))
+                                   .arg(static_cast<int>(std::floor(used * 100 / limit)))));
     line->setPen(QPen(kLimitColor, 2, Qt::DashLine));
     line->append(-1, limit);
     line->append(static_cast<double>(periods.size()), limit);

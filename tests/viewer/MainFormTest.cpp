@@ -2,6 +2,9 @@
 // the offscreen platform.
 #include <QAction>
 #include <QApplication>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -931,6 +934,15 @@ private slots:
                 QVERIFY2(!text.isEmpty() && !foreignDigits(text), qPrintable(text));
             }
             QVERIFY2(!foreignDigits(usage->BarToolTip(0)), qPrintable(usage->BarToolTip(0)));
+            for (const char* name : {"BytesChart1", "TimeChart1"}) {
+                QChart* chart = DesignedControl<QChartView>(usage, name)->chart();
+                QVERIFY2(!foreignDigits(chart->title()), qPrintable(chart->title()));
+                for (QAbstractAxis* axis : chart->axes()) {
+                    if (auto* labelled = qobject_cast<QCategoryAxis*>(axis))
+                        QVERIFY2(!foreignDigits(labelled->categoriesLabels().join(u' ')),
+                                 qPrintable(labelled->categoriesLabels().join(u' ')));
+                }
+            }
             delete Form1;
         }
         QApplication::setLayoutDirection(Qt::LeftToRight);
