@@ -19,6 +19,7 @@
 #include <map>
 
 #include "common/ValueFormat.h"
+#include "logs/LogTexts.h"
 
 namespace varnel {
 namespace {
@@ -59,7 +60,7 @@ QCategoryAxis* ValueAxis(double largest, double base, const std::function<QStrin
     double top = 0;
     for (int i = 0; i <= 12; ++i) {
         top = step * i;
-        axis->append(text(top), top);
+        axis->append(LocaleDigits(text(top)), top);
         if (top >= largest && i > 0)
             break;
     }
@@ -101,21 +102,26 @@ const std::vector<std::size_t>& LabelSteps(PeriodKind kind) {
 }
 
 // What a chart made here keeps to lay its bars out again when resized or
-// scrolled: the periods' names and the bars in view.
+// scrolled: the periods' names and values, and the bars in view. The bar sets
+// hold the values of the bars in view only: Qt Charts keeps a drawn item for
+// every value, and years of days would cost megabytes of them.
 class BarLayout : public QObject {
 public:
+    // values: per set of the series, in its order, a value per period.
     BarLayout(QChart* chart, std::vector<Period> periods, const PeriodRule& rule, QString title,
-              QBarSeries* series, QCategoryAxis* axis)
+              QBarSeries* series, QCategoryAxis* axis, std::vector<std::vector<double>> values)
         : QObject(chart),
           m_chart(chart),
           m_periods(std::move(periods)),
           m_rule(rule),
           m_title(std::move(title)),
           m_series(series),
-          m_axis(axis) {
+          m_axis(axis),
+          m_values(std::move(values)) {
         m_margins = chart->margins();
         m_count = std::min<std::size_t>(m_periods.size(), kMostChartBars);
         m_first = m_periods.size() - m_count;
+        refill();
     }
 
     static BarLayout* of(const QChart& chart) {
@@ -132,6 +138,7 @@ public:
     std::size_t show(std::size_t first, std::size_t count) {
         m_first = std::min(first, m_periods.size());
         m_count = std::min(count, m_periods.size() - m_first);
+        refill();
         fit();
         return m_shown;
     }
@@ -145,7 +152,7 @@ public:
             return;
         m_fitting = true;
         m_chart->setMargins(m_margins);
-        m_chart->setTitle(m_title);
+        m_chart->setTitle(LocaleDigits(m_title));
         m_chart->layout()->activate();
         const double width = std::floor(m_chart->plotArea().width());
         std::size_t count = m_count;
@@ -168,7 +175,7 @@ public:
                               QString::fromStdString(
                                   PeriodName(m_periods[first + count - 1], m_rule.kind)),
                               QString::number(count), KindName(m_rule.kind, m_periods.size()));
-        m_chart->setTitle(title);
+        m_chart->setTitle(LocaleDigits(title));
         const double bars = static_cast<double>(std::max<std::size_t>(count, 1));
         QMargins margins = m_margins;
         margins.setRight(margins.right() +
@@ -179,7 +186,8 @@ public:
         // The first bar's left edge, in pixels, with the range starting half a
         // period before it; moved right to the next whole pixel.
         const double edge = area.left() + (pitch - group) / 2.0;
-        const double low = static_cast<double>(first) - 0.5 - (std::ceil(edge) - edge) / pitch;
+        const double low =
+            static_cast<double>(first - m_first) - 0.5 - (std::ceil(edge) - edge) / pitch;
         m_axis->setRange(low, low + area.width() / pitch);
         m_chart->layout()->activate();
         m_fitting = false;
@@ -197,13 +205,38 @@ private:
     std::size_t m_shown = 0;
     bool m_fitting = false;
     QMargins m_margins;
+    std::vector<std::vector<double>> m_values;
+
+    // The sets take the values of the periods from m_first on, a bar each at
+    // 0, 1, ...: positions on the bar axis count from m_first.
+    void refill() {
+        const QList<QBarSet*> sets = m_series->barSets();
+        for (qsizetype k = 0; k < sets.size() && static_cast<std::size_t>(k) < m_values.size();
+             ++k) {
+            const std::vector<double>& all = m_values[static_cast<std::size_t>(k)];
+            QList<qreal> window;
+            window.reserve(static_cast<qsizetype>(m_count));
+            for (std::size_t i = m_first; i < m_first + m_count && i < all.size(); ++i)
+                window.append(all[i]);
+            QBarSet* set = sets[k];
+            if (set->count() == window.size()) {
+                for (qsizetype i = 0; i < window.size(); ++i) {
+                    if (set->at(i) != window[i])
+                        set->replace(i, window[i]);
+                }
+            } else {
+                set->remove(0, set->count());
+                set->append(window);
+            }
+        }
+    }
 
     // Every Nth bar named, N the smallest calendar step whose labels do not
     // touch; the steps count from the first period, so scrolling keeps them.
     void label(std::size_t first, std::size_t count, int pitch) {
         for (const QString& old : m_axis->categoriesLabels())
             m_axis->remove(old);
-        m_axis->setStartValue(static_cast<double>(first) - 1);
+        m_axis->setStartValue(static_cast<double>(first - m_first) - 1);
         if (count == 0)
             return;
         const QFontMetricsF metrics(m_axis->labelsFont());
@@ -233,7 +266,7 @@ private:
             QString text = ShortPeriodLabel(period, m_rule, context);
             const int repeats = seen[text]++;
             text += QString(repeats, QChar(0x200B));
-            m_axis->append(text, static_cast<double>(i));
+            m_axis->append(LocaleDigits(text), static_cast<double>(i - m_first));
             previous = &period;
         }
     }
@@ -241,9 +274,9 @@ private:
 
 QChart* BarChart(const QString& title, const std::vector<PeriodUsage>& periods,
                  const PeriodRule& rule, std::initializer_list<QBarSet*> sets,
-                 QCategoryAxis* values) {
+                 std::vector<std::vector<double>> setValues, QCategoryAxis* values) {
     auto* chart = new QChart;
-    chart->setTitle(title);
+    chart->setTitle(LocaleDigits(title));
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setAnimationOptions(QChart::NoAnimation);
     auto* series = new QBarSeries;
@@ -263,7 +296,8 @@ QChart* BarChart(const QString& title, const std::vector<PeriodUsage>& periods,
     names.reserve(periods.size());
     for (const PeriodUsage& usage : periods)
         names.push_back(usage.period);
-    auto* layout = new BarLayout(chart, std::move(names), rule, title, series, bars);
+    auto* layout =
+        new BarLayout(chart, std::move(names), rule, title, series, bars, std::move(setValues));
     QObject::connect(chart, &QChart::geometryChanged, layout, [layout] { layout->fit(); });
     return chart;
 }
@@ -277,9 +311,9 @@ void AddLimitLine(QChart& chart, const std::vector<PeriodUsage>& periods,
                         (extras.limitReceivedOnly ? 0.0 : static_cast<double>(last.sentBytes));
     const double limit = static_cast<double>(extras.limitBytes);
     auto* line = new QLineSeries;
-    line->setName(QCoreApplication::translate("UsageChart", "Limit %1 (%2% used)")
-                      .arg(text(limit))
-                      .arg(static_cast<int>(std::floor(used * 100 / limit))));
+    line->setName(LocaleDigits(QCoreApplication::translate("UsageChart", "Limit %1 (%2% used)")
+                                   .arg(text(limit))
+                                   .arg(static_cast<int>(std::floor(used * 100 / limit)))));
     line->setPen(QPen(kLimitColor, 2, Qt::DashLine));
     line->append(-1, limit);
     line->append(static_cast<double>(periods.size()), limit);
@@ -337,11 +371,14 @@ UsageCharts MakeUsageCharts(const std::vector<PeriodUsage>& periods, const Perio
         set->setPen(Qt::NoPen);
     double mostBytes = 0;
     double mostTime = 0;
+    std::vector<double> receivedValues;
+    std::vector<double> sentValues;
+    std::vector<double> timeValues;
     for (const PeriodUsage& usage : periods) {
         const UsageTotals& t = usage.totals;
-        *received << static_cast<double>(t.receivedBytes);
-        *sent << static_cast<double>(t.sentBytes);
-        *time << static_cast<double>(t.durationMs);
+        receivedValues.push_back(static_cast<double>(t.receivedBytes));
+        sentValues.push_back(static_cast<double>(t.sentBytes));
+        timeValues.push_back(static_cast<double>(t.durationMs));
         mostBytes = std::max(
             {mostBytes, static_cast<double>(t.receivedBytes), static_cast<double>(t.sentBytes)});
         mostTime = std::max(mostTime, static_cast<double>(t.durationMs));
@@ -349,6 +386,7 @@ UsageCharts MakeUsageCharts(const std::vector<PeriodUsage>& periods, const Perio
     // The month now running: its projected end, received and sent together
     // (or received alone, as the limit counts), as a third bar beside it.
     QBarSet* projected = nullptr;
+    std::vector<double> projectedValues;
     if (monthly && extras.now != 0 && !periods.empty()) {
         const UsageTotals& last = periods.back().totals;
         const double used = static_cast<double>(last.receivedBytes) +
@@ -361,19 +399,13 @@ UsageCharts MakeUsageCharts(const std::vector<PeriodUsage>& periods, const Perio
                                 : QCoreApplication::translate("UsageChart", "Projected total"));
             projected->setColor(kProjectedColor);
             projected->setPen(Qt::NoPen);
-            for (std::size_t i = 0; i + 1 < periods.size(); ++i)
-                *projected << 0.0;
-            *projected << *end;
+            projectedValues.assign(periods.size(), 0.0);
+            projectedValues.back() = *end;
             mostBytes = std::max(mostBytes, *end);
         }
     }
     if (extras.limitBytes > 0)
         mostBytes = std::max(mostBytes, static_cast<double>(extras.limitBytes));
-    if (hovered) {
-        for (QBarSet* set : {received, sent, time})
-            QObject::connect(set, &QBarSet::hovered, set,
-                             [hovered](bool on, int index) { hovered(on, index); });
-    }
 
     const QString calendar = CalendarName(rule);
     UsageCharts charts;
@@ -386,9 +418,10 @@ UsageCharts MakeUsageCharts(const std::vector<PeriodUsage>& periods, const Perio
             .arg(monthly ? QCoreApplication::translate("UsageChart", "Bytes per month")
                          : QCoreApplication::translate("UsageChart", "Bytes per day"),
                  calendar);
-    charts.bytes = projected
-                       ? BarChart(bytesTitle, periods, rule, {received, sent, projected}, bytesAxis)
-                       : BarChart(bytesTitle, periods, rule, {received, sent}, bytesAxis);
+    charts.bytes = projected ? BarChart(bytesTitle, periods, rule, {received, sent, projected},
+                                        {receivedValues, sentValues, projectedValues}, bytesAxis)
+                             : BarChart(bytesTitle, periods, rule, {received, sent},
+                                        {receivedValues, sentValues}, bytesAxis);
     if (extras.limitBytes > 0 && monthly && !periods.empty())
         AddLimitLine(*charts.bytes, periods, extras, bytesText);
     charts.time = BarChart(
@@ -396,10 +429,21 @@ UsageCharts MakeUsageCharts(const std::vector<PeriodUsage>& periods, const Perio
             .arg(monthly ? QCoreApplication::translate("UsageChart", "Connected time per month")
                          : QCoreApplication::translate("UsageChart", "Connected time per day"),
                  calendar),
-        periods, rule, {time}, ValueAxis(mostTime, 60000, [](double v) {
+        periods, rule, {time}, {timeValues}, ValueAxis(mostTime, 60000, [](double v) {
             return QString::fromStdString(
                 FormatDurationHours(static_cast<std::uint64_t>(std::llround(v))));
         }));
+    if (hovered) {
+        // A set holds the bars in view; its index counts from the first of them.
+        const auto connect = [&hovered](QBarSet* set, QChart* chart) {
+            QObject::connect(set, &QBarSet::hovered, set, [hovered, chart](bool on, int index) {
+                hovered(on, index + static_cast<int>(FirstUsageBar(*chart)));
+            });
+        };
+        connect(received, charts.bytes);
+        connect(sent, charts.bytes);
+        connect(time, charts.time);
+    }
     return charts;
 }
 

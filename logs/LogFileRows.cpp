@@ -10,6 +10,7 @@
 #include "logs/LogTable.h"
 #include "logs/LogTexts.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Files.h"
 #include "platform/NativeFile.h"
 #include "platform/SmallFiles.h"
 
@@ -184,6 +185,15 @@ void LogFileRows::forEachRecord(const RecordVisit& visit) const {
                 visit(RecordView(bytes.data() + i * kConnectionRecordSize));
         }
     }
+}
+
+std::optional<FileStamp> LogFileRows::stamp() const {
+    if (!m_file)
+        return std::nullopt;
+    const std::optional<FileStatus> status = StatusOf(m_file->fd());
+    if (!status)
+        return std::nullopt;
+    return StampOf(*status);
 }
 
 LogTable LogFileRows::readTable() const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/ConnectionLog.h"
@@ -58,6 +59,9 @@ public:
     // Calls visit with each row's record in row order, reading the file in
     // large blocks; rows that cannot be read whole now are passed over.
     void forEachRecord(const RecordVisit& visit) const;
+    // The stamp of the file the rows read, as it stands now (one fstat of
+    // their descriptor, whatever has the path since); nothing without a file.
+    std::optional<FileStamp> stamp() const;
     // The rows that can be read now, in memory: for work that goes through
     // every row's texts, where a text pool beats reading the file row by row.
     LogTable readTable() const;

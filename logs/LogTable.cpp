@@ -151,9 +151,11 @@ QString LogTable::cellText(std::size_t index, int column, bool hijriDates) const
 }
 
 QString RowCellText(std::size_t index, int column, const RowCells& row, bool hijriDates) {
+    // Numbers in the digits of the dates (Persian ones under Persian), so a
+    // row reads in one set of digits.
     switch (column) {
         case 0:
-            return QString::number(static_cast<qulonglong>(index) + 1);
+            return LocaleDigits(QString::number(static_cast<qulonglong>(index) + 1));
         case 1:
             return StartTimeText(row.startTime, hijriDates);
         case 2:
@@ -163,13 +165,13 @@ QString RowCellText(std::size_t index, int column, const RowCells& row, bool hij
         case 4:
             return ShownText(row.phoneNumber);
         case 5:
-            return QString::fromStdString(FormatDuration(row.duration));
+            return LocaleDigits(QString::fromStdString(FormatDuration(row.duration)));
         case 6:
-            return QString::fromStdString(FormatByteSize(row.bytesReceived));
+            return LocaleDigits(QString::fromStdString(FormatByteSize(row.bytesReceived)));
         case 7:
-            return QString::fromStdString(FormatByteSize(row.bytesSent));
+            return LocaleDigits(QString::fromStdString(FormatByteSize(row.bytesSent)));
         case 8:
-            return SpeedText(row.speed);
+            return LocaleDigits(SpeedText(row.speed));
         case 9:
             return ShownText(row.deviceType);
         case 10:

@@ -32,15 +32,7 @@ QString DateAndTime(DateTime value, const QLocale& locale) {
 // locale's own digits (Persian ones under Persian) it takes the same digits,
 // so that a cell reads in one set.
 QString HijriDateText(DateTime value, const QLocale& locale) {
-    QString text = QString::fromStdString(HijriDateToStr(value));
-    const QString zero = locale.zeroDigit();
-    if (zero.size() != 1 || zero == u"0")
-        return text;
-    for (QChar& c : text) {
-        if (c >= u'0' && c <= u'9')
-            c = QChar(static_cast<char16_t>(zero.front().unicode() + (c.unicode() - u'0')));
-    }
-    return text;
+    return LocaleDigits(QString::fromStdString(HijriDateToStr(value)), locale);
 }
 
 }  // namespace
@@ -72,6 +64,17 @@ QString LastUpdateText(DateTime value, bool hijri, const QLocale& locale) {
 
 QString SpeedText(std::uint32_t bitsPerSecond) {
     return QString::number(bitsPerSecond) + QStringLiteral("bps");
+}
+
+QString LocaleDigits(QString text, const QLocale& locale) {
+    const QString zero = locale.zeroDigit();
+    if (zero.size() != 1 || zero == u"0")
+        return text;
+    for (QChar& c : text) {
+        if (c >= u'0' && c <= u'9')
+            c = QChar(static_cast<char16_t>(zero.front().unicode() + (c.unicode() - u'0')));
+    }
+    return text;
 }
 
 QString TextFromBytes(std::string_view bytes) {

@@ -34,6 +34,11 @@ QString LastUpdateText(DateTime value, bool hijri, const QLocale& locale = QLoca
 // "115200bps"
 QString SpeedText(std::uint32_t bitsPerSecond);
 
+// text with its ASCII digits in the locale's own (Persian ones under Persian),
+// so that a number reads in the digits of the dates beside it. The decimal
+// separator of the value texts already follows the locale.
+QString LocaleDigits(QString text, const QLocale& locale = QLocale::system());
+
 // A text field of the log as shown: its bytes as UTF-8, the system's encoding
 // here; bytes that are not UTF-8 show as replacement characters.
 QString TextFromBytes(std::string_view bytes);

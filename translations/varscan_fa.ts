@@ -435,6 +435,17 @@
     </message>
 </context>
 <context>
+    <name>varnel::TRowCopy</name>
+    <message>
+        <source>Copying %1 rows to the clipboard…</source>
+        <translation>در حال رونوشت %1 ردیف به کلیپ‌بورد…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>لغو</translation>
+    </message>
+</context>
+<context>
     <name>varnel::TUsageForm</name>
     <message>
         <source>Period</source>

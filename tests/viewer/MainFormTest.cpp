@@ -1,6 +1,10 @@
 // The main window driven through its controls, found by their object names, on
 // the offscreen platform.
+#include <QAction>
 #include <QApplication>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -11,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -32,11 +37,16 @@
 #include "common/LocaleText.h"
 #include "gui/Translations.h"
 #include "logs/LogTableModel.h"
+#include "logs/LogTexts.h"
 #include "tests/support/DesignedForm.h"
 #include "tests/support/LogFiles.h"
+#include "viewer/ui/CellDelegate.h"
 #include "viewer/ui/MainForm.h"
 #include "viewer/ui/OpenDialog.h"
 #include "viewer/ui/QueryForm.h"
+#include "viewer/ui/RowCopy.h"
+#include "viewer/ui/StringGrid.h"
+#include "viewer/ui/UsageWindow.h"
 
 // The viewer's forms and their services.
 using namespace varnel;
@@ -764,6 +774,178 @@ private slots:
         QTest::keySequence(view, QKeySequence::Copy);
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("Office\tali\t9092111\nHome\tali\t0211"));
+    }
+
+    // The query lists are read on a worker once a log is shown: they are
+    // there before "Make a Query" is pressed, in the order of the file, and
+    // a second log's values follow the first's.
+    void queryListsAreReadWhileTheUserLooks() {
+        StartVarscan(m_log, m_watcher->services());
+        auto* names = DesignedControl<QComboBox>(QueryForm, "ComboBox1");
+        QTRY_COMPARE(names->count(), 2);
+        QCOMPARE(names->itemText(0), QStringLiteral("Office"));
+        QCOMPARE(names->itemText(1), QStringLiteral("Home"));
+        Form1->OpenLogByName(m_otherLog);
+        QStringList listed;
+        m_watcher->onDialog = [&](QDialog* dialog) {
+            auto* users = DesignedControl<QComboBox>(dialog, "ComboBox1");
+            for (int i = 0; i < users->count(); ++i)
+                listed << users->itemText(i);
+        };
+        Click("Button4");
+        QCOMPARE(listed, QStringList({"Office", "Home"}));
+    }
+
+    // Ctrl+A, Ctrl+C on more rows than the window copies at once: the key
+    // returns while a worker makes the text, which then matches what the
+    // window's own copy of the same cells gives; Cancel leaves the clipboard
+    // as it was.
+    void largeCopyRunsOnAWorkerAndCanBeCancelled() {
+        const QString big = path("big.vrd");
+        const std::size_t rows = TStringGrid::kLargeCopyRows + 5000;
+        ConnectionRecord shared = MakeRecord(kNov19, 1000, 10, 20, 115200, "Office", "9092111");
+        QVERIFY(varnel::testing::WriteLargeLog(
+            big.toStdString(), MakeHeader("alice", kNov19), shared, rows,
+            [](std::size_t i, ConnectionRecord& r) {
+                r.StartTime = kNov19 + static_cast<double>(i) / 100.0;
+                r.BytesReceived = static_cast<std::uint32_t>(i) * 1000u;
+            }));
+        StartVarscan(big, m_watcher->services());
+        auto* view = Control<TStringGrid>("StringGrid1");
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keySequence(view, QKeySequence::Copy);
+        QVERIFY(Form1->rowCopy()->running());
+        QTRY_VERIFY_WITH_TIMEOUT(!Form1->rowCopy()->running(), 60000);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QCOMPARE(copied.count(u'\n'), static_cast<qsizetype>(rows - 1));
+        QCOMPARE(copied.section(u'\n', 0, 0).split(u'\t').size(), kLogColumnCount - 1);
+        QCOMPARE(copied, view->selectedText());
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keySequence(view, QKeySequence::Copy);
+        QVERIFY(Form1->rowCopy()->running());
+        // The box's own button, as the user presses it.
+        QProgressDialog* progress = Form1->rowCopy()->progress();
+        QVERIFY(progress);
+        auto* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+        cancel->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!Form1->rowCopy()->running(), 60000);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    }
+
+    // Every cell shows all its digits or a visible mark, in both directions:
+    // numbers widen their column, long names end in "…", and a number in a
+    // column the user narrowed by hand keeps its last digits behind "…". The
+    // numbers are in the digits of the locale (run again under Persian by
+    // the viewer_main_form_persian test), the decimal separator with them.
+    void cellsShowEveryDigitOrAVisibleMark() {
+        const QString log = path("wide.vrd");
+        ConnectionRecord wide = MakeRecord(kNov19 + 0.3, 86399000, 4294967295u, 1572864u,
+                                           4294967295u, "Office dial-in over the old line");
+        wide.DeviceName.set("USR Courier V.Everything 56k");
+        WriteLog(log.toStdString(), MakeHeader("alice", kNov19 + 0.75),
+                 {wide, MakeRecord(kNov19 + 0.5, 1800000, 200, 2000, 7200000, "Home")});
+        const QChar zero = QLocale::system().zeroDigit().front();
+        const bool persian = zero != u'0';
+        const auto foreignDigits = [zero](const QString& text) {
+            for (const QChar c : text) {
+                if (c.isDigit() &&
+                    (c.unicode() < zero.unicode() || c.unicode() > zero.unicode() + 9))
+                    return true;
+            }
+            return false;
+        };
+        const auto plain = [](QString text) {
+            for (const char16_t mark : {u'\u2066', u'\u2068', u'\u2069'})
+                text.remove(QChar(mark));
+            return text;
+        };
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            QApplication::setLayoutDirection(direction);
+            StartVarscan(log, m_watcher->services());
+            auto* view = Control<TStringGrid>("StringGrid1");
+            auto* cells = dynamic_cast<TCellDelegate*>(view->itemDelegate());
+            QVERIFY(cells);
+            // The first paint finds the numbers too wide; the next shows them widened.
+            view->grab();
+            QCoreApplication::processEvents();
+            view->grab();
+            // Kept for a look where VARNEL_TEST_SHOTS names a folder.
+            const QString shots = qEnvironmentVariable("VARNEL_TEST_SHOTS");
+            if (!shots.isEmpty())
+                Form1->grab().save(QDir(shots).filePath(
+                    QStringLiteral("cells-%1-%2.png")
+                        .arg(persian ? QStringLiteral("fa") : QStringLiteral("en"))
+                        .arg(direction == Qt::RightToLeft ? QStringLiteral("rtl")
+                                                          : QStringLiteral("ltr"))));
+            for (int row = 0; row < 2; ++row) {
+                for (int column = 0; column < kLogColumnCount; ++column) {
+                    const QString text = view->model()->index(row, column).data().toString();
+                    const QString drawn = cells->drawnText(row, column);
+                    const QString where = QStringLiteral("row %1 column %2: %3 drawn as %4")
+                                              .arg(row)
+                                              .arg(column)
+                                              .arg(text, drawn);
+                    if (TCellDelegate::IsNumberColumn(column)) {
+                        QVERIFY2(drawn == text, qPrintable(where));
+                        QVERIFY2(!foreignDigits(text), qPrintable(where));
+                    } else if (drawn != text) {
+                        QVERIFY2(drawn.contains(QChar(0x2026)), qPrintable(where));
+                        QVERIFY2(text.startsWith(plain(drawn).chopped(1)), qPrintable(where));
+                    }
+                }
+            }
+            QVERIFY(view->model()->index(0, 2).data().toString() !=
+                    cells->drawnText(0, 2));  // the long name was elided
+            for (const char* total : {"Edit1", "Edit2", "Edit3"})
+                QVERIFY2(!foreignDigits(Text(total)), total);
+            if (persian)
+                QVERIFY2(Text("Edit3").contains(QChar(0x066B)), qPrintable(Text("Edit3")));
+
+            // Narrowed by hand, the speed column keeps the last digits and the unit.
+            constexpr int kSpeed = 8;
+            QWidget* header = view->horizontalHeader()->viewport();
+            QTest::mousePress(header, Qt::LeftButton, {}, QPoint(1, 1));
+            const int narrowed = view->columnWidth(kSpeed) * 3 / 4;
+            view->horizontalHeader()->resizeSection(kSpeed, narrowed);
+            QTest::mouseRelease(header, Qt::LeftButton, {}, QPoint(1, 1));
+            view->grab();
+            QCoreApplication::processEvents();
+            QCOMPARE(view->columnWidth(kSpeed), narrowed);
+            const QString speed = cells->drawnText(0, kSpeed);
+            QVERIFY2(plain(speed).startsWith(QChar(0x2026)), qPrintable(speed));
+            QVERIFY2(plain(speed).endsWith(LocaleDigits(QStringLiteral("295bps"))),
+                     qPrintable(speed));
+
+            // The usage window's periods read in the same digits.
+            DesignedControl<QAction>(Form1, "Usage1")->trigger();
+            auto* usage = Form1->findChild<TUsageForm*>(QStringLiteral("UsageForm"));
+            QVERIFY(usage);
+            const QAbstractItemModel* periods =
+                DesignedControl<QTableView>(usage, "PeriodGrid1")->model();
+            QCOMPARE(periods->rowCount(), 1);
+            for (int column = 0; column < periods->columnCount(); ++column) {
+                const QString text = periods->index(0, column).data().toString();
+                QVERIFY2(!text.isEmpty() && !foreignDigits(text), qPrintable(text));
+            }
+            QVERIFY2(!foreignDigits(usage->BarToolTip(0)), qPrintable(usage->BarToolTip(0)));
+            for (const char* name : {"BytesChart1", "TimeChart1"}) {
+                QChart* chart = DesignedControl<QChartView>(usage, name)->chart();
+                QVERIFY2(!foreignDigits(chart->title()), qPrintable(chart->title()));
+                for (QAbstractAxis* axis : chart->axes()) {
+                    if (auto* labelled = qobject_cast<QCategoryAxis*>(axis))
+                        QVERIFY2(!foreignDigits(labelled->categoriesLabels().join(u' ')),
+                                 qPrintable(labelled->categoriesLabels().join(u' ')));
+                }
+            }
+            delete Form1;
+        }
+        QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
     // A name that reorders what follows it, or carries a tab or a line break,

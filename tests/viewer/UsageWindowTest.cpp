@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 #include "charts/UsageChart.h"
@@ -325,13 +326,26 @@ private slots:
         auto* bytesChart = DesignedControl<QChartView>(form, "BytesChart1");
         auto* timeChart = DesignedControl<QChartView>(form, "TimeChart1");
         QCOMPARE(form->Periods().size(), std::size_t{200});
-        QCOMPARE(SeriesOf(bytesChart)->barSets()[0]->count(), 200);
+        // The sets hold the bars in view; scrolling brings the others' values in.
+        QBarSet* received = SeriesOf(bytesChart)->barSets()[0];
+        QCOMPARE(received->count(), TUsageForm::kMostBars);
+        QCOMPARE(
+            received->at(0),
+            static_cast<double>(form->Periods()[200 - TUsageForm::kMostBars].totals.receivedBytes));
         QVERIFY(scroll->isVisible());
         QCOMPARE(scroll->maximum(), 200 - TUsageForm::kMostBars);
         QCOMPARE(scroll->value(), scroll->maximum());
+        // A hovered bar names its own period, counted from the first in view.
+        emit received->hovered(true, 1);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), form->BarToolTip(200 - TUsageForm::kMostBars + 1));
+        emit received->hovered(false, 1);
         scroll->setValue(0);
         QCOMPARE(varnel::FirstUsageBar(*bytesChart->chart()), std::size_t{0});
         QCOMPARE(varnel::FirstUsageBar(*timeChart->chart()), std::size_t{0});
+        QCOMPARE(received->at(0), static_cast<double>(form->Periods()[0].totals.receivedBytes));
+        QCOMPARE(SeriesOf(timeChart)->barSets()[0]->at(1),
+                 static_cast<double>(form->Periods()[1].totals.durationMs));
         scroll->setValue(scroll->maximum());
 
         const QString png = m_dir.filePath(QStringLiteral("long.png"));

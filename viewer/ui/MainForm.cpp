@@ -22,6 +22,7 @@
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 
@@ -33,8 +34,10 @@
 #include "common/ValueFormat.h"
 #include "gui/FormStyle.h"
 #include "logs/LogTexts.h"
+#include "viewer/ui/CellDelegate.h"
 #include "viewer/ui/OpenDialog.h"
 #include "viewer/ui/QueryForm.h"
+#include "viewer/ui/RowCopy.h"
 #include "viewer/ui/RowExport.h"
 #include "viewer/ui/StringGrid.h"
 #include "viewer/ui/UsageWindow.h"
@@ -84,19 +87,6 @@ struct WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// The row numbers look like the title row: they are not data.
-class FixedColumnDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->backgroundBrush = option->palette.button();
-        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::ButtonText));
-    }
-};
-
 }  // namespace
 
 TForm1::TForm1(ViewerServices services, QWidget* parent)
@@ -121,7 +111,7 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
 
     m_gridModel = new LogTableModel(this);
     m_ui->StringGrid1->setModel(m_gridModel);
-    m_ui->StringGrid1->setItemDelegateForColumn(0, new FixedColumnDelegate(m_ui->StringGrid1));
+    m_ui->StringGrid1->setItemDelegate(new TCellDelegate(m_ui->StringGrid1));
     m_ui->StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     QHeaderView* header = m_ui->StringGrid1->horizontalHeader();
     header->setSectionsMovable(false);
@@ -151,8 +141,15 @@ TForm1::TForm1(ViewerServices services, QWidget* parent)
     m_ui->StringGrid1->insertAction(m_exportRows1, m_usage1);
     connect(m_usage1, &QAction::triggered, this, [this] {
         CheckLogFile();
-        ShowUsageWindow(this, m_gridModel->table().readTable(), m_hijriDates, m_services);
+        ShowUsageWindow(this, m_gridModel->table(), m_hijriDates, m_services);
     });
+
+    m_rowCopy = new TRowCopy(this);
+    connect(m_ui->StringGrid1, &TStringGrid::largeCopyAsked, this,
+            [this](const std::vector<CellRange>& ranges) {
+                CheckLogFile();
+                m_rowCopy->start(m_gridModel->table(), ranges, m_hijriDates);
+            });
 
     // The status line sits after the last update time, up to the date button.
     m_fileNote1 = new QLabel(this);
@@ -205,6 +202,10 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 TForm1::~TForm1() {
+    if (m_listReader) {
+        m_listReader->wait();
+        delete m_listReader;
+    }
     // The query form goes with the main window, before the window's own parts.
     if (m_queryForm && m_queryForm->parent() == this)
         delete m_queryForm;
@@ -263,17 +264,24 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
             if (m_fillQueryLists && m_queryForm) {
                 // The lists keep each value once, in the order first offered:
                 // a file read again unchanged would offer nothing new.
-                const bool waiting = std::any_of(
-                    m_pendingListRows.begin(), m_pendingListRows.end(),
-                    [&load](const PendingLists& pending) { return pending.stamp == load.stamp; });
+                const bool waiting = std::any_of(m_pendingListRows.begin(), m_pendingListRows.end(),
+                                                 [&load](const PendingLists& pending) {
+                                                     return pending.stamp == load.stamp;
+                                                 }) ||
+                                     std::find(m_readingStamps.begin(), m_readingStamps.end(),
+                                               load.stamp) != m_readingStamps.end();
                 if (!waiting)
                     m_pendingListRows.push_back({load.stamp, load.table});
                 if (m_pendingListRows.size() > kMaxPendingLists)
                     FillPendingQueryLists();
+                else
+                    QMetaObject::invokeMethod(
+                        this, [this] { startListReader(); }, Qt::QueuedConnection);
             }
-            m_ui->Edit2->setText(QString::fromStdString(FormatByteSize(load.table.bytesSent())));
+            m_ui->Edit2->setText(
+                LocaleDigits(QString::fromStdString(FormatByteSize(load.table.bytesSent()))));
             m_ui->Edit3->setText(
-                QString::fromStdString(FormatByteSize(load.table.bytesReceived())));
+                LocaleDigits(QString::fromStdString(FormatByteSize(load.table.bytesReceived()))));
             m_gridModel->setTable(std::move(load.table), m_hijriDates);
             m_ui->Label2->setText(tr("Windows Username :   ") + user);
             m_ui->Label2->adjustSize();
@@ -305,7 +313,7 @@ std::uint32_t TForm1::LoadLog(bool applyQuery) {
 void TForm1::ShowLog(bool applyQuery) {
     if (m_logPath.isEmpty())
         return;
-    m_ui->Edit1->setText(UsedTimeText(LoadLog(applyQuery)));
+    m_ui->Edit1->setText(LocaleDigits(UsedTimeText(LoadLog(applyQuery))));
     refreshUsageWindow();
 }
 
@@ -390,7 +398,41 @@ void TForm1::Button4Click() {
     }
 }
 
+void TForm1::startListReader() {
+    if (m_listReader || m_pendingListRows.empty())
+        return;
+    for (const PendingLists& pending : m_pendingListRows)
+        m_readingStamps.push_back(pending.stamp);
+    m_listReader = QThread::create([this, jobs = std::move(m_pendingListRows)] {
+        for (const PendingLists& pending : jobs) {
+            OfferListValues(pending.rows, [this](const ConnectionRecord& record) {
+                m_readListValues.push_back(record);
+            });
+        }
+    });
+    m_pendingListRows.clear();
+    connect(m_listReader, &QThread::finished, this, [this] { takeListReader(); });
+    m_listReader->start(QThread::LowPriority);
+}
+
+void TForm1::takeListReader() {
+    if (!m_listReader)
+        return;
+    m_listReader->wait();
+    delete m_listReader;
+    m_listReader = nullptr;
+    m_readingStamps.clear();
+    std::vector<ConnectionRecord> values = std::move(m_readListValues);
+    m_readListValues.clear();
+    if (!m_queryForm)
+        return;
+    for (const ConnectionRecord& record : values)
+        m_queryForm->AddToQueryLists(record);
+}
+
 void TForm1::FillPendingQueryLists() {
+    // Values read on the worker come first: their logs were opened earlier.
+    takeListReader();
     if (m_pendingListRows.empty())
         return;
     const WaitCursor busy;
@@ -418,6 +460,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // Rows of a file rewritten in place would be read from the new bytes under
     // the old totals: such a paint waits for the check to read the file again.
     if (event->type() == QEvent::Paint && watched == m_ui->StringGrid1->viewport() && m_shown) {
+        // The rows read the file they opened: while it stands as loaded (one
+        // fstat of their descriptor), no paint can show other bytes. A file
+        // put in the path's place meanwhile is the watcher's to report.
+        const std::optional<FileStamp> rows = m_gridModel->table().stamp();
+        if (rows && *rows == m_shown->stamp)
+            return QWidget::eventFilter(watched, event);
         const LogFileChange change =
             CheckLoadedLog(QFile::encodeName(m_shown->path).toStdString(), m_shown->mark);
         if (change != LogFileChange::None && change != LogFileChange::Gone) {
@@ -503,7 +551,7 @@ void TForm1::CheckLogFile() {
 void TForm1::refreshUsageWindow() {
     auto* usage = findChild<TUsageForm*>(QStringLiteral("UsageForm"), Qt::FindDirectChildrenOnly);
     if (usage && usage->isVisible())
-        usage->ShowUsage(m_gridModel->table().readTable(), m_hijriDates);
+        usage->ShowUsage(m_gridModel->table(), m_hijriDates);
 }
 
 void StartVarscan(const QString& commandLine, const ViewerServices& services) {

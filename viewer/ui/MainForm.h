@@ -17,6 +17,7 @@
 class QAction;
 class QFileSystemWatcher;
 class QLabel;
+class QThread;
 class QTimer;
 
 // Generated from MainForm.ui next to this file.
@@ -28,6 +29,7 @@ namespace varnel {
 
 class TOpenDialog;
 class TQueryForm;
+class TRowCopy;
 
 // Varscan's main window: one log file in an 11-column table with its totals.
 class TForm1 : public QWidget {
@@ -78,6 +80,8 @@ public:
     bool fillingQueryLists() const { return m_fillQueryLists; }
     LogTableModel* gridModel() const { return m_gridModel; }
     TOpenDialog* openDialog() const { return m_openDialog1; }
+    // Copies large selections away from the window's thread.
+    TRowCopy* rowCopy() const { return m_rowCopy; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -94,6 +98,7 @@ private:
     QAction* m_usage1 = nullptr;       // in the table's context menu, Ctrl+U
     QAction* m_exportRows1 = nullptr;  // in the table's context menu, Ctrl+E
     LogTableModel* m_gridModel = nullptr;
+    TRowCopy* m_rowCopy = nullptr;
     // The status line: what became of the open file since it was read.
     QLabel* m_fileNote1 = nullptr;
 
@@ -135,6 +140,14 @@ private:
         LogFileRows rows;
     };
     std::vector<PendingLists> m_pendingListRows;
+    // Reads the pending logs' list values on a worker once an open is shown,
+    // so that "Make a Query" finds them ready instead of reading the log again
+    // while the user waits; the values reach the query form on this thread.
+    QThread* m_listReader = nullptr;
+    std::vector<ConnectionRecord> m_readListValues;  // the worker's, until it ends
+    std::vector<FileStamp> m_readingStamps;          // the files it reads
+    void startListReader();
+    void takeListReader();
 
     struct BottomControl {
         QWidget* widget;

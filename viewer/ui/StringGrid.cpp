@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMetaMethod>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -58,7 +61,48 @@ QString HintText(const QString& text, const QPoint& globalPos) {
 
 }  // namespace
 
-TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent) {}
+TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent) {
+    // A column the user drags to a width stays as the user left it.
+    horizontalHeader()->viewport()->installEventFilter(this);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (m_dragging && !m_fitting)
+            m_sizedByHand.insert(column);
+    });
+}
+
+bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_dragging = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            m_dragging = false;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void TStringGrid::fitColumnTo(int column, int width) {
+    if (m_sizedByHand.count(column) != 0)
+        return;
+    int& wanted = m_wantedWidths[column];
+    wanted = std::max(wanted, width);
+    if (!m_fitQueued) {
+        m_fitQueued = true;
+        QMetaObject::invokeMethod(
+            this, [this] { fitColumns(); }, Qt::QueuedConnection);
+    }
+}
+
+void TStringGrid::fitColumns() {
+    m_fitQueued = false;
+    const std::map<int, int> wanted = std::move(m_wantedWidths);
+    m_wantedWidths.clear();
+    m_fitting = true;
+    for (const auto& [column, width] : wanted) {
+        if (columnWidth(column) < width && m_sizedByHand.count(column) == 0)
+            horizontalHeader()->resizeSection(column, width);
+    }
+    m_fitting = false;
+}
 
 TStringGrid::Place TStringGrid::place() const {
     Place p;
@@ -92,37 +136,62 @@ void TStringGrid::setPlace(const Place& p) {
     verticalScrollBar()->setValue(p.verticalScroll);
 }
 
+std::vector<CellRange> TStringGrid::selectedRanges() const {
+    std::vector<CellRange> ranges;
+    const int columns = model()->columnCount();
+    // Whole columns of fixed cells (the row numbers) are never part of a copy.
+    std::vector<bool> selectable(static_cast<std::size_t>(std::max(columns, 0)));
+    for (int column = 0; column < columns; ++column)
+        selectable[static_cast<std::size_t>(column)] =
+            (model()->flags(model()->index(0, column)) & Qt::ItemIsSelectable) != 0;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        int left = range.left();
+        int right = range.right();
+        while (left <= right && !selectable[static_cast<std::size_t>(left)])
+            ++left;
+        while (right >= left && !selectable[static_cast<std::size_t>(right)])
+            --right;
+        if (left > right)
+            continue;
+        ranges.push_back({static_cast<std::size_t>(range.top()),
+                          static_cast<std::size_t>(range.bottom()), left, right});
+    }
+    return ranges;
+}
+
 QString TStringGrid::selectedText() const {
-    QModelIndexList cells = selectionModel()->selectedIndexes();
-    if (cells.isEmpty())
-        return {};
-    std::sort(cells.begin(), cells.end());
-    int top = cells.constFirst().row();
-    int bottom = top;
-    int left = cells.constFirst().column();
-    int right = left;
-    for (const QModelIndex& cell : cells) {
-        bottom = std::max(bottom, cell.row());
-        left = std::min(left, cell.column());
-        right = std::max(right, cell.column());
-    }
-    // The bounding rectangle of the selection, cells outside it left empty.
-    QStringList lines;
-    for (int row = top; row <= bottom; ++row) {
-        QStringList fields;
-        for (int column = left; column <= right; ++column) {
-            const QModelIndex cell = model()->index(row, column);
-            fields << (selectionModel()->isSelected(cell) ? cell.data().toString() : QString());
-        }
-        lines << fields.join(u'\t');
-    }
-    return lines.join(u'\n');
+    const QAbstractItemModel* cells = model();
+    const std::optional<QByteArray> text =
+        SelectionText(selectedRanges(), [cells](std::size_t row, int column) {
+            return cells->index(static_cast<int>(row), column).data().toString();
+        });
+    return text ? QString::fromUtf8(*text) : QString();
+}
+
+void TStringGrid::PutOnClipboard(const QByteArray& text) {
+    auto* mime = new QMimeData;
+    // The same bytes under both names: plain text as Qt and the window
+    // system look for it, and the one that says its encoding.
+    mime->setData(QStringLiteral("text/plain"), text);
+    mime->setData(QStringLiteral("text/plain;charset=utf-8"), text);
+    QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
-        QGuiApplication::clipboard()->setText(selectedText());
         event->accept();
+        const std::vector<CellRange> ranges = selectedRanges();
+        if (SelectionRowCount(ranges) > kLargeCopyRows &&
+            isSignalConnected(QMetaMethod::fromSignal(&TStringGrid::largeCopyAsked))) {
+            emit largeCopyAsked(ranges);
+            return;
+        }
+        const QAbstractItemModel* cells = model();
+        const std::optional<QByteArray> text =
+            SelectionText(ranges, [cells](std::size_t row, int column) {
+                return cells->index(static_cast<int>(row), column).data().toString();
+            });
+        PutOnClipboard(text.value_or(QByteArray()));
         return;
     }
     QTableView::keyPressEvent(event);

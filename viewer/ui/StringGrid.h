@@ -3,7 +3,11 @@
 #include <QString>
 #include <QTableView>
 
+#include <map>
+#include <set>
 #include <vector>
+
+#include "logs/SelectionText.h"
 
 namespace varnel {
 
@@ -14,9 +18,18 @@ class TStringGrid : public QTableView {
     Q_OBJECT
 
 public:
+    // Selections of more rows than this are handed to largeCopyAsked, when
+    // connected, to be copied away from the window's thread.
+    static constexpr std::size_t kLargeCopyRows = 20000;
+
     explicit TStringGrid(QWidget* parent = nullptr);
 
     QString selectedText() const;
+    // The selection as rectangles of selectable cells.
+    std::vector<CellRange> selectedRanges() const;
+    // Puts text (UTF-8) on the clipboard as plain text, held as bytes: a
+    // million rows are not held a second time as UTF-16.
+    static void PutOnClipboard(const QByteArray& text);
 
     // Where the user is in the table: the current cell, the selected cells and
     // the scroll position, by row and column numbers so they outlast a reload.
@@ -34,9 +47,26 @@ public:
     // Takes up place again as far as the rows shown now reach.
     void setPlace(const Place& place);
 
+    // Widens column to width pixels soon (after the paint that found a number
+    // too wide for it), unless the user has sized it by hand: then its
+    // numbers show "…" where digits give way.
+    void fitColumnTo(int column, int width);
+
+signals:
+    void largeCopyAsked(const std::vector<CellRange>& ranges);
+
 protected:
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::map<int, int> m_wantedWidths;
+    std::set<int> m_sizedByHand;
+    bool m_dragging = false;
+    bool m_fitting = false;
+    bool m_fitQueued = false;
+    void fitColumns();
 };
 
 }  // namespace varnel

@@ -26,6 +26,7 @@
 #include "charts/UsageChart.h"
 #include "common/ValueFormat.h"
 #include "gui/FormStyle.h"
+#include "logs/LogTexts.h"
 
 #include "ui_UsageWindow.h"
 
@@ -65,17 +66,21 @@ public:
         if (role != Qt::DisplayRole)
             return {};
         const PeriodUsage& usage = (*m_periods)[static_cast<std::size_t>(index.row())];
+        // In the digits of the main window's dates (Persian ones under Persian).
         switch (index.column()) {
             case 0:
-                return QString::fromStdString(PeriodName(usage.period, m_kind));
+                return LocaleDigits(QString::fromStdString(PeriodName(usage.period, m_kind)));
             case 1:
-                return QString::number(usage.totals.connections);
+                return LocaleDigits(QString::number(usage.totals.connections));
             case 2:
-                return QString::fromStdString(FormatDurationHours(usage.totals.durationMs));
+                return LocaleDigits(
+                    QString::fromStdString(FormatDurationHours(usage.totals.durationMs)));
             case 3:
-                return QString::fromStdString(FormatByteTotal(usage.totals.receivedBytes));
+                return LocaleDigits(
+                    QString::fromStdString(FormatByteTotal(usage.totals.receivedBytes)));
             default:
-                return QString::fromStdString(FormatByteTotal(usage.totals.sentBytes));
+                return LocaleDigits(
+                    QString::fromStdString(FormatByteTotal(usage.totals.sentBytes)));
         }
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
@@ -127,23 +132,60 @@ TUsageForm::TUsageForm(ViewerServices services, QWidget* parent)
 
 TUsageForm::~TUsageForm() = default;
 
-void TUsageForm::ShowUsage(const LogTable& table, bool hijriDates) {
-    m_hijri = hijriDates;
+namespace {
+
+struct UsageSums {
+    std::vector<PeriodUsage> days;
+    std::vector<PeriodUsage> months;
+    std::vector<PeriodUsage> billingMonths;
+};
+
+// forEach(add) hands add the start, duration, received and sent bytes of each
+// row: four numbers a row are all the sums need, so no row is kept.
+template <typename ForEach>
+UsageSums SumUsage(bool hijriDates, int billingDay, const ForEach& forEach) {
     const Calendar calendar = hijriDates ? Calendar::SolarHijri : Calendar::Gregorian;
-    offerBillingMonths();
     UsageSummary days({PeriodKind::Day, calendar});
     UsageSummary months({PeriodKind::Month, calendar});
-    UsageSummary billing({PeriodKind::Month, calendar, m_billingDay});
-    for (std::size_t i = 0; i < table.rowCount(); ++i) {
-        const LogRow& row = table.row(i);
-        days.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
-        months.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
-        if (m_billingDay > 1)
-            billing.add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
-    }
-    m_days = days.periods();
-    m_months = months.periods();
-    m_billingMonths = billing.periods();
+    UsageSummary billing({PeriodKind::Month, calendar, billingDay});
+    forEach(
+        [&](DateTime start, std::uint32_t duration, std::uint32_t received, std::uint32_t sent) {
+            days.add(start, duration, received, sent);
+            months.add(start, duration, received, sent);
+            if (billingDay > 1)
+                billing.add(start, duration, received, sent);
+        });
+    return {days.periods(), months.periods(), billing.periods()};
+}
+
+}  // namespace
+
+void TUsageForm::ShowUsage(const LogTable& table, bool hijriDates) {
+    m_hijri = hijriDates;
+    offerBillingMonths();
+    UsageSums sums = SumUsage(hijriDates, m_billingDay, [&table](const auto& add) {
+        for (std::size_t i = 0; i < table.rowCount(); ++i) {
+            const LogRow& row = table.row(i);
+            add(row.StartTime, row.Duration, row.BytesReceived, row.BytesSent);
+        }
+    });
+    m_days = std::move(sums.days);
+    m_months = std::move(sums.months);
+    m_billingMonths = std::move(sums.billingMonths);
+    redraw();
+}
+
+void TUsageForm::ShowUsage(const LogFileRows& rows, bool hijriDates) {
+    m_hijri = hijriDates;
+    offerBillingMonths();
+    UsageSums sums = SumUsage(hijriDates, m_billingDay, [&rows](const auto& add) {
+        rows.forEachRecord([&add](const RecordView& record) {
+            add(record.startTime(), record.duration(), record.bytesReceived(), record.bytesSent());
+        });
+    });
+    m_days = std::move(sums.days);
+    m_months = std::move(sums.months);
+    m_billingMonths = std::move(sums.billingMonths);
     redraw();
 }
 
@@ -229,11 +271,12 @@ QString TUsageForm::BarToolTip(int period) const {
     const auto bytes = [](std::uint64_t n) {
         return tr("%1 bytes (%2)").arg(n).arg(QString::fromStdString(FormatByteTotal(n)));
     };
-    return tr("%1\nConnections: %2\nReceived: %3\nSent: %4\nConnected time: %5")
-        .arg(QString::fromStdString(PeriodName(usage.period, KindOf(m_monthly))))
-        .arg(usage.totals.connections)
-        .arg(bytes(usage.totals.receivedBytes), bytes(usage.totals.sentBytes),
-             QString::fromStdString(FormatDurationHours(usage.totals.durationMs)));
+    return LocaleDigits(
+        tr("%1\nConnections: %2\nReceived: %3\nSent: %4\nConnected time: %5")
+            .arg(QString::fromStdString(PeriodName(usage.period, KindOf(m_monthly))))
+            .arg(usage.totals.connections)
+            .arg(bytes(usage.totals.receivedBytes), bytes(usage.totals.sentBytes),
+                 QString::fromStdString(FormatDurationHours(usage.totals.durationMs))));
 }
 
 void TUsageForm::redraw() {
@@ -330,16 +373,31 @@ void TUsageForm::saveClicked() {
                     tr("The chart could not be saved."));
 }
 
-void ShowUsageWindow(QWidget* parent, const LogTable& table, bool hijriDates,
-                     const ViewerServices& services) {
+namespace {
+
+template <typename Rows>
+void ShowUsageWindowOn(QWidget* parent, const Rows& rows, bool hijriDates,
+                       const ViewerServices& services) {
     auto* form =
         parent->findChild<TUsageForm*>(QStringLiteral("UsageForm"), Qt::FindDirectChildrenOnly);
     if (!form)
         form = new TUsageForm(services, parent);
-    form->ShowUsage(table, hijriDates);
+    form->ShowUsage(rows, hijriDates);
     form->show();
     form->raise();
     form->activateWindow();
+}
+
+}  // namespace
+
+void ShowUsageWindow(QWidget* parent, const LogTable& table, bool hijriDates,
+                     const ViewerServices& services) {
+    ShowUsageWindowOn(parent, table, hijriDates, services);
+}
+
+void ShowUsageWindow(QWidget* parent, const LogFileRows& rows, bool hijriDates,
+                     const ViewerServices& services) {
+    ShowUsageWindowOn(parent, rows, hijriDates, services);
 }
 
 }  // namespace varnel

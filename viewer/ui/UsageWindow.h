@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "charts/UsageChart.h"
+#include "logs/LogFileRows.h"
 #include "logs/LogTable.h"
 #include "logs/UsageSummary.h"
 #include "viewer/ui/ViewerServices.h"
@@ -34,6 +35,9 @@ public:
 
     // Sums the rows per day and per month of the calendar and shows them.
     void ShowUsage(const LogTable& table, bool hijriDates);
+    // The same for the rows of a load, read from the file a block at a time:
+    // the window keeps the sums per period, never a copy of the rows.
+    void ShowUsage(const LogFileRows& rows, bool hijriDates);
     // The day/month switch; months start on the 1st. With a usage limit set,
     // the Periods box also offers the months of its billing day.
     void SetMonthly(bool monthly);
@@ -80,6 +84,8 @@ int UsageLimitBillingDay();
 // Opens the parent's usage window (made on first use, given the services) on
 // the rows given.
 void ShowUsageWindow(QWidget* parent, const LogTable& table, bool hijriDates,
+                     const ViewerServices& services = {});
+void ShowUsageWindow(QWidget* parent, const LogFileRows& rows, bool hijriDates,
                      const ViewerServices& services = {});
 
 }  // namespace varnel
