@@ -15,10 +15,6 @@ namespace varnel {
 
 namespace {
 
-// How long a program asked to close may take to save and end before it is
-// terminated.
-constexpr DWORD kCloseGraceMs = 5000;
-
 bool sameIgnoringCase(std::wstring_view a, std::wstring_view b) {
     return a.size() == b.size() &&
            ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
@@ -138,7 +134,7 @@ int SystemProcessStopper::stop(const ProgramToStop& program) {
     // A program with no window cannot be asked.
     for (const FileDescriptor& process : windowless)
         ::TerminateProcess(process.get(), 1);
-    const ULONGLONG deadline = ::GetTickCount64() + kCloseGraceMs;
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(m_grace.count());
     for (const FileDescriptor& process : asked) {
         const ULONGLONG now = ::GetTickCount64();
         const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;

@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -521,7 +522,8 @@ TEST_F(ApplyFixture, ARunningProgramIsEndedBeforeItsFileIsReplaced) {
     EXPECT_EQ(finish(files), 1);
 
     const int status = WaitForEnd(child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // Asked first, as at a shutdown; the probe takes SIGTERM's default.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(contentWhenStopped, oldBytes);
     EXPECT_EQ(ReadFileBytes(installed), "new program bytes");
     int otherStatus = 0;
@@ -583,6 +585,65 @@ TEST_F(ApplyFixture, ARunningProgramIsReplacedWhileItRunsThenEndedAndStartedAgai
     ASSERT_NE(started, 0) << "the new file was not started";
     EXPECT_NE(started, child);
     ::kill(started, SIGKILL);
+}
+
+// True once the process's signal mask shows `signal` in the given /proc status
+// line ("SigCgt:" handled, "SigIgn:" ignored): its start-up is past that point.
+bool SignalSetUp(pid_t pid, const char* field, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0)
+            return (std::stoull(line.substr(std::strlen(field)), nullptr, 16) >> (signal - 1) &
+                    1) != 0;
+    return false;
+}
+
+// The stopper asks before it forces: a program that ends on SIGTERM (by its
+// default or its own handler, where a monitor writes its checkpoint) is never
+// killed, and one that ignores the request is killed after the grace time.
+TEST(ProcProcessStopper, AsksFirstAndForcesOnlyWhatIsStillThereAfterTheGraceTime) {
+    struct Case {
+        const char* mode;
+        const char* readyField;  // the mask that shows the child is ready
+        bool endsByKill;
+    } cases[] = {
+        {"wait", nullptr, false},
+        {"wait-term", "SigCgt:", false},
+        {"wait-deaf", "SigIgn:", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        testing::TempFolder folder;
+        const std::string name = "Varnel-" + std::to_string(::getpid());
+        const fs::path installed = folder.path() / name;
+        fs::copy_file(VARNEL_TEST_PROBE, installed);
+        const fs::path marker = folder.path() / "terms";
+        const pid_t child = Spawn(installed, c.mode, marker.c_str());
+        std::error_code ec;
+        for (int i = 0; i < 1000; ++i) {
+            if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) == installed &&
+                (!c.readyField || SignalSetUp(child, c.readyField, SIGTERM)))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(SystemProcessStopper(std::chrono::milliseconds(500))
+                      .stop({name, installed.string(), folder.withSlash()}),
+                  1);
+        const auto took = std::chrono::steady_clock::now() - started;
+        // stop() returns once the program is gone, not before.
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WNOHANG), child) << "still running after stop()";
+        if (c.endsByKill) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            EXPECT_GE(took, std::chrono::milliseconds(500)) << "killed before its grace time";
+        } else if (c.readyField) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(ReadFileBytes(marker), "term\n");
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        }
+    }
 }
 
 TEST(ProcProcessStopper, NeverEndsTheCallingProcess) {
