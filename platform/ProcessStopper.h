@@ -33,8 +33,9 @@ public:
 // recycled process id is never hit: SIGTERM, then SIGKILL to what is still there
 // after the grace time. On Windows it compares each process's full image path
 // (QueryFullProcessImageNameW) while holding the process open, asks the
-// process's windows to close (WM_CLOSE) and terminates only those that have not
-// ended after the grace time.
+// process's windows to close (WM_CLOSE), or a process without one its message
+// loops to quit (WM_QUIT), and terminates only those that have not ended after
+// the grace time, and at once one that has neither to be asked through.
 class SystemProcessStopper : public ProcessStopper {
 public:
     explicit SystemProcessStopper(std::chrono::milliseconds grace = std::chrono::seconds(5))
