@@ -43,7 +43,7 @@ namespace {
 
 // A control of the window, reached by its designed object name.
 template <typename T>
-T* control(const QWidget& form, const char* name) {
+T* Control(const QWidget& form, const char* name) {
     T* found = form.findChild<T*>(QLatin1String(name));
     if (!found)
         qFatal("the window has no control %s", name);
@@ -67,7 +67,7 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-long peakResidentKiB() {
+long PeakResidentKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -93,7 +93,7 @@ public:
     double downloadCpu = -1;
 };
 
-bool writeFile(const QString& path, qint64 size) {
+bool WritePatternFile(const QString& path, qint64 size) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -120,8 +120,8 @@ int main(int argc, char* argv[]) {
 
     QTemporaryDir root, install, work;
     qputenv("TMPDIR", work.path().toLocal8Bit());
-    if (!writeFile(root.filePath(QStringLiteral("big.bin")), size) ||
-        !writeFile(root.filePath(QStringLiteral("small.bin")), 1000))
+    if (!WritePatternFile(root.filePath(QStringLiteral("big.bin")), size) ||
+        !WritePatternFile(root.filePath(QStringLiteral("small.bin")), 1000))
         return 2;
 
     QProcess server;
@@ -244,11 +244,11 @@ int main(int argc, char* argv[]) {
         const double runCpu = ProcessorSeconds(RUSAGE_SELF) - form->cpuAtStart;
         const bool ok =
             downloadMs > 0 &&
-            control<QLabel>(*form, "status")->text() == QLatin1String(kUpdateSuccessfulText) &&
+            Control<QLabel>(*form, "status")->text() == QLatin1String(kUpdateSuccessfulText) &&
             QFile(install.filePath(QStringLiteral("big.bin"))).size() == size;
         if (!ok) {
             std::fprintf(stderr, "worker download failed: %s %s\n",
-                         qPrintable(control<QLabel>(*form, "status")->text()), qPrintable(failure));
+                         qPrintable(Control<QLabel>(*form, "status")->text()), qPrintable(failure));
             return 2;
         }
         form.reset();
@@ -284,7 +284,7 @@ int main(int argc, char* argv[]) {
         Median(curlCpus), Median(workerCpus), cpu, Median(runCpus));
     std::printf("  time to first byte: curl %.2f ms, worker %.2f ms, ratio %.2f\n",
                 Median(curlFirst), Median(workerFirst), Median(workerFirst) / Median(curlFirst));
-    const long peakKiB = peakResidentKiB();
+    const long peakKiB = PeakResidentKiB();
     const double peakMb = peakKiB * 1024.0 / 1e6;
     std::printf("  peak resident memory: %.1f MB (target < 80 MB)\n", peakMb);
     return rate >= 0.95 && cpu <= 1.5 && peakKiB >= 0 && peakMb < 80.0 ? 0 : 1;
