@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace varnel {
@@ -18,23 +19,31 @@ struct ProgramToStop {
 class ProcessStopper {
 public:
     virtual ~ProcessStopper() = default;
-    // Forcibly ends every running process of the current user whose executable's
-    // file name equals `program.name` and whose executable is `program.path` or
-    // lies in `program.installFolder`; never the calling process. A program of
-    // that name elsewhere on the system is left alone. Does not wait for them to
-    // end once they are told to (on Windows, a program asked to close is given a
-    // few seconds first). Returns how many were told.
+    // Ends every running process of the current user whose executable's file
+    // name equals `program.name` and whose executable is `program.path` or lies
+    // in `program.installFolder`; never the calling process. A program of that
+    // name elsewhere on the system is left alone. Each is asked to end first and
+    // given a grace time to save its state (a monitor writes its connection
+    // checkpoint); only one still running after it is ended by force. Returns
+    // once they are gone, with how many were told.
     virtual int stop(const ProgramToStop& program) = 0;
 };
 
-// The system's own. On Linux it walks /proc and sends SIGKILL through a pidfd, so
-// a recycled process id is never hit. On Windows it compares each process's full
-// image path (QueryFullProcessImageNameW) while holding the process open, asks
-// the process's windows to close (WM_CLOSE) and terminates only those that have
-// not ended after a short grace period.
+// The system's own. On Linux it walks /proc and signals through a pidfd, so a
+// recycled process id is never hit: SIGTERM, then SIGKILL to what is still there
+// after the grace time. On Windows it compares each process's full image path
+// (QueryFullProcessImageNameW) while holding the process open, asks the
+// process's windows to close (WM_CLOSE), or a process without one its message
+// loops to quit (WM_QUIT), and terminates only those that have not ended after
+// the grace time, and at once one that has neither to be asked through.
 class SystemProcessStopper : public ProcessStopper {
 public:
+    explicit SystemProcessStopper(std::chrono::milliseconds grace = std::chrono::seconds(5))
+        : m_grace(grace) {}
     int stop(const ProgramToStop& program) override;
+
+private:
+    std::chrono::milliseconds m_grace;
 };
 
 // The name the updater knows the system's stopper by.

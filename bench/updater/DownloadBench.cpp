@@ -1,8 +1,12 @@
 // Downloads one large file from a loopback HTTP server through the updater's
 // window and worker (progress display running, offscreen), and the same file with
-// curl in the same run. Prints both throughputs and the process's peak resident
-// memory; exits 1 when the worker reaches less than 0.8 of curl's throughput or
-// its peak memory reaches 80 MB.
+// curl, in alternating rounds of one process tree. Prints, per round and as
+// medians: throughput, processor time (user + system; curl's as its child's
+// usage, the worker's as this process's while the download ran, its window
+// included) and time to the first byte of a small file (curl's
+// time_starttransfer against the updater's HTTP client). Exits 1 when the
+// medians miss a target: throughput >= 0.95 of curl's, processor time <= 1.5
+// times curl's, peak resident memory < 80 MB.
 //
 // Usage: updater_download_bench [size in MB, default 200] [rounds, default 5]
 #include "updater/ui/UpdateForm.h"
@@ -19,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -29,6 +35,7 @@
 #include "tests/support/RecordingStopper.h"
 #include "tests/support/SigningKey.h"
 #include "tests/support/TestApplication.h"
+#include "updater/core/HttpClient.h"
 
 using namespace varnel;
 
@@ -36,14 +43,31 @@ namespace {
 
 // A control of the window, reached by its designed object name.
 template <typename T>
-T* control(const QWidget& form, const char* name) {
+T* Control(const QWidget& form, const char* name) {
     T* found = form.findChild<T*>(QLatin1String(name));
     if (!found)
         qFatal("the window has no control %s", name);
     return found;
 }
 
-long peakResidentKiB() {
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Processor time (user + system) of this process, or of its waited-for children.
+double ProcessorSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+long PeakResidentKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -57,15 +81,19 @@ class TimedForm : public TUpdateForm {
 public:
     using TUpdateForm::TUpdateForm;
     void setStatus(const QString& text) override {
-        if (text == QLatin1String(kApplyingText) && downloadMs < 0)
+        if (text == QLatin1String(kApplyingText) && downloadMs < 0) {
             downloadMs = started.elapsed();
+            downloadCpu = ProcessorSeconds(RUSAGE_SELF) - cpuAtStart;
+        }
         TUpdateForm::setStatus(text);
     }
     QElapsedTimer started;
+    double cpuAtStart = 0;
     qint64 downloadMs = -1;
+    double downloadCpu = -1;
 };
 
-bool writeFile(const QString& path, qint64 size) {
+bool WritePatternFile(const QString& path, qint64 size) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -92,7 +120,8 @@ int main(int argc, char* argv[]) {
 
     QTemporaryDir root, install, work;
     qputenv("TMPDIR", work.path().toLocal8Bit());
-    if (!writeFile(root.filePath(QStringLiteral("big.bin")), size))
+    if (!WritePatternFile(root.filePath(QStringLiteral("big.bin")), size) ||
+        !WritePatternFile(root.filePath(QStringLiteral("small.bin")), 1000))
         return 2;
 
     QProcess server;
@@ -131,16 +160,41 @@ int main(int argc, char* argv[]) {
         signature.write(QByteArray::fromStdString(releaseKey.sign(xml.toStdString())));
     }
 
-    double bestCurl = 0, bestWorker = 0;
-    std::vector<double> ratios;
+    std::vector<double> curlRates, workerRates, curlCpus, workerCpus, runCpus, curlFirst,
+        workerFirst;
     for (int round = 0; round < rounds; ++round) {
-        // curl, writing to a file in the same folder as the worker's staging files.
+        // Time to the first byte of a small file: curl's own measure, and the
+        // updater's HTTP client from its call to the first read handed over.
+        {
+            QProcess curl;
+            curl.start(QStringLiteral("curl"),
+                       {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                        QStringLiteral("-w"), QStringLiteral("%{time_starttransfer}"),
+                        base + "small.bin"});
+            if (!curl.waitForFinished(30000) || curl.exitCode() != 0)
+                return 2;
+            curlFirst.push_back(curl.readAllStandardOutput().toDouble() * 1000.0);
+            QElapsedTimer first;
+            first.start();
+            double firstMs = -1;
+            DownloadUrl((base + "small.bin").toStdString(), 1000, [&](const char*, std::size_t n) {
+                if (n > 0 && firstMs < 0)
+                    firstMs = static_cast<double>(first.nsecsElapsed()) / 1e6;
+                return true;
+            });
+            workerFirst.push_back(firstMs);
+        }
+
+        // curl, writing to a file in the same file system as the worker's
+        // downloads.
         QElapsedTimer timer;
+        const double curlCpuBefore = ProcessorSeconds(RUSAGE_CHILDREN);
         timer.start();
         const int curlExit = QProcess::execute(
             QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"),
                                      work.filePath(QStringLiteral("curl.bin")), base + "big.bin"});
         const double curlSeconds = timer.nsecsElapsed() / 1e9;
+        const double curlCpu = ProcessorSeconds(RUSAGE_CHILDREN) - curlCpuBefore;
         QFile::remove(work.filePath(QStringLiteral("curl.bin")));
         if (curlExit != 0) {
             std::fprintf(stderr, "curl failed (%d)\n", curlExit);
@@ -168,6 +222,7 @@ int main(int argc, char* argv[]) {
 
         auto form = std::make_unique<TimedForm>(services);
         form->show();
+        form->cpuAtStart = ProcessorSeconds(RUSAGE_SELF);
         form->started.start();
         form->Button1Click();
         // Wait in an event loop, as the program does: spinning here would take a
@@ -185,13 +240,15 @@ int main(int argc, char* argv[]) {
         // must not look at a form being destroyed.
         poll.stop();
         const qint64 downloadMs = form->downloadMs;
+        const double downloadCpu = form->downloadCpu;
+        const double runCpu = ProcessorSeconds(RUSAGE_SELF) - form->cpuAtStart;
         const bool ok =
             downloadMs > 0 &&
-            control<QLabel>(*form, "status")->text() == QLatin1String(kUpdateSuccessfulText) &&
+            Control<QLabel>(*form, "status")->text() == QLatin1String(kUpdateSuccessfulText) &&
             QFile(install.filePath(QStringLiteral("big.bin"))).size() == size;
         if (!ok) {
             std::fprintf(stderr, "worker download failed: %s %s\n",
-                         qPrintable(control<QLabel>(*form, "status")->text()), qPrintable(failure));
+                         qPrintable(Control<QLabel>(*form, "status")->text()), qPrintable(failure));
             return 2;
         }
         form.reset();
@@ -199,26 +256,36 @@ int main(int argc, char* argv[]) {
 
         const double curlRate = size / curlSeconds / 1e6;
         const double workerRate = size / (downloadMs / 1000.0) / 1e6;
-        std::printf("round %d: curl %.1f MB/s, worker %.1f MB/s\n", round + 1, curlRate,
-                    workerRate);
-        ratios.push_back(workerRate / curlRate);
-        bestCurl = std::max(bestCurl, curlRate);
-        bestWorker = std::max(bestWorker, workerRate);
+        std::printf(
+            "round %d: curl %.1f MB/s %.2f s cpu, worker %.1f MB/s %.2f s cpu (%.2f s with the "
+            "apply step); first byte curl %.2f ms, worker %.2f ms\n",
+            round + 1, curlRate, curlCpu, workerRate, downloadCpu, runCpu, curlFirst.back(),
+            workerFirst.back());
+        curlRates.push_back(curlRate);
+        workerRates.push_back(workerRate);
+        curlCpus.push_back(curlCpu);
+        workerCpus.push_back(downloadCpu);
+        runCpus.push_back(runCpu);
     }
     server.closeWriteChannel();
     server.waitForFinished(5000);
 
-    // Best of each is compared: on a shared machine the slower rounds of either
-    // side measure the neighbours' load, not the download.
-    const double ratio = bestWorker / bestCurl;
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("median of the per-round ratios: %.2f\n", ratios[ratios.size() / 2]);
-    const long peakKiB = peakResidentKiB();
+    // Medians: on a shared machine single rounds of either side measure the
+    // neighbours' load as much as the download.
+    const double rate = Median(workerRates) / Median(curlRates);
+    const double cpu = Median(workerCpus) / Median(curlCpus);
+    std::printf("%lld MB file, medians of %d alternating rounds:\n", static_cast<long long>(sizeMb),
+                rounds);
+    std::printf("  throughput: curl %.1f MB/s, worker %.1f MB/s, ratio %.2f (target >= 0.95)\n",
+                Median(curlRates), Median(workerRates), rate);
     std::printf(
-        "%lld MB file, best of %d: curl %.1f MB/s, worker %.1f MB/s, ratio %.2f (target "
-        ">= 0.80)\n",
-        static_cast<long long>(sizeMb), rounds, bestCurl, bestWorker, ratio);
+        "  processor time: curl %.3f s, worker %.3f s, ratio %.2f (target <= 1.50); with the "
+        "apply step (digest, rename) %.3f s\n",
+        Median(curlCpus), Median(workerCpus), cpu, Median(runCpus));
+    std::printf("  time to first byte: curl %.2f ms, worker %.2f ms, ratio %.2f\n",
+                Median(curlFirst), Median(workerFirst), Median(workerFirst) / Median(curlFirst));
+    const long peakKiB = PeakResidentKiB();
     const double peakMb = peakKiB * 1024.0 / 1e6;
-    std::printf("peak resident memory: %.1f MB (target < 80 MB)\n", peakMb);
-    return ratio >= 0.8 && peakKiB >= 0 && peakMb < 80.0 ? 0 : 1;
+    std::printf("  peak resident memory: %.1f MB (target < 80 MB)\n", peakMb);
+    return rate >= 0.95 && cpu <= 1.5 && peakKiB >= 0 && peakMb < 80.0 ? 0 : 1;
 }

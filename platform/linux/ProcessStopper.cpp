@@ -5,16 +5,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace varnel {
 
@@ -77,19 +83,52 @@ bool Matches(pid_t pid, const Scope& scope) {
             exe.compare(0, scope.folderPrefix.size(), scope.folderPrefix) == 0);
 }
 
-// Sends SIGKILL through a pidfd, checking again once the pidfd pins the process,
-// so an id that was recycled since the scan is never signalled.
-bool KillChecked(pid_t pid, const Scope& scope) {
-    const FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!pidfd.valid()) {
-        if (errno != ENOSYS)
-            return false;  // gone already, or not ours to signal
-        return Matches(pid, scope) && ::kill(pid, SIGKILL) == 0;
+// A process pinned by its pidfd once it was seen to match, so the id can be
+// recycled meanwhile without another process being signalled.
+struct Pinned {
+    pid_t pid = 0;
+    FileDescriptor pidfd;
+};
+
+bool Signal(const Pinned& process, int signal) {
+    if (process.pidfd.valid())
+        return ::syscall(SYS_pidfd_send_signal, process.pidfd.get(), signal, nullptr, 0) == 0;
+    return ::kill(process.pid, signal) == 0;
+}
+
+// True when the process has ended before `deadline`.
+bool EndsBy(const Pinned& process, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int wait = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        if (process.pidfd.valid()) {
+            pollfd one{process.pidfd.get(), POLLIN, 0};
+            const int rc = ::poll(&one, 1, wait);
+            if (rc >= 0 || errno != EINTR)
+                return rc > 0;
+            continue;
+        }
+        // Without pidfds (kernels before 5.3) the id is watched instead.
+        if (::kill(process.pid, 0) != 0)
+            return true;
+        if (wait == 0)
+            return false;
+        ::usleep(20000);
     }
-    bool sent = false;
-    if (Matches(pid, scope))
-        sent = ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0) == 0;
-    return sent;
+}
+
+// Pins the process with a pidfd, then checks it again, so an id that was
+// recycled since the scan is never signalled.
+std::optional<Pinned> PinChecked(pid_t pid, const Scope& scope) {
+    Pinned process;
+    process.pid = pid;
+    process.pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process.pidfd.valid() && errno != ENOSYS)
+        return std::nullopt;  // gone already, or not ours to signal
+    if (!Matches(pid, scope))
+        return std::nullopt;
+    return process;
 }
 
 }  // namespace
@@ -111,7 +150,7 @@ int SystemProcessStopper::stop(const ProgramToStop& program) {
     if (!dir)
         return 0;
     const pid_t self = ::getpid();
-    int stopped = 0;
+    std::vector<Pinned> asked;
     while (const dirent* entry = ::readdir(dir)) {
         char* end = nullptr;
         const long value = std::strtol(entry->d_name, &end, 10);
@@ -120,11 +159,22 @@ int SystemProcessStopper::stop(const ProgramToStop& program) {
         const auto pid = static_cast<pid_t>(value);
         if (pid == self || !Matches(pid, scope))
             continue;
-        if (KillChecked(pid, scope))
-            ++stopped;
+        // Asked as at a shutdown: a program that saves its state on SIGTERM (the
+        // monitor's connection checkpoint) loses nothing to an update.
+        auto process = PinChecked(pid, scope);
+        if (process && Signal(*process, SIGTERM))
+            asked.push_back(std::move(*process));
     }
     ::closedir(dir);
-    return stopped;
+
+    const auto deadline = std::chrono::steady_clock::now() + m_grace;
+    for (const Pinned& process : asked) {
+        if (EndsBy(process, deadline))
+            continue;
+        if (Signal(process, SIGKILL))
+            EndsBy(process, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    }
+    return static_cast<int>(asked.size());
 }
 
 }  // namespace varnel

@@ -15,10 +15,6 @@ namespace varnel {
 
 namespace {
 
-// How long a program asked to close may take to save and end before it is
-// terminated.
-constexpr DWORD kCloseGraceMs = 5000;
-
 bool sameIgnoringCase(std::wstring_view a, std::wstring_view b) {
     return a.size() == b.size() &&
            ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
@@ -90,6 +86,23 @@ BOOL CALLBACK askToClose(HWND window, LPARAM context) {
     return TRUE;
 }
 
+// A program without a window may still run a message loop (a tray program
+// before its icon is up, a service's helper): WM_QUIT to its threads' queues
+// asks it to end as its loop would at a shutdown. A thread without a queue
+// refuses the message.
+bool AskThreadsToQuit(const FileDescriptor& threads, DWORD processId) {
+    bool posted = false;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Thread32First(threads.get(), &entry); more;
+         more = ::Thread32Next(threads.get(), &entry)) {
+        if (entry.th32OwnerProcessID == processId &&
+            ::PostThreadMessageW(entry.th32ThreadID, WM_QUIT, 0, 0))
+            posted = true;
+    }
+    return posted;
+}
+
 }  // namespace
 
 int SystemProcessStopper::stop(const ProgramToStop& program) {
@@ -131,14 +144,18 @@ int SystemProcessStopper::stop(const ProgramToStop& program) {
             continue;
         CloseRequest request{entry.th32ProcessID, false};
         ::EnumWindows(askToClose, reinterpret_cast<LPARAM>(&request));
+        if (!request.posted) {
+            const FileDescriptor threads(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+            request.posted = threads.valid() && AskThreadsToQuit(threads, entry.th32ProcessID);
+        }
         (request.posted ? asked : windowless).push_back(std::move(process));
     }
 
     const int stopped = static_cast<int>(asked.size() + windowless.size());
-    // A program with no window cannot be asked.
+    // A program with neither a window nor a message queue cannot be asked.
     for (const FileDescriptor& process : windowless)
         ::TerminateProcess(process.get(), 1);
-    const ULONGLONG deadline = ::GetTickCount64() + kCloseGraceMs;
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(m_grace.count());
     for (const FileDescriptor& process : asked) {
         const ULONGLONG now = ::GetTickCount64();
         const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;

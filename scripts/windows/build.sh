@@ -46,6 +46,7 @@ cmake -S "$root" -B "$build/suite" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/wine-run.sh;$qt/bin" \
   -DVARNEL_WERROR=ON -DVARNEL_BUILD_GUI=OFF -DVARNEL_BUILD_PROGRAMS=OFF \
+  -DVARNEL_UPDATE_PUBLIC_KEY="${VARNEL_UPDATE_PUBLIC_KEY:-NONE}" \
   "${launcher[@]}" >/dev/null
 lap "configured"
 cmake --build "$build/suite" --parallel "$jobs"

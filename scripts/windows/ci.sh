@@ -28,8 +28,9 @@ VARNEL_WINDOWS_SDK=$(cd "$sdk" && pwd)
 bash "$root/scripts/install-deps.sh" --windows
 lap "packages ready"
 
-# Nothing the Windows build links needs pugixml yet: no deb-src, no download.
-export VARNEL_WINDOWS_SDK_EXTRAS=${VARNEL_WINDOWS_SDK_EXTRAS:-none}
+# The updater's core links OpenSSL's libcrypto (its Ed25519 verifier) and
+# pugixml: the extras are built beside the prepared Qt, once per machine.
+export VARNEL_WINDOWS_SDK_EXTRAS=${VARNEL_WINDOWS_SDK_EXTRAS:-all}
 # A clean build folder and with it a fresh Wine prefix (build-windows-ci/wineprefix).
 export VARNEL_WINDOWS_BUILD_DIR=${VARNEL_WINDOWS_BUILD_DIR:-$root/build-windows-ci}
 rm -rf "$VARNEL_WINDOWS_BUILD_DIR" "$outdir"

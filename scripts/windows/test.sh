@@ -25,6 +25,23 @@ started=$SECONDS
 wineboot --init >/dev/null 2>&1 || true
 echo "test.sh: Wine prefix $WINEPREFIX ready ($((SECONDS - started)) s)"
 
+# The updater's transfer tests talk to the same loopback server as on Linux;
+# a Windows program under Wine cannot start the host's python3, so it is
+# started here and named to them in the environment.
+served=$(mktemp -d)
+mkdir -p "$served/root"
+# The server ends when its standard input closes: a pipe this script holds open.
+mkfifo "$served/hold"
+exec 9<>"$served/hold"
+python3 "$root/tests/updater/http_server.py" --root "$served/root" --log "$served/requests.log" \
+  --lifetime 3600 >"$served/port" <"$served/hold" &
+server=$!
+trap 'kill "$server" 2>/dev/null; rm -rf "$served"' EXIT
+for _ in $(seq 100); do grep -q '^PORT ' "$served/port" && break; sleep 0.1; done
+export VARNEL_TEST_HTTP_PORT=$(awk '/^PORT / { print $2 }' "$served/port")
+export VARNEL_TEST_HTTP_ROOT=$(winepath -w "$served/root")
+export VARNEL_TEST_HTTP_LOG=$(winepath -w "$served/requests.log")
+
 # Known failures on Windows (tests/windows/known-failures.txt), left out by name.
 known="$root/tests/windows/known-failures.txt"
 left_out() {

@@ -11,8 +11,10 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -422,47 +424,150 @@ TEST(OwnedByPackage, ThePackageListsNameTheFolderOrAFileInIt) {
 
 // A run killed (SIGKILL) at any step of the replacement leaves, once the next
 // start has looked at its journal, either the old set of files or the new one,
-// and nothing else: no staged file, no backup, no journal.
+// and nothing else: no staged file, no backup, no journal, no download. Either
+// way the downloads came: held in memory, or in the installation's staging
+// folder, from where they are renamed into place.
 TEST_F(ApplyFixture, AKilledRunIsFinishedOrTakenBackByTheNextStart) {
     const std::vector<std::string> steps = {"journal staging", "staged Varnel",
                                             "staged data",     "journal replacing",
                                             "replaced Varnel", "replaced data"};
-    for (std::size_t k = 0; k < steps.size(); ++k) {
-        SCOPED_TRACE(steps[k]);
-        WriteFileBytes(root / "Varnel", "old monitor");
-        WriteFileBytes(root / "lib" / "data.bin", "old data");
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+    for (const bool inStaging : {false, true})
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            SCOPED_TRACE(steps[k] + (inStaging ? " (from the staging folder)" : " (from memory)"));
+            WriteFileBytes(root / "Varnel", "old monitor");
+            WriteFileBytes(root / "lib" / "data.bin", "old data");
             auto files = list({record(root / "Varnel", "Varnel", "new monitor"),
                                record(root / "lib" / "data.bin", "data", "new data")});
-            ApplyEnvironment env;
-            env.installFolder = folder.withSlash();
-            env.selfPath = self.string();
-            env.trust = Verified();
-            env.stopper = stopper;
-            env.stateFolder = state.path().string();
-            env.sleep = [](std::chrono::milliseconds) {};
-            env.step = [&](const std::string& step) {
-                if (step == steps[k])
-                    ::raise(SIGKILL);
-            };
-            UpdateApplier(env, {}).FinishUpdate(files);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            if (inStaging) {
+                const std::string staging = InstallStagingFolder(folder.withSlash());
+                ASSERT_FALSE(staging.empty());
+                for (std::int32_t i = 0; i < files.Count(); ++i) {
+                    SingleFile& file = *files.Get(i);
+                    file.DataFile = staging + "/" + file.Sha256 + ".part";
+                    WriteFileBytes(file.DataFile, file.Data->toStdString());
+                    file.Data.reset();
+                }
+            }
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ApplyEnvironment env;
+                env.installFolder = folder.withSlash();
+                env.selfPath = self.string();
+                env.trust = Verified();
+                env.stopper = stopper;
+                env.stateFolder = state.path().string();
+                env.sleep = [](std::chrono::milliseconds) {};
+                env.step = [&](const std::string& step) {
+                    if (step == steps[k])
+                        ::raise(SIGKILL);
+                };
+                UpdateApplier(env, {}).FinishUpdate(files);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-        const Recovery recovery = RecoverInterruptedUpdate(state.path().string());
-        const bool finished = k >= 3;  // killed after the journal said "replacing"
-        EXPECT_EQ(recovery, finished ? Recovery::Finished : Recovery::RolledBack);
-        EXPECT_EQ(ReadFileBytes(root / "Varnel"), finished ? "new monitor" : "old monitor");
-        EXPECT_EQ(ReadFileBytes(root / "lib" / "data.bin"), finished ? "new data" : "old data");
-        EXPECT_EQ(entries(root), (std::vector<std::string>{"Updater", "Varnel", "lib"}));
-        EXPECT_EQ(entries(root / "lib"), std::vector<std::string>{"data.bin"});
-        EXPECT_TRUE(entries(state.path()).empty());
-        EXPECT_EQ(RecoverInterruptedUpdate(state.path().string()), Recovery::Nothing);
+            const Recovery recovery = RecoverInterruptedUpdate(state.path().string());
+            const bool finished = k >= 3;  // killed after the journal said "replacing"
+            EXPECT_EQ(recovery, finished ? Recovery::Finished : Recovery::RolledBack);
+            EXPECT_EQ(ReadFileBytes(root / "Varnel"), finished ? "new monitor" : "old monitor");
+            EXPECT_EQ(ReadFileBytes(root / "lib" / "data.bin"), finished ? "new data" : "old data");
+            EXPECT_EQ(entries(root), (std::vector<std::string>{"Updater", "Varnel", "lib"}));
+            EXPECT_EQ(entries(root / "lib"), std::vector<std::string>{"data.bin"});
+            EXPECT_TRUE(entries(state.path()).empty());
+            EXPECT_EQ(RecoverInterruptedUpdate(state.path().string()), Recovery::Nothing);
+        }
+}
+
+// A download in the installation's staging folder becomes the installed file
+// itself: renamed, the same inode, its bytes never copied; one whose bytes are
+// not what the digest names is refused and leaves the installed file alone.
+TEST_F(ApplyFixture, ADownloadInTheStagingFolderIsRenamedIntoPlace) {
+    const std::string staging = InstallStagingFolder(folder.withSlash());
+    ASSERT_EQ(staging, (root / ".varnel-staging").string());
+    struct stat st {};
+    ASSERT_EQ(::stat(staging.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    auto monitor = record(root / "Varnel", "Varnel", "new monitor");
+    auto data = record((root / "lib" / "data.bin").string(), "data", "new data");
+    auto tampered = record(root / "Varscan", "Varscan", "the signed bytes");
+    std::vector<ino_t> inodes;
+    for (const SingleFilePtr& file : {monitor, data, tampered}) {
+        file->DataFile = staging + "/" + file->Sha256 + ".part";
+        WriteFileBytes(file->DataFile, file == tampered ? std::string("OTHER bytes here")
+                                                        : file->Data->toStdString());
+        file->Data.reset();
+        ASSERT_EQ(::stat(file->DataFile.c_str(), &st), 0);
+        inodes.push_back(st.st_ino);
+    }
+    WriteFileBytes(root / "Varscan", "old viewer");
+    auto files = list({monitor, data, tampered});
+    EXPECT_EQ(finish(files), -1);
+    EXPECT_EQ(messages, std::vector<std::string>{"Cannot apply update file : " +
+                                                 (root / "Varscan").string()});
+
+    EXPECT_EQ(ReadFileBytes(root / "Varnel"), "new monitor");
+    ASSERT_EQ(::stat((root / "Varnel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inodes[0]) << "copied, not renamed";
+    EXPECT_EQ(st.st_mode & 07777, 0750u) << "the old file's permissions";
+    EXPECT_EQ(ReadFileBytes(root / "lib" / "data.bin"), "new data");
+    ASSERT_EQ(::stat((root / "lib" / "data.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inodes[1]);
+    EXPECT_EQ(ReadFileBytes(root / "Varscan"), "old viewer");
+    EXPECT_EQ(entries(root),
+              (std::vector<std::string>{".varnel-staging", "Updater", "Varnel", "Varscan", "lib"}));
+    EXPECT_EQ(entries(root / "lib"), std::vector<std::string>{"data.bin"});
+}
+
+// The staging folder is the installation's and this user's alone: made 0700,
+// tightened when found looser, and refused when it is not a folder of ours or
+// when others can write the installation folder (they could swap it).
+TEST(InstallStagingFolder, OnlyAPrivateFolderOfOurOwn) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& install, const fs::path& elsewhere)> plant;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"none yet", [](const fs::path&, const fs::path&) {}, true},
+        {"ours, but others may enter",
+         [](const fs::path& install, const fs::path&) {
+             fs::create_directory(install / ".varnel-staging");
+             ::chmod((install / ".varnel-staging").c_str(), 0777);
+         },
+         true},
+        {"a link to a folder elsewhere",
+         [](const fs::path& install, const fs::path& elsewhere) {
+             fs::create_directory_symlink(elsewhere, install / ".varnel-staging");
+         },
+         false},
+        {"a file",
+         [](const fs::path& install, const fs::path&) {
+             WriteFileBytes(install / ".varnel-staging", "x");
+         },
+         false},
+        {"an installation folder others can write",
+         [](const fs::path& install, const fs::path&) { ::chmod(install.c_str(), 0777); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempFolder install, elsewhere;
+        c.plant(install.path(), elsewhere.path());
+        const std::string staging = InstallStagingFolder(install.withSlash());
+        if (!c.usable) {
+            EXPECT_EQ(staging, "");
+            EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+            continue;
+        }
+        EXPECT_EQ(staging, (install.path() / ".varnel-staging").string());
+        struct stat st {};
+        ASSERT_EQ(::lstat(staging.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
     }
 }
 
@@ -521,7 +626,8 @@ TEST_F(ApplyFixture, ARunningProgramIsEndedBeforeItsFileIsReplaced) {
     EXPECT_EQ(finish(files), 1);
 
     const int status = WaitForEnd(child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // Asked first, as at a shutdown; the probe takes SIGTERM's default.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(contentWhenStopped, oldBytes);
     EXPECT_EQ(ReadFileBytes(installed), "new program bytes");
     int otherStatus = 0;
@@ -583,6 +689,65 @@ TEST_F(ApplyFixture, ARunningProgramIsReplacedWhileItRunsThenEndedAndStartedAgai
     ASSERT_NE(started, 0) << "the new file was not started";
     EXPECT_NE(started, child);
     ::kill(started, SIGKILL);
+}
+
+// True once the process's signal mask shows `signal` in the given /proc status
+// line ("SigCgt:" handled, "SigIgn:" ignored): its start-up is past that point.
+bool SignalSetUp(pid_t pid, const char* field, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0)
+            return (std::stoull(line.substr(std::strlen(field)), nullptr, 16) >> (signal - 1) &
+                    1) != 0;
+    return false;
+}
+
+// The stopper asks before it forces: a program that ends on SIGTERM (by its
+// default or its own handler, where a monitor writes its checkpoint) is never
+// killed, and one that ignores the request is killed after the grace time.
+TEST(ProcProcessStopper, AsksFirstAndForcesOnlyWhatIsStillThereAfterTheGraceTime) {
+    struct Case {
+        const char* mode;
+        const char* readyField;  // the mask that shows the child is ready
+        bool endsByKill;
+    } cases[] = {
+        {"wait", nullptr, false},
+        {"wait-term", "SigCgt:", false},
+        {"wait-deaf", "SigIgn:", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        testing::TempFolder folder;
+        const std::string name = "Varnel-" + std::to_string(::getpid());
+        const fs::path installed = folder.path() / name;
+        fs::copy_file(VARNEL_TEST_PROBE, installed);
+        const fs::path marker = folder.path() / "terms";
+        const pid_t child = Spawn(installed, c.mode, marker.c_str());
+        std::error_code ec;
+        for (int i = 0; i < 1000; ++i) {
+            if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) == installed &&
+                (!c.readyField || SignalSetUp(child, c.readyField, SIGTERM)))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(SystemProcessStopper(std::chrono::milliseconds(500))
+                      .stop({name, installed.string(), folder.withSlash()}),
+                  1);
+        const auto took = std::chrono::steady_clock::now() - started;
+        // stop() returns once the program is gone, not before.
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WNOHANG), child) << "still running after stop()";
+        if (c.endsByKill) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            EXPECT_GE(took, std::chrono::milliseconds(500)) << "killed before its grace time";
+        } else if (c.readyField) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(ReadFileBytes(marker), "term\n");
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        }
+    }
 }
 
 TEST(ProcProcessStopper, NeverEndsTheCallingProcess) {

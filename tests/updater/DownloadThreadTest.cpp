@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -348,6 +349,58 @@ TEST_F(DownloadThreadTest, ABrokenOffDownloadResumesWithARangeRequest) {
 
 // A server that will not continue (it sends the whole file again) is read from
 // the start; a line that stays down is tried a few times, then given up.
+// Downloads come in the installation's own staging folder: what broke off
+// stays there for the next run, a part of another release's file left by an
+// earlier run goes, a whole download becomes the installed file, and the folder
+// goes once it is empty.
+TEST_F(DownloadThreadTest, TheInstallationsStagingFolderKeepsOnlyWhatARunCanUse) {
+    const QByteArray content = PatternBytes(120000, 11);
+    server->put(QStringLiteral("staged.bin"), content);
+    const std::string staging = InstallStagingFolder(install.path().toStdString());
+    ASSERT_FALSE(staging.empty());
+    const QString stale = QString::fromStdString(staging + "/" + std::string(64, 'b') + ".part");
+    {
+        QFile part(stale);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write("a part of another release's file");
+    }
+    DownloadThread::Settings s = settings();
+    s.partialFolder = staging;
+    const auto stagingEntries = [&staging] {
+        return QDir(QString::fromStdString(staging))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+
+    s.retries = 0;
+    s.http.lowSpeedLimit = 2000;
+    s.http.lowSpeedTimeSeconds = 1;
+    SingleFilePtr file = record(QStringLiteral("staged.bin"), 120000, true);
+    {
+        auto files = std::make_shared<MultipleFiles>(1);
+        file->Link = server->url(QStringLiteral("stall/staged.bin")).toStdString();
+        files->Add(file);
+        runToEnd(files, 120000, 1, s);
+        EXPECT_EQ(view.statuses.last(), QStringLiteral("Update Failed."));
+        EXPECT_EQ(stagingEntries(), QStringList{QString::fromStdString(file->Sha256) + ".part"});
+    }
+
+    view = RecordingView();
+    {
+        auto files = std::make_shared<MultipleFiles>(1);
+        files->Add(record(QStringLiteral("staged.bin"), 120000, true));
+        runToEnd(files, 120000, 1, s);
+        EXPECT_EQ(view.statuses.last(), QStringLiteral("Update Successful."));
+        QFile written(install.filePath(QStringLiteral("staged.bin")));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll() == content);
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(staging)))
+        << stagingEntries().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(
+        QDir(install.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("staged.bin")});
+}
+
 TEST_F(DownloadThreadTest, RetriesAreBoundedAndARestartedBodyIsNotAppended) {
     const QByteArray content = PatternBytes(50000, 9);
     server->put(QStringLiteral("whole.bin"), content);

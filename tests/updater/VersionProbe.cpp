@@ -3,6 +3,7 @@
 //   (no argument)  exit at once
 //   wait           sleep until killed
 //   wait-term FILE sleep until SIGTERM, then append "term" to FILE and exit 0
+//   wait-deaf      sleep with SIGTERM ignored: only SIGKILL ends it
 //   stop-self      ask the process stopper to end every process of this program's
 //                  name and file, then exit 0 if it is still alive to do so
 //   stop NAME PATH FOLDER
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], "wait-term") == 0) {
         termMarker = ::open(argv[2], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         std::signal(SIGTERM, &OnTerm);
+        for (;;)
+            ::pause();
+    }
+    if (argc > 1 && std::strcmp(argv[1], "wait-deaf") == 0) {
+        std::signal(SIGTERM, SIG_IGN);
         for (;;)
             ::pause();
     }

@@ -3,7 +3,7 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(updater_http_server "${CMAKE_CURRENT_SOURCE_DIR}/http_server.py")
 
-add_library(varnel_updater_test_server STATIC LoopbackServer.cpp LoopbackServer.h)
+add_library(varnel_updater_test_server STATIC LoopbackServer.cpp LoopbackServer.h PatternBytes.cpp)
 target_link_libraries(varnel_updater_test_server PUBLIC varnel_settings Qt6::Core)
 target_include_directories(varnel_updater_test_server PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(varnel_updater_test_server PRIVATE

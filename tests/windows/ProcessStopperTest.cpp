@@ -26,14 +26,14 @@ std::string placeTarget(const std::string& folder) {
     return target;
 }
 
-// Starts `program`, with a window or without, and waits until it says it is
+// Starts `program` with a window, with a message loop only, or with neither,
+// and waits until it says it is
 // ready to be asked; an invalid handle when it ended first (no display for a
 // window: exit code 4).
-FileDescriptor start(const std::string& program, bool window, const std::string& readyFile,
+FileDescriptor start(const std::string& program, const wchar_t* mode, const std::string& readyFile,
                      DWORD& earlyExit) {
-    std::wstring commandLine = L"\"" + WideFromUtf8(program) + L"\" " +
-                               (window ? L"window" : L"none") + L" \"" + WideFromUtf8(readyFile) +
-                               L"\"";
+    std::wstring commandLine =
+        L"\"" + WideFromUtf8(program) + L"\" " + mode + L" \"" + WideFromUtf8(readyFile) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -65,7 +65,7 @@ DWORD exitCodeAfter(const FileDescriptor& process, DWORD waitMs) {
 constexpr DWORD kClosedItself = 0;
 constexpr DWORD kTerminated = 1;
 
-TEST(SystemProcessStopper, AsksWindowsToCloseAndTerminatesOnlyWhatHasNone) {
+TEST(SystemProcessStopper, AsksWindowsAndMessageLoopsToCloseAndTerminatesOnlyWhatHasNeither) {
     TempFolder folder;
     const std::string install = folder.path().string() + "\\install";
     const std::string elsewhere = folder.path().string() + "\\elsewhere";
@@ -75,20 +75,25 @@ TEST(SystemProcessStopper, AsksWindowsToCloseAndTerminatesOnlyWhatHasNone) {
     ASSERT_FALSE(stranger.empty());
 
     DWORD earlyExit = 0;
-    const FileDescriptor windowed = start(target, true, folder.file("windowed.ready"), earlyExit);
+    const FileDescriptor windowed =
+        start(target, L"window", folder.file("windowed.ready"), earlyExit);
     if (!windowed.valid() && earlyExit == 4)
         GTEST_SKIP() << "no window can be made here (no display)";
     ASSERT_TRUE(windowed.valid()) << earlyExit;
     const FileDescriptor windowless =
-        start(target, false, folder.file("windowless.ready"), earlyExit);
+        start(target, L"none", folder.file("windowless.ready"), earlyExit);
     ASSERT_TRUE(windowless.valid()) << earlyExit;
+    const FileDescriptor looping = start(target, L"queue", folder.file("queue.ready"), earlyExit);
+    ASSERT_TRUE(looping.valid()) << earlyExit;
     // The same program outside the installation is none of the updater's business.
-    const FileDescriptor other = start(stranger, false, folder.file("other.ready"), earlyExit);
+    const FileDescriptor other = start(stranger, L"none", folder.file("other.ready"), earlyExit);
     ASSERT_TRUE(other.valid()) << earlyExit;
 
     SystemProcessStopper stopper;
-    EXPECT_EQ(stopper.stop({"target.EXE", target, install}), 2);
+    EXPECT_EQ(stopper.stop({"target.EXE", target, install}), 3);
     EXPECT_EQ(exitCodeAfter(windowed, 10000), kClosedItself);
+    // Asked through its message queue, it ends as at a shutdown.
+    EXPECT_EQ(exitCodeAfter(looping, 10000), kClosedItself);
     EXPECT_EQ(exitCodeAfter(windowless, 10000), kTerminated);
     EXPECT_EQ(exitCodeAfter(other, 0), STILL_ACTIVE);
 

@@ -30,6 +30,16 @@ void sayReady(const wchar_t* path) {
 
 int wmain(int argc, wchar_t** argv) {
     const bool withWindow = argc > 1 && std::wcscmp(argv[1], L"window") == 0;
+    if (argc > 1 && std::wcscmp(argv[1], L"queue") == 0) {
+        // A message loop without a window: ends when WM_QUIT comes.
+        MSG message;
+        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+        if (argc > 2)
+            sayReady(argv[2]);
+        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        }
+        return 0;
+    }
     if (!withWindow) {
         if (argc > 2)
             sayReady(argv[2]);

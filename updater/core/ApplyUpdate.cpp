@@ -11,11 +11,13 @@
 #include <QString>
 #include <QUrl>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -168,6 +170,16 @@ public:
         return f.Data && static_cast<std::uint64_t>(f.Data->size()) >= m_remaining;
     }
 
+    // True when the download is a file of its own on the file system of
+    // `folder`, so that it can be renamed into place instead of copied.
+    bool movableTo(int folder) const {
+        struct stat file {
+        }, there{};
+        return m_fd.valid() && ::fstat(m_fd.get(), &file) == 0 && file.st_nlink == 1 &&
+               ::fstat(folder, &there) == 0 && file.st_dev == there.st_dev;
+    }
+    int descriptor() const { return m_fd.get(); }
+
     // Next block, empty at the end; nullopt on a read error.
     std::optional<std::string_view> next() {
         if (m_remaining == 0)
@@ -268,13 +280,22 @@ std::optional<UpdateApplier::Staged> UpdateApplier::stageOne(const SingleFile& f
     const int folder = target->folder.get();
 
     const std::string tmpName = StagedName(target->name);
-    auto created = CreateStaged(folder, tmpName);
-    if (!created)
-        return std::nullopt;
-    FileDescriptor& out = *created;
+    // A download in the installation's own staging folder is renamed into
+    // place once verified: its bytes are written once, by the download. One
+    // kept elsewhere (in memory, on another file system) is copied.
+    const bool move = source.movableTo(folder);
+    FileDescriptor copy;
+    if (!move) {
+        auto created = CreateStaged(folder, tmpName);
+        if (!created)
+            return std::nullopt;
+        copy = std::move(*created);
+    }
+    bool placed = !move;
     auto discard = [&]() -> std::optional<Staged> {
-        out.reset();
-        ::unlinkat(folder, tmpName.c_str(), 0);
+        copy.reset();
+        if (placed)
+            ::unlinkat(folder, tmpName.c_str(), 0);
         return std::nullopt;
     };
 
@@ -289,11 +310,25 @@ std::optional<UpdateApplier::Staged> UpdateApplier::stageOne(const SingleFile& f
         if (head.size() < 4)
             head.append(block->substr(0, 4 - head.size()));
         sha.update(block->data(), block->size());
-        if (!WriteAll(out.get(), block->data(), block->size()))
+        if (!move && !WriteAll(copy.get(), block->data(), block->size()))
             return discard();
     }
     if (!DigestMatches(digest, sha.finishHex()))
         return discard();
+    if (move) {
+        // The staging folder is private (0700, ours), so the file renamed is
+        // the one just read; the check after the rename says so all the same.
+        if (::renameat(AT_FDCWD, file.DataFile.c_str(), folder, tmpName.c_str()) != 0)
+            return discard();
+        placed = true;
+        struct stat read {
+        }, renamed{};
+        if (::fstat(source.descriptor(), &read) != 0 ||
+            ::fstatat(folder, tmpName.c_str(), &renamed, AT_SYMLINK_NOFOLLOW) != 0 ||
+            read.st_ino != renamed.st_ino || read.st_dev != renamed.st_dev)
+            return discard();
+    }
+    const int out = move ? source.descriptor() : copy.get();
     // The manifest's versions compare as texts, by which 1.0.10.0 is older than
     // 1.0.9.0; the file itself must never be older than the one it replaces.
     const auto installedVersion = ReadFileVersionAt(folder, target->name);
@@ -311,9 +346,9 @@ std::optional<UpdateApplier::Staged> UpdateApplier::stageOne(const SingleFile& f
         const mode_t mask = ProcessUmask();
         mode = (LooksExecutable(head) ? 0777 : 0666) & ~mask;
     }
-    if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)
+    if (::fchmod(out, mode) != 0 || ::fsync(out) != 0)
         return discard();
-    if (!out.close())
+    if (!move && !copy.close())
         return discard();
     const std::string path = Slashes(file.Path);
     const std::string relative =
@@ -516,10 +551,62 @@ Recovery RecoverInterruptedUpdate(const std::string& stateFolder) {
             ::fsync(at);
         }
     }
+    // The downloads the killed run had taken: all were whole (the journal is
+    // written once every file has arrived), and a later run fetches anew.
+    if (complete && !folder.empty())
+        CleanStagingFolder(folder + "/" + kStagingFolderName, {});
     journal.remove();
     if (!complete)
         return Recovery::Nothing;
     return replacing ? Recovery::Finished : Recovery::RolledBack;
+}
+
+std::string InstallStagingFolder(const std::string& installFolder) {
+    const std::string base = WithoutTrailingSlashes(installFolder);
+    if (base.empty() || base.front() != '/')
+        return {};
+    const FileDescriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Another user who can write the installation folder could swap the
+    // staging folder for a link to their own.
+    if (!folder.valid() || !OnlyOwnerWrites(folder.get()))
+        return {};
+    if (::mkdirat(folder.get(), kStagingFolderName, 0700) != 0 && errno != EEXIST)
+        return {};
+    const FileDescriptor staging(::openat(folder.get(), kStagingFolderName,
+                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!staging.valid() || ::fstat(staging.get(), &st) != 0 || st.st_uid != ::geteuid())
+        return {};
+    if ((st.st_mode & 077) != 0 && ::fchmod(staging.get(), 0700) != 0)
+        return {};
+    return base + "/" + kStagingFolderName;
+}
+
+void CleanStagingFolder(const std::string& stagingFolder, const std::vector<std::string>& keep) {
+    DIR* dir = ::opendir(stagingFolder.c_str());
+    if (!dir)
+        return;
+    const int at = ::dirfd(dir);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const auto dot = name.rfind(".part");
+        const bool kept = dot != std::string::npos && dot + 5 == name.size() &&
+                          std::find(keep.begin(), keep.end(), name.substr(0, dot)) != keep.end();
+        if (!kept)
+            names.push_back(name);
+    }
+    for (const std::string& name : names)
+        ::unlinkat(at, name.c_str(), 0);
+    ::closedir(dir);
+    // The installation's own folder goes once empty; one the caller named
+    // elsewhere is theirs.
+    const auto slash = stagingFolder.rfind('/');
+    if (slash != std::string::npos &&
+        stagingFolder.compare(slash + 1, std::string::npos, kStagingFolderName) == 0)
+        ::rmdir(stagingFolder.c_str());
 }
 
 bool CanWriteFolder(const std::string& folder) {

@@ -84,7 +84,8 @@ enum class Recovery { Nothing, RolledBack, Finished };
 // Run at start, holding the instance lock: a run killed while staging is taken
 // back (its staged files go; nothing was replaced yet); one killed while
 // replacing is finished (every new file was staged and verified before the
-// first was replaced). Backups and the journal go either way.
+// first was replaced). Backups and the journal go either way, and so do the
+// downloads of the installation's staging folder that the run had taken.
 Recovery RecoverInterruptedUpdate(const std::string& stateFolder = {});
 
 // Puts the downloaded files in place. One object serves one download run.
@@ -155,6 +156,22 @@ public:
 private:
     std::string m_folder;
 };
+
+// The installation's private staging folder. Downloads come in there, named
+// by their digest (so a transfer that broke off is continued on the next run),
+// on the file system of the files they replace: putting one in place is a
+// rename, and its bytes are written once.
+constexpr const char* kStagingFolderName = ".varnel-staging";
+
+// Makes (mode 0700) or opens the staging folder of `installFolder` and returns
+// its path; empty when it cannot be had safely: an installation folder others
+// can write, or a staging folder that is no folder of this user's own.
+std::string InstallStagingFolder(const std::string& installFolder);
+
+// Removes from a staging folder what no later run can use: everything but the
+// downloads named in `keep` (lower-case digests); the folder itself goes when
+// it is left empty.
+void CleanStagingFolder(const std::string& stagingFolder, const std::vector<std::string>& keep);
 
 // What closing the window after the apply step starts. "runafter" may name
 //   - a program of the installation: started with "runafterpath" split into

@@ -177,6 +177,10 @@ void DownloadThread::downloadRun() {
     m_progress.runSteps = ClampToInt(m_run.totalSize / 1024);
     m_progress.runStep = 0;
     refresh(true);
+    // Parts of another release's files, left by a run that broke off, will
+    // never be continued.
+    if (!m_settings.partialFolder.empty())
+        CleanStagingFolder(m_settings.partialFolder, digestsOf(files, true));
 
     std::int32_t k = 1;
     for (std::int32_t i = 0; i < files.Count() && !m_stop; ++i) {
@@ -209,15 +213,26 @@ void DownloadThread::downloadRun() {
     hooks.finished = [this, view] { post([view] { view->applyFinished(); }); };
     UpdateApplier applier(m_settings.apply, hooks);
     applier.FinishUpdate(files);
-    // A whole download has served its purpose, applied or refused (a digest
-    // that does not match must not be resumed forever); a partial one stays
-    // for the next run.
+    // A whole download has served its purpose, applied (renamed into place) or
+    // refused (a digest that does not match must not be resumed forever); a
+    // partial one stays for the next run.
+    if (!m_settings.partialFolder.empty())
+        CleanStagingFolder(m_settings.partialFolder, digestsOf(files, false));
+}
+
+std::vector<std::string> DownloadThread::digestsOf(const MultipleFiles& files,
+                                                   bool withComplete) const {
+    std::vector<std::string> digests;
     for (std::int32_t i = 0; i < files.Count(); ++i) {
         const SingleFilePtr file = files.Get(i);
-        if (file->Downloaded && !m_settings.partialFolder.empty() &&
-            file->DataFile.rfind(m_settings.partialFolder + "/", 0) == 0)
-            std::remove(file->DataFile.c_str());
+        if (!file->NeedsUpdate || (file->Downloaded && !withComplete))
+            continue;
+        std::string digest(Trimmed(file->Sha256));
+        for (char& c : digest)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        digests.push_back(std::move(digest));
     }
+    return digests;
 }
 
 std::string DownloadThread::downloadPath(const SingleFile& file, int index, bool& resumable) {
@@ -323,8 +338,8 @@ std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
     // connection itself was there.
     if (result.rangeIgnored)
         result.outcome = HttpOutcome::ReadFailed;
-    // Not synced: the apply step copies and syncs what it installs, and a
-    // partial file torn by a crash is caught by its digest.
+    // Not synced: the apply step syncs what it installs, and a partial file
+    // torn by a crash is caught by its digest.
     if (out.valid() && !out.close())
         writeFailed = true;
     refresh(true);

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace varnel {
 
@@ -84,8 +86,9 @@ public:
         ApplyEnvironment apply;
         // Where a download is kept while it comes in, named by its digest, so a
         // transfer that broke off goes on with a Range request on the next try
-        // or the next run. Empty: a private staging folder in the temp folder,
-        // and no resuming.
+        // or the next run. The window names the installation's staging folder
+        // (InstallStagingFolder), where a whole download is renamed into place.
+        // Empty: a private staging folder in the temp folder, and no resuming.
         std::string partialFolder;
         // A transfer that stalls or breaks off is tried again this many times,
         // from where it stopped, after retryDelayMs, doubled at each retry.
@@ -122,6 +125,9 @@ private:
     // The file a download goes to: its partial file when it has a digest and a
     // partial folder is set, else a new staging file.
     std::string downloadPath(const SingleFile& file, int index, bool& resumable);
+    // The lower-case digests of the files the run fetches; with withComplete
+    // false, only of those not fully downloaded.
+    std::vector<std::string> digestsOf(const MultipleFiles& files, bool withComplete) const;
     void countRead(std::size_t n);
     void refresh(bool force);
     void post(std::function<void()> call);

@@ -1,13 +1,11 @@
 #include "updater/core/FileVersion.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "platform/Files.h"
 #include "platform/SmallFiles.h"
 
 namespace varnel {
@@ -23,16 +21,12 @@ constexpr unsigned kMaxResourceEntries = 4096;
 
 class FileReader {
 public:
-    // Non-blocking so a FIFO or device named by a manifest cannot hang the check.
-    explicit FileReader(const std::string& path)
-        : FileReader(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {}
-    FileReader(int folder, const std::string& name)
-        : FileReader(::openat(folder, name.c_str(),
-                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)) {}
-    explicit FileReader(int fd) : m_fd(fd) {
-        struct stat st {};
-        if (m_fd.valid() && ::fstat(m_fd.get(), &st) == 0 && S_ISREG(st.st_mode))
-            m_size = static_cast<std::uint64_t>(st.st_size);
+    // The caller opened it without waiting on a FIFO or taking a terminal: any
+    // file may be named by a manifest.
+    explicit FileReader(FileDescriptor file) : m_fd(std::move(file)) {
+        const auto status = m_fd.valid() ? StatusOf(m_fd.get()) : std::nullopt;
+        if (status && status->regular && status->size >= 0)
+            m_size = static_cast<std::uint64_t>(status->size);
         else
             m_fd.reset();
     }
@@ -319,11 +313,11 @@ std::optional<FileVersionParts> ReadVersion(const FileReader& file) {
 }  // namespace
 
 std::optional<FileVersionParts> ReadFileVersion(const std::string& path) {
-    return ReadVersion(FileReader(path));
+    return ReadFileVersionOf(OpenForSequentialReading(path));
 }
 
-std::optional<FileVersionParts> ReadFileVersionAt(int folder, const std::string& name) {
-    return ReadVersion(FileReader(folder, name));
+std::optional<FileVersionParts> ReadFileVersionOf(FileDescriptor file) {
+    return ReadVersion(FileReader(std::move(file)));
 }
 
 std::string GetFileVersionText(const std::string& path, VersionSums& sums) {

@@ -355,8 +355,12 @@ void TUpdateForm::useManifest(ManifestLoad load, const std::string& manifest) {
             settings.apply.installFolder = installFolder();
         if (settings.apply.stateFolder.empty())
             settings.apply.stateFolder = m_services.stateFolder;
-        // Downloads come in beside the user's other update state, where a
-        // transfer that broke off is continued on the next run.
+        // Downloads come in on the installation's own file system, where a
+        // verified one is renamed into place and one that broke off is
+        // continued on the next run; beside the user's other update state
+        // only when the installation has no private staging folder to give.
+        if (settings.partialFolder.empty())
+            settings.partialFolder = InstallStagingFolder(settings.apply.installFolder);
         if (settings.partialFolder.empty())
             settings.partialFolder =
                 (m_services.stateFolder.empty() ? SerialRecord::DefaultStateFolder()
