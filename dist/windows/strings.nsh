@@ -1,9 +1,11 @@
 ; The setup's own texts, in each language it speaks (NSIS's pages bring theirs).
+; A Persian text starts with a Persian word: one that starts with a Latin name
+; is laid out left to right by some renderers.
 
 LangString ModeTitle ${LANG_ENGLISH} "Choose Installation Mode"
 LangString ModeTitle ${LANG_FARSI} "انتخاب نوع نصب"
 LangString ModeSubtitle ${LANG_ENGLISH} "Install Varnel for yourself or for everyone on this computer."
-LangString ModeSubtitle ${LANG_FARSI} "Varnel را فقط برای خودتان نصب کنید یا برای همه‌ی کاربران این رایانه."
+LangString ModeSubtitle ${LANG_FARSI} "نصب Varnel فقط برای خودتان یا برای همه‌ی کاربران این رایانه."
 LangString ModeMine ${LANG_ENGLISH} "Only for me (recommended)"
 LangString ModeMine ${LANG_FARSI} "فقط برای من (پیشنهادی)"
 LangString ModeMineHint ${LANG_ENGLISH} "No administrator needed. Updates are installed without asking you for one."
@@ -11,15 +13,15 @@ LangString ModeMineHint ${LANG_FARSI} "به مدیر سیستم نیازی نی�
 LangString ModeEveryone ${LANG_ENGLISH} "For everyone on this computer"
 LangString ModeEveryone ${LANG_FARSI} "برای همه‌ی کاربران این رایانه"
 LangString ModeEveryoneHint ${LANG_ENGLISH} "Installs under Program Files and needs an administrator, now and for every update."
-LangString ModeEveryoneHint ${LANG_FARSI} "در Program Files نصب می‌شود و اکنون و برای هر به‌روزرسانی به مدیر سیستم نیاز دارد."
+LangString ModeEveryoneHint ${LANG_FARSI} "نصب در پوشه‌ی Program Files؛ اکنون و برای هر به‌روزرسانی به مدیر سیستم نیاز دارد."
 LangString AutostartSection ${LANG_ENGLISH} "Start Varnel at logon"
 LangString AutostartSection ${LANG_FARSI} "اجرای Varnel هنگام ورود به ویندوز"
 LangString AutostartSectionHint ${LANG_ENGLISH} "Varnel logs only the connections made while it runs."
-LangString AutostartSectionHint ${LANG_FARSI} "Varnel فقط اتصال‌هایی را ثبت می‌کند که هنگام اجرای آن برقرار شوند."
+LangString AutostartSectionHint ${LANG_FARSI} "فقط اتصال‌هایی ثبت می‌شوند که هنگام اجرای Varnel برقرار شوند."
 LangString MainSectionHint ${LANG_ENGLISH} "Varnel, Varscan, the Updater and varnel-report."
-LangString MainSectionHint ${LANG_FARSI} "Varnel، Varscan، Updater و varnel-report."
+LangString MainSectionHint ${LANG_FARSI} "برنامه‌های Varnel، Varscan، Updater و varnel-report."
 LangString RunVarnel ${LANG_ENGLISH} "Start Varnel now"
-LangString RunVarnel ${LANG_FARSI} "Varnel هم‌اکنون اجرا شود"
+LangString RunVarnel ${LANG_FARSI} "اجرای Varnel هم‌اکنون"
 LangString StoppingVarnel ${LANG_ENGLISH} "Asking the running Varnel to close..."
 LangString StoppingVarnel ${LANG_FARSI} "درخواست بستن Varnel در حال اجرا..."
 LangString LogsTitle ${LANG_ENGLISH} "Connection Logs"
