@@ -35,8 +35,10 @@ std::unique_ptr<RemoteAccessService> CreateRemoteAccessService(
     std::vector<std::string> tunnelLinks = {});
 
 // Calls `handler` from owner's event loop when the system asks the monitor to
-// end (logout, shutdown, a service manager's stop, the updater): SIGTERM,
-// SIGHUP and SIGINT here. False when they cannot be watched.
+// end (logout, shutdown, a service manager's stop, the updater, the setup
+// program): SIGTERM, SIGHUP and SIGINT on Linux; on Windows, closing the hidden
+// window of class "Varnel.EndRequests" and the session's end. False when they
+// cannot be watched.
 bool WatchEndRequests(QObject* owner, std::function<void()> handler);
 
 // Why no window can be shown: no display named, or a display named that

@@ -5,11 +5,13 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "common/ConnectionLog.h"
 #include "gui/RightToLeft.h"
 #include "gui/Translations.h"
 #include "monitor/SystemServices.h"
@@ -66,6 +68,12 @@ void TellRefusedSettings(const QStringList& values) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The setup program prepares the shared log folder with its access list
+    // through the one place that knows the list, and ends there.
+    if (argc == 2 && std::strcmp(argv[1], "--prepare-log-folder") == 0) {
+        varnel::EnsureLogFolder(varnel::LogFolder());
+        return 0;
+    }
     const bool headless = StartsWithoutWindows();
     std::unique_ptr<QCoreApplication> app;
     if (headless) {

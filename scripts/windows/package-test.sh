@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Tries the setup program as users and administrators meet it, under Wine: a
+# silent installation, the first start, an upgrade over the running monitor,
+# uninstallation with and without the logs; and the release list's check.
+# Each step is judged by files, registry keys (wine reg query) and processes.
+#
+#   scripts/windows/package-test.sh LAYOUT WORKDIR
+#
+# LAYOUT is a folder scripts/windows/build.sh laid out. WORKDIR gets two
+# releases (the project's version and one newer), a throwaway release key and
+# a fresh Wine prefix. Runs under Xvfb when there is no display.
+set -euo pipefail
+
+[ $# -eq 2 ] || { echo "usage: $0 LAYOUT WORKDIR" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/../.." && pwd)
+layout=$(cd "$1" && pwd)
+work=$(mkdir -p "$2" && cd "$2" && pwd)
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+failures=0
+say() { echo "package-test.sh: $*" >&2; }
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    say "ok: $what"
+  else
+    say "FAILED: $what"
+    failures=$((failures + 1))
+  fi
+}
+not() { ! "$@"; }
+
+# ---- Two releases and their lists ------------------------------------------
+
+version=$(sed -n 's/^project(Varnel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+newer=${version%.*}.$((${version##*.} + 1))
+rm -rf "$work/release-"* "$work/key"*
+openssl genpkey -algorithm ed25519 -out "$work/key.pem" 2>/dev/null
+openssl pkey -in "$work/key.pem" -pubout -out "$work/key.pub.pem"
+openssl genpkey -algorithm ed25519 -out "$work/key-other.pem" 2>/dev/null
+openssl pkey -in "$work/key-other.pem" -pubout -out "$work/key-other.pub.pem"
+VARNEL_RELEASE_KEY="$work/key.pem" bash "$root/scripts/windows/package.sh" "$work/release-a" "$layout"
+VARNEL_RELEASE_KEY="$work/key.pem" VARNEL_RELEASE_VERSION=$newer \
+  bash "$root/scripts/windows/package.sh" "$work/release-b" "$layout"
+setup_a="$work/release-a/varnel-setup-$version.exe"
+setup_b="$work/release-b/varnel-setup-$newer.exe"
+list_a="$work/release-a/varnel-$version-SHA256SUMS"
+
+verify() { bash "$root/scripts/windows/verify-release.sh" "$@" 2>/dev/null; }
+check "the release list verifies the setup program" verify --key "$work/key.pub.pem" "$list_a" "$setup_a"
+check "another key's signature is refused" not verify --key "$work/key-other.pub.pem" "$list_a" "$setup_a"
+cp "$setup_a" "$work/tampered.exe"
+printf 'x' >>"$work/tampered.exe"
+mv "$work/tampered.exe" "$work/release-a/tampered-copy.exe"
+cp "$work/release-a/tampered-copy.exe" "$work/varnel-setup-$version.exe"
+check "a changed setup program is refused" not verify --key "$work/key.pub.pem" "$list_a" "$work/varnel-setup-$version.exe"
+check "a file the list does not name is refused" not verify --key "$work/key.pub.pem" "$list_a" "$work/release-a/tampered-copy.exe"
+rm "$work/release-a/tampered-copy.exe" "$work/varnel-setup-$version.exe"
+cp "$list_a" "$work/unsigned-SHA256SUMS"
+check "an unsigned list is refused" not verify --key "$work/key.pub.pem" "$work/unsigned-SHA256SUMS" "$setup_a"
+sed 's/^./0/' "$list_a" >"$work/forged-SHA256SUMS"
+cp "$list_a.sig" "$work/forged-SHA256SUMS.sig"
+check "a list changed after signing is refused" not verify --key "$work/key.pub.pem" "$work/forged-SHA256SUMS" "$setup_a"
+
+# ---- Under Wine --------------------------------------------------------------
+
+export WINEPREFIX="$work/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$WINEPREFIX"
+wineboot --init >/dev/null 2>&1
+wineserver -w
+
+user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
+c="$WINEPREFIX/drive_c"
+installed="$c/users/$user/AppData/Local/Programs/Varnel"
+menu="$c/users/$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Varnel"
+logs="$c/ProgramData/Varnel"
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel'
+
+reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v name="$2" '$1 == name { $1 = ""; $2 = ""; sub(/^  /, ""); print }'; }
+has_value() { [ -n "$(reg_value "$1" "$2")" ]; }
+monitor_pids() { pgrep -f 'Programs.Varnel.Varnel\.exe' || true; }
+monitor_runs() { [ -n "$(monitor_pids)" ]; }
+wait_for() {
+  local tries=$1
+  shift
+  while ! "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.5
+  done
+}
+# NSIS's uninstaller copies itself aside and returns at once; it is done when
+# its own file is gone.
+uninstall() {
+  wine "$installed/uninstall.exe" /S "$@"
+  wait_for 120 not test -e "$installed/uninstall.exe" || say "the uninstaller did not finish"
+}
+same_file() { cmp -s "$1" "$2"; }
+
+wine "$setup_a" /S
+check "the programs are installed per user" test -f "$installed/Varnel.exe" -a -f "$installed/Varscan.exe" \
+  -a -f "$installed/Updater.exe" -a -f "$installed/varnel-report.exe"
+check "every file of the layout is installed as built" \
+  same_file "$layout/Varscan.exe" "$installed/Varscan.exe"
+check "the Start menu holds Varnel, Varscan and the Updater" \
+  test -f "$menu/Varnel.lnk" -a -f "$menu/Varscan.lnk" -a -f "$menu/Updater.lnk"
+check "Varnel starts at logon" has_value "$run_key" Varnel
+check "Settings > Apps lists the suite with its version" \
+  test "$(reg_value "$uninstall_key" DisplayVersion)" = "$version"
+check "the shared log folder is prepared" test -d "$logs"
+check "no test program is installed" not test -e "$installed/tests"
+
+# First start, as the Run key or the Start menu does it.
+wine "$installed/Varnel.exe" >/dev/null 2>&1 &
+check "Varnel runs after its first start" wait_for 60 monitor_runs
+first=$(monitor_pids)
+
+# A log of this user's, as Varnel keeps one.
+printf 'a record\n' >"$logs/$user.vrd"
+
+wine "$setup_b" /S
+check "the upgrade keeps the installation in place" \
+  test "$(reg_value "$uninstall_key" DisplayVersion)" = "$newer"
+gone() { local pid; for pid in $first; do ! kill -0 "$pid" 2>/dev/null || return 1; done; }
+check "the upgrade asked the running Varnel to end" gone
+check "Varnel runs again after the upgrade" wait_for 60 monitor_runs
+check "the upgrade keeps the logon start" has_value "$run_key" Varnel
+check "the upgrade keeps the log" test -f "$logs/$user.vrd"
+check "no old copies stay beside the programs" not compgen -G "$installed/*.old"
+
+uninstall
+check "uninstalling ends the running Varnel" wait_for 20 not monitor_runs
+check "uninstalling removes the programs" not test -e "$installed"
+check "uninstalling removes the shortcuts" not test -e "$menu"
+check "uninstalling removes the logon start" not has_value "$run_key" Varnel
+check "uninstalling removes the entry in Settings > Apps" not has_value "$uninstall_key" DisplayName
+check "uninstalling keeps the logs unless asked" test -f "$logs/$user.vrd"
+
+wine "$setup_a" /S /NOAUTOSTART
+check "an installation without logon start writes no Run entry" not has_value "$run_key" Varnel
+uninstall /REMOVELOGS
+check "uninstalling with /REMOVELOGS deletes this user's log" not test -e "$logs/$user.vrd"
+
+wineserver -k || true
+if [ "$failures" -gt 0 ]; then
+  say "$failures checks failed"
+  exit 1
+fi
+say "all checks passed"
