@@ -1,15 +1,11 @@
 #include "monitor/core/ConnectionCheckpoint.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "platform/FileDescriptor.h"
+#include "platform/Files.h"
 #include "platform/SmallFiles.h"
 
 namespace varnel {
@@ -46,11 +42,6 @@ std::array<std::uint8_t, kFileSize> Encode(const CheckpointState& state) {
     return bytes;
 }
 
-// Whether a file met at `path` (not followed) is a plain file of this user's.
-bool IsOurs(const struct stat& info) {
-    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
-}
-
 }  // namespace
 
 ConnectionCheckpoint::ConnectionCheckpoint(std::string path) : m_path(std::move(path)) {}
@@ -62,36 +53,25 @@ std::string ConnectionCheckpoint::PathFor(const std::string& logPath) {
 bool ConnectionCheckpoint::write(const CheckpointState& state) const {
     const std::string temporary = m_path + ".new";
     const auto bytes = Encode(state);
-    const auto create = [&] {
-        return FileDescriptor(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    };
-    FileDescriptor file = create();
-    if (!file.valid() && errno == EEXIST) {
-        // Left by a write that a kill cut short; someone else's stays where it is.
-        struct stat info {};
-        if (::lstat(temporary.c_str(), &info) != 0 || !IsOurs(info) ||
-            ::unlink(temporary.c_str()) != 0)
-            return false;
-        file = create();
-    }
+    // A file of ours left by a write that a kill cut short is written over;
+    // someone else's, or a link, is refused and stays where it is.
+    FileDescriptor file = OpenPrivateForUpdate(temporary);
     if (!file.valid())
         return false;
-    const bool written =
-        WriteAll(file.get(), bytes.data(), bytes.size()) && ::fsync(file.get()) == 0;
-    if (!file.close() || !written || ::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    const bool written = TruncateFile(file.get(), 0) &&
+                         WriteAll(file.get(), bytes.data(), bytes.size()) && SyncFile(file.get());
+    if (!file.close() || !written || !RenameOver(temporary, m_path)) {
+        RemoveFile(temporary);
         return false;
     }
     return true;
 }
 
 std::optional<CheckpointState> ConnectionCheckpoint::read() const {
-    const FileDescriptor file(
-        ::open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !IsOurs(info) ||
-        info.st_size != static_cast<off_t>(kFileSize))
+    const FileDescriptor file = OpenPrivateForReading(m_path);
+    const std::optional<FileStatus> status =
+        file.valid() ? StatusOf(file.get()) : std::optional<FileStatus>();
+    if (!status || status->size != static_cast<std::int64_t>(kFileSize))
         return std::nullopt;
     std::array<std::uint8_t, kFileSize> bytes{};
     if (ReadAllAt(file.get(), bytes.data(), bytes.size(), 0) != bytes.size() ||
@@ -106,9 +86,8 @@ std::optional<CheckpointState> ConnectionCheckpoint::read() const {
 }
 
 void ConnectionCheckpoint::remove() const {
-    struct stat info {};
-    if (::lstat(m_path.c_str(), &info) == 0 && IsOurs(info))
-        ::unlink(m_path.c_str());
+    if (OpenPrivateForReading(m_path).valid())
+        RemoveFile(m_path);
 }
 
 }  // namespace varnel

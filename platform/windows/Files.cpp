@@ -124,6 +124,37 @@ FileDescriptor OpenPrivateForUpdate(const std::string& path, std::string* refusa
     return file;
 }
 
+FileDescriptor OpenPrivateForReading(const std::string& path) {
+    const std::wstring widePath = WideFromUtf8(path);
+    if (widePath.empty())
+        return FileDescriptor();
+    // Another user's file in the shared folder does not open at all: the
+    // folder gives its files to their creators alone (CreateSharedFolder).
+    FileDescriptor file(::CreateFileW(widePath.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const std::optional<FileStatus> status =
+        file.valid() ? StatusOf(file.get()) : std::optional<FileStatus>();
+    if (!status || !status->regular)
+        return FileDescriptor();
+    return file;
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+    const std::wstring wideFrom = WideFromUtf8(from);
+    const std::wstring wideTo = WideFromUtf8(to);
+    if (wideFrom.empty() || wideTo.empty())
+        return false;
+    // Write-through: the call returns once the new name is on the disk, as
+    // rename followed by a sync of the folder would on Linux.
+    return ::MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFile(const std::string& path) {
+    const std::wstring widePath = WideFromUtf8(path);
+    return !widePath.empty() && ::DeleteFileW(widePath.c_str()) != 0;
+}
+
 bool SyncFile(NativeFile file) {
     return ::FlushFileBuffers(file) != 0;
 }

@@ -135,6 +135,43 @@ TEST(Files, PrivateFileOpensOnlyFilesAndStatusFollowsWrites) {
     EXPECT_FALSE(OpenForSequentialReading(folder.file("none")).valid());
 }
 
+TEST(Files, RenameOverReplacesAnExistingFileUnlessItIsHeldAgainstDeletion) {
+    TempFolder folder;
+    const std::string target = inFolder(folder, kWideName + ".live");
+    const std::string beside = target + ".new";
+    const auto put = [](const std::string& path, const char* bytes) {
+        WriteFileBytes(std::filesystem::path(WideFromUtf8(path)), bytes);
+    };
+    const auto bytesOf = [](const std::string& path) {
+        return ReadFileBytes(std::filesystem::path(WideFromUtf8(path)));
+    };
+    put(target, "old");
+    put(beside, "new");
+    // MoveFileW, and so rename(), refuse an existing target.
+    EXPECT_FALSE(::MoveFileW(WideFromUtf8(beside).c_str(), WideFromUtf8(target).c_str()));
+    EXPECT_TRUE(RenameOver(beside, target));
+    EXPECT_EQ(bytesOf(target), "new");
+    EXPECT_FALSE(OpenPrivateForReading(beside).valid());
+
+    // Held open by another program: refused, both stay. (Under Wine even a
+    // holder that shares deletion keeps the name taken until it closes.)
+    put(beside, "newer");
+    {
+        const FileDescriptor holder(::CreateFileW(WideFromUtf8(target).c_str(), GENERIC_READ,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder.valid());
+        EXPECT_FALSE(RenameOver(beside, target));
+    }
+    EXPECT_EQ(bytesOf(target), "new");
+    EXPECT_EQ(bytesOf(beside), "newer");
+
+    EXPECT_TRUE(RemoveFile(beside));
+    EXPECT_FALSE(RemoveFile(beside));
+    EXPECT_FALSE(OpenPrivateForReading(beside).valid());
+    EXPECT_FALSE(OpenPrivateForReading(folder.path().string()).valid());
+}
+
 TEST(Files, SharedFolderIsCreatedOnce) {
     TempFolder folder;
     const std::string shared = folder.file("Varnel");
