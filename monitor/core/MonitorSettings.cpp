@@ -260,6 +260,8 @@ bool MonitorSettings::writeLimitWarnings(const LimitWarnings& warnings) {
         content = existing.readAll();
     else if (existing.exists())
         return false;
+    // Windows renames nothing over a file that is open, even our own reader.
+    existing.close();
     QByteArray month;
     QByteArray percent;
     if (warnings.percent != 0) {

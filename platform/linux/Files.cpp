@@ -76,6 +76,12 @@ bool RemoveFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
+std::string PathInFolder(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + '/' + name;
+}
+
 bool SyncFile(NativeFile file) {
     return ::fsync(file) == 0;
 }

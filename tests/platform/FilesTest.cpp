@@ -89,4 +89,9 @@ TEST(Files, RemoveFileTakesALinkAwayAndLeavesWhatItNames) {
     EXPECT_FALSE(RemoveFile(folder.file("link")));
 }
 
+TEST(Files, PathsJoinWithOneSlash) {
+    EXPECT_EQ(PathInFolder("/var/lib/varnel", "Varnel"), "/var/lib/varnel/Varnel");
+    EXPECT_EQ(PathInFolder("/", "Varnel"), "/Varnel");
+}
+
 }  // namespace

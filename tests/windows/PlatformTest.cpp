@@ -4,6 +4,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/SingleInstance.h"
 #include "platform/SmallFiles.h"
+#include "platform/SystemError.h"
 #include "platform/windows/CurrentUser.h"
 #include "platform/windows/WideText.h"
 #include "tests/support/TempFolder.h"
@@ -135,7 +138,7 @@ TEST(Files, PrivateFileOpensOnlyFilesAndStatusFollowsWrites) {
     EXPECT_FALSE(OpenForSequentialReading(folder.file("none")).valid());
 }
 
-TEST(Files, RenameOverReplacesAnExistingFileUnlessItIsHeldAgainstDeletion) {
+TEST(Files, RenameOverReplacesAFileEvenWhileReadUnlessHeldAgainstDeletion) {
     TempFolder folder;
     const std::string target = inFolder(folder, kWideName + ".live");
     const std::string beside = target + ".new";
@@ -153,8 +156,8 @@ TEST(Files, RenameOverReplacesAnExistingFileUnlessItIsHeldAgainstDeletion) {
     EXPECT_EQ(bytesOf(target), "new");
     EXPECT_FALSE(OpenPrivateForReading(beside).valid());
 
-    // Held open by another program: refused, both stay. (Under Wine even a
-    // holder that shares deletion keeps the name taken until it closes.)
+    // Held open: a reader that shares deletion keeps the old file, one that
+    // does not keeps the name taken, and both files stay.
     put(beside, "newer");
     {
         const FileDescriptor holder(::CreateFileW(WideFromUtf8(target).c_str(), GENERIC_READ,
@@ -165,11 +168,35 @@ TEST(Files, RenameOverReplacesAnExistingFileUnlessItIsHeldAgainstDeletion) {
     }
     EXPECT_EQ(bytesOf(target), "new");
     EXPECT_EQ(bytesOf(beside), "newer");
+    {
+        const FileDescriptor reader = OpenPrivateForReading(target);
+        ASSERT_TRUE(reader.valid());
+        EXPECT_TRUE(RenameOver(beside, target));
+        char held[3] = {};
+        EXPECT_EQ(ReadAllAt(reader.get(), held, sizeof held, 0), sizeof held);
+        EXPECT_EQ(std::string(held, sizeof held), "new");
+    }
+    EXPECT_EQ(bytesOf(target), "newer");
+    put(beside, "x");
 
     EXPECT_TRUE(RemoveFile(beside));
     EXPECT_FALSE(RemoveFile(beside));
     EXPECT_FALSE(OpenPrivateForReading(beside).valid());
     EXPECT_FALSE(OpenPrivateForReading(folder.path().string()).valid());
+}
+
+TEST(Files, PathsJoinWithBackslashesAndErrorsReadAsTheSystemsOwnText) {
+    EXPECT_EQ(PathInFolder("C:\\ProgramData", "Varnel"), "C:\\ProgramData\\Varnel");
+    EXPECT_EQ(PathInFolder("C:\\", "Varnel"), "C:\\Varnel");
+    EXPECT_EQ(PathInFolder("C:/ProgramData/", "a.vrd"), "C:/ProgramData/a.vrd");
+    // Wine's texts differ from Windows' own; what matters is that it is the
+    // system's, on one line, and not the C library's.
+    const std::string missing = SystemErrorText(ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(missing.empty());
+    EXPECT_EQ(missing.find_first_of("\r\n"), std::string::npos);
+    EXPECT_NE(missing, std::strerror(ENOENT));
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(LastSystemError(), ERROR_ACCESS_DENIED);
 }
 
 TEST(Files, SharedFolderIsCreatedOnce) {

@@ -1,0 +1,16 @@
+#include "platform/SystemError.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace varnel {
+
+int LastSystemError() {
+    return errno;
+}
+
+std::string SystemErrorText(int error) {
+    return std::strerror(error);
+}
+
+}  // namespace varnel
