@@ -83,6 +83,24 @@ pids+=($!)
 wait_for_window "Wine System Tray" 60 || fail "Varnel.exe put no icon in the tray"
 sleep 5  # a tick or two: the icon shows the connection
 import -window root "$shots/varnel-tray.png"
+# The icon's menu, and from it the status window (Wine's tray is no picture of
+# Windows' own; the menu and the window are Varnel's).
+tray=$(xdotool search --name "Wine System Tray" | head -1)
+xdotool mousemove --window "$tray" 10 10 click 3
+sleep 2
+import -window root "$shots/varnel-menu.png"
+xdotool key r
+sleep 3
+import -window root "$shots/varnel-status.png"
+# The window opens in the middle of the screen; tesseract reads its light text
+# on blue best in grey, enlarged.
+convert "$shots/varnel-status.png" -gravity center -crop 440x260+0+0 +repage \
+  -colorspace Gray -resize 300% "$shots/varnel-status.big.png"
+tesseract "$shots/varnel-status.big.png" - 2>/dev/null >"$shots/varnel-status.txt" || true
+for cell in "Home.{0,2}ISP" "5551234" "00:00:15" "87.89 KB"; do
+  grep -qE "$cell" "$shots/varnel-status.txt" ||
+    fail "Varnel.exe's status window does not show /$cell/ (read: $shots/varnel-status.txt)"
+done
 : >"$dial"  # hang up; the next tick logs the connection
 wait_for_size "$log" 30 "$record_size" || fail "Varnel.exe wrote no record to $log"
 say "Varnel.exe logged the connection: $(stat -c %s "$log") bytes"
