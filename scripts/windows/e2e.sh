@@ -22,7 +22,12 @@ shots="$out/e2e"
 rm -rf "$shots"
 mkdir -p "$shots"
 say() { echo "e2e.sh: $*" >&2; }
-fail() { say "FAILED: $*"; exit 1; }
+# What was on the screen when it failed is kept beside the other screenshots.
+fail() {
+  import -window root "$shots/failure.png" 2>/dev/null || true
+  say "FAILED: $* (the screen: $shots/failure.png)"
+  exit 1
+}
 
 # A private X server for the windows; the programs and it end with the script.
 display=:$((60 + RANDOM % 200))
@@ -34,10 +39,15 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   sleep 1
   for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT
 export DISPLAY=$display
+# Wine processes of this prefix left from an earlier run (the tests' desktop
+# with its tray) hold on to that run's display; they end, so that the tray
+# comes up on this one.
+wineserver -k 2>/dev/null || true
 wineboot --init >/dev/null 2>&1 || true
 
 drive_c="$WINEPREFIX/drive_c"
@@ -97,7 +107,7 @@ import -window root "$shots/varnel-status.png"
 convert "$shots/varnel-status.png" -gravity center -crop 440x260+0+0 +repage \
   -colorspace Gray -resize 300% "$shots/varnel-status.big.png"
 tesseract "$shots/varnel-status.big.png" - 2>/dev/null >"$shots/varnel-status.txt" || true
-for cell in "Home.{0,2}ISP" "5551234" "00:00:15" "87.89 KB"; do
+for cell in "Home.{0,3}SP" "5551234" "00:00:15" "87.89 KB"; do
   grep -qE "$cell" "$shots/varnel-status.txt" ||
     fail "Varnel.exe's status window does not show /$cell/ (read: $shots/varnel-status.txt)"
 done
@@ -161,8 +171,9 @@ hijri=$(read_back "$shots/varscan-hijri.png")
 printf '%s\n' "$gregorian" >"$shots/varscan.txt"
 printf '%s\n' "$hijri" >"$shots/varscan-hijri.txt"
 year=$(date +%Y)
-# OCR may read a grid line beside a cell as a letter: "Home ISP" as "HomelISP".
-for cell in "Home.{0,2}ISP" "5551234" "COM3" "alice" "00:00:15" "56000bps" "$year"; do
+# OCR may read a grid line beside a cell as a letter, or an I as an l: "Home
+# ISP" as "HomelISP" or "HomelSP".
+for cell in "Home.{0,3}SP" "5551234" "COM3" "alice" "00:00:15" "56000bps" "$year"; do
   grep -qE "$cell" <<<"$gregorian" || fail "Varscan.exe does not show /$cell/ (read: $shots/varscan.txt)"
 done
 # The Solar Hijri year runs 621 or 622 years behind.
