@@ -4,12 +4,14 @@
 # logon start, the Run key as chosen, and an uninstall that leaves nothing of
 # the programs and no Run value behind.
 #
-#   scripts/windows/installer.sh OUTDIR     (the installer: OUTDIR/../Varnel-setup.exe)
+#   scripts/windows/installer.sh OUTDIR     (the installer: build-windows/Varnel-setup.exe)
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 OUTDIR" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(cd "$1" && pwd)
-setup="$(dirname "$out")/Varnel-setup.exe"
+build=${VARNEL_WINDOWS_BUILD_DIR:-$root/build-windows}
+mkdir -p "$build"
+setup="$build/Varnel-setup.exe"
 version=$(sed -n 's/^project(Varnel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 makensis -V2 -WX -DSOURCE="$out" -DOUTFILE="$setup" -DVERSION="$version" \
   "$root/dist/windows/varnel.nsi"
@@ -28,14 +30,19 @@ run_value() {
 }
 
 wine "$setup" /S /NOAUTOSTART
+wineserver -w
 [ -f "$folder/Varnel.exe" ] && [ -f "$folder/platforms/qwindows.dll" ] ||
   fail "the programs were not installed"
 [ ! -e "$folder/tests" ] || fail "the tests were installed"
 [ -z "$(run_value)" ] || fail "/NOAUTOSTART still wrote the Run value"
 wine "$setup" /S
+wineserver -w
 [ "$(run_value)" = '"C:\Program Files\Varnel\Varnel.exe"' ] ||
   fail "the Run value is \"$(run_value)\""
-wine "$folder/Uninstall.exe" /S _?="$(winepath -w "$folder")"
+# The uninstaller copies itself aside and returns at once; the copy does the
+# work, so the check waits for every process of the prefix to end.
+wine "$folder/Uninstall.exe" /S
+wineserver -w
 [ -z "$(run_value)" ] || fail "the uninstaller left the Run value"
 [ ! -e "$folder/Varnel.exe" ] || fail "the uninstaller left the programs"
 echo "installer.sh: installs, starts at logon as chosen, uninstalls cleanly"
