@@ -1,7 +1,6 @@
 #include "common/ConnectionLog.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/ProcessInfo.h"
 #include "platform/SmallFiles.h"
+#include "platform/SystemError.h"
 
 namespace varnel {
 
@@ -315,7 +315,7 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
     // The record goes first, so that a write that fails has not touched the header.
     ok = ok && WriteAllAt(fd, recordBytes, sizeof recordBytes, recordOffset) &&
          WriteAllAt(fd, headerBytes, sizeof headerBytes, 0) && SyncFile(fd);
-    const int writeError = ok ? 0 : errno;
+    const int writeError = ok ? 0 : LastSystemError();
     if (!ok) {
         // Leave no partial record behind that a later append would be stacked on.
         const bool restored = WriteAllAt(fd, oldHeader, oldHeaderSize, 0) &&
@@ -324,10 +324,10 @@ AppendResult AppendConnectionRecord(const ConnectionRecord& record, const std::s
             SyncFile(fd);
     }
     if (ok && !file.close())
-        return fail(std::string("closing it failed: ") + std::strerror(errno));
+        return fail("closing it failed: " + SystemErrorText(LastSystemError()));
     if (!ok)
         return fail(std::string("writing it failed: ") + (writeError != 0
-                                                              ? std::strerror(writeError)
+                                                              ? SystemErrorText(writeError)
                                                               : "the disk took less than asked"));
     return AppendResult::Written;
 }
@@ -348,12 +348,12 @@ std::string LogFolder() {
     const std::string profile = SharedProfileFolder();
     if (profile.empty())
         return ExecutableFolder();
-    return profile + "/Varnel";
+    return PathInFolder(profile, "Varnel");
 }
 
 void EnsureLogFolder(const std::string& folder) {
     const std::string profile = SharedProfileFolder();
-    if (profile.empty() || folder != profile + "/Varnel")
+    if (profile.empty() || folder != PathInFolder(profile, "Varnel"))
         return;
     // Every user of the machine keeps a log here: the folder is open to all, and
     // nobody can remove or rename another user's log.
@@ -361,7 +361,7 @@ void EnsureLogFolder(const std::string& folder) {
 }
 
 std::string LogFilePathFor(const std::string& folder, const std::string& windowsUsername) {
-    return folder + "/" + windowsUsername + ".vrd";
+    return PathInFolder(folder, windowsUsername + ".vrd");
 }
 
 }  // namespace varnel

@@ -38,6 +38,25 @@ std::optional<FileStatus> StatusOf(NativeFile file);
 // may read is narrowed to its user; a failure to narrow is no failure to open.
 FileDescriptor OpenPrivateForUpdate(const std::string& path, std::string* refusal = nullptr);
 
+// Opens an existing file of the caller's for reading, with the refusals of
+// OpenPrivateForUpdate, and never creates one. Not valid when there is none
+// or it is refused.
+FileDescriptor OpenPrivateForReading(const std::string& path);
+
+// Renames `from` over `to`, replacing a file there at once: a reader finds the
+// old file or the new one, also after a power cut. Windows' own rename refuses
+// an existing target; this one does not, nor one held open by a reader that
+// shares deletion (who goes on reading the old file). False when nothing was
+// moved.
+bool RenameOver(const std::string& from, const std::string& to);
+
+// Removes the file at `path`; a link there is removed, not what it names.
+bool RemoveFile(const std::string& path);
+
+// `name` inside `folder`, joined with the system's separator ('/', '\\'), so
+// that a path shown or compared later reads as the system writes paths.
+std::string PathInFolder(const std::string& folder, const std::string& name);
+
 // Makes the file's data durable (fsync, FlushFileBuffers).
 bool SyncFile(NativeFile file);
 

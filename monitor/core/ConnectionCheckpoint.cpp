@@ -1,18 +1,15 @@
 #include "monitor/core/ConnectionCheckpoint.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "platform/Files.h"
 #include "platform/SmallFiles.h"
+#include "platform/SystemError.h"
 
 namespace varnel {
 
@@ -120,11 +117,6 @@ std::optional<CheckpointState> Decode(const std::vector<std::uint8_t>& bytes) {
     return state;
 }
 
-// Whether a file met at `path` (not followed) is a plain file of this user's.
-bool IsOurs(const struct stat& info) {
-    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
-}
-
 }  // namespace
 
 ConnectionCheckpoint::ConnectionCheckpoint(std::string path) : m_path(std::move(path)) {}
@@ -136,56 +128,50 @@ std::string ConnectionCheckpoint::PathFor(const std::string& logPath) {
 bool ConnectionCheckpoint::write(const CheckpointState& state) const {
     const std::string temporary = m_path + ".new";
     const auto bytes = Encode(state);
-    const auto create = [&] {
-        return FileDescriptor(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    };
-    FileDescriptor file = create();
-    if (!file.valid() && errno == EEXIST) {
-        // Left by a write that a kill cut short; someone else's stays where it is.
-        struct stat info {};
-        if (::lstat(temporary.c_str(), &info) != 0 || !IsOurs(info) ||
-            ::unlink(temporary.c_str()) != 0)
-            return false;
-        file = create();
-    }
+    // A file of ours left by a write that a kill cut short is written over;
+    // someone else's, or a link, is refused and stays where it is.
+    FileDescriptor file = OpenPrivateForUpdate(temporary);
     if (!file.valid())
         return false;
-    const bool written =
-        WriteAll(file.get(), bytes.data(), bytes.size()) && ::fsync(file.get()) == 0;
-    if (!file.close() || !written || ::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    const bool written = TruncateFile(file.get(), 0) &&
+                         WriteAll(file.get(), bytes.data(), bytes.size()) && SyncFile(file.get());
+    if (!file.close() || !written || !RenameOver(temporary, m_path)) {
+        RemoveFile(temporary);
         return false;
     }
     return true;
 }
 
 std::optional<CheckpointState> ConnectionCheckpoint::read() const {
-    const FileDescriptor file(
-        ::open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !IsOurs(info) || info.st_size < 0 ||
-        info.st_size > static_cast<off_t>(kMaxFileSize))
+    const FileDescriptor file = OpenPrivateForReading(m_path);
+    const std::optional<FileStatus> status =
+        file.valid() ? StatusOf(file.get()) : std::optional<FileStatus>();
+    if (!status || !status->regular || status->size < 0 ||
+        status->size > static_cast<std::int64_t>(kMaxFileSize))
         return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status->size));
     if (ReadAllAt(file.get(), bytes.data(), bytes.size(), 0) != bytes.size())
         return std::nullopt;
     return Decode(bytes);
 }
 
 std::optional<std::uint64_t> ConnectionCheckpoint::LogSize(const std::string& logPath) {
-    struct stat info {};
-    if (::stat(logPath.c_str(), &info) != 0)
-        return errno == ENOENT ? std::optional<std::uint64_t>(0) : std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
+    const FileDescriptor file = OpenForSequentialReading(logPath);
+    if (!file.valid())
+        return IsNoSuchFile(LastSystemError()) ? std::optional<std::uint64_t>(0) : std::nullopt;
+    const std::optional<FileStatus> status = StatusOf(file.get());
+    if (!status || status->size < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(status->size);
 }
 
 std::vector<ConnectionRecord> ConnectionCheckpoint::RecordsPast(const std::string& logPath,
                                                                 std::uint64_t size) {
     std::vector<ConnectionRecord> records;
-    const FileDescriptor file(::open(logPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    const FileDescriptor file = OpenForSequentialReading(logPath);
+    const std::optional<FileStatus> status =
+        file.valid() ? StatusOf(file.get()) : std::optional<FileStatus>();
+    if (!status || !status->regular)
         return records;
     // An append starts at the last whole record's end, over a torn piece.
     std::uint64_t at = kLogHeaderSize;
@@ -195,7 +181,7 @@ std::vector<ConnectionRecord> ConnectionCheckpoint::RecordsPast(const std::strin
     constexpr std::size_t kMaxRecords = 64;
     std::array<std::uint8_t, kConnectionRecordSize> bytes{};
     while (records.size() < kMaxRecords &&
-           at + kConnectionRecordSize <= static_cast<std::uint64_t>(info.st_size) &&
+           at + kConnectionRecordSize <= static_cast<std::uint64_t>(status->size) &&
            ReadAllAt(file.get(), bytes.data(), bytes.size(), at) == bytes.size()) {
         records.push_back(DecodeRecord(bytes.data()));
         at += kConnectionRecordSize;
@@ -226,9 +212,8 @@ void SettleWithLog(CheckpointState& state, const std::vector<ConnectionRecord>& 
 }
 
 void ConnectionCheckpoint::remove() const {
-    struct stat info {};
-    if (::lstat(m_path.c_str(), &info) == 0 && IsOurs(info))
-        ::unlink(m_path.c_str());
+    if (OpenPrivateForReading(m_path).valid())
+        RemoveFile(m_path);
 }
 
 }  // namespace varnel

@@ -25,9 +25,9 @@ struct CheckpointState {
 // crash, a kill, a logout or a reboot loses at most the last minute of them.
 //
 // The log's folder may be shared by every user of the machine: the file is
-// written under a name of our own (created exclusively, never following a
-// link) and renamed over the checkpoint, and a checkpoint that is not a plain
-// file of this user's is neither read nor replaced.
+// written under a name of our own (never following a link, refused when
+// another user's) and renamed over the checkpoint, and a checkpoint that is
+// not a plain file of this user's is neither read nor removed.
 class ConnectionCheckpoint {
 public:
     explicit ConnectionCheckpoint(std::string path);

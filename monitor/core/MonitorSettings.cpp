@@ -254,12 +254,31 @@ LimitWarnings MonitorSettings::readLimitWarnings() {
 
 bool MonitorSettings::writeLimitWarnings(const LimitWarnings& warnings) {
     const QString path = fileName();
+    // Windows keeps the settings in the registry ("\\HKEY_CURRENT_USER\\..."):
+    // no text written by hand to keep, and no file to edit.
+    if (path.startsWith(QLatin1String("\\HKEY_"))) {
+        const std::unique_ptr<QSettings> settings = open();
+        if (warnings.percent == 0) {
+            settings->remove(QLatin1String(kLimitWarnedMonthKey));
+            settings->remove(QLatin1String(kLimitWarnedPercentKey));
+        } else {
+            settings->setValue(
+                QLatin1String(kLimitWarnedMonthKey),
+                QString::fromStdString(
+                    IsoDateTimeText(warnings.month, Calendar::Gregorian).substr(0, 10)));
+            settings->setValue(QLatin1String(kLimitWarnedPercentKey), warnings.percent);
+        }
+        settings->sync();
+        return settings->status() == QSettings::NoError;
+    }
     QFile existing(path);
     QByteArray content;
     if (existing.open(QIODevice::ReadOnly))
         content = existing.readAll();
     else if (existing.exists())
         return false;
+    // Windows renames nothing over a file that is open, even our own reader.
+    existing.close();
     QByteArray month;
     QByteArray percent;
     if (warnings.percent != 0) {

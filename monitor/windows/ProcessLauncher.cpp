@@ -17,7 +17,7 @@ bool ProcessLauncher::start(const std::string& folder, const std::string& progra
     const QString dir = QString::fromStdString(folder);
     // A full path: CreateProcessW would otherwise search the current folder and PATH too.
     const QString path = QDir::toNativeSeparators(
-        QDir(dir).absoluteFilePath(QString::fromStdString(executableName(program))));
+        QDir(dir).absoluteFilePath(QString::fromStdString(ExecutableName(program))));
     return QProcess::startDetached(path, list, dir);
 }
 

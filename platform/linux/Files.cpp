@@ -59,6 +59,29 @@ FileDescriptor OpenPrivateForUpdate(const std::string& path, std::string* refusa
     return file;
 }
 
+FileDescriptor OpenPrivateForReading(const std::string& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        (info.st_uid != ::geteuid() && info.st_uid != 0))
+        return FileDescriptor();
+    return file;
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
+
+std::string PathInFolder(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + '/' + name;
+}
+
 bool SyncFile(NativeFile file) {
     return ::fsync(file) == 0;
 }

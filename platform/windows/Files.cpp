@@ -5,6 +5,9 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <utility>
+
+#include "platform/SystemError.h"
 #include "platform/windows/CurrentUser.h"
 #include "platform/windows/WideText.h"
 
@@ -88,9 +91,9 @@ std::optional<FileStatus> StatusOf(NativeFile file) {
 }
 
 FileDescriptor OpenPrivateForUpdate(const std::string& path, std::string* refusal) {
-    const auto refuse = [refusal](const char* reason) {
+    const auto refuse = [refusal](std::string reason) {
         if (refusal)
-            *refusal = reason;
+            *refusal = std::move(reason);
         return FileDescriptor();
     };
     const std::wstring widePath = WideFromUtf8(path);
@@ -107,7 +110,7 @@ FileDescriptor OpenPrivateForUpdate(const std::string& path, std::string* refusa
                                       &attributes, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT,
                                       nullptr));
     if (!file.valid())
-        return refuse("it could not be opened");
+        return refuse(SystemErrorText(LastSystemError()));
     const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
     const std::optional<FileStatus> status = StatusOf(file.get());
     if (!status || !status->regular)
@@ -122,6 +125,50 @@ FileDescriptor OpenPrivateForUpdate(const std::string& path, std::string* refusa
                               nullptr, nullptr, privateToUser.dacl(), nullptr);
     }
     return file;
+}
+
+FileDescriptor OpenPrivateForReading(const std::string& path) {
+    const std::wstring widePath = WideFromUtf8(path);
+    if (widePath.empty())
+        return FileDescriptor();
+    // Another user's file in the shared folder does not open at all: the
+    // folder gives its files to their creators alone (CreateSharedFolder).
+    FileDescriptor file(::CreateFileW(widePath.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const std::optional<FileStatus> status =
+        file.valid() ? StatusOf(file.get()) : std::optional<FileStatus>();
+    if (!status || !status->regular)
+        return FileDescriptor();
+    return file;
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+    const std::wstring wideFrom = WideFromUtf8(from);
+    const std::wstring wideTo = WideFromUtf8(to);
+    if (wideFrom.empty() || wideTo.empty())
+        return false;
+    // Write-through: the call returns once the new name is on the disk, as
+    // rename followed by a sync of the folder would on Linux.
+    if (::MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    // A target someone holds open (the viewer reading a log) cannot be renamed
+    // over, whatever it shares. ReplaceFileW moves it aside instead, which a
+    // holder that shares deletion allows, and keeps reading the old file.
+    return ::GetLastError() == ERROR_ACCESS_DENIED &&
+           ::ReplaceFileW(wideTo.c_str(), wideFrom.c_str(), nullptr,
+                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+}
+
+bool RemoveFile(const std::string& path) {
+    const std::wstring widePath = WideFromUtf8(path);
+    return !widePath.empty() && ::DeleteFileW(widePath.c_str()) != 0;
+}
+
+std::string PathInFolder(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        return folder + name;
+    return folder + '\\' + name;
 }
 
 bool SyncFile(NativeFile file) {

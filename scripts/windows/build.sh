@@ -6,8 +6,9 @@
 #
 #   VARNEL_WINDOWS_SDK=/work/shared/windows-sdk scripts/windows/build.sh OUTDIR
 #
-# The build folder is build-windows/ (or $VARNEL_WINDOWS_BUILD_DIR). Only the
-# platform layer and the log core build for Windows yet (VARNEL_BUILD_PROGRAMS=OFF).
+# The build folder is build-windows/ (or $VARNEL_WINDOWS_BUILD_DIR). The
+# updater and varnel-report stay out until their cores have a Windows side
+# (VARNEL_BUILD_UPDATER, VARNEL_BUILD_REPORT).
 set -euo pipefail
 
 [ $# -eq 1 ] || { echo "usage: $0 OUTDIR" >&2; exit 1; }
@@ -45,8 +46,8 @@ cmake -S "$root" -B "$build/suite" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefixes" -DOPENSSL_USE_STATIC_LIBS=TRUE \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/wine-run.sh;$qt/bin" \
-  -DVARNEL_WERROR=ON -DVARNEL_BUILD_GUI=OFF -DVARNEL_BUILD_PROGRAMS=OFF \
-  -DVARNEL_UPDATE_PUBLIC_KEY="${VARNEL_UPDATE_PUBLIC_KEY:-NONE}" \
+  -DVARNEL_WERROR=ON -DVARNEL_BUILD_GUI=ON -DVARNEL_BUILD_PROGRAMS=ON -DVARNEL_BUILD_UPDATER=OFF \
+  -DVARNEL_BUILD_REPORT=OFF -DVARNEL_UPDATE_PUBLIC_KEY="${VARNEL_UPDATE_PUBLIC_KEY:-NONE}" \
   "${launcher[@]}" >/dev/null
 lap "configured"
 cmake --build "$build/suite" --parallel "$jobs"
@@ -77,10 +78,31 @@ deploy_imports() {
   done
 }
 
+# The programs, as the installer lays them out: beside them the DLLs they
+# import, the platform plugin and style Qt loads by name (no import names
+# them), the image formats the icons and charts use, and the translations.
+qt_plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qico.dll
+  imageformats/qsvg.dll iconengines/qsvgicon.dll)
+find "$outdir" -maxdepth 1 -type f \( -iname '*.exe' -o -iname '*.dll' \) -delete
+rm -rf "$outdir/platforms" "$outdir/styles" "$outdir/imageformats" "$outdir/iconengines" \
+  "$outdir/translations"
+for program in Varnel Varscan Updater varnel-report; do
+  [ -f "$build/suite/bin/$program.exe" ] || continue
+  cp "$build/suite/bin/$program.exe" "$outdir/"
+  deploy_imports "$outdir/$program.exe" "$outdir"
+done
+for plugin in "${qt_plugins[@]}"; do
+  mkdir -p "$outdir/$(dirname "$plugin")"
+  cp "$qt/plugins/$plugin" "$outdir/$plugin"
+  deploy_imports "$outdir/$plugin" "$outdir"
+done
+cp -r "$build/suite/bin/translations" "$outdir/translations"
+
 rm -rf "$outdir/tests"
 mkdir -p "$outdir/tests"
 # The test programs and the helpers they start.
 for test in "$build"/suite/bin/*.exe; do
+  case $(basename "$test" .exe) in Varnel | Varscan | Updater | varnel-report) continue ;; esac
   cp "$test" "$outdir/tests/"
   deploy_imports "$test" "$outdir/tests"
 done
@@ -88,8 +110,10 @@ done
 # system's rasapi32.dll, and this file takes its place beside them.
 cp "$build/suite/bin/rasapi32.dll" "$outdir/tests/"
 deploy_imports "$outdir/tests/rasapi32.dll" "$outdir/tests"
-# Debian's runtime DLLs carry their debugging sections; the deployed copies need none.
-x86_64-w64-mingw32-strip --strip-unneeded "$outdir"/tests/*.dll
+# Debian's runtime DLLs and the programs carry their debugging sections; the
+# deployed copies need none.
+x86_64-w64-mingw32-strip --strip-unneeded "$outdir"/tests/*.dll "$outdir"/*.dll \
+  "$outdir"/*/*.dll
 lap "laid out $outdir"
 step "system DLLs imported: ${!system_dlls[*]}"
-du -sh "$outdir/tests" >&2
+du -sh "$outdir" "$outdir/tests" >&2

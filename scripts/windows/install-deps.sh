@@ -9,6 +9,8 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64 libz-mingw-w64-dev
   wine wine64 xvfb xauth
+  # The end-to-end run's screenshots, clicks and their reading back.
+  imagemagick xdotool tesseract-ocr
   nsis
   cmake ninja-build xz-utils dpkg-dev googletest
 )

@@ -29,6 +29,7 @@
 #include "logs/LogTableModel.h"
 #include "logs/LogTexts.h"
 #include "logs/QueryCriteria.h"
+#include "platform/Files.h"
 #include "tests/support/LogFiles.h"
 #include "tests/support/TempFolder.h"
 
@@ -413,7 +414,9 @@ TEST_F(LogFiles, RowsOfAFileChangedAfterTheLoad) {
         {"replaced",
          [&] {
              WriteLog(path("b.vrd"), MakeHeader(), {MakeRecord(1, 1, 0, 0, 0, "other")});
-             std::filesystem::rename(path("b.vrd"), log);  // replaces on Windows too
+             // Replaced as our own writers replace files: on Windows a file
+             // held open is moved aside, which the rows' sharing must allow.
+             ASSERT_TRUE(RenameOver(path("b.vrd"), log));
          },
          150, false},
         {"cut inside record 100",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "common/Periods.h"
 #include "monitor/core/SimulatedRemoteAccessService.h"
 #include "monitor/core/UsageLimitWatch.h"
+#include "platform/SystemError.h"
 #include "tests/support/RecordingLauncher.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestApplication.h"
@@ -24,6 +26,13 @@ using namespace varnel;
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the system says of a path that goes on through a file, in its own words.
+#ifdef _WIN32
+constexpr int kThroughAFile = 3;  // ERROR_PATH_NOT_FOUND
+#else
+constexpr int kThroughAFile = ENOTDIR;
+#endif
 
 class Engine : public ::testing::Test {
 protected:
@@ -136,9 +145,10 @@ TEST_F(Engine, UnstorableSettingsAndUnwritableLogAreReportedAndTheEngineGoesOn) 
     blocked->tick();
     hangUp();
     blocked->tick();
-    EXPECT_EQ(failures, QStringList{QStringLiteral("The program could not write to file!\n") +
-                                    QString::fromStdString(logPath.string()) +
-                                    QStringLiteral(": Not a directory")});
+    EXPECT_EQ(failures,
+              QStringList{QStringLiteral("The program could not write to file!\n") +
+                          QString::fromStdString(logPath.string()) + QStringLiteral(": ") +
+                          QString::fromStdString(SystemErrorText(kThroughAFile))});
     EXPECT_FALSE(blocked->tracker().IsConnected);
     dial("Next ISP");
     blocked->tick();

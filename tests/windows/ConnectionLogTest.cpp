@@ -114,13 +114,14 @@ TEST(WindowsLog, TheFolderComesFromTheWideProfileVariable) {
     ASSERT_TRUE(::CreateDirectoryW(WideFromUtf8(profile).c_str(), nullptr));
     ASSERT_TRUE(::SetEnvironmentVariableW(L"ALLUSERSPROFILE", WideFromUtf8(profile).c_str()));
     const std::string folder = LogFolder();
-    EXPECT_EQ(folder, profile + "/Varnel");
+    EXPECT_EQ(folder, profile + "\\Varnel");  // one kind of separator, the system's
     EnsureLogFolder(folder);
     const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(folder).c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
 
     const std::string path = LogFilePathFor(folder, GetWindowsUsername());
+    EXPECT_EQ(path, folder + "\\" + GetWindowsUsername() + ".vrd");
     Recorder env;
     EXPECT_EQ(
         AppendConnectionRecord(MakeRecord(3, 3), path, GetWindowsUsername(), env.environment()),

@@ -4,6 +4,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/SingleInstance.h"
 #include "platform/SmallFiles.h"
+#include "platform/SystemError.h"
 #include "platform/windows/CurrentUser.h"
 #include "platform/windows/WideText.h"
 #include "tests/support/TempFolder.h"
@@ -133,6 +136,67 @@ TEST(Files, PrivateFileOpensOnlyFilesAndStatusFollowsWrites) {
     EXPECT_EQ(ReadAll(reading.get(), &byte, 1), 1u);
     EXPECT_EQ(byte, 'd');
     EXPECT_FALSE(OpenForSequentialReading(folder.file("none")).valid());
+}
+
+TEST(Files, RenameOverReplacesAFileEvenWhileReadUnlessHeldAgainstDeletion) {
+    TempFolder folder;
+    const std::string target = inFolder(folder, kWideName + ".live");
+    const std::string beside = target + ".new";
+    const auto put = [](const std::string& path, const char* bytes) {
+        WriteFileBytes(std::filesystem::path(WideFromUtf8(path)), bytes);
+    };
+    const auto bytesOf = [](const std::string& path) {
+        return ReadFileBytes(std::filesystem::path(WideFromUtf8(path)));
+    };
+    put(target, "old");
+    put(beside, "new");
+    // MoveFileW, and so rename(), refuse an existing target.
+    EXPECT_FALSE(::MoveFileW(WideFromUtf8(beside).c_str(), WideFromUtf8(target).c_str()));
+    EXPECT_TRUE(RenameOver(beside, target));
+    EXPECT_EQ(bytesOf(target), "new");
+    EXPECT_FALSE(OpenPrivateForReading(beside).valid());
+
+    // Held open: a reader that shares deletion keeps the old file, one that
+    // does not keeps the name taken, and both files stay.
+    put(beside, "newer");
+    {
+        const FileDescriptor holder(::CreateFileW(WideFromUtf8(target).c_str(), GENERIC_READ,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder.valid());
+        EXPECT_FALSE(RenameOver(beside, target));
+    }
+    EXPECT_EQ(bytesOf(target), "new");
+    EXPECT_EQ(bytesOf(beside), "newer");
+    {
+        const FileDescriptor reader = OpenPrivateForReading(target);
+        ASSERT_TRUE(reader.valid());
+        EXPECT_TRUE(RenameOver(beside, target));
+        char held[3] = {};
+        EXPECT_EQ(ReadAllAt(reader.get(), held, sizeof held, 0), sizeof held);
+        EXPECT_EQ(std::string(held, sizeof held), "new");
+    }
+    EXPECT_EQ(bytesOf(target), "newer");
+    put(beside, "x");
+
+    EXPECT_TRUE(RemoveFile(beside));
+    EXPECT_FALSE(RemoveFile(beside));
+    EXPECT_FALSE(OpenPrivateForReading(beside).valid());
+    EXPECT_FALSE(OpenPrivateForReading(folder.path().string()).valid());
+}
+
+TEST(Files, PathsJoinWithBackslashesAndErrorsReadAsTheSystemsOwnText) {
+    EXPECT_EQ(PathInFolder("C:\\ProgramData", "Varnel"), "C:\\ProgramData\\Varnel");
+    EXPECT_EQ(PathInFolder("C:\\", "Varnel"), "C:\\Varnel");
+    EXPECT_EQ(PathInFolder("C:/ProgramData/", "a.vrd"), "C:/ProgramData/a.vrd");
+    // Wine's texts differ from Windows' own; what matters is that it is the
+    // system's, on one line, and not the C library's.
+    const std::string missing = SystemErrorText(ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(missing.empty());
+    EXPECT_EQ(missing.find_first_of("\r\n"), std::string::npos);
+    EXPECT_NE(missing, std::strerror(ENOENT));
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(LastSystemError(), ERROR_ACCESS_DENIED);
 }
 
 TEST(Files, SharedFolderIsCreatedOnce) {
