@@ -1,7 +1,7 @@
 ; The Windows setup program of the Varnel suite, made by
 ; scripts/windows/package.sh from the folder scripts/windows/build.sh lays out.
 ;
-;   makensis -DVERSION=1.0.0.0 -DLAYOUT=<folder> -DFILES=<files.nsh> -DICON=<ico> -DOUTFILE=<setup.exe> varnel.nsi
+;   makensis [-DHAS_UPDATER] -DVERSION=1.0.0.0 -DLAYOUT=<folder> -DFILES=<files.nsh> -DICON=<ico> -DOUTFILE=<setup.exe> varnel.nsi
 ;
 ; FILES names the list package.sh writes of every file in the layout, so the
 ; uninstaller removes exactly what was installed and never a folder's other
@@ -165,7 +165,9 @@ Section "${PRODUCT}" SecMain
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Varnel.lnk" "$INSTDIR\Varnel.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Varscan.lnk" "$INSTDIR\Varscan.exe"
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}\Updater.lnk" "$INSTDIR\Updater.exe"
+  !ifdef HAS_UPDATER
+    CreateShortcut "$SMPROGRAMS\${PRODUCT}\Updater.lnk" "$INSTDIR\Updater.exe"
+  !endif
 
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"

@@ -83,6 +83,38 @@ logs="$c/ProgramData/Varnel"
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel'
 
+# Whether this session's Varnel takes end requests yet: its window of class
+# Varnel.EndRequests exists once its engine runs. A small Windows program asks.
+cat >"$work/varnel-window.c" <<'SOURCE'
+#include <windows.h>
+int main(void) { return FindWindowW(L"Varnel.EndRequests", NULL) != NULL ? 0 : 1; }
+SOURCE
+x86_64-w64-mingw32-gcc -O2 -o "$work/varnel-window.exe" "$work/varnel-window.c"
+monitor_listens() { wine "$work/varnel-window.exe" 2>/dev/null; }
+
+# The simulated remote-access service (the Linux build's, on Windows too): one
+# modem connection with the counters given, or none.
+dial="$c/varnel-dial.txt"
+export VARNEL_RAS_SIMULATION='C:\varnel-dial.txt'
+connect() {
+  printf '[connection]\nname = Home ISP\ndevice-type = modem\ndevice-name = COM3\nphone = 5551234\nuser = alice\nsent = %s\nreceived = %s\nspeed = 56000\nduration = %s\n' \
+    "$1" "$2" "$3" >"$dial.new"
+  mv "$dial.new" "$dial"
+}
+hang_up() { : >"$dial"; }
+# The log's records: "sent received duration" each, from their fixed places.
+records() {
+  python3 - "$logs/$user.vrd" <<'PYTHON'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+for at in range(40, len(data) - 815, 816):
+    duration, sent, received = struct.unpack_from("<III", data, at + 800)
+    print(sent, received, duration)
+PYTHON
+}
+log_size() { stat -c %s "$logs/$user.vrd" 2>/dev/null || echo 0; }
+logged() { [ "$(log_size)" -ge $((40 + 816)) ]; }
+
 reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v name="$2" '$1 == name { $1 = ""; $2 = ""; sub(/^  /, ""); print }'; }
 has_value() { [ -n "$(reg_value "$1" "$2")" ]; }
 monitor_pids() { pgrep -f 'Programs.Varnel.Varnel\.exe' || true; }
@@ -105,25 +137,29 @@ uninstall() {
 same_file() { cmp -s "$1" "$2"; }
 
 wine "$setup_a" /S
-check "the programs are installed per user" test -f "$installed/Varnel.exe" -a -f "$installed/Varscan.exe" \
-  -a -f "$installed/Updater.exe" -a -f "$installed/varnel-report.exe"
+check "the programs are installed per user" test -f "$installed/Varnel.exe" -a -f "$installed/Varscan.exe"
+for program in Updater.exe varnel-report.exe; do
+  [ -f "$layout/$program" ] && check "$program is installed" test -f "$installed/$program"
+done
 check "every file of the layout is installed as built" \
   same_file "$layout/Varscan.exe" "$installed/Varscan.exe"
-check "the Start menu holds Varnel, Varscan and the Updater" \
-  test -f "$menu/Varnel.lnk" -a -f "$menu/Varscan.lnk" -a -f "$menu/Updater.lnk"
+check "the Start menu holds Varnel and Varscan" test -f "$menu/Varnel.lnk" -a -f "$menu/Varscan.lnk"
+[ -f "$layout/Updater.exe" ] && check "the Start menu holds the Updater" test -f "$menu/Updater.lnk"
 check "Varnel starts at logon" has_value "$run_key" Varnel
 check "Settings > Apps lists the suite with its version" \
   test "$(reg_value "$uninstall_key" DisplayVersion)" = "$version"
 check "the shared log folder is prepared" test -d "$logs"
 check "no test program is installed" not test -e "$installed/tests"
 
-# First start, as the Run key or the Start menu does it.
+# First start, as the Run key or the Start menu does it, with a connection up
+# that goes on across the upgrade.
+connect 5000 90000 15000
 wine "$installed/Varnel.exe" >/dev/null 2>&1 &
 check "Varnel runs after its first start" wait_for 60 monitor_runs
+check "Varnel takes end requests" wait_for 120 monitor_listens
 first=$(monitor_pids)
-
-# A log of this user's, as Varnel keeps one.
-printf 'a record\n' >"$logs/$user.vrd"
+sleep 7  # a tick: the connection is seen and kept in the checkpoint
+connect 8000 150000 40000
 
 wine "$setup_b" /S
 check "the upgrade keeps the installation in place" \
@@ -132,8 +168,14 @@ gone() { local pid; for pid in $first; do ! kill -0 "$pid" 2>/dev/null || return
 check "the upgrade asked the running Varnel to end" gone
 check "Varnel runs again after the upgrade" wait_for 60 monitor_runs
 check "the upgrade keeps the logon start" has_value "$run_key" Varnel
-check "the upgrade keeps the log" test -f "$logs/$user.vrd"
 check "no old copies stay beside the programs" not compgen -G "$installed/*.old"
+check "the new Varnel takes end requests" wait_for 120 monitor_listens
+sleep 7  # a tick of the new Varnel on the connection it continued
+hang_up
+check "the connection is logged after hang-up" wait_for 60 logged
+sleep 7
+check "the connection is logged once, whole, across the upgrade" \
+  test "$(records)" = "8000 150000 40000"
 
 uninstall
 check "uninstalling ends the running Varnel" wait_for 20 not monitor_runs
@@ -141,7 +183,7 @@ check "uninstalling removes the programs" not test -e "$installed"
 check "uninstalling removes the shortcuts" not test -e "$menu"
 check "uninstalling removes the logon start" not has_value "$run_key" Varnel
 check "uninstalling removes the entry in Settings > Apps" not has_value "$uninstall_key" DisplayName
-check "uninstalling keeps the logs unless asked" test -f "$logs/$user.vrd"
+check "uninstalling keeps the logs unless asked" test "$(records)" = "8000 150000 40000"
 
 wine "$setup_a" /S /NOAUTOSTART
 check "an installation without logon start writes no Run entry" not has_value "$run_key" Varnel

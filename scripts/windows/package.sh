@@ -30,9 +30,17 @@ else
   layout="$outdir/layout"
   bash "$root/scripts/windows/build.sh" "$layout"
 fi
-for program in Varnel.exe Varscan.exe Updater.exe varnel-report.exe; do
+for program in Varnel.exe Varscan.exe; do
   [ -f "$layout/$program" ] || { say "$layout has no $program: not a layout of build.sh"; exit 1; }
 done
+# Not every program builds for Windows yet; the setup installs those that do.
+defines=()
+if [ -f "$layout/Updater.exe" ]; then
+  defines+=(-DHAS_UPDATER)
+else
+  say "$layout has no Updater.exe: the setup goes without it"
+fi
+[ -f "$layout/varnel-report.exe" ] || say "$layout has no varnel-report.exe: the setup goes without it"
 
 version=${VARNEL_RELEASE_VERSION:-$(sed -n 's/^project(Varnel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")}
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || { say "version '$version' is not four numbers"; exit 1; }
@@ -68,7 +76,7 @@ python3 "$root/scripts/windows/make-icon.py" "$work/varnel.ico" \
   "$pictures"/tray-connected-{16,24,32,48}.png
 
 setup="$outdir/varnel-setup-$version.exe"
-makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION="$version" -DLAYOUT="$layout" -DFILES="$files" \
+makensis -V2 -WX -INPUTCHARSET UTF8 "${defines[@]}" -DVERSION="$version" -DLAYOUT="$layout" -DFILES="$files" \
   -DICON="$work/varnel.ico" -DOUTFILE="$setup" "$root/dist/windows/varnel.nsi" >&2
 say "made $setup ($(du -h "$setup" | cut -f1))"
 
