@@ -103,6 +103,10 @@
         <translation>به‌روزرسانی‌های این نصب از مدیر بسته‌های سیستم می‌آیند.</translation>
     </message>
     <message>
+        <source>Updates for this installation need its setup program or an administrator.</source>
+        <translation>به‌روزرسانی این نصب به برنامه‌ی نصب آن یا مدیر سیستم نیاز دارد.</translation>
+    </message>
+    <message>
         <source>&apos;%1&apos; is not a valid integer value</source>
         <translation>&apos;%1&apos; یک عدد صحیح معتبر نیست</translation>
     </message>

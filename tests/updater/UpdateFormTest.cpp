@@ -843,8 +843,9 @@ private slots:
         QCOMPARE(form.Thread, nullptr);
     }
 
-    // An installation the user cannot write (made for all users by the system's
-    // package manager) is not updated from the manifest: nothing is fetched.
+    // An installation the user cannot write (made for everyone by an
+    // administrator) or one a package installed is not updated from the
+    // manifest: nothing is fetched, and the message says who updates it.
     void packageManagedInstallation_data() {
         QTest::addColumn<bool>("silent");
         QTest::newRow("interactive") << false;
@@ -866,11 +867,11 @@ private slots:
         QCOMPARE(asked, QStringList{m_install->path() + "/"});
         QVERIFY(!form.isVisible());
         QCOMPARE(form.Thread, nullptr);
-        const QList<Box> expected =
-            silent
-                ? QList<Box>{}
-                : QList<Box>{{QStringLiteral("message"), QString::fromLatin1(kPackageManagedText)}};
-        QCOMPARE(m_boxes, expected);
+        const auto expected = [silent](const char* text) {
+            return silent ? QList<Box>{}
+                          : QList<Box>{{QStringLiteral("message"), QString::fromLatin1(text)}};
+        };
+        QCOMPARE(m_boxes, expected(kAdministratorNeededText));
         QCOMPARE(m_server->requests().size(), requestsBefore);
 
         // A folder a package installed is refused however writable it is (as
@@ -890,7 +891,7 @@ private slots:
         start(packagedForm, silent);
         QVERIFY(!packagedForm.isVisible());
         QCOMPARE(packagedForm.Thread, nullptr);
-        QCOMPARE(m_boxes, expected);
+        QCOMPARE(m_boxes, expected(kPackageManagedText));
         QCOMPARE(m_server->requests().size(), requestsBefore);
     }
 

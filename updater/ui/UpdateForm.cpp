@@ -251,13 +251,18 @@ void TUpdateForm::Button1Click() {
         close();
         return;
     }
-    // Files that could not be replaced are not fetched: an installation the user
-    // cannot write, or one a package installed (even where root could write it),
-    // is kept up to date by the system's package manager.
-    if ((m_services.folderWritable && !m_services.folderWritable(installFolder())) ||
-        (m_services.packageOwned && m_services.packageOwned(installFolder()))) {
+    // Files that could not be replaced are not fetched, rather than failing half
+    // way: one a package installed (even where root could write it) is kept up to
+    // date by the system's package manager, and one the user cannot write (made
+    // for everyone, by an administrator) by its setup program or an administrator.
+    const char* refusal = nullptr;
+    if (m_services.packageOwned && m_services.packageOwned(installFolder()))
+        refusal = kPackageManagedText;
+    else if (m_services.folderWritable && !m_services.folderWritable(installFolder()))
+        refusal = kAdministratorNeededText;
+    if (refusal != nullptr) {
         if (!quiet())
-            m_services.message(text(kPackageManagedText));
+            m_services.message(text(refusal));
         close();
         return;
     }

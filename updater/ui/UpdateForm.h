@@ -41,6 +41,8 @@ constexpr const char* kNoUpdateKeyText = QT_TRANSLATE_NOOP(
     "TUpdateForm", "This Updater was built without an update key, so it applies no updates.");
 constexpr const char* kPackageManagedText = QT_TRANSLATE_NOOP(
     "TUpdateForm", "Updates for this installation come from the system's package manager.");
+constexpr const char* kAdministratorNeededText = QT_TRANSLATE_NOOP(
+    "TUpdateForm", "Updates for this installation need its setup program or an administrator.");
 constexpr const char* kCloseCaption = QT_TRANSLATE_NOOP("TUpdateForm", "&Close");
 
 // Where the window reaches the outside world. The defaults are the real ones
