@@ -26,6 +26,8 @@ void StreamedColumns::addRow(std::vector<std::string>& cells) {
         return;
     }
     m_block.push_back(std::move(cells));
+    // The caller fills the same cells again: emptied, not left moved from.
+    cells.clear();
     cells.resize(m_columns.size());
     if (m_block.size() == kMeasuredRows)
         layOut(nullptr);

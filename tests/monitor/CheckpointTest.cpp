@@ -38,7 +38,7 @@ CheckpointState TwoConnections() {
 TEST(Checkpoint, KeepsEveryConnectionAndRefusesWhatItDidNotWriteWhole) {
     varnel::testing::TempFolder folder;
     const ConnectionCheckpoint checkpoint((folder.path() / "alice.vrd.live").string());
-    for (CheckpointState state : {TwoConnections(), CheckpointState{{}, std::nullopt}}) {
+    for (const CheckpointState& state : {TwoConnections(), CheckpointState{{}, std::nullopt}}) {
         ASSERT_TRUE(checkpoint.write(state));
         EXPECT_EQ(checkpoint.read(), state);
     }
