@@ -38,7 +38,7 @@ not() { ! "$@"; }
 
 version=$(sed -n 's/^project(Varnel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 newer=${version%.*}.$((${version##*.} + 1))
-rm -rf "$work/release-"* "$work/key"*
+rm -rf "$work/release-"* "$work/key"* "$work/download"
 openssl genpkey -algorithm ed25519 -out "$work/key.pem" 2>/dev/null
 openssl pkey -in "$work/key.pem" -pubout -out "$work/key.pub.pem"
 openssl genpkey -algorithm ed25519 -out "$work/key-other.pem" 2>/dev/null
@@ -53,13 +53,14 @@ list_a="$work/release-a/varnel-$version-SHA256SUMS"
 verify() { bash "$root/scripts/windows/verify-release.sh" "$@" 2>/dev/null; }
 check "the release list verifies the setup program" verify --key "$work/key.pub.pem" "$list_a" "$setup_a"
 check "another key's signature is refused" not verify --key "$work/key-other.pub.pem" "$list_a" "$setup_a"
-cp "$setup_a" "$work/tampered.exe"
-printf 'x' >>"$work/tampered.exe"
-mv "$work/tampered.exe" "$work/release-a/tampered-copy.exe"
-cp "$work/release-a/tampered-copy.exe" "$work/varnel-setup-$version.exe"
-check "a changed setup program is refused" not verify --key "$work/key.pub.pem" "$list_a" "$work/varnel-setup-$version.exe"
-check "a file the list does not name is refused" not verify --key "$work/key.pub.pem" "$list_a" "$work/release-a/tampered-copy.exe"
-rm "$work/release-a/tampered-copy.exe" "$work/varnel-setup-$version.exe"
+# The setup program under its own name but one byte longer, and unchanged
+# under a name the list does not have.
+mkdir -p "$work/download"
+cp "$setup_a" "$work/download/varnel-setup-$version.exe"
+printf 'x' >>"$work/download/varnel-setup-$version.exe"
+cp "$setup_a" "$work/download/renamed.exe"
+check "a changed setup program is refused" not verify --key "$work/key.pub.pem" "$list_a" "$work/download/varnel-setup-$version.exe"
+check "a file the list does not name is refused" not verify --key "$work/key.pub.pem" "$list_a" "$work/download/renamed.exe"
 cp "$list_a" "$work/unsigned-SHA256SUMS"
 check "an unsigned list is refused" not verify --key "$work/key.pub.pem" "$work/unsigned-SHA256SUMS" "$setup_a"
 sed 's/^./0/' "$list_a" >"$work/forged-SHA256SUMS"
