@@ -133,7 +133,11 @@ wait_for() {
 # its own file is gone.
 uninstall() {
   wine "$installed/uninstall.exe" /S "$@"
+  # The uninstaller runs on as a copy of itself in %TEMP% (~nsu*.tmp) after
+  # the one that was started has ended; the shortcuts and registry entries go
+  # after the programs, so wait for that copy, not for the folder.
   wait_for 120 not test -e "$installed/uninstall.exe" || say "the uninstaller did not finish"
+  wait_for 60 not pgrep -f '~nsu' >/dev/null || say "the uninstaller's copy did not end"
 }
 same_file() { cmp -s "$1" "$2"; }
 
