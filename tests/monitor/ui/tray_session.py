@@ -161,12 +161,24 @@ def run(args):
         monitor = session.start([varnel], env=env, cwd=root)
 
         def tray_icon():
+            # Embedded means inside trayer's panel: before that the icon's
+            # window sits where Qt first made it, and its pixels are not there.
+            panel = next((w for w in session.windows() if w[1] == "panel"), None)
+            if panel is None:
+                return None
             for w in session.windows():
-                if w[2] == '"Varnel" "Varnel"' and w[5] < 64 and w[6] < 64 and w[4] >= 0:
+                if (w[2] == '"Varnel" "Varnel"' and w[5] < 64 and w[6] < 64
+                        and panel[3] <= w[3] < panel[3] + panel[5]
+                        and panel[4] <= w[4] < panel[4] + panel[6]):
                     return w
             return None
 
-        icon = wait_until(tray_icon, 15)
+        def settled_icon():
+            first = tray_icon()
+            time.sleep(0.5)
+            return first if first and first == tray_icon() else None
+
+        icon = wait_until(settled_icon, 15)
         check(icon, "no tray icon was embedded")
         _, _, _, ix, iy, iw, ih = icon
         centre = (ix + iw // 2, iy + ih // 2)
@@ -188,7 +200,9 @@ def run(args):
             return menu
 
         check(status_window() is None, "the status window showed at start-up")
-        check(greyish(session.pixels(*icon_box)), "the tray icon is not the not-connected one")
+        shown = session.pixels(*icon_box)
+        check(greyish(shown) and min(shown) < 240,
+              "the tray icon is not the not-connected one: %s" % (shown,))
         session.screenshot(os.path.join(out, "tray-not-connected.png"),
                            (SCREEN[0] - 200, 0, 200, 40))
 
@@ -242,12 +256,21 @@ def run(args):
 
         # A second start is refused with a message and ends with exit code 0.
         second = session.start([varnel], env=env, cwd=root)
-        box = wait_until(lambda: next((w for w in session.windows() if w[1] == "Varnel"
-                                       and w[5] > 100 and session.viewable(w[0])), None), 10)
+
+        def message_box():
+            return next((w for w in session.windows() if w[1] == "Varnel"
+                         and w[5] > 100 and session.viewable(w[0])), None)
+
+        def settled_box():
+            # A box is laid out and placed after it first maps: click where it ends up.
+            first = message_box()
+            time.sleep(0.5)
+            return first if first and first == message_box() else None
+
+        box = wait_until(settled_box, 10)
         check(box, "the second start showed no message")
         session.screenshot(os.path.join(root, "second-start.png"), box[3:7])
         # Its OK button sits at the bottom right.
-        time.sleep(0.5)
         session.click(box[3] + box[5] - 45, box[4] + box[6] - 20)
         try:
             code = second.wait(timeout=10)
