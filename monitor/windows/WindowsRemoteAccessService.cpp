@@ -236,14 +236,12 @@ bool WindowsRemoteAccessService::connectionStatistics(const RasConnection& conne
         const auto start = m_adapters.find(*luid);
         if (!row || start == m_adapters.end())
             return false;
-        // Cut to 32 bits, as the API's own counters and the record are.
-        statistics.bytesSent = static_cast<std::uint32_t>(row->OutOctets - start->second.outOctets);
-        statistics.bytesReceived =
-            static_cast<std::uint32_t>(row->InOctets - start->second.inOctets);
+        // The adapter's counters are 64-bit: the whole connection's bytes.
+        statistics.bytesSent = row->OutOctets - start->second.outOctets;
+        statistics.bytesReceived = row->InOctets - start->second.inOctets;
         const std::uint64_t speed = row->ReceiveLinkSpeed;
         statistics.bps = speed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(speed);
-        statistics.connectDurationMs =
-            static_cast<std::uint32_t>(::GetTickCount64() - start->second.upSinceMs);
+        statistics.connectDurationMs = ::GetTickCount64() - start->second.upSinceMs;
         return true;
     }
     const std::optional<HRASCONN> handle = handleOf(connection);
@@ -253,11 +251,13 @@ bool WindowsRemoteAccessService::connectionStatistics(const RasConnection& conne
     answer.dwSize = sizeof answer;
     if (::RasGetConnectionStatistics(*handle, &answer) != ERROR_SUCCESS)
         return false;
-    // 32-bit counters, as the record holds them: past 4 GiB they wrap.
+    // 32-bit counters: past 4 GiB (and 49.7 days) they wrap, and the sampler
+    // carries them on.
     statistics.bytesSent = answer.dwBytesXmited;
     statistics.bytesReceived = answer.dwBytesRcved;
     statistics.bps = answer.dwBps;
     statistics.connectDurationMs = answer.dwConnectDuration;
+    statistics.wrapsAt32Bits = true;
     return true;
 }
 
