@@ -368,4 +368,41 @@ TEST_F(RemoteAccess, AnAdapterOfThePatternsCountsFromWhenItWasFirstSeen) {
     EXPECT_FALSE(service.connectionStatistics(*adapter, after));
 }
 
+// Windows says when an adapter's IP interface comes up: the bytes between
+// that moment and the listing count, as the first second's traffic of a
+// VPN does.
+TEST_F(RemoteAccess, AnAdapterCountsFromWhenWindowsSaidItCameUp) {
+    service.setAdapterPatterns({"L?", "Loopback*"});
+    std::vector<RasConnection> connections;
+    // The loopback adapter's LUID, from a service of its own.
+    WindowsRemoteAccessService finder;
+    finder.setAdapterPatterns({"L?", "Loopback*"});
+    ASSERT_TRUE(finder.enumConnections(connections));
+    const auto adapter =
+        std::find_if(connections.begin(), connections.end(),
+                     [](const RasConnection& c) { return c.handle.rfind("if:", 0) == 0; });
+    ASSERT_NE(adapter, connections.end());
+    const std::uint64_t luid = std::stoull(adapter->handle.substr(3));
+
+    service.adapterChanged(luid);
+    constexpr std::size_t kBytes = 64 * 1024;
+    ASSERT_TRUE(sendOverLoopback(kBytes));
+    ASSERT_TRUE(service.enumConnections(connections));
+    const auto found =
+        std::find_if(connections.begin(), connections.end(),
+                     [&](const RasConnection& c) { return c.handle == adapter->handle; });
+    ASSERT_NE(found, connections.end());
+    RasStatistics statistics;
+    ASSERT_TRUE(service.connectionStatistics(*found, statistics));
+    EXPECT_GE(statistics.bytesReceived, kBytes);
+    EXPECT_GE(statistics.bytesSent, kBytes);
+    EXPECT_FALSE(statistics.wrapsAt32Bits);
+
+    // An adapter of no pattern is not counted, whatever Windows says of it.
+    service.setAdapterPatterns({"no-such-adapter*"});
+    service.adapterChanged(luid);
+    ASSERT_TRUE(service.enumConnections(connections));
+    EXPECT_TRUE(connections.empty());
+}
+
 }  // namespace
