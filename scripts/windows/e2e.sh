@@ -149,6 +149,7 @@ start_varnel() {
   local i
   (cd "$app" && exec wine "$app/Varnel.exe" >>"$shots/varnel.log" 2>&1) &
   pids+=($!)
+  disown $!  # its kill -9 is this script's doing, not news for its output
   for ((i = 0; i < 60; ++i)); do
     wine "$build/varnel-window.exe" 2>/dev/null && return 0
     sleep 1
