@@ -1,5 +1,6 @@
 #include "monitor/core/ConnectionSampler.h"
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,32 @@ void CopyName(TextField<N>& field, std::string_view name) {
         name = name.substr(0, cut);
     }
     field.set(name);
+}
+
+// A counter of 32 bits carried on from the whole value sampled last: it
+// counted what it moved since then, modulo 2^32.
+std::uint64_t CarriedOn(std::uint64_t last, std::uint64_t low) {
+    const auto since = static_cast<std::uint32_t>(static_cast<std::uint32_t>(low) -
+                                                  static_cast<std::uint32_t>(last));
+    return last + since;
+}
+
+// The whole counters from a service's 32-bit ones and the whole ones sampled
+// last. The connect time tells the same connection going on (it moved ahead
+// by less than half its range, 24.8 days, since the last sample, also across
+// a restart of the monitor that resumed the checkpoint's counters) from
+// another one under the same handle, whose counters start again and are
+// taken as they are.
+void CarryOn(RasStatistics& statistics, const ConnectionCounters& last) {
+    constexpr std::uint32_t kHalfRange = 0x80000000u;
+    const auto durationSince =
+        static_cast<std::uint32_t>(static_cast<std::uint32_t>(statistics.connectDurationMs) -
+                                   static_cast<std::uint32_t>(last.durationMs));
+    if (durationSince >= kHalfRange)
+        return;
+    statistics.bytesSent = CarriedOn(last.bytesSent, statistics.bytesSent);
+    statistics.bytesReceived = CarriedOn(last.bytesReceived, statistics.bytesReceived);
+    statistics.connectDurationMs = last.durationMs + durationSince;
 }
 
 }  // namespace
@@ -45,6 +72,8 @@ void SampleLiveConnection(RemoteAccessService& service, const LiveConnection& li
     // the last sampled ones stay: they are what the record is written with.
     RasStatistics statistics;
     if (service.connectionStatistics(connection, statistics)) {
+        if (statistics.wrapsAt32Bits)
+            CarryOn(statistics, counters);
         counters.durationMs = statistics.connectDurationMs;
         counters.bytesReceived = statistics.bytesReceived;
         counters.bytesSent = statistics.bytesSent;

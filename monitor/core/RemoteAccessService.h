@@ -26,12 +26,15 @@ struct RasConnectionStatus {
 
 // The whole connection's counters. They are 64-bit: a connection passes 4 GiB
 // and 49 days; the tracker cuts them into records that hold 32 bits. A
-// service whose own counters are 32-bit fills the low half.
+// service whose own counters are 32-bit (Windows' RAS_STATS) fills the low
+// half and says so: the sampler carries them on past each wrap from the
+// whole counters it sampled last.
 struct RasStatistics {
     std::uint64_t bytesSent = 0;
     std::uint64_t bytesReceived = 0;
     std::uint32_t bps = 0;  // line speed; 0 when unknown
     std::uint64_t connectDurationMs = 0;
+    bool wrapsAt32Bits = false;
 };
 
 // The four questions the sampler asks the operating system about remote-access

@@ -111,7 +111,19 @@ bool copyInto(WCHAR (&field)[N], const std::string& text) {
     return true;
 }
 
+void NETIOAPI_API_ OnIpInterfaceChange(PVOID context, PMIB_IPINTERFACE_ROW row,
+                                       MIB_NOTIFICATION_TYPE type) {
+    if (row != nullptr && type != MibInitialNotification)
+        static_cast<WindowsRemoteAccessService*>(context)->adapterChanged(row->InterfaceLuid.Value);
+}
+
 }  // namespace
+
+WindowsRemoteAccessService::~WindowsRemoteAccessService() {
+    // Waits for a notification in progress, which uses this object.
+    if (m_notification != nullptr)
+        ::CancelMibChangeNotify2(m_notification);
+}
 
 bool WindowsRemoteAccessService::enumConnections(std::vector<RasConnection>& connections) {
     connections.clear();
@@ -150,8 +162,32 @@ bool WindowsRemoteAccessService::enumConnections(std::vector<RasConnection>& con
 }
 
 void WindowsRemoteAccessService::setAdapterPatterns(std::vector<std::string> patterns) {
-    m_adapterPatterns = std::move(patterns);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_adapterPatterns = std::move(patterns);
+        m_cameUp.clear();
+        if (m_adapterPatterns.empty())
+            return;
+    }
     m_adapters.clear();
+    // Without the notification (a system that refuses it) adapters count
+    // from the listing that first sees them up.
+    HANDLE notification = nullptr;
+    if (m_notification == nullptr && ::NotifyIpInterfaceChange(AF_UNSPEC, OnIpInterfaceChange, this,
+                                                               FALSE, &notification) == NO_ERROR)
+        m_notification = notification;
+}
+
+void WindowsRemoteAccessService::adapterChanged(std::uint64_t luid) {
+    const std::optional<MIB_IF_ROW2> row = adapterRow(luid);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!row || row->OperStatus != IfOperStatusUp) {
+        m_cameUp.erase(luid);
+        return;
+    }
+    if (m_cameUp.count(luid) != 0 || !matchesAdapterPattern(textOf(row->Alias)))
+        return;
+    m_cameUp[luid] = {row->InOctets, row->OutOctets, ::GetTickCount64()};
 }
 
 bool WindowsRemoteAccessService::matchesAdapterPattern(const std::string& alias) const {
@@ -162,6 +198,7 @@ bool WindowsRemoteAccessService::matchesAdapterPattern(const std::string& alias)
 }
 
 void WindowsRemoteAccessService::listAdapters(std::vector<RasConnection>& connections) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_adapterPatterns.empty())
         return;
     MIB_IF_TABLE2* table = nullptr;
@@ -175,10 +212,16 @@ void WindowsRemoteAccessService::listAdapters(std::vector<RasConnection>& connec
             continue;
         const std::uint64_t luid = row.InterfaceLuid.Value;
         const auto known = m_adapters.find(luid);
-        // An adapter that went down and up again starts a new connection.
-        seen[luid] = known != m_adapters.end()
-                         ? known->second
-                         : AdapterStart{row.InOctets, row.OutOctets, ::GetTickCount64()};
+        const auto cameUp = m_cameUp.find(luid);
+        // An adapter that went down and up again starts a new connection, at
+        // the moment Windows said it came up when it did.
+        if (known != m_adapters.end())
+            seen[luid] = known->second;
+        else if (cameUp != m_cameUp.end() && cameUp->second.inOctets <= row.InOctets &&
+                 cameUp->second.outOctets <= row.OutOctets)
+            seen[luid] = cameUp->second;
+        else
+            seen[luid] = AdapterStart{row.InOctets, row.OutOctets, ::GetTickCount64()};
         RasConnection connection;
         connection.handle = std::string(kAdapterPrefix) + std::to_string(luid);
         connection.entryName = alias;
@@ -188,6 +231,8 @@ void WindowsRemoteAccessService::listAdapters(std::vector<RasConnection>& connec
     }
     ::FreeMibTable(table);
     m_adapters = std::move(seen);
+    // What came up is counted now, or has gone down again.
+    m_cameUp.clear();
 }
 
 bool WindowsRemoteAccessService::connectStatus(const RasConnection& connection,
@@ -236,14 +281,12 @@ bool WindowsRemoteAccessService::connectionStatistics(const RasConnection& conne
         const auto start = m_adapters.find(*luid);
         if (!row || start == m_adapters.end())
             return false;
-        // Cut to 32 bits, as the API's own counters and the record are.
-        statistics.bytesSent = static_cast<std::uint32_t>(row->OutOctets - start->second.outOctets);
-        statistics.bytesReceived =
-            static_cast<std::uint32_t>(row->InOctets - start->second.inOctets);
+        // The adapter's counters are 64-bit: the whole connection's bytes.
+        statistics.bytesSent = row->OutOctets - start->second.outOctets;
+        statistics.bytesReceived = row->InOctets - start->second.inOctets;
         const std::uint64_t speed = row->ReceiveLinkSpeed;
         statistics.bps = speed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(speed);
-        statistics.connectDurationMs =
-            static_cast<std::uint32_t>(::GetTickCount64() - start->second.upSinceMs);
+        statistics.connectDurationMs = ::GetTickCount64() - start->second.upSinceMs;
         return true;
     }
     const std::optional<HRASCONN> handle = handleOf(connection);
@@ -253,11 +296,13 @@ bool WindowsRemoteAccessService::connectionStatistics(const RasConnection& conne
     answer.dwSize = sizeof answer;
     if (::RasGetConnectionStatistics(*handle, &answer) != ERROR_SUCCESS)
         return false;
-    // 32-bit counters, as the record holds them: past 4 GiB they wrap.
+    // 32-bit counters: past 4 GiB (and 49.7 days) they wrap, and the sampler
+    // carries them on.
     statistics.bytesSent = answer.dwBytesXmited;
     statistics.bytesReceived = answer.dwBytesRcved;
     statistics.bps = answer.dwBps;
     statistics.connectDurationMs = answer.dwConnectDuration;
+    statistics.wrapsAt32Bits = true;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,27 @@ namespace varnel {
 // mobile-broadband adapter) counts too when its name matches one of the
 // adapter patterns: while the adapter is up it is a connection, with the
 // adapter's counters (GetIfTable2, GetIfEntry2) taken relative to what they
-// were when it was first seen up, since such adapters stay installed between
-// connections and their counters run on.
+// were when it came up, since such adapters stay installed between
+// connections and their counters run on. Windows says when an adapter's IP
+// interface comes up (NotifyIpInterfaceChange), so the bytes between that
+// moment and the next listing count too; without that word, from the
+// listing that first saw it up.
 class WindowsRemoteAccessService : public RemoteAccessService {
 public:
+    WindowsRemoteAccessService() = default;
+    ~WindowsRemoteAccessService() override;
+    WindowsRemoteAccessService(const WindowsRemoteAccessService&) = delete;
+    WindowsRemoteAccessService& operator=(const WindowsRemoteAccessService&) = delete;
+
     // Adapter name patterns (shell wildcards "*" and "?", letters compared
     // without case as Windows names them: "TAP-*", "Cellular*"), matched
     // against the adapter's alias; none by default.
     void setAdapterPatterns(std::vector<std::string> patterns);
+    // What NotifyIpInterfaceChange reports, on a thread of the system's: the
+    // IP interface of the adapter `luid` came up or changed. An adapter of the
+    // patterns that is up and not yet counted keeps its counters of now as
+    // its start.
+    void adapterChanged(std::uint64_t luid);
 
     bool enumConnections(std::vector<RasConnection>& connections) override;
     bool connectStatus(const RasConnection& connection, RasConnectionStatus& status) override;
@@ -43,14 +57,19 @@ private:
         std::uint64_t upSinceMs = 0;
     };
 
-    bool matchesAdapterPattern(const std::string& alias) const;
+    bool matchesAdapterPattern(const std::string& alias) const;  // under m_mutex
     void listAdapters(std::vector<RasConnection>& connections);
 
     // The phone book each connection of the last list was made from, by handle.
     std::map<std::string, std::wstring> m_phonebooks;
-    std::vector<std::string> m_adapterPatterns;
     // By the adapter's LUID.
     std::map<std::uint64_t, AdapterStart> m_adapters;
+    // What the notification thread shares with the listing.
+    std::mutex m_mutex;
+    std::vector<std::string> m_adapterPatterns;
+    // Adapters that came up since the last listing, by LUID.
+    std::map<std::uint64_t, AdapterStart> m_cameUp;
+    void* m_notification = nullptr;  // NotifyIpInterfaceChange's handle
 };
 
 }  // namespace varnel

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# The Windows programs end to end under Wine and Xvfb: Varnel.exe logs a
-# simulated connection, the record matches the one the Linux Varnel writes for
-# the same connection, and Varscan.exe shows it in both calendars (read back
-# from screenshots with tesseract). The screenshots are kept in OUTDIR/e2e/.
+# The Windows programs end to end under Wine and Xvfb. Varnel.exe, with the
+# stand-in rasapi32.dll beside it, logs connections made through Windows'
+# remote-access API as a modem would make them (the stand-in's state file,
+# rewritten by this script): one with its status window and tray read back
+# from screenshots, one across a kill -9 and a restart of Varnel.exe, and one
+# whose counters pass 2^32, across a restart too. Each is logged exactly once,
+# whole, and the log equals the one the Linux Varnel writes for the same
+# connections (fed the same numbers through its simulated service) byte for
+# byte but for the clock readings. Varscan.exe then shows the log in both
+# calendars (read back with tesseract). The screenshots are kept in OUTDIR/e2e/.
 #
 #   scripts/windows/e2e.sh OUTDIR [LINUX_BIN]
 #
 # OUTDIR is what build.sh laid out; LINUX_BIN (default build/bin) holds the
 # Linux Varnel for the comparison, which is skipped, and says so, without it.
+# The stand-in is a test fixture: it goes beside a copy of the programs, never
+# into OUTDIR's release layout.
 set -euo pipefail
 
 [ $# -ge 1 ] || { echo "usage: $0 OUTDIR [LINUX_BIN]" >&2; exit 1; }
@@ -17,7 +25,10 @@ linux_bin=${2:-$root/build/bin}
 build=${VARNEL_WINDOWS_BUILD_DIR:-$root/build-windows}
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# The stand-in rasapi32.dll beside the programs is loaded, not Wine's own
+# (which sees no connections); no simulated service stands in for it.
+export WINEDLLOVERRIDES="mscoree,mshtml=;rasapi32=n"
+unset VARNEL_RAS_SIMULATION
 shots="$out/e2e"
 rm -rf "$shots"
 mkdir -p "$shots"
@@ -28,6 +39,8 @@ fail() {
   say "FAILED: $* (the screen: $shots/failure.png)"
   exit 1
 }
+started=$SECONDS
+lap() { say "$1 ($((SECONDS - started)) s)"; started=$SECONDS; }
 
 # A private X server for the windows; the programs and it end with the script.
 display=:$((60 + RANDOM % 200))
@@ -54,17 +67,49 @@ drive_c="$WINEPREFIX/drive_c"
 user=$(wine cmd /c echo %USERNAME% 2>/dev/null | tr -d '\r')
 log="$drive_c/ProgramData/Varnel/$user.vrd"
 rm -rf "$drive_c/ProgramData/Varnel"
-dial="$drive_c/varnel-dial.txt"
-connection='[connection]
+
+# The programs as the installer lays them out, with the stand-in beside them.
+app="$build/e2e-app"
+rm -rf "$app"
+mkdir -p "$app"
+cp -al "$out/." "$app/"
+rm -rf "$app/tests" "$app/e2e"
+cp "$out/tests/rasapi32.dll" "$app/" || fail "no stand-in rasapi32.dll in $out/tests"
+
+# One description of the line for both monitors: the stand-in's state file
+# for Varnel.exe, the simulated service's file for the Linux Varnel (which
+# skips the handle, a key it does not know).
+state="$drive_c/varnel-ras.txt"
+export VARNEL_RAS_STANDIN_STATE='C:\varnel-ras.txt'
+linux=
+[ -x "$linux_bin/Varnel" ] && linux=$(mktemp -d)
+# line HANDLE SENT RECEIVED DURATION_MS: one modem connection up, its
+# counters since it came up; with no arguments, none (hung up).
+line() {
+  local text=
+  if [ $# -gt 0 ]; then
+    text="[connection]
+handle = $1
 name = Home ISP
 device-type = modem
 device-name = COM3
 phone = 5551234
 user = alice
-sent = 5000
-received = 90000
+sent = $2
+received = $3
 speed = 56000
-duration = 15000'
+duration = $4"
+  fi
+  printf '%s\n' "$text" >"$state.new"
+  mv "$state.new" "$state"
+  if [ -n "$linux" ]; then
+    printf '%s\n' "$text" >"$linux/dial.txt.new"
+    mv "$linux/dial.txt.new" "$linux/dial.txt"
+  fi
+}
+# Two ticks of a hidden monitor (5 s each): both monitors saw the line as it is.
+settle() { sleep 11; }
+records_of() { echo $((($(stat -c %s "$1" 2>/dev/null || echo 40) - 40) / 816)); }
 
 # Waits up to $2 seconds for the file $1 to hold at least $3 bytes.
 wait_for_size() {
@@ -84,14 +129,64 @@ wait_for_window() {
   done
   return 1
 }
-record_size=$((40 + 816))
+# Waits for log $1 to hold $2 records, then a tick more: none follows.
+expect_records() {
+  wait_for_size "$1" 30 $((40 + 816 * $2)) || fail "$1 holds $(records_of "$1") records, not $2"
+  sleep 6
+  [ "$(records_of "$1")" -eq "$2" ] || fail "$1 holds $(records_of "$1") records, not $2"
+}
 
-# ---- Varnel.exe logs a connection -----------------------------------------
-printf '%s\n' "$connection" >"$dial"
-(cd "$out" && VARNEL_RAS_SIMULATION='C:\varnel-dial.txt' wine Varnel.exe >"$shots/varnel.log" 2>&1) &
-pids+=($!)
+# Whether Varnel's engine runs: its window of class Varnel.EndRequests (never
+# shown, so no X window) exists then. The tray, Wine's desktop's, outlives a
+# killed Varnel and tells nothing of a restart. A small Windows program asks.
+cat >"$build/varnel-window.c" <<'SOURCE'
+#include <windows.h>
+int main(void) { return FindWindowW(L"Varnel.EndRequests", NULL) != NULL ? 0 : 1; }
+SOURCE
+x86_64-w64-mingw32-gcc -O2 -o "$build/varnel-window.exe" "$build/varnel-window.c"
+varnel_pids() { pgrep -f 'e2e-app.Varnel\.exe' || true; }
+start_varnel() {
+  local i
+  (cd "$app" && exec wine "$app/Varnel.exe" >>"$shots/varnel.log" 2>&1) &
+  pids+=($!)
+  disown $!  # its kill -9 is this script's doing, not news for its output
+  for ((i = 0; i < 60; ++i)); do
+    wine "$build/varnel-window.exe" 2>/dev/null && return 0
+    sleep 1
+  done
+  fail "Varnel.exe did not start"
+}
+# What a crash or the task manager's End task does: no end request, no
+# checkpoint written on the way out.
+kill_varnel() {
+  local pid i
+  for pid in $(varnel_pids); do kill -9 "$pid" 2>/dev/null || true; done
+  for ((i = 0; i < 20; ++i)); do
+    [ -z "$(varnel_pids)" ] && return 0
+    sleep 0.5
+  done
+  fail "Varnel.exe outlived kill -9"
+}
+
+# ---- The Linux Varnel beside it, on the same line ---------------------------
+line
+if [ -n "$linux" ]; then
+  # No display: the Linux monitor runs without windows and logs all the same.
+  env -u DISPLAY -u WAYLAND_DISPLAY VARNEL_RAS_SIMULATION="$linux/dial.txt" \
+    ALLUSERSPROFILE="$linux" "$linux_bin/Varnel" >"$linux/varnel.log" 2>&1 &
+  pids+=($!)
+  linux_log="$linux/Varnel/$(id -un).vrd"
+else
+  say "no Linux Varnel in $linux_bin: the comparison with its records is skipped"
+fi
+
+# ---- A connection, its status window and its tray ---------------------------
+start_varnel
 wait_for_window "Wine System Tray" 60 || fail "Varnel.exe put no icon in the tray"
-sleep 5  # a tick or two: the icon shows the connection
+lap "Varnel.exe started"
+# Traffic from the first second: the line comes up with bytes counted.
+line 4112 5000 90000 15000
+settle
 import -window root "$shots/varnel-tray.png"
 # The icon's menu, and from it the status window (Wine's tray is no picture of
 # Windows' own; the menu and the window are Varnel's).
@@ -111,45 +206,77 @@ for cell in "Home.{0,3}SP" "5551234" "00:00:15" "87.89 KB"; do
   grep -qE "$cell" "$shots/varnel-status.txt" ||
     fail "Varnel.exe's status window does not show /$cell/ (read: $shots/varnel-status.txt)"
 done
-: >"$dial"  # hang up; the next tick logs the connection
-wait_for_size "$log" 30 "$record_size" || fail "Varnel.exe wrote no record to $log"
-say "Varnel.exe logged the connection: $(stat -c %s "$log") bytes"
-kill "${pids[0]}" 2>/dev/null || true
-wine taskkill /f /im Varnel.exe >/dev/null 2>&1 || true
+line  # hung up: the next tick logs the connection
+expect_records "$log" 1
+lap "Varnel.exe logged a connection through the remote-access stand-in"
 
-# ---- The same connection on Linux -----------------------------------------
-if [ -x "$linux_bin/Varnel" ]; then
-  linux=$(mktemp -d)
-  printf '%s\n' "$connection" >"$linux/dial.txt"
-  # No display: the Linux monitor runs without windows and logs all the same.
-  env -u DISPLAY -u WAYLAND_DISPLAY VARNEL_RAS_SIMULATION="$linux/dial.txt" \
-    ALLUSERSPROFILE="$linux" "$linux_bin/Varnel" >"$linux/varnel.log" 2>&1 &
-  pids+=($!)
-  # Its log folder is made at start-up; then the same ticks as above.
-  for ((i = 0; i < 60; ++i)); do
-    [ -d "$linux/Varnel" ] && break
-    sleep 0.5
-  done
-  sleep 5
-  : >"$linux/dial.txt"
-  linux_log="$linux/Varnel/$(id -un).vrd"
-  wait_for_size "$linux_log" 30 "$record_size" || fail "the Linux Varnel wrote no record"
-  kill "${pids[-1]}" 2>/dev/null || true
-  # Byte for byte, but for the two clock readings: the header's last update
-  # and the record's start, which are the moments each monitor ran.
-  python3 - "$log" "$linux_log" <<'EOF' || fail "the records differ"
+# ---- kill -9 while a connection is up, and a restart ------------------------
+line 4128 1000 2000 1000
+settle  # seen coming up: the checkpoint holds it
+line 4128 20000 300000 60000
+settle
+kill_varnel
+line 4128 30000 400000 90000
+start_varnel
+settle
+line 4128 35000 450000 120000
+settle
+line
+expect_records "$log" 2
+lap "a connection across a kill -9 and a restart is logged once"
+
+# ---- Counters past 2^32, across a restart -----------------------------------
+line 4144 3000 4000 2000
+settle
+line 4144 4294960000 5000 3000000
+settle
+# Past 2^32 sent: RAS_STATS holds the low 32 bits. The part a record holds
+# is logged, and the rest goes on across the restart.
+line 4144 $((4294967296 + 7000)) 6000 3010000
+settle
+expect_records "$log" 3
+kill_varnel
+line 4144 $((4294967296 + 9000)) 7000 3020000
+start_varnel
+settle
+line
+expect_records "$log" 4
+kill_varnel
+lap "a connection past 2^32 is logged once, in the parts a record holds"
+
+# Each record's counters: what the connections counted, once each.
+python3 - "$log" <<'CHECK' || fail "Varnel.exe's records are not the connections' counters"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+# (duration, sent, received) of each record.
+got = [struct.unpack_from("<III", data, at + 800) for at in range(40, len(data), 816)]
+want = [(15000, 5000, 90000), (120000, 35000, 450000), (3000000, 4294960000, 5000),
+        (20000, 4294967296 + 9000 - 4294960000, 2000)]
+assert got == want, got
+CHECK
+
+# ---- The same connections on Linux ------------------------------------------
+if [ -n "$linux" ]; then
+  expect_records "$linux_log" 4
+  kill "${pids[0]}" 2>/dev/null || true
+  # Byte for byte, but for the clock readings: the header's last update and
+  # each record's start, the moments each monitor ran.
+  python3 - "$log" "$linux_log" <<'CHECK' || fail "the records differ"
 import sys
 windows, linux = (open(p, "rb").read() for p in sys.argv[1:3])
-assert len(windows) == len(linux) == 40 + 816, (len(windows), len(linux))
-masked = lambda b: b[:32] + bytes(8) + bytes(8) + b[48:]
+assert len(windows) == len(linux) == 40 + 4 * 816, (len(windows), len(linux))
+def masked(b):
+    b = bytearray(b)
+    b[32:40] = bytes(8)
+    for at in range(40, len(b), 816):
+        b[at:at + 8] = bytes(8)
+    return bytes(b)
 if masked(windows) != masked(linux):
     diff = [i for i in range(len(linux)) if masked(windows)[i] != masked(linux)[i]]
     sys.exit(f"differing bytes at {diff[:20]}")
-EOF
-  say "the record is the Linux build's, byte for byte but for the times"
+CHECK
+  say "the records are the Linux build's, byte for byte but for the times"
   rm -rf "$linux"
-else
-  say "no Linux Varnel in $linux_bin: the comparison with its record is skipped"
 fi
 
 # ---- Varscan.exe shows it, in both calendars ------------------------------

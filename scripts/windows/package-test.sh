@@ -71,7 +71,11 @@ check "a list changed after signing is refused" not verify --key "$work/key.pub.
 
 export WINEPREFIX="$work/wineprefix"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# The stand-in rasapi32.dll the test puts beside the installed programs is
+# loaded, not Wine's own (which sees no connections); where it is not (the
+# setup program's own start of Varnel.exe, which prepares the log folder),
+# Wine's is, as on a user's machine.
+export WINEDLLOVERRIDES="mscoree,mshtml=;rasapi32=n,b"
 rm -rf "$WINEPREFIX"
 wineboot --init >/dev/null 2>&1
 wineserver -w
@@ -93,16 +97,26 @@ SOURCE
 x86_64-w64-mingw32-gcc -O2 -o "$work/varnel-window.exe" "$work/varnel-window.c"
 monitor_listens() { wine "$work/varnel-window.exe" 2>/dev/null; }
 
-# The simulated remote-access service (the Linux build's, on Windows too): one
-# modem connection with the counters given, or none.
-dial="$c/varnel-dial.txt"
-export VARNEL_RAS_SIMULATION='C:\varnel-dial.txt'
+# Connections through Windows' remote-access API, as a modem makes them: the
+# stand-in rasapi32.dll (a test fixture, never part of the release) is put
+# beside the installed programs by the test alone, and reads the line from
+# its state file at every call. connect HANDLE SENT RECEIVED DURATION_MS: one
+# modem connection with the counters since it came up; a new connection
+# takes a new handle.
+line="$c/varnel-ras.txt"
+unset VARNEL_RAS_SIMULATION
+export VARNEL_RAS_STANDIN_STATE='C:\varnel-ras.txt'
+standin="$layout/tests/rasapi32.dll"
+[ -f "$standin" ] || { say "no stand-in rasapi32.dll in $layout/tests"; exit 1; }
+place_standin() { cp "$standin" "$installed/rasapi32.dll"; }
+remove_standin() { rm -f "$installed/rasapi32.dll"; }
 connect() {
-  printf '[connection]\nname = Home ISP\ndevice-type = modem\ndevice-name = COM3\nphone = 5551234\nuser = alice\nsent = %s\nreceived = %s\nspeed = 56000\nduration = %s\n' \
-    "$1" "$2" "$3" >"$dial.new"
-  mv "$dial.new" "$dial"
+  printf '[connection]\nhandle = %s\nname = Home ISP\ndevice-type = modem\ndevice-name = COM3\nphone = 5551234\nuser = alice\nsent = %s\nreceived = %s\nspeed = 56000\nduration = %s\n' \
+    "$1" "$2" "$3" "$4" >"$line.new"
+  mv "$line.new" "$line"
 }
-hang_up() { : >"$dial"; }
+hang_up() { : >"$line"; }
+hang_up
 # The log's records: "sent received duration" each, from their fixed places.
 records() {
   python3 - "$logs/$user.vrd" <<'PYTHON'
@@ -155,16 +169,26 @@ check "Settings > Apps lists the suite with its version" \
   test "$(reg_value "$uninstall_key" DisplayVersion)" = "$version"
 check "the shared log folder is prepared" test -d "$logs"
 check "no test program is installed" not test -e "$installed/tests"
+check "the remote-access stand-in is not installed" not test -e "$installed/rasapi32.dll"
 
-# First start, as the Run key or the Start menu does it, with a connection up
-# that goes on across the upgrade.
-connect 5000 90000 15000
+# First start, as the Run key or the Start menu does it: a connection through
+# the remote-access API is logged, and another one up goes on across the upgrade.
+place_standin
 wine "$installed/Varnel.exe" >/dev/null 2>&1 &
 check "Varnel runs after its first start" wait_for 60 monitor_runs
 check "Varnel takes end requests" wait_for 120 monitor_listens
+tray_icon() { xdotool search --name "Wine System Tray" >/dev/null 2>&1; }
+check "Varnel's icon is in the tray" wait_for 60 tray_icon
+connect 4112 3000 60000 9000
+sleep 7  # a tick: the connection is seen
+hang_up
+check "the first start logs a connection through the remote-access stand-in" wait_for 60 logged
+sleep 7
+check "that connection is logged once, whole" test "$(records)" = "3000 60000 9000"
 first=$(monitor_pids)
+connect 4128 5000 90000 15000
 sleep 7  # a tick: the connection is seen and kept in the checkpoint
-connect 8000 150000 40000
+connect 4128 8000 150000 40000
 
 wine "$setup_b" /S
 check "the upgrade keeps the installation in place" \
@@ -177,18 +201,23 @@ check "no old copies stay beside the programs" not compgen -G "$installed/*.old"
 check "the new Varnel takes end requests" wait_for 120 monitor_listens
 sleep 7  # a tick of the new Varnel on the connection it continued
 hang_up
-check "the connection is logged after hang-up" wait_for 60 logged
+twice_logged() { [ "$(log_size)" -ge $((40 + 2 * 816)) ]; }
+check "the connection is logged after hang-up" wait_for 60 twice_logged
 sleep 7
 check "the connection is logged once, whole, across the upgrade" \
-  test "$(records)" = "8000 150000 40000"
+  test "$(records | tail -n +2)" = "8000 150000 40000"
 
+# What the test put beside the programs it takes away: the uninstaller
+# removes only the files it installed, and leaves a folder with others.
+remove_standin
 uninstall
 check "uninstalling ends the running Varnel" wait_for 20 not monitor_runs
 check "uninstalling removes the programs" not test -e "$installed"
 check "uninstalling removes the shortcuts" not test -e "$menu"
 check "uninstalling removes the logon start" not has_value "$run_key" Varnel
 check "uninstalling removes the entry in Settings > Apps" not has_value "$uninstall_key" DisplayName
-check "uninstalling keeps the logs unless asked" test "$(records)" = "8000 150000 40000"
+check "uninstalling keeps the logs unless asked" \
+  test "$(records)" = "$(printf '3000 60000 9000\n8000 150000 40000')"
 
 wine "$setup_a" /S /NOAUTOSTART
 check "an installation without logon start writes no Run entry" not has_value "$run_key" Varnel

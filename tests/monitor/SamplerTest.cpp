@@ -176,4 +176,54 @@ TEST(SampleConnection, FailedStatisticsOrUserKeepTheLastValues) {
     EXPECT_EQ(record.ConnectionName.text(), "Home ISP");
 }
 
+// Windows' RAS_STATS counts in 32 bits: the sampler carries the counters on
+// past each wrap from the whole ones it sampled last (or the checkpoint's,
+// after a restart), and takes a connection whose connect time went back as
+// one that started again.
+TEST(SampleConnection, ThirtyTwoBitCountersAreCarriedOnPastTheirWrap) {
+    constexpr std::uint64_t k4G = std::uint64_t{1} << 32;
+    struct Case {
+        const char* what;
+        ConnectionCounters last;
+        RasStatistics sampled;
+        ConnectionCounters whole;
+    };
+    const Case cases[] = {
+        {"the first sample", {}, {5000, 90000, 0, 15000, true}, {5000, 90000, 15000}},
+        {"sent wrapped",
+         {0xFFFFF000u, 10, 60000},
+         {0x500, 20, 0, 65000, true},
+         {k4G + 0x500, 20, 65000}},
+        {"received wrapped for the third time",
+         {5, 3 * k4G - 16, 60000},
+         {9, 0x20, 0, 61000, true},
+         {9, 3 * k4G + 0x20, 61000}},
+        {"the checkpoint's counters after a restart",
+         {k4G + 100, 7, 3600000},
+         {5000, 9, 0, 3700000, true},
+         {k4G + 5000, 9, 3700000}},
+        {"connect time past 49.7 days",
+         {1, 2, 0xFFFFFF00u},
+         {3, 4, 0, 0x100, true},
+         {3, 4, k4G + 0x100}},
+        {"another connection under the same handle",
+         {k4G + 100, 500, 3600000},
+         {50, 60, 0, 2000, true},
+         {50, 60, 2000}},
+        {"a service that counts in 64 bits",
+         {k4G + 100, 500, 3600000},
+         {50, 60, 0, 3700000},
+         {50, 60, 3700000}},
+    };
+    for (const Case& c : cases) {
+        FakeService service;
+        service.statistics = c.sampled;
+        ConnectionRecord record;
+        ConnectionCounters counters = c.last;
+        SampleLiveConnection(service, {kIsp, {true, ""}}, record, counters);
+        EXPECT_EQ(counters, c.whole) << c.what << ": " << counters.bytesSent << " "
+                                     << counters.bytesReceived << " " << counters.durationMs;
+    }
+}
+
 }  // namespace

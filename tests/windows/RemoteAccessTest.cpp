@@ -196,6 +196,106 @@ TEST_F(RemoteAccess, TheStandInChecksSizesAsDocumented) {
     EXPECT_EQ(::RasGetEntryDialParamsW(nullptr, &parameters, &saved), DWORD{ERROR_BUFFER_INVALID});
 }
 
+// The stand-in driven from outside the program, as scripts drive it: the
+// state file the environment names, read again at every call.
+class StateFile {
+public:
+    StateFile() {
+        wchar_t folder[MAX_PATH + 1];
+        const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+        m_path = std::wstring(folder, length) + L"varnel-ras-state-" +
+                 std::to_wstring(::GetCurrentProcessId()) + L".txt";
+        ::SetEnvironmentVariableW(kStateFileVariable, m_path.c_str());
+    }
+    ~StateFile() {
+        ::SetEnvironmentVariableW(kStateFileVariable, nullptr);
+        ::DeleteFileW(m_path.c_str());
+    }
+    StateFile(const StateFile&) = delete;
+    StateFile& operator=(const StateFile&) = delete;
+
+    bool write(const std::string& text) const {
+        const HANDLE file = ::CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        DWORD written = 0;
+        const bool ok =
+            ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+            written == text.size();
+        ::CloseHandle(file);
+        return ok;
+    }
+    void remove() const { ::DeleteFileW(m_path.c_str()); }
+
+private:
+    std::wstring m_path;
+};
+
+std::string stateOf(const std::string& handle, const std::string& state, const std::string& sent) {
+    return "# written by the test\n[connection]\nhandle = " + handle + "\nname = " + kEntryName +
+           "\ndevice-type = modem\ndevice-name = COM3\nphone = 5551234\nuser = alice\nstate = " +
+           state + "\nsent = " + sent + "\nreceived = 90000\nspeed = 56000\nduration = 15000\n";
+}
+
+TEST_F(RemoteAccess, AStateFileOutsideTheProgramSaysWhatIsUpAtEachCall) {
+    connect("Only in this process");
+    const StateFile file;
+    // The variable names a file that is not there yet: no line is up.
+    std::vector<RasConnection> connections;
+    ASSERT_TRUE(service.enumConnections(connections));
+    EXPECT_TRUE(connections.empty());
+
+    // Past 4 GiB sent, as a whole connection in the file; RAS_STATS holds 32 bits.
+    ASSERT_TRUE(file.write(stateOf("4112", "connected", "4294967301")));
+    ASSERT_TRUE(service.enumConnections(connections));
+    ASSERT_EQ(connections.size(), 1u);
+    const RasConnection first = connections[0];
+    EXPECT_EQ(first.handle, "4112");
+    EXPECT_EQ(first.entryName, kEntryName);
+    EXPECT_EQ(first.deviceType, "modem");
+    EXPECT_EQ(first.deviceName, "COM3");
+    RasConnectionStatus status;
+    ASSERT_TRUE(service.connectStatus(first, status));
+    EXPECT_TRUE(status.connected);
+    EXPECT_EQ(status.phoneNumber, "5551234");
+    RasStatistics statistics;
+    ASSERT_TRUE(service.connectionStatistics(first, statistics));
+    EXPECT_EQ(statistics.bytesSent, 5u);
+    EXPECT_EQ(statistics.bytesReceived, 90000u);
+    EXPECT_EQ(statistics.bps, 56000u);
+    EXPECT_EQ(statistics.connectDurationMs, 15000u);
+    EXPECT_TRUE(statistics.wrapsAt32Bits);
+    std::string user;
+    ASSERT_TRUE(service.entryUserName(first, user));
+    EXPECT_EQ(user, "alice");
+
+    // Rewritten between the listing and the questions: each call reads it.
+    ASSERT_TRUE(file.write(stateOf("4112", "authenticating", "10")));
+    ASSERT_TRUE(service.connectStatus(first, status));
+    EXPECT_FALSE(status.connected);
+
+    // Hung up, then another connection of the same entry: the first handle is stale.
+    ASSERT_TRUE(file.write(""));
+    EXPECT_FALSE(service.connectStatus(first, status));
+    EXPECT_FALSE(service.connectionStatistics(first, statistics));
+    ASSERT_TRUE(file.write(stateOf("4128", "connected", "10")));
+    ASSERT_TRUE(service.enumConnections(connections));
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0].handle, "4128");
+    EXPECT_FALSE(service.connectStatus(first, status));
+    ASSERT_TRUE(service.connectionStatistics(connections[0], statistics));
+    EXPECT_EQ(statistics.bytesSent, 10u);
+
+    // Nonsense and a removed file are no connection.
+    ASSERT_TRUE(file.write(std::string(70 * 1024, '[')));
+    ASSERT_TRUE(service.enumConnections(connections));
+    EXPECT_TRUE(connections.empty());
+    file.remove();
+    ASSERT_TRUE(service.enumConnections(connections));
+    EXPECT_TRUE(connections.empty());
+}
+
 // Sends `bytes` bytes to itself over the loopback adapter.
 bool sendOverLoopback(std::size_t bytes) {
     WSADATA data;
@@ -266,6 +366,43 @@ TEST_F(RemoteAccess, AnAdapterOfThePatternsCountsFromWhenItWasFirstSeen) {
     ASSERT_TRUE(service.enumConnections(connections));
     EXPECT_TRUE(connections.empty());
     EXPECT_FALSE(service.connectionStatistics(*adapter, after));
+}
+
+// Windows says when an adapter's IP interface comes up: the bytes between
+// that moment and the listing count, as the first second's traffic of a
+// VPN does.
+TEST_F(RemoteAccess, AnAdapterCountsFromWhenWindowsSaidItCameUp) {
+    service.setAdapterPatterns({"L?", "Loopback*"});
+    std::vector<RasConnection> connections;
+    // The loopback adapter's LUID, from a service of its own.
+    WindowsRemoteAccessService finder;
+    finder.setAdapterPatterns({"L?", "Loopback*"});
+    ASSERT_TRUE(finder.enumConnections(connections));
+    const auto adapter =
+        std::find_if(connections.begin(), connections.end(),
+                     [](const RasConnection& c) { return c.handle.rfind("if:", 0) == 0; });
+    ASSERT_NE(adapter, connections.end());
+    const std::uint64_t luid = std::stoull(adapter->handle.substr(3));
+
+    service.adapterChanged(luid);
+    constexpr std::size_t kBytes = 64 * 1024;
+    ASSERT_TRUE(sendOverLoopback(kBytes));
+    ASSERT_TRUE(service.enumConnections(connections));
+    const auto found =
+        std::find_if(connections.begin(), connections.end(),
+                     [&](const RasConnection& c) { return c.handle == adapter->handle; });
+    ASSERT_NE(found, connections.end());
+    RasStatistics statistics;
+    ASSERT_TRUE(service.connectionStatistics(*found, statistics));
+    EXPECT_GE(statistics.bytesReceived, kBytes);
+    EXPECT_GE(statistics.bytesSent, kBytes);
+    EXPECT_FALSE(statistics.wrapsAt32Bits);
+
+    // An adapter of no pattern is not counted, whatever Windows says of it.
+    service.setAdapterPatterns({"no-such-adapter*"});
+    service.adapterChanged(luid);
+    ASSERT_TRUE(service.enumConnections(connections));
+    EXPECT_TRUE(connections.empty());
 }
 
 }  // namespace

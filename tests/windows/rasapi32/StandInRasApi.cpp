@@ -1,4 +1,4 @@
-// A stand-in for the system's rasapi32.dll, placed beside a test program and
+// A stand-in for the system's rasapi32.dll, placed beside a program and
 // loaded in place of Wine's (WINEDLLOVERRIDES=rasapi32=n), which sees no
 // connections. It follows Microsoft's documentation of the remote-access API:
 // the dwSize each structure must carry (ERROR_INVALID_SIZE, E_INVALIDARG or
@@ -6,13 +6,21 @@
 // RasEnumConnections and RasGetEntryProperties answered with
 // ERROR_BUFFER_TOO_SMALL and the size needed, handles of ended connections
 // answered with ERROR_INVALID_HANDLE, and 32-bit counters in RAS_STATS.
+//
+// Its connections come from the controls a test in the same process calls,
+// or, when the environment names a state file (kStateFileVariable), from that
+// file, read again at every call: a script outside the program brings a
+// connection up, lets it count and hangs it up by rewriting the file, as a
+// modem would appear to Windows.
 #include "tests/windows/rasapi32/StandInRasApi.h"
 
 #include <raserror.h>
 
 #include <cstdint>
 #include <cwchar>
+#include <cwctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -78,6 +86,174 @@ Connection* findConnection(HRASCONN handle) {
             return &connection;
     return nullptr;
 }
+
+// ---- The state file ------------------------------------------------------
+
+// Larger files are no state a script writes; they are read as none.
+constexpr DWORD kStateFileLimit = 64 * 1024;
+
+std::wstring wideFromUtf8(std::string_view text) {
+    if (text.empty())
+        return {};
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0)
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                              length);
+    return wide;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
+ULONGLONG numberOf(std::string_view text) {
+    ULONGLONG value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + static_cast<ULONGLONG>(c - '0');
+    }
+    return value;
+}
+
+// RASCONNSTATE for the state's word: what RasGetConnectStatus reports while
+// the device dials, while the server checks the account, once connected, and
+// once the line dropped (the handle stays good until RasHangUp).
+RASCONNSTATE stateOf(std::string_view word) {
+    const std::string state = lowered(word);
+    if (state == "dialling" || state == "dialing")
+        return RASCS_ConnectDevice;
+    if (state == "authenticating")
+        return RASCS_Authenticate;
+    if (state == "disconnecting" || state == "disconnected")
+        return RASCS_Disconnected;
+    return RASCS_Connected;
+}
+
+// The connections a state file describes, in its order. A connection without
+// a handle of its own gets one from its place in the file.
+void parseState(std::string_view text) {
+    entries.clear();
+    connections.clear();
+    std::vector<std::wstring> entryNumbers;
+    std::vector<std::wstring> users;
+    std::vector<bool> ownEntryNumber;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = trimmed(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (lowered(line) == "[connection]") {
+            Connection connection;
+            connection.handle = reinterpret_cast<HRASCONN>(std::uintptr_t{0x100000} +
+                                                           0x10 * (connections.size() + 1));
+            connections.push_back(connection);
+            entryNumbers.emplace_back();
+            users.emplace_back();
+            ownEntryNumber.push_back(false);
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (connections.empty() || equals == std::string_view::npos)
+            continue;
+        const std::string key = lowered(trimmed(line.substr(0, equals)));
+        const std::string_view value = trimmed(line.substr(equals + 1));
+        Connection& connection = connections.back();
+        if (key == "handle" && numberOf(value) != 0)
+            connection.handle =
+                reinterpret_cast<HRASCONN>(static_cast<std::uintptr_t>(numberOf(value)));
+        else if (key == "name")
+            connection.entry = wideFromUtf8(value);
+        else if (key == "device-type")
+            connection.deviceType = wideFromUtf8(value);
+        else if (key == "device-name")
+            connection.deviceName = wideFromUtf8(value);
+        else if (key == "phone")
+            connection.dialledNumber = wideFromUtf8(value);
+        else if (key == "entry-phone") {
+            entryNumbers.back() = wideFromUtf8(value);
+            ownEntryNumber.back() = true;
+        } else if (key == "user")
+            users.back() = wideFromUtf8(value);
+        else if (key == "state")
+            connection.state = stateOf(value);
+        else if (key == "sent")
+            connection.sent = numberOf(value);
+        else if (key == "received")
+            connection.received = numberOf(value);
+        else if (key == "speed")
+            connection.bps = static_cast<DWORD>(numberOf(value));
+        else if (key == "duration")
+            // Milliseconds in a DWORD, as RAS_STATS holds them.
+            connection.durationMs = static_cast<DWORD>(numberOf(value));
+    }
+    // The phone book holds each connection's entry; without a number of its
+    // own there, the entry's is the one dialled.
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        const Connection& connection = connections[i];
+        if (findEntry(connection.entry.c_str()) == nullptr)
+            entries.push_back({connection.entry,
+                               ownEntryNumber[i] ? entryNumbers[i] : connection.dialledNumber,
+                               connection.deviceType, connection.deviceName, users[i]});
+    }
+}
+
+// Reads the state file the environment names, if any: false when there is
+// none, and the controls' connections stand. A file that is missing or cannot
+// be read is no connection at all, as a machine with no line up.
+bool readStateFile() {
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = ::GetEnvironmentVariableW(kStateFileVariable, path, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH)
+        return false;
+    std::string text;
+    // Shared for writing and deleting: the script replaces the file while a
+    // program may be reading it.
+    const HANDLE file =
+        ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        LARGE_INTEGER size{};
+        if (::GetFileSizeEx(file, &size) && size.QuadPart <= kStateFileLimit) {
+            text.resize(static_cast<std::size_t>(size.QuadPart));
+            DWORD read = 0;
+            if (!text.empty() &&
+                !::ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr))
+                read = 0;
+            text.resize(read);
+        }
+        ::CloseHandle(file);
+    }
+    parseState(text);
+    arrivingEntry.clear();
+    return true;
+}
+
+// Every answer starts from the state file when there is one.
+class Current {
+public:
+    Current() { readStateFile(); }
+    Current(const Current&) = delete;
+    Current& operator=(const Current&) = delete;
+
+private:
+    Locked m_locked;
+};
 
 HRASCONN connectLocked(const std::wstring& entryName, const std::wstring& deviceType,
                        const std::wstring& deviceName, const std::wstring& dialled,
@@ -159,7 +335,7 @@ __declspec(dllexport) void WINAPI StandInRasConnectDuringNextListing(const wchar
 // and the size needed; lpcConnections receives the number of structures written.
 __declspec(dllexport) DWORD WINAPI
     RasEnumConnectionsW(LPRASCONNW buffer, LPDWORD bytes, LPDWORD count) {
-    const Locked locked;
+    const Current current;
     if (bytes == nullptr || count == nullptr)
         return ERROR_INVALID_PARAMETER;
     if (buffer != nullptr && buffer->dwSize != sizeof(RASCONNW))
@@ -196,7 +372,7 @@ __declspec(dllexport) DWORD WINAPI
 // RasGetConnectStatus: dwSize must be sizeof(RASCONNSTATUS); a handle that
 // names no connection (any more) is ERROR_INVALID_HANDLE.
 __declspec(dllexport) DWORD WINAPI RasGetConnectStatusW(HRASCONN handle, LPRASCONNSTATUSW status) {
-    const Locked locked;
+    const Current current;
     if (status == nullptr)
         return ERROR_INVALID_PARAMETER;
     if (status->dwSize != sizeof(RASCONNSTATUSW))
@@ -216,7 +392,7 @@ __declspec(dllexport) DWORD WINAPI RasGetConnectStatusW(HRASCONN handle, LPRASCO
 // a dwSize of no supported version; the counters are DWORDs and wrap.
 __declspec(dllexport) DWORD WINAPI
     RasGetConnectionStatistics(HRASCONN handle, RAS_STATS* statistics) {
-    const Locked locked;
+    const Current current;
     if (handle == nullptr || statistics == nullptr || statistics->dwSize != sizeof(RAS_STATS))
         return static_cast<DWORD>(E_INVALIDARG);
     const Connection* connection = findConnection(handle);
@@ -237,7 +413,7 @@ __declspec(dllexport) DWORD WINAPI
 __declspec(dllexport) DWORD WINAPI
     RasGetEntryPropertiesW(LPCWSTR /*phonebook*/, LPCWSTR name, LPRASENTRYW entry,
                            LPDWORD entrySize, LPBYTE /*deviceInfo*/, LPDWORD deviceInfoSize) {
-    const Locked locked;
+    const Current current;
     if (entrySize == nullptr)
         return ERROR_INVALID_PARAMETER;
     if (entry == nullptr || *entrySize < sizeof(RASENTRYW)) {
@@ -265,7 +441,7 @@ __declspec(dllexport) DWORD WINAPI
 __declspec(dllexport) DWORD WINAPI
     RasGetEntryDialParamsW(LPCWSTR /*phonebook*/, LPRASDIALPARAMSW parameters,
                            LPBOOL passwordSaved) {
-    const Locked locked;
+    const Current current;
     if (parameters == nullptr || passwordSaved == nullptr ||
         parameters->dwSize != sizeof(RASDIALPARAMSW))
         return ERROR_BUFFER_INVALID;

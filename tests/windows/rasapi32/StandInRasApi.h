@@ -7,6 +7,29 @@
 
 #include <ras.h>
 
+// The environment variable naming the stand-in's state file: UTF-8 text, read
+// again at every call of the remote-access API, one connection a section:
+//
+//   [connection]
+//   handle = 4112          the HRASCONN; a new connection takes a new one
+//   name = Home ISP        the phone-book entry
+//   device-type = modem
+//   device-name = COM3
+//   phone = 5551234        the number dialled (RasGetConnectStatus)
+//   entry-phone = 5551234  the entry's own number; the dialled one when missing
+//   user = alice           the entry's user (RasGetEntryDialParams)
+//   state = connected      dialling, authenticating, connected, disconnected
+//   sent = 5000            bytes since it came up, 64-bit; RAS_STATS keeps 32
+//   received = 90000
+//   speed = 56000          bits per second
+//   duration = 15000       milliseconds since it came up
+//
+// The keys of the simulated service's files are the same, so one file
+// describes one connection to both. While the variable is set, the file
+// alone says what is up: a connection missing from it has ended, and its
+// handle is stale.
+inline constexpr wchar_t kStateFileVariable[] = L"VARNEL_RAS_STANDIN_STATE";
+
 extern "C" {
 // Forgets every connection and phone-book entry.
 using StandInRasResetFn = void(WINAPI*)();
