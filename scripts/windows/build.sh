@@ -80,8 +80,7 @@ deploy_imports() {
 # The programs, as the installer lays them out: beside them the DLLs they
 # import, the platform plugin and style Qt loads by name (no import names
 # them), the image formats the icons and charts use, and the translations.
-qt_plugins=(platforms/qwindows.dll platforms/qoffscreen.dll styles/qwindowsvistastyle.dll
-  imageformats/qico.dll
+qt_plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qico.dll
   imageformats/qsvg.dll iconengines/qsvgicon.dll)
 find "$outdir" -maxdepth 1 -type f \( -iname '*.exe' -o -iname '*.dll' \) -delete
 rm -rf "$outdir/platforms" "$outdir/styles" "$outdir/imageformats" "$outdir/iconengines" \
