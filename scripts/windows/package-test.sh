@@ -181,6 +181,12 @@ check "the connection is logged after hang-up" wait_for 60 logged
 sleep 7
 check "the connection is logged once, whole, across the upgrade" \
   test "$(records)" = "8000 150000 40000"
+# The installed report finds that log where the monitor wrote it, unnamed
+# (%ALLUSERSPROFILE%\Varnel\<login>.vrd), and reports the same connection.
+report_row() { wine "$installed/varnel-report.exe" --format csv 2>/dev/null | tr -d '\r' | sed -n 2p | cut -d, -f7-9; }
+[ -f "$installed/varnel-report.exe" ] &&
+  check "the installed varnel-report.exe reports the connection" \
+    test "$(report_row)" = "40000,150000,8000"
 
 uninstall
 check "uninstalling ends the running Varnel" wait_for 20 not monitor_runs
