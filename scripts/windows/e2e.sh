@@ -242,6 +242,20 @@ for w, l in zip(windows, linux):
 PYEOF
       fail "varnel-report.exe's $name differs from Linux beyond the start's format"
   done
+  # A path outside the ANSI code page reaches the report whole (the wide
+  # command line), and the log's user named by it is written as UTF-8.
+  persian_folder="$drive_c/$(printf '\xd8\xaf\xd8\xa7\xd8\xaf\xd9\x87')"  # داده
+  persian_log="$persian_folder/$(printf '\xd8\xb1\xd8\xb6\xd8\xa7').vrd"  # رضا.vrd
+  mkdir -p "$persian_folder"
+  cp "$log" "$persian_log"
+  report_exe --format openmetrics "$(winepath -w "$persian_log")" >"$shots/report-persian.windows" \
+    2>"$shots/report-persian.err" || fail "varnel-report.exe cannot read $persian_log: $(cat "$shots/report-persian.err")"
+  LC_ALL=C.UTF-8 "$linux_bin/varnel-report" --format openmetrics "$persian_log" >"$shots/report-persian.linux"
+  cmp -s "$shots/report-persian.windows" "$shots/report-persian.linux" ||
+    fail "varnel-report.exe's report of a log with a Persian name differs from Linux"
+  grep -q "log_user=\"$(printf '\xd8\xb1\xd8\xb6\xd8\xa7')\"" "$shots/report-persian.windows" ||
+    fail "varnel-report.exe does not name the Persian log's user ($shots/report-persian.windows)"
+  rm -rf "$persian_folder"
   grep -q "Home ISP" "$shots/report-list.windows" ||
     fail "varnel-report.exe does not list the connection ($shots/report-list.windows)"
   say "varnel-report.exe's reports are the Linux ones: ${#views[@]} byte for byte, the text lists but for the locale's start format"
