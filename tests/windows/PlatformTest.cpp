@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/SingleInstance.h"
 #include "platform/SmallFiles.h"
+#include "platform/StandardStreams.h"
 #include "platform/SystemError.h"
 #include "platform/windows/ConsoleText.h"
 #include "platform/windows/CurrentUser.h"
@@ -391,4 +393,45 @@ TEST(ConsoleText, WholeLettersOnlyReachTheConsole) {
     EXPECT_EQ(broken.front(), L'x');
     EXPECT_NE(broken.find(L'\uFFFD'), std::wstring::npos);
     EXPECT_TRUE(pending.empty());
+}
+
+// What the user sees: UTF-8 written to std::cout lands in a console as the
+// letters it encodes, one cut across two writes included, whatever the
+// console's code page; the code page is left as it was.
+TEST(StandardStreams, UnicodeReachesAConsoleWhole) {
+    ::FreeConsole();
+    if (!::AllocConsole())
+        GTEST_SKIP() << "no console can be made here";
+    const HANDLE console =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    const UINT codePage = ::GetConsoleOutputCP();
+    const HANDLE before = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    std::streambuf* const buffer = std::cout.rdbuf();
+    ::SetStdHandle(STD_OUTPUT_HANDLE, console);
+    PrepareStandardStreams();
+    // "Total: 5 اتصال" (connections), the last letter's two bytes apart.
+    std::cout << "Total: 5 \xd8\xa7\xd8\xaa\xd8\xb5\xd8\xa7\xd9" << std::flush;
+    std::cout << "\x84\n" << std::flush;
+    const bool written = static_cast<bool>(std::cout);
+    std::cout.rdbuf(buffer);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, before);
+
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(console, &info)) {
+        ::CloseHandle(console);
+        ::FreeConsole();
+        GTEST_SKIP() << "this console keeps no screen to read back (Wine's on a terminal)";
+    }
+    std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
+    DWORD read = 0;
+    ASSERT_TRUE(::ReadConsoleOutputCharacterW(console, row.data(), static_cast<DWORD>(row.size()),
+                                              COORD{0, 0}, &read));
+    row.resize(read);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(row.substr(0, 14), L"Total: 5 \u0627\u062a\u0635\u0627\u0644") << Utf8FromWide(row);
+    EXPECT_EQ(::GetConsoleOutputCP(), codePage);
+    ::CloseHandle(console);
+    ::FreeConsole();
 }
