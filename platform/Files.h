@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/FileDescriptor.h"
 
@@ -28,6 +29,24 @@ FileDescriptor OpenForSequentialReading(const std::string& path);
 
 // nullopt when the system cannot say.
 std::optional<FileStatus> StatusOf(NativeFile file);
+
+// Opens what is at `path` to look at it (StatusOf, OwnerOfFile) and, when it
+// is a file, to read it: a folder opens too, a FIFO does not make it wait, no
+// terminal is taken. With `followLinks` false a symbolic link at `path` (on
+// Windows any reparse point: a link, a junction) is not opened: not valid,
+// with `*wasLink` set. Otherwise not valid with LastSystemError() saying why.
+FileDescriptor OpenToInspect(const std::string& path, bool followLinks, bool* wasLink = nullptr);
+
+// A copy of the standard input the caller owns; not valid when there is none.
+FileDescriptor StandardInputFile();
+
+// The names in `folder` (no "." or ".."), in the system's order; nullopt when
+// it cannot be listed, with LastSystemError() saying why. On Windows a name
+// that is no valid UTF-16 is left out: no path of ours could name it.
+std::optional<std::vector<std::string>> FolderEntries(const std::string& folder);
+
+// The last part of a path, after the system's separators ('/'; '/' and '\\').
+std::string FileNameOf(const std::string& path);
 
 // Opens the file at `path` for reading and writing, creating it readable and
 // writable by its user only. Refuses (not valid, with the reason in `refusal`)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace varnel {
 
@@ -15,6 +16,11 @@ std::string ExecutablePath();
 // Login name of the effective user (getpwuid_r, GetUserNameW as UTF-8), or
 // "noname" when it cannot be found.
 std::string LogonName();
+
+// The program's command line, its name first: on Linux argv's bytes as they
+// are; on Windows the wide command line (CommandLineToArgvW) as UTF-8, since
+// argv there holds the ANSI code page's guess at each argument.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Appends the platform's executable suffix (none on Linux, ".exe" on Windows)
 // to a program name.

@@ -18,4 +18,12 @@ std::string SystemErrorText(int error);
 // but cannot be opened.
 bool IsNoSuchFile(int error);
 
+// Whether such an error says the caller may not open what is there (EACCES,
+// EPERM; ERROR_ACCESS_DENIED).
+bool IsAccessDenied(int error);
+
+// The error for a folder where a file was expected (EISDIR;
+// ERROR_DIRECTORY_NOT_SUPPORTED), for SystemErrorText.
+int FolderNotFileError();
+
 }  // namespace varnel

@@ -1,32 +1,51 @@
 // varnel-report: usage reports of Varnel logs from the command line.
 
-#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include <QFileInfo>
 #include <QString>
 #include <QTranslator>
 
 #include "gui/Translations.h"
+#include "platform/ProcessInfo.h"
+#include "platform/StandardStreams.h"
 #include "report/core/ReportCommand.h"
 
 #ifdef VARNEL_REPORT_CHARTS
 #include <QApplication>
+#include <QFile>
 #include <QString>
 
 #include "charts/UsageChart.h"
 
 namespace {
 
-// The chart is drawn as Varscan's usage window draws it, offscreen: no display is
-// needed, and Qt's remarks about the missing window system stay out of the
+// The report's paths are the system's: UTF-8 on Windows (ProgramArguments),
+// the file system's bytes on Linux.
+// The chart is drawn without a window on the platform plugin named here:
+// offscreen on Linux, where there may be no display; on Windows the system's
+// own, which every session can draw on and which finds the system's fonts
+// (the offscreen plugin there looks in Qt's folder only, and draws boxes).
+#ifdef _WIN32
+QString PathText(const std::string& path) {
+    return QString::fromStdString(path);
+}
+constexpr const char* kChartPlatform = "windows";
+#else
+QString PathText(const std::string& path) {
+    return QFile::decodeName(path.c_str());
+}
+constexpr const char* kChartPlatform = "offscreen";
+#endif
+
+// The chart is drawn as Varscan's usage window draws it, offscreen (on Linux no
+// display is needed), and Qt's remarks about the missing window system stay out of the
 // report's error output.
 // The chart is a picture for people: its titles and axes are in the reader's
 // language, as the text tables are (translation null keeps the English ones).
 bool DrawChart(const varnel::UsageChartRequest& request, char** argv, QTranslator* translation) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", kChartPlatform);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::cerr << "varnel-report: " << text.toStdString() << '\n';
@@ -35,8 +54,7 @@ bool DrawChart(const varnel::UsageChartRequest& request, char** argv, QTranslato
     QApplication application(argc, argv);
     if (translation)
         QApplication::installTranslator(translation);
-    return varnel::SaveUsageChart(*request.periods, request.rule,
-                                  QString::fromLocal8Bit(request.path.c_str()),
+    return varnel::SaveUsageChart(*request.periods, request.rule, PathText(request.path),
                                   QSize(request.width, request.height));
 }
 
@@ -46,15 +64,14 @@ bool DrawChart(const varnel::UsageChartRequest& request, char** argv, QTranslato
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     // A reader that goes away (`| head`) ends the report through EPIPE, which
-    // it takes as the end of the output, instead of a signal that kills it.
-    std::signal(SIGPIPE, SIG_IGN);
-    const std::vector<std::string> arguments(argv, argv + argc);
+    // it takes as the end of the output; a console gets the UTF-8 texts whole.
+    varnel::PrepareStandardStreams();
+    const std::vector<std::string> arguments = varnel::ProgramArguments(argc, argv);
     varnel::ReportEnvironment environment = varnel::DefaultReportEnvironment();
     // No application object here (a report needs none), so the texts are looked
     // up in the translation directly.
     QTranslator translator;
-    const QString programFolder =
-        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    const QString programFolder = QString::fromStdString(varnel::ExecutableFolder());
     const bool translated =
         varnel::PersianWanted() &&
         varnel::LoadProgramTranslation(translator, QStringLiteral("varnel-report"), programFolder);

@@ -24,6 +24,10 @@ std::string ExecutableFolder() {
     return std::filesystem::path(path).parent_path().string();
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 std::string ExecutableName(const std::string& program) {
     return program;
 }

@@ -17,4 +17,12 @@ bool IsNoSuchFile(int error) {
     return error == ENOENT;
 }
 
+bool IsAccessDenied(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+int FolderNotFileError() {
+    return EISDIR;
+}
+
 }  // namespace varnel

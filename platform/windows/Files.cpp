@@ -5,6 +5,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <string_view>
 #include <utility>
 
 #include "platform/SystemError.h"
@@ -88,6 +89,80 @@ std::optional<FileStatus> StatusOf(NativeFile file) {
     status.modifiedNs = nanoseconds(times.LastWriteTime);
     status.changedNs = nanoseconds(times.ChangeTime);
     return status;
+}
+
+FileDescriptor OpenToInspect(const std::string& path, bool followLinks, bool* wasLink) {
+    const std::wstring widePath = WideFromUtf8(path);
+    if (widePath.empty()) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return FileDescriptor();
+    }
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder as well, so that it can be
+    // told apart from a file; GENERIC_READ holds READ_CONTROL for its owner.
+    // Not following, the reparse point itself is opened and refused here.
+    FileDescriptor file(::CreateFileW(
+        widePath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+    if (!file.valid() || followLinks)
+        return file;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info))
+        return FileDescriptor();
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (wasLink)
+            *wasLink = true;
+        ::SetLastError(ERROR_CANT_ACCESS_FILE);
+        return FileDescriptor();
+    }
+    return file;
+}
+
+FileDescriptor StandardInputFile() {
+    HANDLE copy = nullptr;
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+        !::DuplicateHandle(::GetCurrentProcess(), input, ::GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return FileDescriptor();
+    return FileDescriptor(copy);
+}
+
+std::optional<std::vector<std::string>> FolderEntries(const std::string& folder) {
+    const std::wstring pattern = WideFromUtf8(PathInFolder(folder, "*"));
+    if (folder.empty() || pattern.empty()) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return std::nullopt;
+    }
+    WIN32_FIND_DATAW entry{};
+    const HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr, 0);
+    std::vector<std::string> names;
+    if (find == INVALID_HANDLE_VALUE) {
+        // An empty folder has no entry at all when it is a drive's root.
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND)
+            return names;
+        return std::nullopt;
+    }
+    do {
+        const std::wstring_view name(entry.cFileName);
+        if (name == L"." || name == L"..")
+            continue;
+        std::string utf8 = Utf8FromWide(name);
+        if (!utf8.empty())
+            names.push_back(std::move(utf8));
+    } while (::FindNextFileW(find, &entry));
+    const DWORD ended = ::GetLastError();
+    ::FindClose(find);
+    if (ended != ERROR_NO_MORE_FILES) {
+        ::SetLastError(ended);
+        return std::nullopt;
+    }
+    return names;
+}
+
+std::string FileNameOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 FileDescriptor OpenPrivateForUpdate(const std::string& path, std::string* refusal) {

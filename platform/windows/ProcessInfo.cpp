@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <lmcons.h>
+#include <shellapi.h>
 
 #include "platform/windows/WideText.h"
 
@@ -65,6 +66,18 @@ std::string LogonName() {
     // size counts the terminating zero.
     const std::string text = Utf8FromWide(std::wstring_view(name, size - 1));
     return text.empty() ? std::string("noname") : text;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(Utf8FromWide(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
 }
 
 }  // namespace varnel

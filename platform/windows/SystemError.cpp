@@ -31,4 +31,12 @@ bool IsNoSuchFile(int error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+bool IsAccessDenied(int error) {
+    return error == ERROR_ACCESS_DENIED;
+}
+
+int FolderNotFileError() {
+    return 336;  // ERROR_DIRECTORY_NOT_SUPPORTED, which mingw-w64's headers lack
+}
+
 }  // namespace varnel

@@ -1,8 +1,5 @@
 #include "report/core/ReportCommand.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QtGlobal>
 
 #include <cerrno>
@@ -16,6 +13,7 @@
 #include "logs/QueryCriteria.h"
 #include "logs/UsageSummary.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Files.h"
 #include "report/core/ReportMessages.h"
 #include "report/core/ReportOutput.h"
 #include "report/core/ReportSources.h"
@@ -56,9 +54,7 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
         LogReader reader;
         // "-" is standard input, as for other Unix tools; a file of that name is "./-".
         const bool opened =
-            path == "-"
-                ? reader.openStream(FileDescriptor(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)))
-                : reader.open(path);
+            path == "-" ? reader.openStream(StandardInputFile()) : reader.open(path);
         if (!opened) {
             ReportError(
                 err, path,

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +8,7 @@
 #include "common/DateTime.h"
 #include "common/Periods.h"
 #include "logs/UsageSummary.h"
+#include "platform/FileOwner.h"
 
 namespace varnel {
 
@@ -35,8 +34,9 @@ struct ReportEnvironment {
     // tables' titles and totals), as UTF-8; unset, or an empty answer, keeps the
     // English source. CSV, JSON and OpenMetrics never pass through it.
     std::function<std::string(const char* context, const char* source)> translate;
-    // The user id of a login name, nullopt for none; unset: the system's users.
-    std::function<std::optional<uid_t>(const std::string& user)> userId;
+    // The account of a login name, nullopt for none; unset: the system's users
+    // (AccountOfLogin).
+    std::function<std::optional<AccountId>(const std::string& user)> userId;
     // The local date and time, which the monthly view projects the running
     // month's end from; unset: the system's clock.
     std::function<DateTime()> now;

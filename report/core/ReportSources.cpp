@@ -1,21 +1,16 @@
 #include "report/core/ReportSources.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 
 #include "common/ConnectionLog.h"
 #include "logs/ExportText.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FileOwner.h"
+#include "platform/Files.h"
+#include "platform/SystemError.h"
 #include "report/core/ReportMessages.h"
 
 namespace varnel {
@@ -29,8 +24,7 @@ bool HasLogExtension(const std::string& name) {
 }  // namespace
 
 std::string LogUserOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = FileNameOf(path);
     if (name.size() > 4) {
         std::string extension = name.substr(name.size() - 4);
         std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -42,33 +36,30 @@ std::string LogUserOf(const std::string& path) {
 }
 
 std::string OpenFailureReason(const std::string& path, const ReportEnvironment& environment) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const FileDescriptor fd = OpenToInspect(path, true);
     if (!fd.valid())
-        return std::strerror(errno);
-    struct stat info {};
-    const bool folder = ::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode);
-    return folder ? std::strerror(EISDIR)
-                  : LocalMessage(environment,
-                                 QT_TRANSLATE_NOOP("ReportCommand", "not a regular file"), {});
+        return SystemErrorText(LastSystemError());
+    const std::optional<FileStatus> status = StatusOf(fd.get());
+    return status && status->folder
+               ? SystemErrorText(FolderNotFileError())
+               : LocalMessage(environment, QT_TRANSLATE_NOOP("ReportCommand", "not a regular file"),
+                              {});
 }
 
 bool ListAllUsers(const std::string& folder, std::vector<ReportSource>& sources, std::ostream& err,
                   const ReportEnvironment& environment) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        ReportError(err, folder, std::strerror(errno));
+    std::optional<std::vector<std::string>> entries = FolderEntries(folder);
+    if (!entries) {
+        ReportError(err, folder, SystemErrorText(LastSystemError()));
         return false;
     }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
+    for (std::string& name : *entries)
         if (HasLogExtension(name))
-            names.push_back(name);
-    }
-    ::closedir(dir);
+            names.push_back(std::move(name));
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
+        const std::string path = PathInFolder(folder, name);
         const std::string user = LogUserOf(name);
         if (const std::optional<std::string> reason = NotAUsersLog(path, user, environment)) {
             if (!reason->empty())
@@ -82,26 +73,29 @@ bool ListAllUsers(const std::string& folder, std::vector<ReportSource>& sources,
 
 std::optional<std::string> NotAUsersLog(const std::string& path, const std::string& user,
                                         const ReportEnvironment& environment) {
-    // Looked at through the descriptor, not the name: what was checked is what
-    // was opened. Non-blocking, so a planted FIFO cannot hold the run.
-    const FileDescriptor fd(
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    // Looked at through the open file, not the name: what was checked is what
+    // was opened. Never waiting, so a planted FIFO cannot hold the run.
+    bool link = false;
+    const FileDescriptor fd = OpenToInspect(path, false, &link);
     if (!fd.valid()) {
-        if (errno == EACCES)
-            return std::string();  // another user's log, as before: not ours to read
-        if (errno == ELOOP)
+        const int error = LastSystemError();
+        if (link)
             return LocalMessage(environment,
                                 QT_TRANSLATE_NOOP("ReportCommand", "skipped: a symbolic link"), {});
+        if (IsAccessDenied(error))
+            return std::string();  // another user's log, as before: not ours to read
         return LocalMessage(environment, QT_TRANSLATE_NOOP("ReportCommand", "skipped: %1"),
-                            {std::strerror(errno)});
+                            {SystemErrorText(error)});
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    const std::optional<FileStatus> status = StatusOf(fd.get());
+    if (!status || !status->regular)
         return LocalMessage(environment,
                             QT_TRANSLATE_NOOP("ReportCommand", "skipped: not a regular file"), {});
-    const std::optional<uid_t> owner =
-        environment.userId ? environment.userId(user) : LoginUserId(user);
-    if (info.st_uid != 0 && (!owner || *owner != info.st_uid)) {
+    const std::optional<AccountId> account =
+        environment.userId ? environment.userId(user) : AccountOfLogin(user);
+    const std::optional<AccountId> owner = OwnerOfFile(fd.get());
+    // An owner the system cannot tell is no owner that passes.
+    if (!owner || (!IsSystemAccount(*owner) && (!account || *account != *owner))) {
         std::string shown;
         AppendTerminalText(shown, user);
         return LocalMessage(
@@ -110,18 +104,6 @@ std::optional<std::string> NotAUsersLog(const std::string& path, const std::stri
             {shown});
     }
     return std::nullopt;
-}
-
-std::optional<uid_t> LoginUserId(const std::string& user) {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
-    passwd entry{};
-    passwd* found = nullptr;
-    while (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) == ERANGE)
-        buffer.resize(buffer.size() * 2);
-    if (!found)
-        return std::nullopt;
-    return found->pw_uid;
 }
 
 bool FindReportSources(const ReportOptions& options, const ReportEnvironment& environment,

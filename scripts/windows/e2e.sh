@@ -307,3 +307,133 @@ done
 grep -qE "\b($((year - 622))|$((year - 621)))\b" <<<"$hijri" ||
   fail "Varscan.exe shows no Solar Hijri year (read: $shots/varscan-hijri.txt)"
 say "Varscan.exe shows the record in both calendars"
+
+# ---- varnel-report.exe reports it, as the Linux varnel-report does --------
+kill "${pids[-1]}" 2>/dev/null || true
+wine taskkill /f /im Varscan.exe >/dev/null 2>&1 || true
+win_log=$(winepath -w "$log")
+# Redirected to a file, the report's bytes as they are: no "\r" is added.
+report_exe() { (cd "$out" && wine varnel-report.exe "$@"); }
+views=("list --format csv" "list --format json" "list --format openmetrics" "daily"
+  "daily --hijri --format csv" "monthly --billing-day 5" "yearly --format json" "yearly --hijri")
+if [ -x "$linux_bin/varnel-report" ]; then
+  for view in "${views[@]}" "list" "list --hijri"; do
+    name=$(tr ' ' '_' <<<"$view")
+    # shellcheck disable=SC2086 # the view's words are the options
+    report_exe $view "$win_log" >"$shots/report-$name.windows" 2>"$shots/report-$name.err" ||
+      fail "varnel-report.exe $view failed: $(cat "$shots/report-$name.err")"
+    # shellcheck disable=SC2086
+    LC_ALL=C.UTF-8 "$linux_bin/varnel-report" $view "$log" >"$shots/report-$name.linux"
+  done
+  for view in "${views[@]}"; do
+    name=$(tr ' ' '_' <<<"$view")
+    cmp -s "$shots/report-$name.windows" "$shots/report-$name.linux" ||
+      fail "varnel-report.exe $view differs from Linux: $(diff "$shots/report-$name.linux" \
+        "$shots/report-$name.windows" | head -20)"
+  done
+  # The text list writes a connection's start as the system's locale writes a
+  # date and time ("12/13/2026 7:55:58 PM" in Windows' English, "13 Dec 2026
+  # 19:55:58" in Linux's C locale): that column names the same moment, and
+  # the rest of each line is the same, byte for byte.
+  for name in list list_--hijri; do
+    python3 - "$shots/report-$name.windows" "$shots/report-$name.linux" <<'PYEOF' ||
+import datetime, re, sys
+
+def split(line):
+    found = re.match(r"(.*?\S)(  +)(.*)$", line)
+    return (found.group(1), found.group(3)) if found else (line, "")
+
+def moment(text):
+    clock = re.search(r"(\d{1,2}):(\d\d):(\d\d)(?: ([AP]M))?$", text)
+    if not clock:
+        return text
+    hour = int(clock.group(1)) % 12 if clock.group(4) else int(clock.group(1))
+    hour += 12 if clock.group(4) == "PM" else 0
+    day = text[: clock.start()].strip()
+    for form in ("%d %b %Y", "%m/%d/%Y"):
+        try:
+            day = datetime.datetime.strptime(day, form).date().isoformat()
+        except ValueError:
+            pass
+    return (day, hour, clock.group(2), clock.group(3))
+
+windows, linux = (open(p, encoding="utf-8").read().splitlines() for p in sys.argv[1:3])
+assert len(windows) == len(linux), (len(windows), len(linux))
+for w, l in zip(windows, linux):
+    (w_start, w_rest), (l_start, l_rest) = split(w), split(l)
+    assert w_rest == l_rest, (w, l)
+    if set(w_start) == {"-"}:  # the rule under the titles, as wide as the column
+        assert set(l_start) == {"-"}, l_start
+        continue
+    assert moment(w_start) == moment(l_start), (w_start, l_start)
+PYEOF
+      fail "varnel-report.exe's $name differs from Linux beyond the start's format"
+  done
+  # A path outside the ANSI code page reaches the report whole (the wide
+  # command line), and the log's user named by it is written as UTF-8.
+  persian_folder="$drive_c/$(printf '\xd8\xaf\xd8\xa7\xd8\xaf\xd9\x87')"  # داده
+  persian_log="$persian_folder/$(printf '\xd8\xb1\xd8\xb6\xd8\xa7').vrd"  # رضا.vrd
+  mkdir -p "$persian_folder"
+  cp "$log" "$persian_log"
+  report_exe --format openmetrics "$(winepath -w "$persian_log")" >"$shots/report-persian.windows" \
+    2>"$shots/report-persian.err" || fail "varnel-report.exe cannot read $persian_log: $(cat "$shots/report-persian.err")"
+  LC_ALL=C.UTF-8 "$linux_bin/varnel-report" --format openmetrics "$persian_log" >"$shots/report-persian.linux"
+  cmp -s "$shots/report-persian.windows" "$shots/report-persian.linux" ||
+    fail "varnel-report.exe's report of a log with a Persian name differs from Linux"
+  grep -q "log_user=\"$(printf '\xd8\xb1\xd8\xb6\xd8\xa7')\"" "$shots/report-persian.windows" ||
+    fail "varnel-report.exe does not name the Persian log's user ($shots/report-persian.windows)"
+  rm -rf "$persian_folder"
+  grep -q "Home ISP" "$shots/report-list.windows" ||
+    fail "varnel-report.exe does not list the connection ($shots/report-list.windows)"
+  say "varnel-report.exe's reports are the Linux ones: ${#views[@]} byte for byte, the text lists but for the locale's start format"
+else
+  say "no Linux varnel-report in $linux_bin: the comparison with its output is skipped"
+fi
+
+# The chart, drawn without a window under Wine, read back: its titles with
+# the calendar, its bars' names, the day and the time on its axes.
+report_exe daily --png 'C:\varnel-chart.png' "$win_log" >/dev/null 2>"$shots/report-png.err" ||
+  fail "varnel-report.exe --png failed: $(cat "$shots/report-png.err")"
+cp "$drive_c/varnel-chart.png" "$shots/report-chart.png"
+chart=$(read_back "$shots/report-chart.png")
+printf '%s\n' "$chart" >"$shots/report-chart.txt"
+# Its axes: 90000 bytes under a scale to 100.00KB, 15 s under one to a minute.
+for word in "Bytes per day, Gregorian calendar" "Connected time per day" "Received" "Sent" \
+  "$(LC_ALL=C date +'%b %-d')" "100.00KB" "00:01:00"; do
+  grep -qF "$word" <<<"$chart" ||
+    fail "varnel-report.exe's chart does not show \"$word\" (read: $shots/report-chart.txt)"
+done
+say "varnel-report.exe drew the chart under Wine"
+
+# ---- varnel-report.exe in a console window --------------------------------
+# Without a file named, the current user's log below %ALLUSERSPROFILE%; the
+# text reaches the console as UTF-16 (WriteConsoleW), so Persian shows too.
+# A wider console than the default 80 columns, so a list row fits on a line.
+wine reg add 'HKCU\Console' /v WindowSize /t REG_DWORD /d 0x00200078 /f >/dev/null 2>&1
+wine reg add 'HKCU\Console' /v ScreenBufferSize /t REG_DWORD /d 0x012c0078 /f >/dev/null 2>&1
+console_shot() {
+  local shot=$1 language=$2 i
+  wineserver -k 2>/dev/null || true
+  (cd "$out" && LANG=$language wine wineconsole cmd /k \
+    "varnel-report.exe list && varnel-report.exe monthly --hijri" >/dev/null 2>&1) &
+  pids+=($!)
+  for ((i = 0; i < 30; ++i)); do
+    sleep 1
+    import -window root "$shot"
+    convert "$shot" -crop 1024x260+0+0 +repage -negate -resize 200% "$shot.big.png"
+    tesseract "$shot.big.png" - 2>/dev/null >"$shot.txt" || true
+    # cmd's prompt comes back once both reports are written.
+    grep -qE "windows ?>" "$shot.txt" && return 0
+  done
+  return 1
+}
+console_shot "$shots/report-console.png" en_US.UTF-8 ||
+  fail "varnel-report.exe's report did not show in the console (read: $shots/report-console.png.txt)"
+for cell in "Home.{0,3}SP" "5551234" "00:00:15" "87.89KiB" "Total"; do
+  grep -qE "$cell" "$shots/report-console.png.txt" ||
+    fail "varnel-report.exe's console does not show /$cell/ (read: $shots/report-console.png.txt)"
+done
+# Tesseract here reads no Persian: that screenshot is for people to look at.
+console_shot "$shots/report-console-fa.png" fa_IR.UTF-8 ||
+  fail "varnel-report.exe's Persian report did not show in the console"
+say "varnel-report.exe reports in a console window ($shots/report-console.png, report-console-fa.png)"

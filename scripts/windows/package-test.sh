@@ -206,6 +206,12 @@ check "the connection is logged after hang-up" wait_for 60 twice_logged
 sleep 7
 check "the connection is logged once, whole, across the upgrade" \
   test "$(records | tail -n +2)" = "8000 150000 40000"
+# The installed report finds that log where the monitor wrote it, unnamed
+# (%ALLUSERSPROFILE%\Varnel\<login>.vrd), and reports the same connection.
+report_row() { wine "$installed/varnel-report.exe" --format csv 2>/dev/null | tr -d '\r' | tail -n 1 | cut -d, -f7-9; }
+[ -f "$installed/varnel-report.exe" ] &&
+  check "the installed varnel-report.exe reports the connection" \
+    test "$(report_row)" = "40000,150000,8000"
 
 # What the test put beside the programs it takes away: the uninstaller
 # removes only the files it installed, and leaves a folder with others.

@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "platform/FileOwner.h"
+#include "platform/ProcessInfo.h"
 #include "platform/SmallFiles.h"
+#include "platform/SystemError.h"
 #include "tests/support/TempFolder.h"
 
 using namespace varnel;
@@ -92,6 +98,51 @@ TEST(Files, RemoveFileTakesALinkAwayAndLeavesWhatItNames) {
 TEST(Files, PathsJoinWithOneSlash) {
     EXPECT_EQ(PathInFolder("/var/lib/varnel", "Varnel"), "/var/lib/varnel/Varnel");
     EXPECT_EQ(PathInFolder("/", "Varnel"), "/Varnel");
+}
+
+// What the report reads the shared log folder with: every name but "." and
+// "..", a link never followed, a FIFO looked at without waiting, owners as
+// the system tells them.
+TEST(Files, FolderEntriesAndInspectionForTheReport) {
+    TempFolder folder;
+    const std::string base = folder.path().string();
+    WriteFileBytes(folder.file("alice.vrd"), "x");
+    ASSERT_EQ(::mkfifo(folder.file("fifo.vrd").c_str(), 0600), 0);
+    fs::create_symlink(folder.file("alice.vrd"), folder.file("link.vrd"));
+    fs::create_directory(folder.file("folder.vrd"));
+    std::optional<std::vector<std::string>> names = FolderEntries(base);
+    ASSERT_TRUE(names.has_value());
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names,
+              (std::vector<std::string>{"alice.vrd", "fifo.vrd", "folder.vrd", "link.vrd"}));
+    EXPECT_FALSE(FolderEntries(folder.file("missing")).has_value());
+    EXPECT_TRUE(IsNoSuchFile(LastSystemError()));
+
+    bool link = false;
+    EXPECT_FALSE(OpenToInspect(folder.file("link.vrd"), false, &link).valid());
+    EXPECT_TRUE(link);
+    link = false;
+    const FileDescriptor followed = OpenToInspect(folder.file("link.vrd"), true, &link);
+    EXPECT_TRUE(followed.valid());
+    EXPECT_FALSE(link);
+    const FileDescriptor fifo = OpenToInspect(folder.file("fifo.vrd"), false);
+    ASSERT_TRUE(fifo.valid());
+    EXPECT_FALSE(StatusOf(fifo.get())->regular);
+    const FileDescriptor sub = OpenToInspect(folder.file("folder.vrd"), false);
+    ASSERT_TRUE(sub.valid());
+    EXPECT_TRUE(StatusOf(sub.get())->folder);
+
+    const FileDescriptor log = OpenToInspect(folder.file("alice.vrd"), false);
+    ASSERT_TRUE(log.valid());
+    EXPECT_EQ(OwnerOfFile(log.get()), CurrentAccount());
+    EXPECT_EQ(AccountOfLogin(LogonName()), CurrentAccount());
+    EXPECT_FALSE(AccountOfLogin("no-such-user-of-varnel").has_value());
+    EXPECT_TRUE(IsSystemAccount("0"));
+    EXPECT_EQ(IsSystemAccount(CurrentAccount()), ::geteuid() == 0);
+
+    EXPECT_EQ(FileNameOf("/var/lib/Varnel/alice.vrd"), "alice.vrd");
+    // A backslash is a letter of a Linux file name.
+    EXPECT_EQ(FileNameOf("/tmp/a\\b.vrd"), "a\\b.vrd");
 }
 
 }  // namespace

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+#else
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
+#endif
+
+#include <QtGlobal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +23,9 @@
 
 #include "common/DateTime.h"
 #include "logs/ExportText.h"
+#include "platform/FileOwner.h"
+#include "platform/Files.h"
+#include "platform/SystemError.h"
 #include "report/core/ReportCommand.h"
 #include "tests/support/LogFiles.h"
 #include "tests/support/TempFolder.h"
@@ -26,6 +37,23 @@ using testing::MakeHeader;
 using testing::MakeRecord;
 using testing::WriteLog;
 
+// What the system says of a file that is not there, and of a folder named
+// where a log was expected.
+#ifdef _WIN32
+const std::string kNoSuchFileText = SystemErrorText(ERROR_FILE_NOT_FOUND);
+const std::string kFolderText = SystemErrorText(FolderNotFileError());
+#else
+const std::string kNoSuchFileText = "No such file or directory";
+const std::string kFolderText = "Is a directory";
+#endif
+
+// Another user's account, as the system names accounts.
+#ifdef _WIN32
+const AccountId kOtherAccount = "S-1-5-21-1004336348-1177238915-682003330-4242";
+#else
+const AccountId kOtherAccount = "4242";
+#endif
+
 struct Outcome {
     int status = 0;
     std::string out;
@@ -35,10 +63,10 @@ struct Outcome {
 class ReportCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("LC_ALL", "C", 1);  // fixed date and time texts
+        qputenv("LC_ALL", "C");  // fixed date and time texts
     }
 
-    std::string path(const std::string& name) const { return m_folder + "/" + name; }
+    std::string path(const std::string& name) const { return PathInFolder(m_folder, name); }
 
     Outcome run(std::vector<std::string> arguments, const std::string& user = "alice") const {
         arguments.insert(arguments.begin(), "varnel-report");
@@ -48,13 +76,18 @@ protected:
         // The test's own logs stand for its users' logs: the names of
         // m_users belong to the user running the test.
         const std::set<std::string> users = m_users;
+        const std::set<std::string> others = m_otherUsers;
         const ReportEnvironment environment{
             [folder] { return folder; },
             [user] { return user; },
             {},
             {},
-            [users](const std::string& name) {
-                return users.count(name) != 0 ? std::optional<uid_t>(::geteuid()) : std::nullopt;
+            [users, others](const std::string& name) -> std::optional<AccountId> {
+                if (users.count(name) != 0)
+                    return CurrentAccount();
+                if (others.count(name) != 0)
+                    return kOtherAccount;
+                return std::nullopt;
             },
             [now = m_now] { return now; }};
         Outcome result;
@@ -84,6 +117,8 @@ protected:
     testing::TempFolder m_temp;
     std::string m_folder = m_temp.path().string();
     std::set<std::string> m_users = {"alice", "zoe"};
+    // Users of the system who are not the one running the test.
+    std::set<std::string> m_otherUsers;
     // Long after the sample's connections: no month of theirs is running.
     DateTime m_now = EncodeDate(2026, 12, 13) + 0.5;
 };
@@ -289,10 +324,9 @@ TEST_F(ReportCommandTest, AFileThatCannotBeReadIsNamedAndTheOthersAreStillReport
                            path("folder.vrd"), path("alice.vrd")});
     EXPECT_EQ(r.status, kExitFileError);
     EXPECT_NE(r.out.find("2024-03,3,"), std::string::npos);
-    EXPECT_NE(r.err.find(path("missing.vrd") + ": No such file or directory"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(path("missing.vrd") + ": " + kNoSuchFileText), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(path("short.vrd") + ": not a log file"), std::string::npos);
-    EXPECT_NE(r.err.find(path("folder.vrd") + ": Is a directory"), std::string::npos);
+    EXPECT_NE(r.err.find(path("folder.vrd") + ": " + kFolderText), std::string::npos) << r.err;
 
     // A hostile file name reaches the terminal escaped.
     const Outcome hostile = run({path("\x1b]0;owned\x07.vrd")});
@@ -335,6 +369,7 @@ TEST_F(ReportCommandTest, AllUsersReadsEveryLogOfTheFolderWithAUserColumn) {
     EXPECT_EQ(metrics.out.substr(metrics.out.size() - 6), "# EOF\n");
 }
 
+#ifndef _WIN32
 // The log folder is shared (mode 1777): what other users plant there is
 // skipped with a warning, and the run still succeeds on the real logs.
 TEST_F(ReportCommandTest, AllUsersSkipsWhatOthersPlantInTheSharedFolder) {
@@ -349,9 +384,13 @@ TEST_F(ReportCommandTest, AllUsersSkipsWhatOthersPlantInTheSharedFolder) {
     // them to another user, as root's own files would count.
     WriteLog(path("mallory.vrd"), MakeHeader("mallory"), {records[2]});
     testing::WriteFileBytes(path("short.vrd"), std::string(12, 'x'));
+    // A log named after a real user that another account made.
+    WriteLog(path("planted.vrd"), MakeHeader("planted"), {records[2]});
+    m_otherUsers.insert("planted");
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(path("mallory.vrd").c_str(), 4242, 4242), 0);
         ASSERT_EQ(::chown(path("short.vrd").c_str(), 4242, 4242), 0);
+        ASSERT_EQ(::chown(path("planted.vrd").c_str(), 4343, 4343), 0);
     }
     const Outcome list = run({"--all-users", "--format", "csv"});
     EXPECT_EQ(list.status, kExitOk) << list.err;
@@ -366,12 +405,84 @@ TEST_F(ReportCommandTest, AllUsersSkipsWhatOthersPlantInTheSharedFolder) {
          {"fifo.vrd: skipped: not a regular file", "folder.vrd: skipped: not a regular file",
           "link.vrd: skipped: a symbolic link",
           "mallory.vrd: skipped: not owned by the user mallory or by root",
+          "planted.vrd: skipped: not owned by the user planted or by root",
           "short.vrd: skipped: not owned by the user short or by root"})
         EXPECT_NE(list.err.find(warning), std::string::npos) << warning << "\n" << list.err;
     // The planted FIFO is never opened for a read that would wait for a writer.
     const Outcome monthly = run({"monthly", "--all-users"});
     EXPECT_EQ(monthly.status, kExitOk) << monthly.err;
 }
+#else
+// Gives the file to the account whose SID is `sidText`, as another user's
+// program or an administrator would have left it. False where the caller may
+// not (a Windows user without SeRestorePrivilege).
+bool GiveFileTo(const std::string& file, const wchar_t* sidText) {
+    HANDLE token = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) {
+        TOKEN_PRIVILEGES privileges{};
+        privileges.PrivilegeCount = 1;
+        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (::LookupPrivilegeValueW(nullptr, SE_RESTORE_NAME, &privileges.Privileges[0].Luid))
+            ::AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+        ::CloseHandle(token);
+    }
+    PSID sid = nullptr;
+    if (!::ConvertStringSidToSidW(sidText, &sid))
+        return false;
+    std::wstring wide = std::filesystem::path(file).wstring();
+    const DWORD result = ::SetNamedSecurityInfoW(
+        wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid, nullptr, nullptr, nullptr);
+    ::LocalFree(sid);
+    return result == ERROR_SUCCESS;
+}
+
+// The log folder is shared (every user may add files, CreateSharedFolder): a
+// log counts only when its owner SID is the user it is named after's or the
+// system's; what other users plant there is skipped with a warning, and the
+// run still succeeds on the real logs.
+TEST_F(ReportCommandTest, AllUsersSkipsWhatOthersPlantInTheSharedFolder) {
+    std::vector<ConnectionRecord> records = sampleRecords();
+    WriteLog(path("alice.vrd"), MakeHeader("alice"), {records[0]});
+    WriteLog(path("zoe.vrd"), MakeHeader("zoe"), {records[1]});
+    // The system's own log counts, as root's does on Linux.
+    WriteLog(path("system.vrd"), MakeHeader("system"), {records[1]});
+    std::filesystem::create_directory(path("folder.vrd"));
+    // Readable, but named after users who do not own them: a fake user, and a
+    // short file that would fail the whole run.
+    WriteLog(path("mallory.vrd"), MakeHeader("mallory"), {records[2]});
+    testing::WriteFileBytes(path("short.vrd"), std::string(12, 'x'));
+    // A log named after a real user that another account made.
+    WriteLog(path("planted.vrd"), MakeHeader("planted"), {records[2]});
+    m_otherUsers.insert("planted");
+    // Giving a file away takes SeRestorePrivilege, and Wine keeps no owner
+    // but the creator's: without that the system's log is left out.
+    bool systemOwned = GiveFileTo(path("system.vrd"), L"S-1-5-18");
+    {
+        const FileDescriptor system = OpenToInspect(path("system.vrd"), false);
+        systemOwned = systemOwned && OwnerOfFile(system.get()) == AccountId("S-1-5-18");
+    }
+    if (!systemOwned)
+        std::filesystem::remove(path("system.vrd"));
+
+    const Outcome list = run({"--all-users", "--format", "csv"});
+    EXPECT_EQ(list.status, kExitOk) << list.err;
+    std::istringstream lines(list.out);
+    std::string line;
+    std::vector<std::string> users;
+    std::getline(lines, line);
+    while (std::getline(lines, line))
+        users.push_back(line.substr(0, line.find(',')));
+    const std::vector<std::string> expected =
+        systemOwned ? std::vector<std::string>{"alice", "system", "zoe"}
+                    : std::vector<std::string>{"alice", "zoe"};
+    EXPECT_EQ(users, expected);
+    for (const char* warning : {"folder.vrd: skipped: not a regular file",
+                                "mallory.vrd: skipped: not owned by the user mallory or by root",
+                                "planted.vrd: skipped: not owned by the user planted or by root",
+                                "short.vrd: skipped: not owned by the user short or by root"})
+        EXPECT_NE(list.err.find(warning), std::string::npos) << warning << "\n" << list.err;
+}
+#endif
 
 // Below 1899-12-30 a stored start counts its time of day the other way:
 // -1.25 is 1899-12-29 06:00. --from and --to take whole days there too.

@@ -4,20 +4,26 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ActiveConsole.h"
 #include "platform/Environment.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FileOwner.h"
 #include "platform/Files.h"
 #include "platform/ProcessInfo.h"
 #include "platform/SingleInstance.h"
 #include "platform/SmallFiles.h"
+#include "platform/StandardStreams.h"
 #include "platform/SystemError.h"
+#include "platform/windows/ConsoleText.h"
 #include "platform/windows/CurrentUser.h"
 #include "platform/windows/WideText.h"
 #include "tests/support/TempFolder.h"
@@ -320,3 +326,112 @@ TEST(Files, ANewLogIsItsUsersAlone) {
 }
 
 }  // namespace
+
+// What the report reads the shared log folder with: names as UTF-8 whatever
+// the ANSI code page, folders and links told apart from logs, owners by SID.
+TEST(Files, FolderEntriesAndInspectionForTheReport) {
+    const TempFolder folder;
+    const std::string base = Utf8FromWide(folder.path().wstring());
+    const std::string persian = "\xd8\xb1\xd8\xb6\xd8\xa7.vrd";  // رضا.vrd
+    WriteFileBytes(std::filesystem::path(WideFromUtf8(PathInFolder(base, persian))), "x");
+    std::filesystem::create_directory(folder.path() / "folder.vrd");
+    std::optional<std::vector<std::string>> names = FolderEntries(base);
+    ASSERT_TRUE(names.has_value());
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"folder.vrd", persian}));
+    EXPECT_FALSE(FolderEntries(PathInFolder(base, "missing")).has_value());
+    EXPECT_TRUE(IsNoSuchFile(LastSystemError()));
+
+    EXPECT_EQ(FileNameOf("C:\\ProgramData\\Varnel/alice.vrd"), "alice.vrd");
+    EXPECT_EQ(FileNameOf("C:/ProgramData/Varnel\\zoe.vrd"), "zoe.vrd");
+    EXPECT_EQ(FileNameOf("bob.vrd"), "bob.vrd");
+
+    const FileDescriptor log = OpenToInspect(PathInFolder(base, persian), false);
+    ASSERT_TRUE(log.valid());
+    EXPECT_TRUE(StatusOf(log.get())->regular);
+    // The creator owns what it makes: its own account, or the Administrators
+    // for an elevated one.
+    const std::optional<AccountId> owner = OwnerOfFile(log.get());
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_TRUE(*owner == CurrentAccount() || IsSystemAccount(*owner)) << *owner;
+    const FileDescriptor subfolder = OpenToInspect(PathInFolder(base, "folder.vrd"), false);
+    ASSERT_TRUE(subfolder.valid());
+    EXPECT_TRUE(StatusOf(subfolder.get())->folder);
+    EXPECT_FALSE(StatusOf(subfolder.get())->regular);
+    EXPECT_FALSE(OpenToInspect(PathInFolder(base, "missing.vrd"), false).valid());
+    EXPECT_TRUE(IsNoSuchFile(LastSystemError()));
+}
+
+// A log is named after its user's login; the login's account is a user's SID,
+// never a group's.
+TEST(FileOwner, LoginsNameUsersOnly) {
+    EXPECT_EQ(AccountOfLogin(LogonName()), CurrentAccount());
+    EXPECT_EQ(CurrentAccount().rfind("S-1-5-", 0), 0u) << CurrentAccount();
+    EXPECT_FALSE(AccountOfLogin("Administrators").has_value());
+    EXPECT_FALSE(AccountOfLogin("no-such-user-of-varnel").has_value());
+    EXPECT_TRUE(IsSystemAccount("S-1-5-18"));
+    EXPECT_TRUE(IsSystemAccount("S-1-5-32-544"));
+    EXPECT_FALSE(IsSystemAccount("S-1-5-32-545"));  // Users
+    EXPECT_FALSE(IsSystemAccount(CurrentAccount()));
+}
+
+// The console gets whole letters only: one that the stream buffer's end cut
+// in two waits for its other bytes, and bytes that are no UTF-8 never hold
+// back what follows.
+TEST(ConsoleText, WholeLettersOnlyReachTheConsole) {
+    std::string pending = "ab\xd8";  // the first byte of U+0628
+    EXPECT_EQ(TakeWholeUtf8(pending), L"ab");
+    EXPECT_EQ(pending, "\xd8");
+    pending += "\xa8 \xf0\x9f\x98";
+    EXPECT_EQ(TakeWholeUtf8(pending), L"\u0628 ");
+    EXPECT_EQ(pending, "\xf0\x9f\x98");
+    pending += "\x80";
+    EXPECT_EQ(TakeWholeUtf8(pending), L"\U0001F600");
+    EXPECT_TRUE(pending.empty());
+    pending = "x\xff\xa8";
+    const std::wstring broken = TakeWholeUtf8(pending);
+    EXPECT_EQ(broken.front(), L'x');
+    EXPECT_NE(broken.find(L'\uFFFD'), std::wstring::npos);
+    EXPECT_TRUE(pending.empty());
+}
+
+// What the user sees: UTF-8 written to std::cout lands in a console as the
+// letters it encodes, one cut across two writes included, whatever the
+// console's code page; the code page is left as it was.
+TEST(StandardStreams, UnicodeReachesAConsoleWhole) {
+    ::FreeConsole();
+    if (!::AllocConsole())
+        GTEST_SKIP() << "no console can be made here";
+    const HANDLE console =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    const UINT codePage = ::GetConsoleOutputCP();
+    const HANDLE before = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    std::streambuf* const buffer = std::cout.rdbuf();
+    ::SetStdHandle(STD_OUTPUT_HANDLE, console);
+    PrepareStandardStreams();
+    // "Total: 5 اتصال" (connections), the last letter's two bytes apart.
+    std::cout << "Total: 5 \xd8\xa7\xd8\xaa\xd8\xb5\xd8\xa7\xd9" << std::flush;
+    std::cout << "\x84\n" << std::flush;
+    const bool written = static_cast<bool>(std::cout);
+    std::cout.rdbuf(buffer);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, before);
+
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(console, &info)) {
+        ::CloseHandle(console);
+        ::FreeConsole();
+        GTEST_SKIP() << "this console keeps no screen to read back (Wine's on a terminal)";
+    }
+    std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
+    DWORD read = 0;
+    ASSERT_TRUE(::ReadConsoleOutputCharacterW(console, row.data(), static_cast<DWORD>(row.size()),
+                                              COORD{0, 0}, &read));
+    row.resize(read);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(row.substr(0, 14), L"Total: 5 \u0627\u062a\u0635\u0627\u0644") << Utf8FromWide(row);
+    EXPECT_EQ(::GetConsoleOutputCP(), codePage);
+    ::CloseHandle(console);
+    ::FreeConsole();
+}
