@@ -221,11 +221,13 @@ QString LogFileRows::cellText(std::size_t index, int column, bool hijriDates) co
                        hijriDates);
 }
 
-void LogFileRows::forEachRecord(const RecordVisit& visit, std::size_t firstRow) const {
+void LogFileRows::forEachRecord(const RecordVisit& visit, std::size_t firstRow,
+                                std::size_t endRow) const {
     std::vector<std::uint8_t> bytes(kVisitRows * kConnectionRecordSize);
     std::array<bool, kVisitRows> whole{};
-    for (std::size_t first = firstRow; first < m_count; first += kVisitRows) {
-        const std::size_t count = std::min(kVisitRows, m_count - first);
+    const std::size_t end = std::min(endRow, m_count);
+    for (std::size_t first = firstRow; first < end; first += kVisitRows) {
+        const std::size_t count = std::min(kVisitRows, end - first);
         readRows(first, count, bytes.data(), whole.data());
         for (std::size_t i = 0; i < count; ++i) {
             if (whole[i])

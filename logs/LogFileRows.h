@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -72,9 +73,11 @@ public:
     // The record's bytes of row index; null when it cannot be read whole now.
     // Valid until the next call of a function of these rows.
     const std::uint8_t* record(std::size_t index) const;
-    // Calls visit with each row's record in row order, reading the file in
-    // large blocks; rows that cannot be read whole now are passed over.
-    void forEachRecord(const RecordVisit& visit, std::size_t firstRow = 0) const;
+    // Calls visit with each row's record in row order (from firstRow up to
+    // endRow, or the last row), reading the file in large blocks; rows that
+    // cannot be read whole now are passed over.
+    void forEachRecord(const RecordVisit& visit, std::size_t firstRow = 0,
+                       std::size_t endRow = std::numeric_limits<std::size_t>::max()) const;
     // The stamp of the file the rows read, as it stands now (one fstat of
     // their descriptor, whatever has the path since); nothing without a file.
     std::optional<FileStamp> stamp() const;
