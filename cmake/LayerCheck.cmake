@@ -23,6 +23,7 @@ set(VARNEL_LAYERS
   "viewer/ui=viewer:12"
   "viewer=viewer:13"
   "report/core=report:10"
+  "report/chart=report:12"
   "report=report:13"
   "updater/core=updater:10"
   "updater/ui=updater:12"

@@ -40,58 +40,18 @@ LogFileRows LogFileRows::take(LogReader& reader, const RecordsTest& shows,
                               const RecordVisit& shown) {
     LogFileRows rows;
     rows.m_filtered = static_cast<bool>(shows);
-    // Adds the count records from first as the next rows: the loop every
-    // record of the file goes through.
-    const auto addRows = [&rows, &shown](const std::uint8_t* first, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const RecordView record(first + i * kConnectionRecordSize);
-            rows.m_bytesSent += record.bytesSent();
-            rows.m_bytesReceived += record.bytesReceived();
-            rows.m_usedSeconds += DurationSeconds(record.duration());
-            if (shown)
-                shown(record);
-        }
-        rows.m_count += count;
-    };
-    // A run keeps its row and record numbers in 32 bits; records after that
-    // (3.5 TB into a file) get no row.
-    constexpr std::uint64_t kRecordsNumbered = std::uint64_t{1} << 32;
     std::unique_ptr<bool[]> passes;
     std::size_t passesSize = 0;
-    std::uint64_t blockStart = 0;  // the record number of the block's first record
-    std::uint64_t runEnd = 0;      // the record after the last run; no run yet
     std::size_t count = 0;
-    for (; const std::uint8_t* raw = reader.nextRawRecords(count); blockStart += count) {
-        if (!rows.m_filtered) {
-            addRows(raw, count);
-            continue;
-        }
-        if (count > passesSize) {
-            passes = std::make_unique<bool[]>(count);
-            passesSize = count;
-        }
-        shows(raw, count, passes.get());
-        const std::size_t numbered = static_cast<std::size_t>(std::min<std::uint64_t>(
-            count, kRecordsNumbered - std::min(blockStart, kRecordsNumbered)));
-        // The runs of passing records in the block, found a vector's width at a time.
-        const bool* const end = passes.get() + numbered;
-        for (const bool* from = passes.get(); from < end;) {
-            const auto* first = static_cast<const bool*>(std::memchr(from, true, end - from));
-            if (!first)
-                break;
-            const auto* last = static_cast<const bool*>(std::memchr(first, false, end - first));
-            if (!last)
-                last = end;
-            const std::size_t i = first - passes.get();
-            const std::uint64_t number = blockStart + i;
-            if (number != runEnd || rows.m_runs.empty()) {
-                rows.m_runs.push_back(
-                    {static_cast<std::uint32_t>(rows.m_count), static_cast<std::uint32_t>(number)});
+    while (const std::uint8_t* raw = reader.nextRawRecords(count)) {
+        if (shows) {
+            if (count > passesSize) {
+                passes = std::make_unique<bool[]>(count);
+                passesSize = count;
             }
-            runEnd = blockStart + (last - passes.get());
-            addRows(raw + i * kConnectionRecordSize, last - first);
-            from = last;
+            shows(raw, count, passes.get());
         }
+        rows.addRecords(raw, count, shows ? passes.get() : nullptr, shown);
     }
     if (rows.m_runs.size() < rows.m_runs.capacity() / 2)
         rows.m_runs.shrink_to_fit();
@@ -99,6 +59,93 @@ LogFileRows LogFileRows::take(LogReader& reader, const RecordsTest& shows,
     if (descriptor.valid())
         rows.m_file = std::make_shared<const File>(std::move(descriptor));
     return rows;
+}
+
+void LogFileRows::addRecords(const std::uint8_t* raw, std::size_t count, const bool* passes,
+                             const RecordVisit& shown) {
+    // Adds the count records from first as the next rows: the loop every
+    // record of the file goes through.
+    const auto addRows = [this, &shown](const std::uint8_t* first, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const RecordView record(first + i * kConnectionRecordSize);
+            m_bytesSent += record.bytesSent();
+            m_bytesReceived += record.bytesReceived();
+            m_usedSeconds += DurationSeconds(record.duration());
+            if (shown)
+                shown(record);
+        }
+        m_count += count;
+    };
+    const std::uint64_t blockStart = m_records;  // the record number of the first record
+    m_records += count;
+    if (!m_filtered) {
+        addRows(raw, count);
+        return;
+    }
+    // A run keeps its row and record numbers in 32 bits; records after that
+    // (3.5 TB into a file) get no row.
+    constexpr std::uint64_t kRecordsNumbered = std::uint64_t{1} << 32;
+    const std::size_t numbered = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, kRecordsNumbered - std::min(blockStart, kRecordsNumbered)));
+    // The runs of passing records in the block, found a vector's width at a time.
+    const bool* const end = passes + numbered;
+    for (const bool* from = passes; from < end;) {
+        const auto* first = static_cast<const bool*>(std::memchr(from, true, end - from));
+        if (!first)
+            break;
+        const auto* last = static_cast<const bool*>(std::memchr(first, false, end - first));
+        if (!last)
+            last = end;
+        const std::size_t i = first - passes;
+        const std::uint64_t number = blockStart + i;
+        if (number != m_runEnd || m_runs.empty()) {
+            m_runs.push_back(
+                {static_cast<std::uint32_t>(m_count), static_cast<std::uint32_t>(number)});
+        }
+        m_runEnd = blockStart + (last - passes);
+        addRows(raw + i * kConnectionRecordSize, last - first);
+        from = last;
+    }
+}
+
+LogFileRows::Appended LogFileRows::readAppended(const RecordsTest& shows) const {
+    Appended appended;
+    if (!m_file)
+        return appended;
+    std::vector<std::uint8_t> block(kVisitRows * kConnectionRecordSize);
+    for (;;) {
+        const std::size_t got =
+            ReadAllAt(m_file->fd(), block.data(), block.size(),
+                      kLogHeaderSize + (m_records + appended.records) * kConnectionRecordSize);
+        const std::size_t whole = got / kConnectionRecordSize;
+        appended.bytes.insert(appended.bytes.end(), block.begin(),
+                              block.begin() + whole * kConnectionRecordSize);
+        appended.records += whole;
+        if (got < block.size())
+            break;
+    }
+    const std::size_t count = static_cast<std::size_t>(appended.records);
+    appended.shows.assign(count, true);
+    if (m_filtered && shows && count != 0) {
+        const std::unique_ptr<bool[]> passes = std::make_unique<bool[]>(count);
+        shows(appended.bytes.data(), count, passes.get());
+        appended.shows.assign(passes.get(), passes.get() + count);
+    }
+    appended.rows =
+        static_cast<std::size_t>(std::count(appended.shows.begin(), appended.shows.end(), true));
+    return appended;
+}
+
+void LogFileRows::addAppended(const Appended& appended, const RecordVisit& shown) {
+    const std::size_t count = static_cast<std::size_t>(appended.records);
+    if (count == 0)
+        return;
+    const std::unique_ptr<bool[]> passes = std::make_unique<bool[]>(count);
+    std::copy(appended.shows.begin(), appended.shows.end(), passes.get());
+    // The last cached block may end where the rows ended; it is read again.
+    for (Block& block : m_blocks)
+        block.count = 0;
+    addRecords(appended.bytes.data(), count, m_filtered ? passes.get() : nullptr, shown);
 }
 
 LogFileRows::Place LogFileRows::placeOf(std::size_t index) const {
@@ -174,11 +221,13 @@ QString LogFileRows::cellText(std::size_t index, int column, bool hijriDates) co
                        hijriDates);
 }
 
-void LogFileRows::forEachRecord(const RecordVisit& visit) const {
+void LogFileRows::forEachRecord(const RecordVisit& visit, std::size_t firstRow,
+                                std::size_t endRow) const {
     std::vector<std::uint8_t> bytes(kVisitRows * kConnectionRecordSize);
     std::array<bool, kVisitRows> whole{};
-    for (std::size_t first = 0; first < m_count; first += kVisitRows) {
-        const std::size_t count = std::min(kVisitRows, m_count - first);
+    const std::size_t end = std::min(endRow, m_count);
+    for (std::size_t first = firstRow; first < end; first += kVisitRows) {
+        const std::size_t count = std::min(kVisitRows, end - first);
         readRows(first, count, bytes.data(), whole.data());
         for (std::size_t i = 0; i < count; ++i) {
             if (whole[i])

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,8 +24,8 @@ class LogTable;
 // asks for them, a block of neighbouring rows at a time, and the totals are taken while the load
 // reads the file. So opening a log costs little more than reading it.
 //
-// The file may change after the load. Records the monitor appends are not
-// shown until the next load; a file put in the log's place is not read, since
+// The file may change after the load. Records the monitor appends are shown
+// once taken with readAppended and addAppended; a file put in the log's place is not read, since
 // the descriptor still names the loaded one; a record that a truncation took
 // away shows empty cells. Copies share the descriptor. The cell cache makes
 // even the const functions unsafe to call from two threads at once.
@@ -45,6 +46,22 @@ public:
     static LogFileRows take(LogReader& reader, const RecordsTest& shows, const RecordVisit& shown);
 
     std::size_t rowCount() const { return m_count; }
+
+    // The records appended to the file after those the rows took: read from
+    // the rows' own descriptor, from the end of the last whole record taken,
+    // without changing the rows; addAppended then makes them rows, so a view
+    // can be told how many rows come before they are there. A torn last record
+    // waits for its remaining bytes.
+    struct Appended {
+        std::uint64_t records = 0;  // whole records read, shown or not
+        std::vector<std::uint8_t> bytes;
+        std::vector<bool> shows;  // per record read
+        std::size_t rows = 0;     // of them shown
+    };
+    Appended readAppended(const RecordsTest& shows) const;
+    // Adds the shown records of appended as the next rows and to the totals,
+    // each handed to shown (when given) while its bytes are at hand.
+    void addAppended(const Appended& appended, const RecordVisit& shown = {});
     // Totals of the rows as the load read them; they wrap at 2^32.
     std::uint32_t usedSeconds() const { return m_usedSeconds; }
     std::uint32_t bytesSent() const { return m_bytesSent; }
@@ -56,9 +73,11 @@ public:
     // The record's bytes of row index; null when it cannot be read whole now.
     // Valid until the next call of a function of these rows.
     const std::uint8_t* record(std::size_t index) const;
-    // Calls visit with each row's record in row order, reading the file in
-    // large blocks; rows that cannot be read whole now are passed over.
-    void forEachRecord(const RecordVisit& visit) const;
+    // Calls visit with each row's record in row order (from firstRow up to
+    // endRow, or the last row), reading the file in large blocks; rows that
+    // cannot be read whole now are passed over.
+    void forEachRecord(const RecordVisit& visit, std::size_t firstRow = 0,
+                       std::size_t endRow = std::numeric_limits<std::size_t>::max()) const;
     // The stamp of the file the rows read, as it stands now (one fstat of
     // their descriptor, whatever has the path since); nothing without a file.
     std::optional<FileStamp> stamp() const;
@@ -82,6 +101,8 @@ private:
         std::uint32_t firstRecord;
     };
     std::vector<Run> m_runs;
+    std::uint64_t m_records = 0;  // whole records of the file taken, shown or not
+    std::uint64_t m_runEnd = 0;   // the record after the last run
     std::uint32_t m_usedSeconds = 0;
     std::uint32_t m_bytesSent = 0;
     std::uint32_t m_bytesReceived = 0;
@@ -102,6 +123,10 @@ private:
         std::size_t following;  // rows from it on that show the records after it
     };
     Place placeOf(std::size_t index) const;
+    // Adds the count records from raw, the next records of the file, as rows
+    // where passes (null: every one) says so.
+    void addRecords(const std::uint8_t* raw, std::size_t count, const bool* passes,
+                    const RecordVisit& shown);
     // Reads rows first to first + count - 1 into bytes, a run of neighbouring
     // records with one read; whole[i] tells whether row first + i was read in full.
     void readRows(std::size_t first, std::size_t count, std::uint8_t* bytes, bool* whole) const;

@@ -1,5 +1,6 @@
 #include "logs/LogTableModel.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace varnel {
@@ -60,6 +61,35 @@ void LogTableModel::setTable(LogFileRows table, bool hijriDates) {
     m_hijriDates = hijriDates;
     m_titled = true;
     endResetModel();
+}
+
+std::size_t LogTableModel::appendRows(const LogFileRows::RecordsTest& shows,
+                                      const LogFileRows::RecordVisit& shown) {
+    const LogFileRows::Appended appended = m_table.readAppended(shows);
+    const std::size_t before = m_table.rowCount();
+    if (appended.rows == 0) {
+        m_table.addAppended(appended, shown);
+        return 0;
+    }
+    const auto last = [](std::size_t rows) {
+        return static_cast<int>(std::min<std::size_t>(rows, std::numeric_limits<int>::max())) - 1;
+    };
+    if (before == 0) {
+        // The empty row of a table without rows: nothing to keep a place in.
+        beginResetModel();
+        m_table.addAppended(appended, shown);
+        endResetModel();
+        return appended.rows;
+    }
+    const std::size_t after = before + appended.rows;
+    if (last(after) > last(before)) {
+        beginInsertRows({}, last(before) + 1, last(after));
+        m_table.addAppended(appended, shown);
+        endInsertRows();
+    } else {
+        m_table.addAppended(appended, shown);
+    }
+    return appended.rows;
 }
 
 void LogTableModel::setHijriDates(bool hijriDates) {

@@ -26,6 +26,12 @@ public:
     void showTitlesOnly();
     // The rows of a load, with their dates in the calendar given.
     void setTable(LogFileRows table, bool hijriDates);
+    // The records appended to the rows' file since they were read, those that
+    // shows passes (the load's query; empty for all), as rows inserted after
+    // the others: views keep their selection and scroll position. Each new row
+    // is handed to shown; returns the number of rows added.
+    std::size_t appendRows(const LogFileRows::RecordsTest& shows,
+                           const LogFileRows::RecordVisit& shown = {});
     // The same rows with their dates in the calendar given; views keep their
     // selection and scroll position.
     void setHijriDates(bool hijriDates);

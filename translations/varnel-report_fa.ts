@@ -362,6 +362,10 @@ still reported), 2 for a bad option or value.
         <source>Projected</source>
         <translation>پیش‌بینی‌شده</translation>
     </message>
+    <message>
+        <source>--png cannot draw: the chart module cannot be loaded: %1</source>
+        <translation>‏--png نمی‌تواند نمودار بکشد: پیمانهٔ نمودار بار نشد: %1</translation>
+    </message>
 </context>
 <context>
     <name>UsageChart</name>

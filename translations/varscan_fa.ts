@@ -69,6 +69,14 @@
         <source>The rows could not be written to the file.</source>
         <translation>سطرها در پرونده نوشته نشدند.</translation>
     </message>
+    <message>
+        <source>Exporting %1 rows…</source>
+        <translation>در حال صدور %1 ردیف…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>لغو</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>

@@ -3,13 +3,14 @@
 // parent from wait4's ru_maxrss: the window with the log open and painted; the
 // same after Ctrl+U has shown the usage window; the same after Ctrl+A, Ctrl+C
 // has put every row on the clipboard, set beside the size of the text copied
-// (UTF-8). Logs of 1,000,000 and 5,000,000 records go to $VARNEL_BENCH_DIR
-// (default: the temp folder).
+// (UTF-8); the same after Ctrl+E has exported every row as CSV, set beside
+// the size of the file written. Logs of 1,000,000 and 5,000,000 records go to
+// $VARNEL_BENCH_DIR (default: the temp folder), and so does the export.
 //
 // Targets: 1,000,000 records open with the usage window shown, at most 60 MB;
 // after the copy of all of them, at most twice the text copied. The exit code
 // is 1 when one is missed. `--records N` measures one log size only, `--only
-// open|usage|copy` one scenario.
+// open|usage|copy|export` one scenario.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -35,6 +37,7 @@
 #include "common/DateTime.h"
 #include "tests/support/TestApplication.h"
 #include "viewer/ui/MainForm.h"
+#include "viewer/ui/RowExport.h"
 #include "viewer/ui/UsageWindow.h"
 
 using namespace varnel;
@@ -106,6 +109,14 @@ int RunChild(const QString& scenario, const QString& path) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         getrusage(RUSAGE_SELF, &atCopy);
         copied = CopiedBytes();
+    } else if (scenario == QLatin1String("export")) {
+        // As Ctrl+E writes it once its file dialog is answered.
+        const QString target = path + QStringLiteral(".csv");
+        if (!ExportRowsAsCsv(Form1, Form1->gridModel()->table(), false, target))
+            return 3;
+        getrusage(RUSAGE_SELF, &atCopy);
+        copied = QFileInfo(target).size();
+        QFile::remove(target);
     }
     std::printf("%.3f %.1f %lld\n", static_cast<double>(timer.nsecsElapsed()) * 1e-9,
                 PeakMbOf(atCopy), static_cast<long long>(copied));
@@ -163,7 +174,7 @@ int main(int argc, char** argv) {
         return RunChild(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     std::vector<std::size_t> sizes = {1000000, 5000000};
-    std::vector<std::string> scenarios = {"open", "usage", "copy"};
+    std::vector<std::string> scenarios = {"open", "usage", "copy", "export"};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--records") == 0)
             sizes = {static_cast<std::size_t>(std::strtoull(argv[i + 1], nullptr, 10))};
@@ -208,6 +219,9 @@ int main(int argc, char** argv) {
                     met = met && f.copiedMb > 0 && ratio <= kCopyLimitRatio;
                 }
             }
+            if (std::strcmp(scenario, "export") == 0)
+                std::printf(", file written %.0f MB: %.2f times it", f.copiedMb,
+                            f.copiedMb > 0 ? f.peakMb / f.copiedMb : 0);
             std::printf("\n");
             std::fflush(stdout);
         }

@@ -32,7 +32,7 @@ bool AnyFilter(const QueryCriteria& c) {
 }  // namespace
 
 ReportEnvironment DefaultReportEnvironment() {
-    return {[] { return LogFolder(); }, [] { return GetWindowsUsername(); }, {}, {}, {}, {}};
+    return {[] { return LogFolder(); }, [] { return GetWindowsUsername(); }, {}, {}, {}, {}, {}};
 }
 
 int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err,
@@ -172,6 +172,21 @@ int ReportMain(const std::vector<std::string>& arguments, std::ostream& out, std
     if (parsed.options->version) {
         out << kReportProgram << ' ' << VARNEL_VERSION_TEXT << '\n' << std::flush;
         return out ? kExitOk : kExitFileError;
+    }
+    if (std::string error; !parsed.options->pngPath.empty() && environment.prepareChart &&
+                           !environment.prepareChart(error)) {
+        // Said before the logs are read: an installation without its chart
+        // module cannot draw, however long the report takes.
+        std::string reason;
+        AppendTerminalText(reason, error);
+        err << kReportProgram << ": "
+            << LocalMessage(environment,
+                            QT_TRANSLATE_NOOP("ReportCommand",
+                                              "--png cannot draw: the chart module cannot be "
+                                              "loaded: %1"),
+                            {reason})
+            << '\n';
+        return kExitFileError;
     }
     return RunReport(*parsed.options, out, err, environment);
 }

@@ -40,6 +40,10 @@ struct ReportEnvironment {
     // The local date and time, which the monthly view projects the running
     // month's end from; unset: the system's clock.
     std::function<DateTime()> now;
+    // Readies the chart drawing before any log is read (loads the module that
+    // draws it); false with the reason in error when it cannot be. Unset:
+    // drawChart is ready as it is.
+    std::function<bool(std::string& error)> prepareChart;
 };
 
 // The log folder and login name rules of the monitor.

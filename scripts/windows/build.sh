@@ -90,6 +90,11 @@ for program in Varnel Varscan Updater varnel-report; do
   cp "$build/suite/bin/$program.exe" "$outdir/"
   deploy_imports "$outdir/$program.exe" "$outdir"
 done
+# varnel-report draws its --png charts through a module it loads from its own folder.
+if [ -f "$build/suite/bin/varnel-report-chart.dll" ]; then
+  cp "$build/suite/bin/varnel-report-chart.dll" "$outdir/"
+  deploy_imports "$outdir/varnel-report-chart.dll" "$outdir"
+fi
 for plugin in "${qt_plugins[@]}"; do
   mkdir -p "$outdir/$(dirname "$plugin")"
   cp "$qt/plugins/$plugin" "$outdir/$plugin"

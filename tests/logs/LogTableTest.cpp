@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -169,6 +170,90 @@ TEST(ShownText, DirectionalInvisibleAndControlCharactersAreShownAsEscapes) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShownText(c.bytes), QString::fromUtf16(c.shown)) << c.bytes;
+}
+
+// Records appended after a load become rows from where the load ended: the
+// loaded records are not read again (a change to one of them stays out of the
+// totals), a query's rows are only the matching new ones, and a torn record
+// waits for its remaining bytes. Reading changes nothing until the rows are added.
+TEST_F(LogFiles, AppendedRecordsBecomeRowsFromTheLoadedEnd) {
+    const auto records = [](int first, int count) {
+        std::vector<ConnectionRecord> list;
+        for (int i = first; i < first + count; ++i)
+            list.push_back(MakeRecord(kNov19 + i, static_cast<std::uint32_t>(i) * 1000,
+                                      static_cast<std::uint32_t>(i), 100u * i, 0,
+                                      i % 2 ? "Office" : "Home"));
+        return list;
+    };
+    const auto append = [](const std::string& file, const std::vector<std::uint8_t>& bytes,
+                           std::size_t from, std::size_t to) {
+        std::FILE* f = std::fopen(file.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::fwrite(bytes.data() + from, 1, to - from, f), to - from);
+        std::fclose(f);
+    };
+    const LogFileRows::RecordsTest home = [](const std::uint8_t* raw, std::size_t count,
+                                             bool* passes) {
+        for (std::size_t i = 0; i < count; ++i)
+            passes[i] =
+                RecordView(raw + i * kConnectionRecordSize).connectionName().text() == "Home";
+    };
+    const std::string file = path("a.vrd");
+    WriteLog(file, MakeHeader(), records(0, 4));  // Home 0, 2
+    LogLoad query = LoadLogFile(
+        file, [](const RecordView& r) { return r.connectionName().text() == "Home"; }, {});
+    LogLoad all = load(file);
+    ASSERT_EQ(query.table.rowCount(), 2u);
+    ASSERT_EQ(all.table.rowCount(), 4u);
+
+    // Record 0 changed in place, then records 4 to 6 and half of 7 appended.
+    const std::vector<std::uint8_t> later = testing::LogBytes(MakeHeader(), records(4, 4));
+    {
+        std::FILE* f = std::fopen(file.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, static_cast<long>(kLogHeaderSize + record_layout::kBytesSentOffset),
+                   SEEK_SET);
+        std::fputc(0x7F, f);
+        std::fclose(f);
+    }
+    const std::size_t torn = kLogHeaderSize + 3 * kConnectionRecordSize + 100;
+    append(file, later, kLogHeaderSize, torn);
+
+    LogFileRows::Appended appended = query.table.readAppended(home);
+    EXPECT_EQ(appended.records, 3u);
+    EXPECT_EQ(appended.rows, 2u);  // Home 4, 6
+    EXPECT_EQ(query.table.rowCount(), 2u);
+    std::vector<std::uint32_t> shown;
+    query.table.addAppended(appended,
+                            [&shown](const RecordView& r) { shown.push_back(r.duration()); });
+    EXPECT_EQ(shown, (std::vector<std::uint32_t>{4000, 6000}));
+    ASSERT_EQ(query.table.rowCount(), 4u);
+    EXPECT_EQ(query.table.cellText(2, 0, false), QStringLiteral("3"));
+    EXPECT_EQ(query.table.cellText(3, 6, false), QStringLiteral("600B"));
+    EXPECT_EQ(query.table.bytesSent(), 0u + 2 + 4 + 6);
+    EXPECT_EQ(query.table.bytesReceived(), 0u + 200 + 400 + 600);
+    EXPECT_EQ(query.table.usedSeconds(), 0u + 2 + 4 + 6);
+
+    // Unfiltered, every appended record is a row; the query is not asked.
+    appended = all.table.readAppended({});
+    EXPECT_EQ(appended.rows, 3u);
+    all.table.addAppended(appended);
+    ASSERT_EQ(all.table.rowCount(), 7u);
+    EXPECT_EQ(all.table.bytesSent(), 0u + 1 + 2 + 3 + 4 + 5 + 6);
+
+    // The torn record's remaining bytes: only it is read now.
+    EXPECT_EQ(query.table.readAppended(home).records, 0u);
+    EXPECT_EQ(all.table.cellText(3, 7, false), QStringLiteral("3B"));  // rows 0 to 6 cached
+    append(file, later, torn, later.size());
+    appended = query.table.readAppended(home);
+    EXPECT_EQ(appended.records, 1u);
+    EXPECT_EQ(appended.rows, 0u);  // Office 7
+    query.table.addAppended(appended);
+    EXPECT_EQ(query.table.rowCount(), 4u);
+    appended = all.table.readAppended({});
+    all.table.addAppended(appended);
+    ASSERT_EQ(all.table.rowCount(), 8u);
+    EXPECT_EQ(all.table.cellText(7, 7, false), QStringLiteral("7B"));
 }
 
 TEST_F(LogFiles, CellTextsOfEveryColumn) {

@@ -89,7 +89,8 @@ protected:
                     return kOtherAccount;
                 return std::nullopt;
             },
-            [now = m_now] { return now; }};
+            [now = m_now] { return now; },
+            {}};
         Outcome result;
         result.status = ReportMain(arguments, out, err, environment);
         result.out = out.str();
@@ -157,7 +158,7 @@ TEST_F(ReportCommandTest, BadOptionsAndValuesAreUsageErrors) {
 // placeholders; the English text stays the parser's answer.
 TEST_F(ReportCommandTest, UsageErrorsGoThroughTheTranslation) {
     ReportEnvironment environment{
-        [this] { return m_folder; }, [] { return "alice"; }, {}, {}, {}, {}};
+        [this] { return m_folder; }, [] { return "alice"; }, {}, {}, {}, {}, {}};
     environment.translate = [](const char* context, const char* source) {
         return std::string(context) + "[" + source + "]";
     };
@@ -172,6 +173,32 @@ TEST_F(ReportCommandTest, UsageErrorsGoThroughTheTranslation) {
               "information.]\n");
     EXPECT_EQ(ParseReportArguments({"--width", "%2"}).error,
               "--width must be a whole number of pixels from 100 to 10000, not '%2'");
+}
+
+// A chart module that cannot be loaded is said before any log is read, with
+// the loader's reason, and nothing is drawn or listed.
+TEST_F(ReportCommandTest, ChartModuleThatCannotLoadIsRefusedBeforeTheLogs) {
+    int drawn = 0;
+    ReportEnvironment environment{
+        [this] { return m_folder; }, [] { return "alice"; }, {}, {}, {}, {}, {}};
+    environment.drawChart = [&drawn](const UsageChartRequest&) { return ++drawn > 0; };
+    environment.prepareChart = [](std::string& error) {
+        error = "/opt/varnel/varnel-report-chart.so: cannot open shared object file\x1b[2J";
+        return false;
+    };
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(ReportMain({"varnel-report", "daily", "--png", path("a.png"), path("missing.vrd")},
+                         out, err, environment),
+              kExitFileError);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(),
+              "varnel-report: --png cannot draw: the chart module cannot be loaded: "
+              "/opt/varnel/varnel-report-chart.so: cannot open shared object file\\x1b[2J\n");
+    EXPECT_EQ(drawn, 0);
+    // Without --png the module is not wanted.
+    environment.prepareChart = [](std::string&) -> bool { std::abort(); };
+    EXPECT_EQ(ReportMain({"varnel-report", "--version"}, out, err, environment), kExitOk);
 }
 
 TEST_F(ReportCommandTest, HelpAndVersion) {

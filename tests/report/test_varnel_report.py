@@ -313,6 +313,50 @@ class ReportProgramTest(unittest.TestCase):
         self.assertEqual(p.returncode, 1)
         self.assertIn(b"the chart could not be written", p.stderr)
 
+    def test_chart_module_comes_from_the_programs_own_folder_only(self):
+        module = os.path.join(os.path.dirname(PROGRAM), "varnel-report-chart.so")
+        if not os.path.exists(module):
+            self.skipTest("this build draws no charts")
+        # The lists start without the chart stack: nothing of Qt's drawing is
+        # linked into the program itself.
+        needed = subprocess.run(["readelf", "-d", PROGRAM], capture_output=True,
+                                check=True).stdout
+        for library in (b"Qt6Gui", b"Qt6Widgets", b"Qt6Charts"):
+            self.assertNotIn(library, needed)
+
+        # A copy of the program without its module: the chart is refused at
+        # once, naming the module, and the list views still work. A module
+        # planted in the current folder or on the library path is not taken.
+        lone = os.path.join(self.dir, "installed")
+        planted = os.path.join(self.dir, "planted")
+        os.makedirs(lone)
+        os.makedirs(planted)
+        shutil.copy2(PROGRAM, lone)
+        shutil.copy2(module, planted)
+        program = os.path.join(lone, os.path.basename(PROGRAM))
+        picture = os.path.join(self.dir, "usage.png")
+        p = subprocess.run([program, "daily", "--png", picture, self.log], capture_output=True,
+                           cwd=planted, timeout=60,
+                           env=dict(os.environ, LC_ALL="C", LD_LIBRARY_PATH=planted,
+                                    QT_PLUGIN_PATH=planted, DISPLAY=""))
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertEqual(p.stdout, b"")
+        self.assertIn(b"varnel-report: --png cannot draw: the chart module cannot be loaded: "
+                      + os.path.join(lone, "varnel-report-chart.so").encode(), p.stderr)
+        self.assertFalse(os.path.exists(picture))
+        p = subprocess.run([program, "--format", "csv", self.log], capture_output=True,
+                           cwd=planted, timeout=60, env=dict(os.environ, LC_ALL="C"))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(b",Home ISP,", p.stdout)
+
+        # The module beside the copy draws.
+        shutil.copy2(module, lone)
+        p = subprocess.run([program, "daily", "--png", picture, self.log], capture_output=True,
+                           timeout=60, env=dict(os.environ, LC_ALL="C", DISPLAY=""))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(picture, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
     def test_without_files_reads_the_current_users_log(self):
         folder = os.path.join(self.dir, "profile", "Varnel")
         os.makedirs(folder)

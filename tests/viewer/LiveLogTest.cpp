@@ -19,6 +19,7 @@
 
 #include "common/ValueFormat.h"
 #include "logs/LogTableModel.h"
+#include "logs/LogTexts.h"
 #include "tests/support/DesignedForm.h"
 #include "tests/support/LogFiles.h"
 #include "viewer/ui/MainForm.h"
@@ -234,6 +235,70 @@ private slots:
         // The new rows are the appended Home records, at the end.
         QCOMPARE(Form1->gridModel()->cell(7, 102),
                  QString::fromStdString(varnel::FormatByteSize(added[2].BytesSent)));
+    }
+
+    // Appends are read from where the load ended, not by reading the file
+    // again: a loaded record changed in place meanwhile keeps its old share of
+    // the totals. A torn append waits for its remaining bytes; the last update
+    // time follows the header. An empty log's first append fills the table.
+    void appendsAreReadFromTheLoadedEndOnly() {
+        WriteLog(m_live.toStdString(), MakeHeader("alice"), {});
+        StartVarscan(m_live);
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QCOMPARE(Form1->gridModel()->table().rowCount(), std::size_t{0});
+        const std::vector<ConnectionRecord> first = Records(6, 2);
+        AppendRecords(m_live, first);
+        QTRY_COMPARE(Form1->gridModel()->table().rowCount(), std::size_t{6});
+        QCOMPARE(Form1->gridModel()->rowCount(), 6);
+
+        // Record 2's sent bytes changed under the open window, then two more
+        // records and half of a third appended at once.
+        {
+            QFile file(m_live);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(varnel::kLogHeaderSize + 2 * varnel::kConnectionRecordSize +
+                              varnel::record_layout::kBytesSentOffset));
+            QCOMPARE(file.write("\x7f", 1), qint64{1});
+        }
+        const std::vector<ConnectionRecord> more = Records(3, 3, 1);
+        const std::vector<std::uint8_t> bytes = LogBytes(MakeHeader("alice", kNov19 + 9), more);
+        const qint64 torn = static_cast<qint64>(2 * varnel::kConnectionRecordSize + 300);
+        {
+            QFile file(m_live);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.write(reinterpret_cast<const char*>(bytes.data()),
+                               varnel::kLogHeaderSize) == varnel::kLogHeaderSize);
+            QVERIFY(file.seek(file.size()));
+            QCOMPARE(
+                file.write(reinterpret_cast<const char*>(bytes.data()) + varnel::kLogHeaderSize,
+                           torn),
+                torn);
+        }
+        QTRY_COMPARE(Form1->gridModel()->table().rowCount(), std::size_t{8});
+        std::uint32_t sent = 0;
+        for (const ConnectionRecord& r : first)
+            sent += r.BytesSent;
+        for (std::size_t i = 0; i < 2; ++i)
+            sent += more[i].BytesSent;
+        QCOMPARE(DesignedControl<QLineEdit>(Form1, "Edit2")->text(), SizeText(sent));
+        QCOMPARE(FileNote()->toolTip(), QStringLiteral("2 new connections shown."));
+        QVERIFY(DesignedControl<QLabel>(Form1, "Label3")
+                    ->text()
+                    .endsWith(varnel::LastUpdateText(kNov19 + 9, false)));
+
+        {
+            QFile file(m_live);
+            QVERIFY(file.open(QIODevice::Append));
+            const qint64 rest = static_cast<qint64>(bytes.size() - varnel::kLogHeaderSize) - torn;
+            QCOMPARE(file.write(reinterpret_cast<const char*>(bytes.data()) +
+                                    varnel::kLogHeaderSize + torn,
+                                rest),
+                     rest);
+        }
+        QTRY_COMPARE(Form1->gridModel()->table().rowCount(), std::size_t{9});
+        QCOMPARE(Form1->gridModel()->cell(7, 9), SizeText(more[2].BytesSent));
+        QCOMPARE(DesignedControl<QLineEdit>(Form1, "Edit2")->text(),
+                 SizeText(sent + more[2].BytesSent));
     }
 };
 

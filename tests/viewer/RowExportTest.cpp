@@ -3,12 +3,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <sstream>
@@ -140,6 +144,54 @@ private slots:
                                  m_dir.filePath(QStringLiteral("no/such/folder/rows.csv")),
                                  services()));
         QCOMPARE(m_boxes, QStringList{"The rows could not be written to the file."});
+    }
+
+    // A large export shows its progress at once; Cancel stops it and leaves
+    // the file that was there untouched, with no temporary file beside it.
+    // Let run, the same export writes what the report writes.
+    void aLargeExportShowsProgressAndCancelLeavesTheFileAsItWas() {
+        const QString big = m_dir.filePath(QStringLiteral("big/bob.vrd"));
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("big")));
+        const std::size_t rows = kExportProgressRows + 20000;
+        QVERIFY(varnel::testing::WriteLargeLog(big.toStdString(), MakeHeader("bob", 38675.75),
+                                               MakeRecord(38675.25, 60000, 1, 2, 115200, "Office"),
+                                               rows, [](std::size_t i, ConnectionRecord& r) {
+                                                   r.StartTime =
+                                                       38675.25 + static_cast<double>(i) / 500.0;
+                                                   r.BytesSent = static_cast<std::uint32_t>(i);
+                                               }));
+        StartVarscan(big, services());
+        QCOMPARE(Form1->gridModel()->table().rowCount(), rows);
+        const QString out = m_dir.filePath(QStringLiteral("out/rows.csv"));
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("out")));
+        {
+            QFile file(out);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("kept\n");
+        }
+        QString shown;
+        QTimer cancel;
+        connect(&cancel, &QTimer::timeout, this, [&] {
+            auto* progress = Form1->findChild<QProgressDialog*>(QStringLiteral("ExportProgress1"));
+            if (progress && progress->isVisible() && !progress->wasCanceled()) {
+                shown = progress->labelText();
+                progress->cancel();
+            }
+        });
+        cancel.start(0);
+        QVERIFY(!ExportRowsAsCsv(Form1, Form1->gridModel()->table(), false, out, services()));
+        cancel.stop();
+        QCOMPARE(shown, QStringLiteral("Exporting %1 rows\u2026")
+                            .arg(QLocale::system().toString(static_cast<qulonglong>(rows))));
+        QCOMPARE(ReadAll(out), QByteArray("kept\n"));
+        QCOMPARE(QDir(m_dir.filePath(QStringLiteral("out"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("rows.csv")});
+        QVERIFY(m_boxes.isEmpty());
+
+        QVERIFY(ExportRowsAsCsv(Form1, Form1->gridModel()->table(), false, out, services()));
+        QCOMPARE(ReadAll(out), ReportCsv(big, {}));
+        QCOMPARE(QDir(m_dir.filePath(QStringLiteral("out"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("rows.csv")});
     }
 };
 

@@ -28,12 +28,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "common/ConnectionLog.h"
 #include "common/ValueFormat.h"
 #include "gui/FormStyle.h"
 #include "logs/LogTexts.h"
+#include "logs/QueryCriteria.h"
 #include "viewer/ui/CellDelegate.h"
 #include "viewer/ui/OpenDialog.h"
 #include "viewer/ui/QueryForm.h"
@@ -537,6 +539,8 @@ void TForm1::CheckLogFile() {
             note = tr("The log file was replaced; it has been read again.");
             break;
     }
+    if (change == LogFileChange::Grown && showAppended(now))
+        return;
     const std::size_t before = m_gridModel->table().rowCount();
     const TStringGrid::Place place = m_ui->StringGrid1->place();
     ShowLog(m_queryActive);
@@ -546,6 +550,60 @@ void TForm1::CheckLogFile() {
         note = after > before ? tr("%1 new connections shown.").arg(after - before) : QString();
     }
     showFileNote(note);
+}
+
+bool TForm1::showAppended(const FileStamp& now) {
+    // The rows shown must be those of the load in force: a query changed
+    // since, or a table without a file, is read whole.
+    if (!m_shown || !m_shown->hasHeader || m_shown->applyQuery != m_queryActive ||
+        (m_queryActive && !(m_shown->criteria == m_criteria)) || !m_gridModel->table().stamp())
+        return false;
+    try {
+        const std::string path = QFile::encodeName(m_logPath).toStdString();
+        // The header names the time of the last append.
+        LogReader reader;
+        LogHeader header;
+        if (!reader.open(path) || !reader.readHeader(header))
+            return false;
+        reader.close();
+        std::optional<CriteriaMatcher> matcher;
+        LogFileRows::RecordsTest shows;
+        if (m_queryActive) {
+            matcher.emplace(m_criteria);
+            shows = [&matcher](const std::uint8_t* records, std::size_t count, bool* passes) {
+                matcher->matchRecords(records, count, passes);
+            };
+        }
+        const std::size_t before = m_gridModel->table().rowCount();
+        const std::size_t added = m_gridModel->appendRows(shows, [this](const RecordView& record) {
+            // The lists keep each value once: new values only are added.
+            if (m_queryForm)
+                m_queryForm->AddToQueryLists(DecodeRecord(record.data()));
+        });
+        const LogFileRows& rows = m_gridModel->table();
+        m_ui->Edit1->setText(LocaleDigits(UsedTimeText(rows.usedSeconds())));
+        m_ui->Edit2->setText(
+            LocaleDigits(QString::fromStdString(FormatByteSize(rows.bytesSent()))));
+        m_ui->Edit3->setText(
+            LocaleDigits(QString::fromStdString(FormatByteSize(rows.bytesReceived()))));
+        m_ui->Label3->setText(tr("Last Update:   ") +
+                              LastUpdateText(header.LastUpdate, m_hijriDates));
+        m_ui->Label3->adjustSize();
+        m_shown->header = header;
+        m_shown->stamp = now;
+        m_shown->mark = MarkLoadedLog(path, now);
+        if (added != 0) {
+            auto* usage =
+                findChild<TUsageForm*>(QStringLiteral("UsageForm"), Qt::FindDirectChildrenOnly);
+            if (usage && usage->isVisible())
+                usage->AddUsage(rows, before, m_hijriDates);
+        }
+        showFileNote(added != 0 ? tr("%1 new connections shown.").arg(added) : QString());
+        return true;
+    } catch (const std::exception&) {
+        // A date the calendar cannot encode: the full load says what it says.
+        return false;
+    }
 }
 
 void TForm1::refreshUsageWindow() {

@@ -128,6 +128,11 @@ private:
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_checkTimer = nullptr;
     void watchLog();
+    // Adds the records appended to the open log since it was read (the file
+    // grew, its records as read still there): only the new bytes are read, and
+    // the table keeps its rows, scroll place and selection. now is the file's
+    // stamp as the check saw it. False when it could not, for a full load.
+    bool showAppended(const FileStamp& now);
     void showFileNote(const QString& text);
     // An open usage window follows the rows and the calendar shown.
     void refreshUsageWindow();

@@ -189,6 +189,38 @@ void TUsageForm::ShowUsage(const LogFileRows& rows, bool hijriDates) {
     redraw();
 }
 
+void TUsageForm::AddUsage(const LogFileRows& rows, std::size_t firstRow, bool hijriDates) {
+    if (hijriDates != m_hijri) {
+        ShowUsage(rows, hijriDates);
+        return;
+    }
+    const UsageSums added = SumUsage(hijriDates, m_billingDay, [&](const auto& add) {
+        rows.forEachRecord(
+            [&add](const RecordView& record) {
+                add(record.startTime(), record.duration(), record.bytesReceived(),
+                    record.bytesSent());
+            },
+            firstRow);
+    });
+    // Both sides hold their periods oldest first, one entry per period.
+    const auto merge = [](std::vector<PeriodUsage>& into, const std::vector<PeriodUsage>& more) {
+        for (const PeriodUsage& usage : more) {
+            const auto at = std::lower_bound(into.begin(), into.end(), usage,
+                                             [](const PeriodUsage& a, const PeriodUsage& b) {
+                                                 return a.period.first < b.period.first;
+                                             });
+            if (at != into.end() && at->period.first == usage.period.first)
+                at->totals.add(usage.totals);
+            else
+                into.insert(at, usage);
+        }
+    };
+    merge(m_days, added.days);
+    merge(m_months, added.months);
+    merge(m_billingMonths, added.billingMonths);
+    redraw();
+}
+
 namespace {
 
 // A byte count as people write it in the settings file: digit groups and a

@@ -38,6 +38,9 @@ public:
     // The same for the rows of a load, read from the file a block at a time:
     // the window keeps the sums per period, never a copy of the rows.
     void ShowUsage(const LogFileRows& rows, bool hijriDates);
+    // Adds the rows from firstRow on (those appended to the log) to the sums
+    // shown, reading only them; the whole again when the calendar changed.
+    void AddUsage(const LogFileRows& rows, std::size_t firstRow, bool hijriDates);
     // The day/month switch; months start on the 1st. With a usage limit set,
     // the Periods box also offers the months of its billing day.
     void SetMonthly(bool monthly);
