@@ -397,9 +397,10 @@ report_exe daily --png 'C:\varnel-chart.png' "$win_log" >/dev/null 2>"$shots/rep
 cp "$drive_c/varnel-chart.png" "$shots/report-chart.png"
 chart=$(read_back "$shots/report-chart.png")
 printf '%s\n' "$chart" >"$shots/report-chart.txt"
-# Its axes: 90000 bytes under a scale to 100.00KB, 15 s under one to a minute.
+# Its axes: the day's 4.0 GiB (most of it the connection past 2^32) under a
+# scale to 6.00GB, its 52 minutes under one to an hour.
 for word in "Bytes per day, Gregorian calendar" "Connected time per day" "Received" "Sent" \
-  "$(LC_ALL=C date +'%b %-d')" "100.00KB" "00:01:00"; do
+  "$(LC_ALL=C date +'%b %-d')" "6.00GB" "01:00:00"; do
   grep -qF "$word" <<<"$chart" ||
     fail "varnel-report.exe's chart does not show \"$word\" (read: $shots/report-chart.txt)"
 done
