@@ -648,14 +648,15 @@ TEST_F(ReportCommandTest, CsvListIsTheLibrarysRowsByteForByte) {
           -700000.0, 2958466.0, infinity, -infinity, day + 0.99999999})
         records.push_back(MakeRecord(start, 1000, 1, 2, 3));
     // Short and long ones, with what needs escaping at each place of the
-    // eight-byte steps the writer takes, and texts that fill their fields.
+    // eight- and sixteen-byte steps the writer takes, and texts that fill
+    // their fields.
     std::vector<std::string> texts = {
         "plain",     "a,b",         "say \"hi\"", "two\nlines", "cr\rlf",
         "tab\there", "\x1b[31mred", "del\x7f",    "caf\xe9",    "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85",
         "",          " spaced ",    "x\xc2\x9b",  "~}|{ `_^]"};
     for (const char odd : {',', '"', '\x7f', '\x1f', '\x80', '\xff', '\n'}) {
-        for (const std::size_t at : {7, 8, 15, 16, 23}) {
-            std::string text(30, 'p');
+        for (const std::size_t at : {0, 7, 8, 15, 16, 23, 31, 32, 33}) {
+            std::string text(40, 'p');
             text[at] = odd;
             texts.push_back(text);
         }
