@@ -227,6 +227,36 @@ bool CopyPlain(TextFieldView<N> field, char*& at) {
 }
 #endif
 
+// The decimal digits of a number, two at a time from the right into a small
+// buffer, then moved into place; what std::to_chars writes, without its
+// count of the digits first and its call (a tenth of the list's time).
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+char* WriteNumber(char* at, std::uint32_t value) {
+    char digits[10];
+    char* first = digits + sizeof digits;
+    while (value >= 100) {
+        first -= 2;
+        std::memcpy(first, &kDigitPairs[2 * (value % 100)], 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        first -= 2;
+        std::memcpy(first, &kDigitPairs[2 * value], 2);
+    } else {
+        *--first = static_cast<char>('0' + value);
+    }
+    const auto length = static_cast<std::size_t>(digits + sizeof digits - first);
+    std::memcpy(at, first, length);
+    return at + length;
+}
+
 // The CSV list, as AppendCsvListRow writes it, byte for byte: the common
 // cases (a field of plain ASCII without a comma or quote, a start on the day
 // of the one before) without the general escaping and date conversion.
@@ -263,7 +293,7 @@ public:
         for (const std::uint32_t number :
              {record.duration(), record.bytesReceived(), record.bytesSent(), record.speed()}) {
             *at++ = ',';
-            at = std::to_chars(at, line + kLineBytes, number).ptr;
+            at = WriteNumber(at, number);
         }
         *at++ = '\r';
         *at++ = '\n';

@@ -647,6 +647,11 @@ TEST_F(ReportCommandTest, CsvListIsTheLibrarysRowsByteForByte) {
          {day + 0.5, day + 0.75, day - 1 + 0.3, day + 0.1, day, -1.25, -1.0, -0.5, 0.25, 0.0,
           -700000.0, 2958466.0, infinity, -infinity, day + 0.99999999})
         records.push_back(MakeRecord(start, 1000, 1, 2, 3));
+    // Numbers at each change of their count of digits, which the writer puts
+    // down two at a time.
+    for (const std::uint32_t number : {0u, 9u, 10u, 99u, 100u, 999u, 1000u, 99999u, 100000u,
+                                       999999999u, 1000000000u, 4294967295u})
+        records.push_back(MakeRecord(day + 0.4, number, number, number, number));
     // Short and long ones, with what needs escaping at each place of the
     // eight- and sixteen-byte steps the writer takes, and texts that fill
     // their fields.
