@@ -227,11 +227,9 @@ bool CopyPlain(TextFieldView<N> field, char*& at) {
 }
 #endif
 
-// The decimal digits of a number, two at a time from the right into a small
-// buffer, then moved into place; what std::to_chars writes, without its
-// count of the digits first and its call (a tenth of the list's time). Ten
-// bytes are always moved, as a copy of a varying length is a call of its own:
-// at needs room for ten.
+// The decimal digits of a number, two at a time from the right, straight
+// into the line: what std::to_chars writes, without its call (a tenth of the
+// list's time).
 constexpr std::array<char, 200> kDigitPairs = [] {
     std::array<char, 200> pairs{};
     for (std::size_t i = 0; i < 100; ++i) {
@@ -241,10 +239,10 @@ constexpr std::array<char, 200> kDigitPairs = [] {
     return pairs;
 }();
 char* WriteNumber(char* at, std::uint32_t value) {
-    constexpr std::size_t kMost = 10;  // digits of 4294967295
-    char digits[2 * kMost] = {};
-    char* const end = digits + kMost;
-    char* first = end;
+    std::size_t length = 1;
+    for (std::uint64_t bound = 10; value >= bound; bound *= 10)
+        ++length;
+    char* first = at + length;
     while (value >= 100) {
         first -= 2;
         std::memcpy(first, &kDigitPairs[2 * (value % 100)], 2);
@@ -256,8 +254,7 @@ char* WriteNumber(char* at, std::uint32_t value) {
     } else {
         *--first = static_cast<char>('0' + value);
     }
-    std::memcpy(at, first, kMost);
-    return at + (end - first);
+    return at + length;
 }
 
 // The CSV list, as AppendCsvListRow writes it, byte for byte: the common
@@ -313,8 +310,7 @@ private:
     double m_day = std::numeric_limits<double>::quiet_NaN();
     std::string m_date;
 
-    // The five texts at their widest, their commas, four numbers and CRLF,
-    // with room for the whole steps the texts and numbers are written in.
+    // The five texts at their widest, their commas, four numbers and CRLF.
     static constexpr std::size_t kLineBytes = 1024;
 
     // The start as IsoDateTimeText gives it: empty for a value that is no date.
