@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/DateTime.h"
 #include "common/Periods.h"
@@ -141,6 +146,47 @@ void AppendField(std::string& out, std::string_view bytes) {
     out += bytes;
 }
 
+#if defined(__SSE2__)
+// Copies a field's text (up to its first zero) to at when it needs no
+// escaping; false, with at where it was, when it does. Sixteen bytes are
+// looked at and stored a step (the line has room past its widest), as the
+// scan of each text was a fifth of the list's time a byte or a word at a time.
+template <std::size_t N>
+bool CopyPlain(TextFieldView<N> field, char*& at) {
+    const __m128i below = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    std::size_t i = 0;
+    for (; i + 16 <= N; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.bytes + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), bytes);
+        // Signed, so the bytes from 0x80 count as below the space too.
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpeq_epi8(bytes, del)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)));
+        const int mask = _mm_movemask_epi8(stop);
+        if (mask != 0) {
+            const std::size_t first =
+                i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+            if (field.bytes[first] != 0)
+                return false;
+            at += first;
+            return true;
+        }
+    }
+    for (; i < N; ++i) {
+        const char c = field.bytes[i];
+        if (c == 0)
+            break;
+        if (!Plain(c))
+            return false;
+        at[i] = c;
+    }
+    at += i;
+    return true;
+}
+#else
 // Whether any of the eight bytes is not plain or is the zero that ends a
 // text: a byte below 0x20 (the zero too), above 0x7E, a comma or a quote.
 // Word arithmetic, eight bytes a step; a byte it flags is looked at again
@@ -179,6 +225,37 @@ bool CopyPlain(TextFieldView<N> field, char*& at) {
     at = to;
     return true;
 }
+#endif
+
+// The decimal digits of a number, two at a time from the right, straight
+// into the line: what std::to_chars writes, without its call (a tenth of the
+// list's time).
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+char* WriteNumber(char* at, std::uint32_t value) {
+    std::size_t length = 1;
+    for (std::uint64_t bound = 10; value >= bound; bound *= 10)
+        ++length;
+    char* first = at + length;
+    while (value >= 100) {
+        first -= 2;
+        std::memcpy(first, &kDigitPairs[2 * (value % 100)], 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        first -= 2;
+        std::memcpy(first, &kDigitPairs[2 * value], 2);
+    } else {
+        *--first = static_cast<char>('0' + value);
+    }
+    return at + length;
+}
 
 // The CSV list, as AppendCsvListRow writes it, byte for byte: the common
 // cases (a field of plain ASCII without a comma or quote, a start on the day
@@ -216,7 +293,7 @@ public:
         for (const std::uint32_t number :
              {record.duration(), record.bytesReceived(), record.bytesSent(), record.speed()}) {
             *at++ = ',';
-            at = std::to_chars(at, line + kLineBytes, number).ptr;
+            at = WriteNumber(at, number);
         }
         *at++ = '\r';
         *at++ = '\n';

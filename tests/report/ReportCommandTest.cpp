@@ -647,15 +647,21 @@ TEST_F(ReportCommandTest, CsvListIsTheLibrarysRowsByteForByte) {
          {day + 0.5, day + 0.75, day - 1 + 0.3, day + 0.1, day, -1.25, -1.0, -0.5, 0.25, 0.0,
           -700000.0, 2958466.0, infinity, -infinity, day + 0.99999999})
         records.push_back(MakeRecord(start, 1000, 1, 2, 3));
+    // Numbers at each change of their count of digits, which the writer puts
+    // down two at a time.
+    for (const std::uint32_t number : {0u, 9u, 10u, 99u, 100u, 999u, 1000u, 99999u, 100000u,
+                                       999999999u, 1000000000u, 4294967295u})
+        records.push_back(MakeRecord(day + 0.4, number, number, number, number));
     // Short and long ones, with what needs escaping at each place of the
-    // eight-byte steps the writer takes, and texts that fill their fields.
+    // eight- and sixteen-byte steps the writer takes, and texts that fill
+    // their fields.
     std::vector<std::string> texts = {
         "plain",     "a,b",         "say \"hi\"", "two\nlines", "cr\rlf",
         "tab\there", "\x1b[31mred", "del\x7f",    "caf\xe9",    "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85",
         "",          " spaced ",    "x\xc2\x9b",  "~}|{ `_^]"};
     for (const char odd : {',', '"', '\x7f', '\x1f', '\x80', '\xff', '\n'}) {
-        for (const std::size_t at : {7, 8, 15, 16, 23}) {
-            std::string text(30, 'p');
+        for (const std::size_t at : {0, 7, 8, 15, 16, 23, 31, 32, 33}) {
+            std::string text(40, 'p');
             text[at] = odd;
             texts.push_back(text);
         }
