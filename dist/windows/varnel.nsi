@@ -379,6 +379,13 @@ Section "Uninstall"
   !include "${FILES}"
   !undef PLACE
   Delete "$INSTDIR\uninstall.exe"
+  ; What the Updater leaves in the folder it updates: its staging folder with
+  ; a download that broke off, and an old program file it set aside while that
+  ; program still ran.
+  !ifdef HAS_UPDATER
+    RMDir /r "$INSTDIR\.varnel-staging"
+    Delete "$INSTDIR\*.varnel-aside-*"
+  !endif
   ; Folders of the layout, deepest first, only where nothing else was put.
   !define FOLDER RMDir
   !include "${FILES}.folders"

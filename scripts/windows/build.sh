@@ -6,8 +6,7 @@
 #
 #   VARNEL_WINDOWS_SDK=/work/shared/windows-sdk scripts/windows/build.sh OUTDIR
 #
-# The build folder is build-windows/ (or $VARNEL_WINDOWS_BUILD_DIR). The
-# updater stays out until its core has a Windows side (VARNEL_BUILD_UPDATER).
+# The build folder is build-windows/ (or $VARNEL_WINDOWS_BUILD_DIR).
 set -euo pipefail
 
 [ $# -eq 1 ] || { echo "usage: $0 OUTDIR" >&2; exit 1; }
@@ -45,7 +44,7 @@ cmake -S "$root" -B "$build/suite" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefixes" -DOPENSSL_USE_STATIC_LIBS=TRUE \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/wine-run.sh;$qt/bin" \
-  -DVARNEL_WERROR=ON -DVARNEL_BUILD_GUI=ON -DVARNEL_BUILD_PROGRAMS=ON -DVARNEL_BUILD_UPDATER=OFF \
+  -DVARNEL_WERROR=ON -DVARNEL_BUILD_GUI=ON -DVARNEL_BUILD_PROGRAMS=ON -DVARNEL_BUILD_UPDATER=ON \
   -DVARNEL_BUILD_REPORT=ON -DVARNEL_UPDATE_PUBLIC_KEY="${VARNEL_UPDATE_PUBLIC_KEY:-NONE}" \
   "${launcher[@]}" >/dev/null
 lap "configured"

@@ -2,7 +2,8 @@
 # CI's Windows step: the packages, the prepared SDK, a cross-build from a
 # clean build folder and the core tests under Wine in a fresh Wine prefix
 # (with Xvfb when there is no display), then the programs end to end
-# (scripts/windows/e2e.sh) and the setup program (package-test.sh). Runs as
+# (scripts/windows/e2e.sh, updater-e2e.sh) and the setup program
+# (package-test.sh). Runs as
 # root on a fresh machine.
 #
 # The prepared SDK is ../shared/windows-sdk beside the checkout (as CI lays
@@ -42,5 +43,7 @@ bash "$root/scripts/windows/test.sh" "$outdir"
 lap "core tests passed under Wine"
 bash "$root/scripts/windows/e2e.sh" "$outdir"
 lap "Varnel.exe and Varscan.exe passed end to end under Wine"
+bash "$root/scripts/windows/updater-e2e.sh" "$outdir"
+lap "Updater.exe replaced a running Varscan.exe under Wine"
 bash "$root/scripts/windows/package-test.sh" "$outdir" "$VARNEL_WINDOWS_BUILD_DIR/package"
 lap "the setup program passed under Wine"

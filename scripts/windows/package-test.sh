@@ -216,10 +216,20 @@ report_row() { wine "$installed/varnel-report.exe" --format csv 2>/dev/null | tr
 # What the test put beside the programs it takes away: the uninstaller
 # removes only the files it installed, and leaves a folder with others.
 remove_standin
+# What an update that broke off leaves: the Updater's staging folder with a
+# partial download. The folder goes all the same.
+if [ -f "$layout/Updater.exe" ]; then
+  mkdir -p "$installed/.varnel-staging"
+  printf 'part of a download' >"$installed/.varnel-staging/0123.part"
+fi
 uninstall
 check "uninstalling ends the running Varnel" wait_for 20 not monitor_runs
 check "uninstalling removes the programs" not test -e "$installed"
 check "uninstalling removes the shortcuts" not test -e "$menu"
+if [ -f "$layout/Updater.exe" ]; then
+  check "uninstalling removes the Updater and its shortcut" \
+    test ! -e "$installed/Updater.exe" -a ! -e "$menu/Updater.lnk"
+fi
 check "uninstalling removes the logon start" not has_value "$run_key" Varnel
 check "uninstalling removes the entry in Settings > Apps" not has_value "$uninstall_key" DisplayName
 check "uninstalling keeps the logs unless asked" \

@@ -48,7 +48,8 @@ version=${VARNEL_RELEASE_VERSION:-$(sed -n 's/^project(Varnel VERSION \([0-9.]*\
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The files of the layout, without its tests, as NSIS lines: folders first
+# The files of the layout, without its tests and the end-to-end runs'
+# screenshots (e2e/), as NSIS lines: folders first
 # (created before their files), and a second list of the folders deepest first
 # for the uninstaller. NSIS expands '$' in strings, so it is doubled.
 files="$work/files.nsh"
@@ -58,15 +59,17 @@ nsis_text() { local text=${1//\$/\$\$}; printf '%s' "${text//\//\\}"; }
 while IFS= read -r -d '' folder; do
   rel=${folder#"$layout"/}
   printf '!insertmacro ${PLACE}Folder "%s"\n' "$(nsis_text "$rel")" >>"$files"
-done < <(find "$layout" -mindepth 1 -type d -not -path "$layout/tests" -not -path "$layout/tests/*" -print0 | sort -z)
+done < <(find "$layout" -mindepth 1 -type d -not -path "$layout/tests" -not -path "$layout/tests/*" \
+  -not -path "$layout/e2e" -not -path "$layout/e2e/*" -print0 | sort -z)
 while IFS= read -r -d '' file; do
   rel=${file#"$layout"/}
   case $rel in
     *'"'* | *$'\n'* | *'`'*) say "a file name NSIS cannot quote: $rel"; exit 1 ;;
   esac
   printf '!insertmacro ${PLACE} "%s" "%s"\n' "$(nsis_text "$rel")" "${rel//\$/\$\$}" >>"$files"
-done < <(find "$layout" -type f -not -path "$layout/tests/*" -print0 | sort -z)
-find "$layout" -mindepth 1 -type d -not -path "$layout/tests" -not -path "$layout/tests/*" -print0 |
+done < <(find "$layout" -type f -not -path "$layout/tests/*" -not -path "$layout/e2e/*" -print0 | sort -z)
+find "$layout" -mindepth 1 -type d -not -path "$layout/tests" -not -path "$layout/tests/*" \
+  -not -path "$layout/e2e" -not -path "$layout/e2e/*" -print0 |
   sort -rz | while IFS= read -r -d '' folder; do
     printf '${FOLDER} "$INSTDIR\\%s"\n' "$(nsis_text "${folder#"$layout"/}")"
   done >>"$files.folders"
@@ -84,7 +87,7 @@ say "made $setup ($(du -h "$setup" | cut -f1))"
 list="$outdir/varnel-$version-SHA256SUMS"
 (
   cd "$layout"
-  find . -type f -not -path './tests/*' -printf '%P\0' | sort -z | xargs -0 sha256sum
+  find . -type f -not -path './tests/*' -not -path './e2e/*' -printf '%P\0' | sort -z | xargs -0 sha256sum
   cd "$outdir"
   sha256sum "$(basename "$setup")"
 ) >"$list"

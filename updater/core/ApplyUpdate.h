@@ -111,14 +111,17 @@ private:
     // A file staged and verified beside its target, waiting to replace it.
     struct Staged {
         const SingleFile* file;
-        std::string relative;  // inside the installation folder
-        FileDescriptor folder;
+        std::string relative;    // inside the installation folder
+        FileDescriptor folder;   // held open while the set is replaced
+        std::string folderPath;  // the same folder by its path, "/" spelt
         std::string name;
     };
 
     bool isSelf(const SingleFile& file) const;
     std::optional<Staged> stageOne(const SingleFile& file);
     bool replaceOne(Staged& staged);
+    // The whole set is in: the old file kept for a rollback goes.
+    void dropBackup(const Staged& staged);
     void fail(const SingleFile& file);
     void step(const std::string& what);
 

@@ -5,12 +5,10 @@
 #include <QMetaObject>
 
 #include "platform/FileDescriptor.h"
+#include "platform/Files.h"
 #include "platform/SmallFiles.h"
 #include "platform/TextParsing.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "updater/core/InstallFiles.h"
 
 #include <cctype>
 #include <cmath>
@@ -241,8 +239,8 @@ std::string DownloadThread::downloadPath(const SingleFile& file, int index, bool
     if (!m_settings.partialFolder.empty() && digest.size() == 64 &&
         digest.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
         std::error_code ec;
-        std::filesystem::create_directories(m_settings.partialFolder, ec);
-        ::chmod(m_settings.partialFolder.c_str(), 0700);
+        std::filesystem::create_directories(FsPath(m_settings.partialFolder), ec);
+        RestrictFolderToUser(m_settings.partialFolder);
         std::string name = digest;
         for (char& c : name)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -266,19 +264,15 @@ std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
     const std::int64_t size = std::max<std::int64_t>(0, file.Size);
     // A partial file of an earlier try is continued; anything longer than the
     // file can be is no part of it.
-    FileDescriptor out(
-        path.empty()
-            ? -1
-            : ::open(path.c_str(),
-                     O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resumable ? 0 : O_TRUNC), 0600));
+    FileDescriptor out = path.empty() ? FileDescriptor() : OpenPrivateForUpdate(path);
+    if (out.valid() && !resumable && !TruncateFile(out.get(), 0))
+        out.reset();
     std::int64_t have = 0;
-    struct stat st {};
-    if (out.valid() && ::fstat(out.get(), &st) == 0 && S_ISREG(st.st_mode))
-        have = st.st_size;
-    if (have > size && out.valid() && ::ftruncate(out.get(), 0) == 0)
-        have = 0;
     if (out.valid())
-        ::lseek(out.get(), have, SEEK_SET);
+        if (const auto status = StatusOf(out.get()); status && status->regular)
+            have = status->size;
+    if (have > size && out.valid() && TruncateFile(out.get(), 0))
+        have = 0;
     m_progress.downloaded += have;
     bool writeFailed = !out.valid();
 
@@ -293,9 +287,12 @@ std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
         // Reads are small (kMaxRead); they reach the file in blocks of 64 KiB.
         std::string pending;
         pending.reserve(kWriteBlock);
+        // Written at the offsets counted here, so no file position has to agree.
+        std::int64_t written = have;
         const auto flush = [&] {
-            if (!pending.empty() && !WriteAll(out.get(), pending.data(), pending.size()))
+            if (!pending.empty() && !WriteAllAt(out.get(), pending.data(), pending.size(), written))
                 writeFailed = true;
+            written += static_cast<std::int64_t>(pending.size());
             pending.clear();
             return !writeFailed;
         };
@@ -315,7 +312,7 @@ std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
             break;
         if (result.rangeIgnored) {
             // The server cannot continue a download: start it again.
-            if (::ftruncate(out.get(), 0) != 0 || ::lseek(out.get(), 0, SEEK_SET) != 0)
+            if (!TruncateFile(out.get(), 0))
                 writeFailed = true;
             m_progress.downloaded -= have;
             have = 0;
@@ -349,7 +346,7 @@ std::int32_t DownloadThread::DownloadUrl(SingleFile& file, int index) {
         file.DataFile = path;
         file.Downloaded = true;
     } else if (!path.empty() && !resumable) {
-        std::remove(path.c_str());
+        RemoveFile(path);
     }
     result.received = have;
 

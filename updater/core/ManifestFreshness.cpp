@@ -1,8 +1,10 @@
 #include "updater/core/ManifestFreshness.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/Files.h"
 #include "platform/SmallFiles.h"
 #include "platform/TextParsing.h"
+#include "updater/core/InstallFiles.h"
 #include "updater/core/Manifest.h"
 
 #include <QDateTime>
@@ -10,12 +12,7 @@
 
 #include <pugixml.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
-#include <cstdlib>
 #include <filesystem>
 
 namespace varnel {
@@ -74,14 +71,6 @@ Freshness CheckFreshness(const ManifestFreshness& freshness,
     return Freshness::Fresh;
 }
 
-std::string SerialRecord::DefaultStateFolder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/')
-        return std::string(state) + "/varnel";
-    const char* home = std::getenv("HOME");
-    return std::string(home && home[0] ? home : "/tmp") + "/.local/state/varnel";
-}
-
 SerialRecord::SerialRecord(std::string folder)
     : m_folder(folder.empty() ? DefaultStateFolder() : std::move(folder)),
       m_path(m_folder + "/update-serial") {}
@@ -96,15 +85,13 @@ bool SerialRecord::remember(std::uint64_t serial) const {
     if (kept && *kept >= serial)
         return true;
     std::error_code ec;
-    std::filesystem::create_directories(m_folder, ec);
+    std::filesystem::create_directories(FsPath(m_folder), ec);
     const std::string temporary = m_path + ".new";
-    FileDescriptor fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor fd = OpenPrivateForUpdate(temporary);
     const std::string text = std::to_string(serial) + "\n";
-    if (!fd.valid() || !WriteAll(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0 ||
-        !fd.close())
-        return false;
-    return ::rename(temporary.c_str(), m_path.c_str()) == 0;
+    return fd.valid() && TruncateFile(fd.get(), 0) &&
+           WriteAll(fd.get(), text.data(), text.size()) && SyncFile(fd.get()) && fd.close() &&
+           RenameOver(temporary, m_path);
 }
 
 }  // namespace varnel

@@ -51,7 +51,9 @@ public:
 
     const std::string& path() const { return m_path; }
 
-    // $XDG_STATE_HOME/varnel, else $HOME/.local/state/varnel.
+    // $XDG_STATE_HOME/varnel, else $HOME/.local/state/varnel; on Windows
+    // %LOCALAPPDATA%/Varnel/Updater (the user's own, outside the installation
+    // even where that is %LOCALAPPDATA%/Programs/Varnel).
     static std::string DefaultStateFolder();
 
 private:

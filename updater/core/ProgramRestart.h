@@ -3,6 +3,7 @@
 #include "platform/ProcessStopper.h"
 
 #include <chrono>
+#include <memory>
 
 namespace varnel {
 
@@ -21,6 +22,7 @@ public:
     virtual int restart(const ProgramToStop& program) = 0;
 };
 
+// Linux's restarter (updater/core/linux/ProgramRestart.cpp).
 class ProcProgramRestarter : public ProgramRestarter {
 public:
     explicit ProcProgramRestarter(std::chrono::milliseconds grace = std::chrono::seconds(5))
@@ -30,5 +32,12 @@ public:
 private:
     std::chrono::milliseconds m_grace;
 };
+
+// The system's way with a running program whose file is replaced: on Linux a
+// ProcProgramRestarter (the file is renamed over while it runs, then the
+// program starts again); on Windows none, so the apply step ends the
+// program's processes first (WM_CLOSE, terminated only after the grace time)
+// and then replaces its file, as the system's own installers do.
+std::shared_ptr<ProgramRestarter> SystemProgramRestarter();
 
 }  // namespace varnel

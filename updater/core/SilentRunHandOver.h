@@ -11,7 +11,9 @@ namespace varnel {
 // A silent run holds the single-instance lock while it checks and downloads,
 // unseen. A start by the user must not be turned away by it: the silent run
 // leaves its process id beside the lock, and the user's start asks it to come
-// forward (SIGUSR1) instead of refusing to run.
+// forward (SIGUSR1) instead of refusing to run. On Windows the mark is a pair
+// of named events beside the instance mutex ("ask", "taken"), which go with
+// the process that made them.
 //
 // Held by the silent run for as long as it is silent.
 class SilentRunMark {

@@ -56,9 +56,10 @@ void OpenWebAddress(const std::string& address) {
 
 UpdaterServices DefaultUpdaterServices() {
     UpdaterServices services;
-    // Programs of the installation keep running while their files are
-    // replaced, then start again from the new ones.
-    services.download.apply.restarter = std::make_shared<ProcProgramRestarter>();
+    // On Linux programs of the installation keep running while their files
+    // are replaced, then start again from the new ones; on Windows they are
+    // ended before.
+    services.download.apply.restarter = SystemProgramRestarter();
     services.message = [](const QString& text) {
         ShowBox(QMessageBox::Information, kAppTitle, text, QMessageBox::Ok);
     };

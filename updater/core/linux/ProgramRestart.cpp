@@ -164,4 +164,8 @@ int ProcProgramRestarter::restart(const ProgramToStop& program) {
     return static_cast<int>(copies.size());
 }
 
+std::shared_ptr<ProgramRestarter> SystemProgramRestarter() {
+    return std::make_shared<ProcProgramRestarter>();
+}
+
 }  // namespace varnel
