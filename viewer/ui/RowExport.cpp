@@ -38,8 +38,9 @@ QString AskFileName(QWidget* parent, const ViewerServices& services) {
 bool ExportRowsAsCsv(QWidget* parent, const LogFileRows& table, bool hijriDates,
                      const QString& path, const ViewerServices& services) {
     // The rows as they stand now: the progress box lets the window's events
-    // run, and a check of the log may meanwhile show new rows in the table.
-    const LogFileRows rows = table;
+    // run, and a check of the log may meanwhile show new rows in the table
+    // (which is why this is a copy, though the table is not ours to change).
+    const LogFileRows rows = table;  // NOLINT(performance-unnecessary-copy-initialization)
     const Calendar calendar = hijriDates ? Calendar::SolarHijri : Calendar::Gregorian;
     // Rows are taken this many at a time between looks at the progress box,
     // and the text goes to the file in pieces of about kPiece bytes: the
