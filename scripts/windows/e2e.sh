@@ -423,14 +423,16 @@ console_shot() {
     import -window root "$shot"
     convert "$shot" -crop 1024x260+0+0 +repage -negate -resize 200% "$shot.big.png"
     tesseract "$shot.big.png" - 2>/dev/null >"$shot.txt" || true
-    # cmd's prompt comes back once both reports are written.
-    grep -qE "windows ?>" "$shot.txt" && return 0
+    # cmd's prompt (the layout's folder, whatever its name) comes back once
+    # both reports are written; no line of theirs ends in ">".
+    grep -qE ">[[:space:]]*$" "$shot.txt" && return 0
   done
   return 1
 }
 console_shot "$shots/report-console.png" en_US.UTF-8 ||
   fail "varnel-report.exe's report did not show in the console (read: $shots/report-console.png.txt)"
-for cell in "Home.{0,3}SP" "5551234" "00:00:15" "87.89KiB" "Total"; do
+# Tesseract reads the console's leading 0 of a duration as 6 now and then.
+for cell in "Home.{0,3}SP" "5551234" "[06]0:00:15" "87.89KiB" "Total"; do
   grep -qE "$cell" "$shots/report-console.png.txt" ||
     fail "varnel-report.exe's console does not show /$cell/ (read: $shots/report-console.png.txt)"
 done

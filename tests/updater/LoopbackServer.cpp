@@ -45,6 +45,10 @@ QString LoopbackServer::url(const QString& path) const {
     return QStringLiteral("%1://127.0.0.1:%2/%3").arg(m_scheme).arg(m_port).arg(path);
 }
 
+QString LoopbackServer::root() const {
+    return m_root.path();
+}
+
 QString LoopbackServer::put(const QString& name, const QByteArray& content) const {
     const QString path = m_root.filePath(name);
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -21,7 +21,7 @@ public:
     // "http://127.0.0.1:<port>/" (https for a TLS server) followed by `path`.
     QString url(const QString& path) const;
     // Folder whose files are served.
-    QString root() const { return m_root.path(); }
+    QString root() const;
     // Writes a file to be served; returns its full path.
     QString put(const QString& name, const QByteArray& content) const;
     // Request lines seen so far: "path|agent|cache-control|pragma".

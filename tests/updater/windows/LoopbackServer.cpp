@@ -29,8 +29,12 @@ QString LoopbackServer::url(const QString& path) const {
     return QStringLiteral("%1://127.0.0.1:%2/%3").arg(m_scheme).arg(m_port).arg(path);
 }
 
+QString LoopbackServer::root() const {
+    return QDir(qEnvironmentVariable("VARNEL_TEST_HTTP_ROOT")).path();
+}
+
 QString LoopbackServer::put(const QString& name, const QByteArray& content) const {
-    const QString path = QDir(qEnvironmentVariable("VARNEL_TEST_HTTP_ROOT")).filePath(name);
+    const QString path = QDir(root()).filePath(name);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
