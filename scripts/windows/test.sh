@@ -25,22 +25,36 @@ started=$SECONDS
 wineboot --init >/dev/null 2>&1 || true
 echo "test.sh: Wine prefix $WINEPREFIX ready ($((SECONDS - started)) s)"
 
-# The updater's transfer tests talk to the same loopback server as on Linux;
-# a Windows program under Wine cannot start the host's python3, so it is
-# started here and named to them in the environment.
-served=$(mktemp -d)
-mkdir -p "$served/root"
-# The server ends when its standard input closes: a pipe this script holds open.
-mkfifo "$served/hold"
-exec 9<>"$served/hold"
-python3 "$root/tests/updater/http_server.py" --root "$served/root" --log "$served/requests.log" \
-  --lifetime 3600 >"$served/port" <"$served/hold" &
-server=$!
-trap 'kill "$server" 2>/dev/null; rm -rf "$served"' EXIT
-for _ in $(seq 100); do grep -q '^PORT ' "$served/port" && break; sleep 0.1; done
-export VARNEL_TEST_HTTP_PORT=$(awk '/^PORT / { print $2 }' "$served/port")
-export VARNEL_TEST_HTTP_ROOT=$(winepath -w "$served/root")
-export VARNEL_TEST_HTTP_LOG=$(winepath -w "$served/requests.log")
+# The updater's transfer and worker tests talk to the same loopback server as
+# on Linux; a Windows program under Wine cannot start the host's python3, so it
+# is started here and named to them in the environment. As on Linux, each test
+# program gets a server of its own: a fresh folder, request log and state.
+served=
+server=
+start_server() {
+  served=$(mktemp -d)
+  mkdir -p "$served/root"
+  # The server ends when its standard input closes: a pipe this script holds open.
+  mkfifo "$served/hold"
+  exec 9<>"$served/hold"
+  python3 "$root/tests/updater/http_server.py" --root "$served/root" --log "$served/requests.log" \
+    --lifetime 3600 >"$served/port" <"$served/hold" &
+  server=$!
+  for _ in $(seq 100); do grep -q '^PORT ' "$served/port" && break; sleep 0.1; done
+  VARNEL_TEST_HTTP_PORT=$(awk '/^PORT / { print $2 }' "$served/port")
+  VARNEL_TEST_HTTP_ROOT=$(winepath -w "$served/root")
+  VARNEL_TEST_HTTP_LOG=$(winepath -w "$served/requests.log")
+  export VARNEL_TEST_HTTP_PORT VARNEL_TEST_HTTP_ROOT VARNEL_TEST_HTTP_LOG
+}
+stop_server() {
+  [ -n "$server" ] || return 0
+  exec 9>&-
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  rm -rf "$served"
+  server=
+}
+trap stop_server EXIT
 
 # Known failures on Windows (tests/windows/known-failures.txt), left out by name.
 known="$root/tests/windows/known-failures.txt"
@@ -59,6 +73,7 @@ for program in "$tests"/*_tests.exe; do
     filter=("--gtest_filter=-$skipped")
     echo "test.sh: $name leaves out its known failures on Windows: $skipped"
   fi
+  start_server
   # The tests' folder is the current one: the stand-in DLLs beside a program
   # are found there.
   if (cd "$tests" && wine "$program" --gtest_brief=1 "${filter[@]}" >"$tests/$name.log" 2>&1); then
@@ -68,6 +83,7 @@ for program in "$tests"/*_tests.exe; do
     cat "$tests/$name.log"
     failed+=("$name")
   fi
+  stop_server
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test.sh: failed: ${failed[*]}"

@@ -17,6 +17,29 @@
 
 namespace varnel {
 
+std::optional<std::vector<std::string>> PlainComponents(std::string_view relative) {
+    std::vector<std::string> parts;
+    while (!relative.empty()) {
+        const auto slash = relative.find('/');
+        const std::string_view part = relative.substr(0, slash);
+        if (!part.empty()) {
+            if (!IsPlainComponent(part))
+                return std::nullopt;
+            parts.emplace_back(part);
+        } else if (slash == std::string_view::npos) {
+            return std::nullopt;
+        }
+        if (slash == std::string_view::npos)
+            break;
+        relative.remove_prefix(slash + 1);
+        if (relative.empty())
+            return std::nullopt;
+    }
+    if (parts.empty())
+        return std::nullopt;
+    return parts;
+}
+
 UpdateApplier::UpdateApplier(ApplyEnvironment environment, ApplyHooks hooks)
     : m_env(std::move(environment)), m_hooks(std::move(hooks)) {
     // One spelling of paths throughout, whichever separator the system gave.

@@ -7,7 +7,10 @@
 #include "updater/core/ApplyUpdate.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace varnel {
 
@@ -35,6 +38,16 @@ inline std::filesystem::path FsPath(const std::string& utf8) {
 // A full path as the system spells one ("/..." on Linux; "C:/..." or
 // "//server/..." on Windows), in the "/" spelling of Slashes.
 bool IsAbsolutePath(const std::string& path);
+
+// Whether `part` may name a file or folder of the installation: a plain name
+// of this system's, refused when it could look like or reach another.
+bool IsPlainComponent(std::string_view part);
+
+// The names between the separators of `relative` (a path below a root, in the
+// "/" spelling of Slashes), each a plain component; none when one is not, when
+// there is no name, or when the path ends in a separator (a folder, not a file).
+// Doubled separators are harmless.
+std::optional<std::vector<std::string>> PlainComponents(std::string_view relative);
 
 // The names a replacement goes through beside its target: the new bytes while
 // they are staged, and the old file while the set is being replaced. Fixed, so

@@ -28,21 +28,6 @@ namespace varnel {
 
 namespace {
 
-// The installation's file names are plain ASCII. Anything beyond it is how a
-// name that looks like another gets in: letters of other scripts that look
-// Latin, invisible joiners, and direction overrides that show "Varnel" for a
-// name spelt otherwise. Such a name is refused like one outside the folder.
-bool IsPlainComponent(std::string_view part) {
-    if (part.empty() || part == "." || part == ".." || part.size() > NAME_MAX)
-        return false;
-    for (char c : part) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7f)
-            return false;
-    }
-    return true;
-}
-
 // A folder whose entries only its owner (this user or root) can change. In one
 // that others can write, another user could swap a verified file for their own
 // between the check and the rename, and the run would still report success.
@@ -71,28 +56,10 @@ std::optional<Target> ResolveContained(const std::string& root, const std::strin
     if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
         return std::nullopt;
 
-    std::vector<std::string> parts;
-    std::string_view rest(path);
-    rest.remove_prefix(prefix.size());
-    while (!rest.empty()) {
-        const auto slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        // Doubled separators are harmless; a final separator names a folder.
-        if (!part.empty()) {
-            if (!IsPlainComponent(part))
-                return std::nullopt;
-            parts.emplace_back(part);
-        } else if (slash == std::string_view::npos) {
-            return std::nullopt;
-        }
-        if (slash == std::string_view::npos)
-            break;
-        rest.remove_prefix(slash + 1);
-        if (rest.empty())
-            return std::nullopt;
-    }
-    if (parts.empty())
+    const auto components = PlainComponents(std::string_view(path).substr(prefix.size()));
+    if (!components)
         return std::nullopt;
+    const std::vector<std::string>& parts = *components;
 
     FileDescriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid() || !OnlyOwnerWrites(folder.get()))
@@ -205,6 +172,21 @@ std::optional<FileDescriptor> CreateStaged(int folder, const std::string& name) 
 }
 
 }  // namespace
+
+// The installation's file names are plain ASCII. Anything beyond it is how a
+// name that looks like another gets in: letters of other scripts that look
+// Latin, invisible joiners, and direction overrides that show "Varnel" for a
+// name spelt otherwise. Such a name is refused like one outside the folder.
+bool IsPlainComponent(std::string_view part) {
+    if (part.empty() || part == "." || part == ".." || part.size() > NAME_MAX)
+        return false;
+    for (char c : part) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f)
+            return false;
+    }
+    return true;
+}
 
 bool UpdateApplier::isSelf(const SingleFile& file) const {
     const std::string path = Slashes(file.Path);

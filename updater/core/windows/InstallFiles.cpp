@@ -38,33 +38,6 @@ bool SameAsciiText(std::string_view a, std::string_view b) {
            });
 }
 
-// The installation's file names are plain ASCII, as on Linux, and also none
-// that Windows reads as something else: a stream ("name:stream"), a device
-// (CON, NUL, COM1, with any extension), or a name whose final dot or space the
-// system drops, so that it names another file than the one checked.
-bool IsPlainComponent(std::string_view part) {
-    if (part.empty() || part == "." || part == ".." || part.size() > 255)
-        return false;
-    for (char c : part) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7f ||
-            std::string_view("<>:\"|?*\\/").find(c) != std::string_view::npos)
-            return false;
-    }
-    if (part.back() == '.' || part.back() == ' ')
-        return false;
-    const std::string_view stem = part.substr(0, part.find('.'));
-    static constexpr std::array<std::string_view, 4> kDevices{"CON", "PRN", "AUX", "NUL"};
-    for (std::string_view device : kDevices)
-        if (SameAsciiText(stem, device))
-            return false;
-    if (stem.size() == 4 &&
-        (SameAsciiText(stem.substr(0, 3), "COM") || SameAsciiText(stem.substr(0, 3), "LPT")) &&
-        stem[3] >= '0' && stem[3] <= '9')
-        return false;
-    return true;
-}
-
 bool OthersCanWrite(const std::string& path) {
     const std::wstring wide = WideFromUtf8(path);
     const std::wstring user = CurrentUserSid();
@@ -117,27 +90,10 @@ std::optional<Target> ResolveContained(const std::string& root, const std::strin
     if (full.size() <= prefix.size() || !SameAsciiText(full.substr(0, prefix.size()), prefix))
         return std::nullopt;
 
-    std::vector<std::string> parts;
-    std::string_view rest(full);
-    rest.remove_prefix(prefix.size());
-    while (!rest.empty()) {
-        const auto slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        if (!part.empty()) {
-            if (!IsPlainComponent(part))
-                return std::nullopt;
-            parts.emplace_back(part);
-        } else if (slash == std::string_view::npos) {
-            return std::nullopt;
-        }
-        if (slash == std::string_view::npos)
-            break;
-        rest.remove_prefix(slash + 1);
-        if (rest.empty())
-            return std::nullopt;
-    }
-    if (parts.empty())
+    const auto components = PlainComponents(std::string_view(full).substr(prefix.size()));
+    if (!components)
         return std::nullopt;
+    const std::vector<std::string>& parts = *components;
 
     // The root may be reached through a link of the user's; below it, none.
     std::string folder = base;
@@ -306,6 +262,33 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+// The installation's file names are plain ASCII, as on Linux, and also none
+// that Windows reads as something else: a stream ("name:stream"), a device
+// (CON, NUL, COM1, with any extension), or a name whose final dot or space the
+// system drops, so that it names another file than the one checked.
+bool IsPlainComponent(std::string_view part) {
+    if (part.empty() || part == "." || part == ".." || part.size() > 255)
+        return false;
+    for (char c : part) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f ||
+            std::string_view("<>:\"|?*\\/").find(c) != std::string_view::npos)
+            return false;
+    }
+    if (part.back() == '.' || part.back() == ' ')
+        return false;
+    const std::string_view stem = part.substr(0, part.find('.'));
+    static constexpr std::array<std::string_view, 4> kDevices{"CON", "PRN", "AUX", "NUL"};
+    for (std::string_view device : kDevices)
+        if (SameAsciiText(stem, device))
+            return false;
+    if (stem.size() == 4 &&
+        (SameAsciiText(stem.substr(0, 3), "COM") || SameAsciiText(stem.substr(0, 3), "LPT")) &&
+        stem[3] >= '0' && stem[3] <= '9')
+        return false;
+    return true;
+}
 
 bool UpdateApplier::isSelf(const SingleFile& file) const {
     const std::string path = Slashes(file.Path);
